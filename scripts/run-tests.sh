@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what Plumquill needs, builds everything (app, fakes, tests, benchmarks) and runs all tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${PLUMQUILL_BUILD_TYPE:-Debug}
+cmake --build build
+cd build
+ctest --output-on-failure -j "$(nproc)" --timeout 600

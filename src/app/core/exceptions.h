@@ -1,0 +1,142 @@
+#pragma once
+// The one exception hierarchy of the app. Every failure that crosses an await is one of these
+// (or a std::exception from a library). Messages are safe to show and to log: they never hold
+// tokens, authorisation codes, request bodies, or a URL's query or fragment.
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace pq {
+
+// Stack text of the current thread, captured where an exception is constructed.
+QString captureStackTrace(int skipFrames = 1);
+
+class AppException : public std::exception
+{
+public:
+    explicit AppException(QString message);
+    const char *what() const noexcept override { return _what.constData(); }
+    const QString &message() const { return _message; }
+    const QString &stackTrace() const { return _stack; }
+    // Type name as shown in error reports ("Error type: ...").
+    virtual QString typeName() const { return QStringLiteral("AppException"); }
+
+private:
+    QString _message;
+    QByteArray _what;
+    QString _stack;
+};
+
+#define PQ_EXCEPTION_TYPE(Name) \
+    QString typeName() const override { return QStringLiteral(#Name); }
+
+// A failure whose message is written for the user and shown unchanged.
+class StateError : public AppException
+{
+public:
+    using AppException::AppException;
+    PQ_EXCEPTION_TYPE(StateError)
+};
+
+// The project folder of the active workspace is gone from Drive.
+class WorkspaceFolderMissingException : public AppException
+{
+public:
+    explicit WorkspaceFolderMissingException(QString folderId);
+    const QString &folderId() const { return _folderId; }
+    PQ_EXCEPTION_TYPE(WorkspaceFolderMissingException)
+
+private:
+    QString _folderId;
+};
+
+// A row changed elsewhere since it was opened; the message tells the user what to do.
+class ConcurrentEditException : public AppException
+{
+public:
+    using AppException::AppException;
+    PQ_EXCEPTION_TYPE(ConcurrentEditException)
+};
+
+// A time limit ran out ("silent refresh timed out after 0:00:25.000000").
+class TimeoutException : public AppException
+{
+public:
+    using AppException::AppException;
+    PQ_EXCEPTION_TYPE(TimeoutException)
+};
+
+// The HTTP exchange itself failed (connection refused, TLS, aborted, malformed answer).
+class HttpClientException : public AppException
+{
+public:
+    using AppException::AppException;
+    PQ_EXCEPTION_TYPE(HttpClientException)
+};
+
+// The connection broke while sending or receiving.
+class SocketException : public AppException
+{
+public:
+    using AppException::AppException;
+    PQ_EXCEPTION_TYPE(SocketException)
+};
+
+// A server answered with an error status; carries the status and the server's own message.
+class ApiException : public AppException
+{
+public:
+    ApiException(int status, QString serverMessage, QString context = {});
+    int status() const { return _status; }
+    const QString &serverMessage() const { return _serverMessage; }
+    PQ_EXCEPTION_TYPE(ApiException)
+
+private:
+    int _status;
+    QString _serverMessage;
+};
+
+// A backend callable function failed: its status code ("INTERNAL", ...), message and details.
+class CallableFunctionException : public AppException
+{
+public:
+    CallableFunctionException(QString code, QString message, QString detailsJson = {});
+    const QString &code() const { return _code; }
+    const QString &detailsJson() const { return _details; }
+    PQ_EXCEPTION_TYPE(CallableFunctionException)
+
+private:
+    QString _code;
+    QString _details;
+};
+
+// A provider failed because a provider it awaited failed; never retried by the dependent.
+class DependencyError : public AppException
+{
+public:
+    explicit DependencyError(std::exception_ptr cause);
+    std::exception_ptr cause() const { return _cause; }
+    PQ_EXCEPTION_TYPE(DependencyError)
+
+private:
+    std::exception_ptr _cause;
+};
+
+// A bug: wrong use of an API. Never retried.
+class ProgrammingError : public std::logic_error
+{
+public:
+    explicit ProgrammingError(const QString &message);
+    const QString &stackTrace() const { return _stack; }
+
+private:
+    QString _stack;
+};
+
+// True for a timeout, an HTTP client failure or a socket failure: a "lost response" whose
+// outcome on the server is unknown.
+bool isLostResponse(const std::exception_ptr &error);
+
+} // namespace pq

@@ -1,0 +1,9 @@
+#pragma once
+#include <QString>
+
+namespace pq {
+
+// A1 column letters of a 1-based column: 1 → A, 26 → Z, 27 → AA, 703 → AAA; 0 or less → "".
+QString columnLetter(int column);
+
+} // namespace pq

@@ -1,0 +1,116 @@
+#include "crash_hooks.h"
+
+#include "core/error_info.h"
+#include "core/run_detached.h"
+#include "services/diagnostic_log.h"
+#include "services/diagnostic_report_service.h"
+
+#include <QQmlEngine>
+#include <QQmlError>
+
+#include <cstdio>
+
+namespace pq {
+
+CrashReporter::CrashReporter(DiagnosticLog &log, DiagnosticsReportingPreferenceStore &consent,
+                             DiagnosticReportService &reports, Clock &clock, std::function<void()> flushLog)
+    : _log(log), _consent(consent), _reports(reports), _clock(clock), _flushLog(std::move(flushLog))
+{
+}
+
+void CrashReporter::toolkitError(const QString &text, const QString &stack)
+{
+    _log.log(QStringLiteral("CRASH (Qt Quick): ") + text + QLatin1Char('\n') + stack);
+    maybeAutoSendDiagnostics(text);
+}
+
+bool CrashReporter::uncaughtError(std::exception_ptr error)
+{
+    const ErrorInfo info = ErrorInfo::from(error);
+    _log.log(QStringLiteral("CRASH (uncaught): ") + info.message + QLatin1Char('\n') + info.stackTrace);
+    maybeAutoSendDiagnostics(info.typeName + QLatin1Char(':') + info.message);
+    return false;
+}
+
+namespace {
+QCoro::Task<> autoSend(CrashReporter *reporter, DiagnosticsReportingPreferenceStore *consent,
+                       std::function<bool()> admit, std::function<void()> flushLog,
+                       DiagnosticReportService *reports)
+{
+    std::optional<bool> allowed;
+    try {
+        allowed = co_await consent->read();
+    } catch (...) {
+        allowed.reset();
+    }
+    if (allowed != true || !admit())
+        co_return;
+    if (flushLog)
+        flushLog();
+    co_await reports->send(QStringLiteral("crash"));
+}
+} // namespace
+
+void CrashReporter::maybeAutoSendDiagnostics(QString crashText)
+{
+    auto admit = [this, crashText] {
+        if (_reportedCrashes.contains(crashText))
+            return false;
+        const milliseconds now = _clock.monotonic();
+        if (_lastReportAt && now - *_lastReportAt < minimumReportSpacing)
+            return false;
+        _reportedCrashes.insert(crashText);
+        _lastReportAt = now;
+        ++_reportsStarted;
+        return true;
+    };
+    runDetached(autoSend(this, &_consent, std::move(admit), _flushLog, &_reports));
+}
+
+namespace {
+CrashReporter *g_reporter = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && g_reporter) {
+        QString where;
+        if (context.file)
+            where = QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
+        g_reporter->toolkitError(message, where.isEmpty() ? QString() : where + QLatin1Char('\n'));
+        if (type == QtFatalMsg)
+            flushDiagnosticLog();
+    }
+}
+} // namespace
+
+void installCrashHooks(CrashReporter &reporter)
+{
+    g_reporter = &reporter;
+    setUncaughtErrorHandler([&reporter](std::exception_ptr error) { return reporter.uncaughtError(error); });
+    g_previousHandler = qInstallMessageHandler(messageHandler);
+}
+
+void attachToolkitErrorHook(QQmlEngine &engine, CrashReporter &reporter)
+{
+    // The engine would print its warnings through qWarning; we print and log them ourselves.
+    engine.setOutputWarningsToStandardError(false);
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&reporter](const QList<QQmlError> &errors) {
+        for (const QQmlError &error : errors) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+            const QString stack = error.url().isValid()
+                                      ? QStringLiteral("at %1:%2:%3\n")
+                                            .arg(error.url().toString())
+                                            .arg(error.line())
+                                            .arg(error.column())
+                                      : QString();
+            reporter.toolkitError(error.description(), stack);
+        }
+    });
+}
+
+} // namespace pq

@@ -1,0 +1,78 @@
+#include "main.h"
+
+#include "app.h"
+#include "core/app_config.h"
+#include "core/error_info.h"
+#include "core/run_detached.h"
+#include "crash_hooks.h"
+#include "platform/error_reporting_client.h"
+#include "services/diagnostic_log.h"
+#include "services/diagnostic_report_service.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace pq {
+
+namespace {
+
+// Exceptions escaping an event handler would otherwise terminate the process without a trace.
+class PlumquillApplication final : public QGuiApplication
+{
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QGuiApplication::notify(receiver, event);
+        } catch (...) {
+            reportUncaughtError(std::current_exception());
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+int appMain(int &argc, char **argv)
+{
+    // The UI binding first: the log's directory and every plugin call need the application.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QCoreApplication::setApplicationName(QStringLiteral("Plumquill"));
+    PlumquillApplication application(argc, argv);
+    const AppConfig &config = AppConfig::fromBuildSettings();
+    QCoreApplication::setApplicationVersion(config.versionLabel);
+
+    diagnosticLog().log(QStringLiteral("App started: version ") + config.versionLabel);
+
+    static CrashReporter crashReporter(diagnosticLog(), diagnosticsReportingPreferenceStore(),
+                                       diagnosticReportService(), systemClock(), flushDiagnosticLog);
+    installCrashHooks(crashReporter);
+
+    ErrorReportingClient::instance().init(config.errorReportingDsn, config.versionLabel);
+
+    PlumquillApp root(config, crashReporter);
+    if (!root.start())
+        return 1;
+
+    // Scripted runs and the launch test check what the user would see.
+    if (qEnvironmentVariableIsSet("PLUMQUILL_PRINT_WINDOW_TITLE")) {
+        QTimer::singleShot(500, &application, [] {
+            for (QWindow *window : QGuiApplication::topLevelWindows())
+                if (window->isVisible())
+                    std::printf("Window: %s\n", qPrintable(window->title()));
+            std::fflush(stdout);
+        });
+    }
+    // Lets scripted runs and smoke checks end the app on their own.
+    const int quitAfter = qEnvironmentVariableIntValue("PLUMQUILL_QUIT_AFTER_MS");
+    if (quitAfter > 0)
+        QTimer::singleShot(quitAfter, &application, &QCoreApplication::quit);
+    return application.exec();
+}
+
+} // namespace pq

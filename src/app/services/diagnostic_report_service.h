@@ -1,0 +1,51 @@
+#pragma once
+// Sends the whole diagnostic log as one message event, and remembers whether the user allows
+// an automatic report after a crash.
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace pq {
+
+class DiagnosticLog;
+class ErrorReportingClient;
+
+class DiagnosticReportService
+{
+public:
+    DiagnosticReportService(DiagnosticLog &log, ErrorReportingClient &client);
+    // True when the endpoint accepted the report; false for an empty log or any failure.
+    QCoro::Task<bool> send(QString reason);
+
+private:
+    DiagnosticLog &_log;
+    ErrorReportingClient &_client;
+};
+
+DiagnosticReportService &diagnosticReportService();
+
+class DiagnosticsReportingPreferenceStore
+{
+public:
+    virtual ~DiagnosticsReportingPreferenceStore() = default;
+    // true, false, or nothing when the user never chose (or the file cannot be read).
+    virtual QCoro::Task<std::optional<bool>> read() = 0;
+    virtual QCoro::Task<> write(bool enabled) = 0;
+};
+
+class FileDiagnosticsReportingPreferenceStore final : public DiagnosticsReportingPreferenceStore
+{
+public:
+    using DirectoryLocator = std::function<std::optional<QString>()>;
+    explicit FileDiagnosticsReportingPreferenceStore(DirectoryLocator locateDirectory);
+    QCoro::Task<std::optional<bool>> read() override;
+    QCoro::Task<> write(bool enabled) override;
+
+private:
+    DirectoryLocator _locateDirectory;
+};
+
+DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore();
+
+} // namespace pq

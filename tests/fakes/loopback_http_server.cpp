@@ -1,0 +1,255 @@
+#include "loopback_http_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace pq::fake {
+
+FakeResponse FakeResponse::json(int status, const QByteArray &body)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeResponse FakeResponse::googleError(int status, const QString &message, const QString &statusText)
+{
+    QString st = statusText;
+    if (st.isEmpty()) {
+        switch (status) {
+        case 400: st = QStringLiteral("INVALID_ARGUMENT"); break;
+        case 401: st = QStringLiteral("UNAUTHENTICATED"); break;
+        case 403: st = QStringLiteral("PERMISSION_DENIED"); break;
+        case 404: st = QStringLiteral("NOT_FOUND"); break;
+        case 429: st = QStringLiteral("RESOURCE_EXHAUSTED"); break;
+        default: st = status >= 500 ? QStringLiteral("INTERNAL") : QStringLiteral("FAILED_PRECONDITION");
+        }
+    }
+    nlohmann::ordered_json body;
+    body["error"]["code"] = status;
+    body["error"]["message"] = message.toStdString();
+    body["error"]["status"] = st.toStdString();
+    body["error"]["errors"] = nlohmann::ordered_json::array(
+        {{{"message", message.toStdString()}, {"domain", "global"}, {"reason", st.toLower().toStdString()}}});
+    return json(status, QByteArray::fromStdString(body.dump()));
+}
+
+FakeResponse FakeResponse::redirect(const QByteArray &location, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.contentType = "text/plain";
+    r.extraHeaders.append({"Location", location});
+    return r;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
+{
+    connect(&_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    // Open sockets are children of the server and die with it; their disconnect handlers must
+    // not run against members already destroyed.
+    for (QTcpSocket *socket : _server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
+
+quint16 LoopbackHttpServer::listen(quint16 port)
+{
+    if (!_server.listen(QHostAddress::LocalHost, port))
+        return 0;
+    return _server.serverPort();
+}
+
+quint16 LoopbackHttpServer::port() const
+{
+    return _server.serverPort();
+}
+
+QString LoopbackHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void LoopbackHttpServer::addFault(QByteArray method, QString pathContains, Fault fault, int times)
+{
+    _faults.append(FaultRule{std::move(method), std::move(pathContains), std::move(fault), times});
+}
+
+void LoopbackHttpServer::clearFaults()
+{
+    _faults.clear();
+}
+
+QList<FakeRequest> LoopbackHttpServer::requestsTo(const QString &pathContains, const QByteArray &method) const
+{
+    QList<FakeRequest> out;
+    for (const auto &r : _journal)
+        if (r.path.contains(pathContains) && (method.isEmpty() || r.method == method))
+            out.append(r);
+    return out;
+}
+
+void LoopbackHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            _buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+namespace {
+// Parses one complete request from the front of buffer; nothing when more bytes are needed.
+std::optional<FakeRequest> takeRequest(QByteArray &buffer)
+{
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    FakeRequest request;
+    request.method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    qsizetype consumed = headerEnd + 4;
+    if (request.header("transfer-encoding").toLower().contains("chunked")) {
+        QByteArray body;
+        qsizetype pos = consumed;
+        for (;;) {
+            const qsizetype lineEnd = buffer.indexOf("\r\n", pos);
+            if (lineEnd < 0)
+                return std::nullopt;
+            bool ok = false;
+            const qsizetype size = buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok)
+                return std::nullopt;
+            if (buffer.size() < lineEnd + 2 + size + 2)
+                return std::nullopt;
+            body += buffer.mid(lineEnd + 2, size);
+            pos = lineEnd + 2 + size + 2;
+            if (size == 0)
+                break;
+        }
+        request.body = body;
+        consumed = pos;
+    } else {
+        const qsizetype length = request.header("content-length").toLongLong();
+        if (buffer.size() < consumed + length)
+            return std::nullopt;
+        request.body = buffer.mid(consumed, length);
+        consumed += length;
+    }
+    buffer.remove(0, consumed);
+
+    const int q = target.indexOf('?');
+    request.rawPath = q < 0 ? target : target.left(q);
+    request.path = QUrl::fromPercentEncoding(request.rawPath);
+    if (q >= 0)
+        request.query = QUrlQuery(QString::fromLatin1(target.mid(q + 1)));
+    return request;
+}
+} // namespace
+
+void LoopbackHttpServer::onReadyRead(QTcpSocket *socket)
+{
+    // A handler may abort the socket (dropping the connection); keep the buffer outside the map
+    // while requests are handled so that cannot pull it away underneath.
+    QPointer<QTcpSocket> guard(socket);
+    QByteArray buffer = _buffers.take(socket) + socket->readAll();
+    while (guard && guard->state() == QAbstractSocket::ConnectedState) {
+        auto request = takeRequest(buffer);
+        if (!request)
+            break;
+        handle(socket, std::move(*request));
+    }
+    if (guard && guard->state() == QAbstractSocket::ConnectedState)
+        _buffers.insert(socket, buffer);
+}
+
+std::optional<Fault> LoopbackHttpServer::takeFault(const FakeRequest &request)
+{
+    for (int i = 0; i < _faults.size(); ++i) {
+        FaultRule &rule = _faults[i];
+        if ((!rule.method.isEmpty() && rule.method != request.method) || !request.path.contains(rule.pathContains))
+            continue;
+        Fault fault = rule.fault;
+        if (rule.remaining > 0 && --rule.remaining == 0)
+            _faults.removeAt(i);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+QByteArray LoopbackHttpServer::serialise(const FakeResponse &response, bool headOnly)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto &[name, value] : response.extraHeaders)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    if (!headOnly)
+        out += response.body;
+    return out;
+}
+
+void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
+{
+    _journal.append(request);
+    emit requestReceived(request);
+    const std::optional<Fault> fault = takeFault(request);
+    QPointer<QTcpSocket> guard(socket);
+
+    if (fault && fault->kind == Fault::Kind::Status) {
+        socket->write(serialise(FakeResponse::googleError(fault->status, fault->message)));
+        return;
+    }
+    if (fault && fault->kind == Fault::Kind::DropBeforeApply) {
+        socket->abort();
+        return;
+    }
+    const FakeResponse response = _handler ? _handler(request)
+                                           : FakeResponse::googleError(404, QStringLiteral("No handler"));
+    if (!fault) {
+        socket->write(serialise(response));
+        return;
+    }
+    switch (fault->kind) {
+    case Fault::Kind::DelayHeaders:
+        QTimer::singleShot(fault->delayMs, this, [guard, bytes = serialise(response)] {
+            if (guard)
+                guard->write(bytes);
+        });
+        break;
+    case Fault::Kind::StallBody: {
+        FakeResponse padded = response;
+        if (padded.body.size() < 2)
+            padded.body.append(QByteArray(2 - padded.body.size(), ' '));
+        const QByteArray bytes = serialise(padded);
+        socket->write(bytes.left(bytes.size() - padded.body.size() / 2));
+        break;
+    }
+    case Fault::Kind::DropAfterApply:
+        socket->abort();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace pq::fake

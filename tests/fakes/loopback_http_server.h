@@ -1,0 +1,114 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the fakes: full control over the bytes on the wire,
+// so tests can delay headers, stall a body or drop a connection after a change was applied.
+// Every request is journalled for assertions.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+namespace pq::fake {
+
+struct FakeRequest
+{
+    QByteArray method;       // "GET", "POST", ...
+    QString path;            // decoded path, no query
+    QByteArray rawPath;      // path as sent (still percent-encoded)
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    QString queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
+};
+
+struct FakeResponse
+{
+    int status = 200;
+    QByteArray contentType = "application/json; charset=UTF-8";
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> extraHeaders;
+
+    static FakeResponse json(int status, const QByteArray &body);
+    // {"error":{"code":N,"message":"…","status":"…","errors":[{"message":"…","reason":"…"}]}}
+    static FakeResponse googleError(int status, const QString &message, const QString &statusText = {});
+    static FakeResponse redirect(const QByteArray &location, int status = 302);
+};
+
+// How one matching request is mishandled. Faults are consumed in order, one per request.
+struct Fault
+{
+    enum class Kind {
+        Status,          // answer `status` with a Google error body, without running the handler
+        DelayHeaders,    // run the handler, wait `delayMs`, then answer normally
+        StallBody,       // run the handler, send headers and half the body, then send nothing more
+        DropAfterApply,  // run the handler (the change lands), then close without answering
+        DropBeforeApply, // close without running the handler
+    };
+    Kind kind = Kind::Status;
+    int status = 500;
+    QString message = QStringLiteral("Injected failure");
+    int delayMs = 0;
+};
+
+class LoopbackHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeResponse(const FakeRequest &)>;
+
+    explicit LoopbackHttpServer(QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    // Listens on 127.0.0.1 (port 0 picks a free one); returns the port, 0 on failure.
+    quint16 listen(quint16 port = 0);
+    quint16 port() const;
+    QString baseUrl() const; // http://127.0.0.1:<port>
+
+    // The handler of every request not answered by a fault; 404 when unset.
+    void setHandler(Handler handler) { _handler = std::move(handler); }
+
+    // Adds a fault for requests whose method matches (empty: any) and whose path contains
+    // pathContains; `times` requests are affected (−1: all until cleared).
+    void addFault(QByteArray method, QString pathContains, Fault fault, int times = 1);
+    void clearFaults();
+
+    const QList<FakeRequest> &journal() const { return _journal; }
+    QList<FakeRequest> requestsTo(const QString &pathContains, const QByteArray &method = {}) const;
+    void clearJournal() { _journal.clear(); }
+
+signals:
+    void requestReceived(const pq::fake::FakeRequest &request);
+
+private:
+    struct Connection;
+    struct FaultRule
+    {
+        QByteArray method;
+        QString pathContains;
+        Fault fault;
+        int remaining;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, FakeRequest request);
+    std::optional<Fault> takeFault(const FakeRequest &request);
+    static QByteArray serialise(const FakeResponse &response, bool headOnly = false);
+
+    QTcpServer _server;
+    Handler _handler;
+    QList<FaultRule> _faults;
+    QList<FakeRequest> _journal;
+    QHash<QTcpSocket *, QByteArray> _buffers;
+};
+
+} // namespace pq::fake
