@@ -1,0 +1,81 @@
+#pragma once
+// The regional and tax settings of one workspace: date order, financial-year start, currency
+// symbol, tax name and rate, business name and number label.
+#include <QMap>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace pq {
+
+enum class DateFormatPreference { dayMonthYear, monthDayYear, yearMonthDay };
+
+// Stored by name: "dayMonthYear", "monthDayYear", "yearMonthDay".
+QString dateFormatPreferenceName(DateFormatPreference preference);
+// Exact, case-sensitive match of a name; nothing otherwise.
+std::optional<DateFormatPreference> dateFormatPreferenceFromName(const QString &name);
+
+struct RegionConfig;
+
+// The fields a copy replaces; unset ones keep the original's value.
+struct RegionConfigChanges
+{
+    std::optional<QString> businessName;
+    std::optional<DateFormatPreference> dateFormatPreference;
+    std::optional<int> financialYearStartMonth;
+    std::optional<QString> currencySymbol;
+    std::optional<QString> taxName;
+    std::optional<bool> taxInclusive;
+    std::optional<double> defaultTaxRatePercent;
+    std::optional<QString> businessNumberLabel;
+};
+
+struct RegionConfig
+{
+    QString businessName;
+    DateFormatPreference dateFormatPreference = DateFormatPreference::dayMonthYear;
+    int financialYearStartMonth = 1; // 1 means the calendar year
+    QString currencySymbol = QStringLiteral("$");
+    QString taxName;                 // "" means no tax and no tax column
+    bool taxInclusive = true;
+    double defaultTaxRatePercent = 0.0;
+    QString businessNumberLabel;
+
+    bool operator==(const RegionConfig &) const = default;
+
+    RegionConfig copyWith(const RegionConfigChanges &changes) const;
+
+    // {"businessName", "dateFormatPreference", "financialYearStartMonth", "currencySymbol",
+    //  "taxName", "taxInclusive", "defaultTaxRatePercent", "businessNumberLabel"} in that order.
+    nlohmann::ordered_json toJson() const;
+    // "RegionConfig(businessName: …, dateFormatPreference: DateFormatPreference.dayMonthYear, …)"
+    QString toString() const;
+};
+
+size_t qHash(const RegionConfig &config, size_t seed = 0);
+
+// Drive file property keys of the region configuration.
+namespace region_keys {
+inline constexpr const char *businessName = "pqrpBizName";
+inline constexpr const char *dateFormat = "pqrpDateFormat";
+inline constexpr const char *fyStartMonth = "pqrpFyStartMonth";
+inline constexpr const char *currency = "pqrpCurrency";
+inline constexpr const char *taxName = "pqrpTaxName";
+inline constexpr const char *taxInclusive = "pqrpTaxInclusive";
+inline constexpr const char *taxRate = "pqrpTaxRate";
+inline constexpr const char *businessNumberLabel = "pqrpBizNumLabel";
+} // namespace region_keys
+
+// All eight property keys with their text values (the tax rate always shows a decimal point).
+QMap<QString, QString> regionConfigToProperties(const RegionConfig &config);
+// Nothing unless the date format is a value name and the start month a whole number; other
+// keys fall back to their defaults when absent.
+std::optional<RegionConfig> regionConfigFromProperties(const QMap<QString, QString> &properties);
+
+// The shortest decimal text that reads back as the same double and always shows a fraction
+// part: 10 → "10.0", 12.5 → "12.5", 0.1 → "0.1".
+QString shortestDecimal(double value);
+
+} // namespace pq
