@@ -1,0 +1,21 @@
+#pragma once
+// The one place where numbers become text for files, cells and messages. Never locale-aware:
+// stored formats and spreadsheet input use '.' whatever the desktop's locale.
+#include <QString>
+
+#include <optional>
+
+namespace pq {
+
+// Money and fixed two-decimal amounts: 12.5 → "12.50"; −0.004 → "0.00" (never "-0.00").
+QString formatMoney(double amount);
+
+// The shortest text that reads back as the same double, always with a digit after the point
+// for whole numbers: 0.5 → "0.5", 1 → "1.0", 1234.5 → "1234.5".
+QString shortestDecimal(double value);
+
+// Strict decimal parsing for amounts typed or read back: optional sign, digits, optional
+// point and digits. No exponent, no "inf"/"nan", no thousands separators.
+std::optional<double> parseDecimalStrict(const QString &text);
+
+} // namespace pq

@@ -1,0 +1,35 @@
+#include "core/number_text.h"
+
+#include <gtest/gtest.h>
+
+namespace pq {
+
+TEST(NumberText, MoneyHasTwoDecimalsAndNoNegativeZero)
+{
+    const struct { double value; const char *text; } cases[] = {
+        {12.5, "12.50"}, {0, "0.00"}, {-0.0, "0.00"}, {-0.004, "0.00"}, {1234.005, "1234.01"}, {-3.1, "-3.10"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatMoney(c.value), c.text) << c.value;
+}
+
+TEST(NumberText, ShortestDecimalKeepsAPointForWholeNumbers)
+{
+    const struct { double value; const char *text; } cases[] = {
+        {0.5, "0.5"}, {1, "1.0"}, {0, "0.0"}, {0.1 + 0.2, "0.30000000000000004"}, {1234.5, "1234.5"}, {-2, "-2.0"},
+        {0.333, "0.333"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shortestDecimal(c.value), c.text) << c.value;
+}
+
+TEST(NumberText, StrictParsingRefusesWhatIsNotAPlainDecimal)
+{
+    EXPECT_EQ(parseDecimalStrict(" 12.50 "), 12.5);
+    EXPECT_EQ(parseDecimalStrict("-3"), -3.0);
+    EXPECT_EQ(parseDecimalStrict(".5"), 0.5);
+    for (const char *bad : {"", "1e5", "inf", "nan", "1,234.00", "12.5.1", "$3", "--1", "0x10"})
+        EXPECT_EQ(parseDecimalStrict(bad), std::nullopt) << bad;
+}
+
+} // namespace pq
