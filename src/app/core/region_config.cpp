@@ -1,5 +1,7 @@
 #include "core/region_config.h"
 
+#include "core/number_text.h"
+
 #include <QHashFunctions>
 #include <QRegularExpression>
 
@@ -112,18 +114,6 @@ std::optional<int> parseWholeNumber(const QString &text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// A plain decimal number ("15", "-2.5", ".5", "12."); no exponent, no inf/nan, no blanks.
-std::optional<double> parseDecimal(const QString &text)
-{
-    static const QRegularExpression decimal(
-        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?(\\d+\\.?\\d*|\\.\\d+)")));
-    if (!decimal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
-
 } // namespace
 
 std::optional<RegionConfig> regionConfigFromProperties(const QMap<QString, QString> &properties)
@@ -145,15 +135,9 @@ std::optional<RegionConfig> regionConfigFromProperties(const QMap<QString, QStri
     config.taxName = properties.value(region_keys::taxName);
     config.taxInclusive = properties.value(region_keys::taxInclusive) != QLatin1String("false");
     config.defaultTaxRatePercent =
-        parseDecimal(properties.value(region_keys::taxRate)).value_or(0.0);
+        parseDecimalStrict(properties.value(region_keys::taxRate)).value_or(0.0);
     config.businessNumberLabel = properties.value(region_keys::businessNumberLabel);
     return config;
-}
-
-QString shortestDecimal(double value)
-{
-    // nlohmann writes the shortest round-tripping form and keeps ".0" on whole doubles.
-    return QString::fromStdString(nlohmann::json(value).dump());
 }
 
 } // namespace pq

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/number_text.h"
 // The regional and tax settings of one workspace: date order, financial-year start, currency
 // symbol, tax name and rate, business name and number label.
 #include <QMap>
@@ -73,9 +74,5 @@ QMap<QString, QString> regionConfigToProperties(const RegionConfig &config);
 // Nothing unless the date format is a value name and the start month a whole number; other
 // keys fall back to their defaults when absent.
 std::optional<RegionConfig> regionConfigFromProperties(const QMap<QString, QString> &properties);
-
-// The shortest decimal text that reads back as the same double and always shows a fraction
-// part: 10 → "10.0", 12.5 → "12.5", 0.1 → "0.1".
-QString shortestDecimal(double value);
 
 } // namespace pq
