@@ -5,7 +5,6 @@
 #include <QHashFunctions>
 #include <QRegularExpression>
 
-#include <cmath>
 
 namespace pq {
 

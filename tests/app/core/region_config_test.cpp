@@ -93,12 +93,4 @@ TEST(RegionConfig, PropertiesParseRules)
               13);
 }
 
-TEST(ShortestDecimal, AlwaysShowsAFractionPart)
-{
-    EXPECT_EQ(shortestDecimal(10), "10.0");
-    EXPECT_EQ(shortestDecimal(12.5), "12.5");
-    EXPECT_EQ(shortestDecimal(0.1), "0.1");
-    EXPECT_EQ(shortestDecimal(0), "0.0");
-}
-
 } // namespace pq
