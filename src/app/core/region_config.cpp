@@ -3,7 +3,7 @@
 #include "core/number_text.h"
 
 #include <QHashFunctions>
-#include <QRegularExpression>
+#include <stdexcept>
 
 
 namespace pq {
@@ -67,6 +67,24 @@ nlohmann::ordered_json RegionConfig::toJson() const
     return json;
 }
 
+RegionConfig RegionConfig::fromJson(const nlohmann::json &json)
+{
+    auto text = [&](const char *key) { return QString::fromStdString(json.at(key).get<std::string>()); };
+    RegionConfig config;
+    config.businessName = text("businessName");
+    const auto preference = dateFormatPreferenceFromName(text("dateFormatPreference"));
+    if (!preference)
+        throw std::invalid_argument("unknown dateFormatPreference");
+    config.dateFormatPreference = *preference;
+    config.financialYearStartMonth = json.at("financialYearStartMonth").get<int>();
+    config.currencySymbol = text("currencySymbol");
+    config.taxName = text("taxName");
+    config.taxInclusive = json.at("taxInclusive").get<bool>();
+    config.defaultTaxRatePercent = json.at("defaultTaxRatePercent").get<double>();
+    config.businessNumberLabel = text("businessNumberLabel");
+    return config;
+}
+
 QString RegionConfig::toString() const
 {
     return QStringLiteral("RegionConfig(businessName: %1, dateFormatPreference: DateFormatPreference.%2, "
@@ -83,60 +101,6 @@ size_t qHash(const RegionConfig &config, size_t seed)
     return qHashMulti(seed, config.businessName, int(config.dateFormatPreference),
                       config.financialYearStartMonth, config.currencySymbol, config.taxName,
                       config.taxInclusive, config.defaultTaxRatePercent, config.businessNumberLabel);
-}
-
-QMap<QString, QString> regionConfigToProperties(const RegionConfig &config)
-{
-    QMap<QString, QString> properties;
-    properties.insert(region_keys::businessName, config.businessName);
-    properties.insert(region_keys::dateFormat, dateFormatPreferenceName(config.dateFormatPreference));
-    properties.insert(region_keys::fyStartMonth, QString::number(config.financialYearStartMonth));
-    properties.insert(region_keys::currency, config.currencySymbol);
-    properties.insert(region_keys::taxName, config.taxName);
-    properties.insert(region_keys::taxInclusive,
-                      config.taxInclusive ? QStringLiteral("true") : QStringLiteral("false"));
-    properties.insert(region_keys::taxRate, shortestDecimal(config.defaultTaxRatePercent));
-    properties.insert(region_keys::businessNumberLabel, config.businessNumberLabel);
-    return properties;
-}
-
-namespace {
-
-// A whole number as decimal digits with an optional sign (no blanks, no fraction).
-std::optional<int> parseWholeNumber(const QString &text)
-{
-    static const QRegularExpression whole(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?\\d+")));
-    if (!whole.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-} // namespace
-
-std::optional<RegionConfig> regionConfigFromProperties(const QMap<QString, QString> &properties)
-{
-    const auto format = properties.constFind(region_keys::dateFormat);
-    const auto month = properties.constFind(region_keys::fyStartMonth);
-    if (format == properties.constEnd() || month == properties.constEnd())
-        return std::nullopt;
-    const auto preference = dateFormatPreferenceFromName(*format);
-    const auto startMonth = parseWholeNumber(*month);
-    if (!preference || !startMonth)
-        return std::nullopt;
-
-    RegionConfig config;
-    config.businessName = properties.value(region_keys::businessName);
-    config.dateFormatPreference = *preference;
-    config.financialYearStartMonth = *startMonth;
-    config.currencySymbol = properties.value(region_keys::currency, QStringLiteral("$"));
-    config.taxName = properties.value(region_keys::taxName);
-    config.taxInclusive = properties.value(region_keys::taxInclusive) != QLatin1String("false");
-    config.defaultTaxRatePercent =
-        parseDecimalStrict(properties.value(region_keys::taxRate)).value_or(0.0);
-    config.businessNumberLabel = properties.value(region_keys::businessNumberLabel);
-    return config;
 }
 
 } // namespace pq

@@ -2,7 +2,6 @@
 #include "core/number_text.h"
 // The regional and tax settings of one workspace: date order, financial-year start, currency
 // symbol, tax name and rate, business name and number label.
-#include <QMap>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -51,28 +50,12 @@ struct RegionConfig
     // {"businessName", "dateFormatPreference", "financialYearStartMonth", "currencySymbol",
     //  "taxName", "taxInclusive", "defaultTaxRatePercent", "businessNumberLabel"} in that order.
     nlohmann::ordered_json toJson() const;
+    // Fails (nlohmann::json::exception or std::invalid_argument) on a missing key or a bad value.
+    static RegionConfig fromJson(const nlohmann::json &json);
     // "RegionConfig(businessName: …, dateFormatPreference: DateFormatPreference.dayMonthYear, …)"
     QString toString() const;
 };
 
 size_t qHash(const RegionConfig &config, size_t seed = 0);
-
-// Drive file property keys of the region configuration.
-namespace region_keys {
-inline constexpr const char *businessName = "pqrpBizName";
-inline constexpr const char *dateFormat = "pqrpDateFormat";
-inline constexpr const char *fyStartMonth = "pqrpFyStartMonth";
-inline constexpr const char *currency = "pqrpCurrency";
-inline constexpr const char *taxName = "pqrpTaxName";
-inline constexpr const char *taxInclusive = "pqrpTaxInclusive";
-inline constexpr const char *taxRate = "pqrpTaxRate";
-inline constexpr const char *businessNumberLabel = "pqrpBizNumLabel";
-} // namespace region_keys
-
-// All eight property keys with their text values (the tax rate always shows a decimal point).
-QMap<QString, QString> regionConfigToProperties(const RegionConfig &config);
-// Nothing unless the date format is a value name and the start month a whole number; other
-// keys fall back to their defaults when absent.
-std::optional<RegionConfig> regionConfigFromProperties(const QMap<QString, QString> &properties);
 
 } // namespace pq

@@ -51,46 +51,12 @@ TEST(RegionConfig, TextFormNamesTheEnumerationType)
               "defaultTaxRatePercent: 10.0, businessNumberLabel: ABN)");
 }
 
-TEST(RegionConfig, PropertiesRoundTripWithRateDecimalPoint)
+TEST(RegionConfig, JsonReadsBackTheSameRecord)
 {
-    auto config = australian();
-    config.defaultTaxRatePercent = 15;
-    const auto properties = regionConfigToProperties(config);
-    EXPECT_EQ(properties.value("pqrpTaxRate"), "15.0");
-    EXPECT_EQ(properties.value("pqrpFyStartMonth"), "7");
-    EXPECT_EQ(properties.value("pqrpTaxInclusive"), "true");
-    EXPECT_EQ(properties.size(), 8);
-    EXPECT_EQ(regionConfigFromProperties(properties), config);
-}
-
-TEST(RegionConfig, PropertiesParseRules)
-{
-    const QMap<QString, QString> minimal{{"pqrpDateFormat", "monthDayYear"}, {"pqrpFyStartMonth", "4"}};
-    const auto parsed = regionConfigFromProperties(minimal);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->currencySymbol, "$");
-    EXPECT_EQ(parsed->businessName, "");
-    EXPECT_TRUE(parsed->taxInclusive);
-    EXPECT_EQ(parsed->defaultTaxRatePercent, 0.0);
-    EXPECT_EQ(parsed->financialYearStartMonth, 4);
-
-    auto withOthers = minimal;
-    withOthers["pqrpTaxInclusive"] = "FALSE";
-    withOthers["pqrpTaxRate"] = "abc";
-    EXPECT_TRUE(regionConfigFromProperties(withOthers)->taxInclusive);
-    EXPECT_EQ(regionConfigFromProperties(withOthers)->defaultTaxRatePercent, 0.0);
-    withOthers["pqrpTaxInclusive"] = "false";
-    withOthers["pqrpTaxRate"] = "12.5";
-    EXPECT_FALSE(regionConfigFromProperties(withOthers)->taxInclusive);
-    EXPECT_EQ(regionConfigFromProperties(withOthers)->defaultTaxRatePercent, 12.5);
-
-    EXPECT_FALSE(regionConfigFromProperties({{"pqrpDateFormat", "dayMonthYear"}}));
-    EXPECT_FALSE(regionConfigFromProperties({{"pqrpDateFormat", "DayMonthYear"}, {"pqrpFyStartMonth", "1"}}));
-    EXPECT_FALSE(regionConfigFromProperties({{"pqrpDateFormat", "dayMonthYear"}, {"pqrpFyStartMonth", "7.0"}}));
-    // The start month is taken as parsed, without a range check.
-    EXPECT_EQ(regionConfigFromProperties({{"pqrpDateFormat", "dayMonthYear"}, {"pqrpFyStartMonth", "13"}})
-                  ->financialYearStartMonth,
-              13);
+    EXPECT_EQ(RegionConfig::fromJson(australian().toJson()), australian());
+    auto json = australian().toJson();
+    json["dateFormatPreference"] = "DayMonthYear";
+    EXPECT_THROW(RegionConfig::fromJson(json), std::invalid_argument);
 }
 
 } // namespace pq
