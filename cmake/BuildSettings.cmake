@@ -22,6 +22,8 @@ set(PLUMQUILL_SECURE_TOKEN_BASE "https://securetoken.googleapis.com" CACHE STRIN
 set(PLUMQUILL_FIRESTORE_BASE "https://firestore.googleapis.com" CACHE STRING "Backend document store base")
 set(PLUMQUILL_FUNCTIONS_BASE "" CACHE STRING "Callable functions base (empty: https://us-central1-<project>.cloudfunctions.net)")
 set(PLUMQUILL_PAGES_BASE "" CACHE STRING "Base URL of the hosted pages (privacy)")
+set(PLUMQUILL_WEBSITE_URL "https://plumquill.app" CACHE STRING "Product web site, linked from exported sheets")
+set(PLUMQUILL_WEBSITE_LABEL "plumquill.app" CACHE STRING "Label of the product web-site link")
 set(PLUMQUILL_UPDATE_MANIFEST_URL "" CACHE STRING "Update manifest address")
 
 set(PLUMQUILL_TESSERACT_PROGRAM "/usr/bin/tesseract" CACHE FILEPATH "Local OCR program")
