@@ -1,0 +1,66 @@
+#pragma once
+// The application properties the app keeps on Drive files: the tags that identify the
+// workspace's spreadsheets and the settings stored beside them. Values are always texts; a
+// key written without a value is removed from the file.
+#include "core/cashbook_conversion_settings.h"
+#include "core/distance_unit.h"
+#include "core/email_filter_preferences.h"
+#include "core/region_config.h"
+
+#include <QLatin1String>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace pq {
+
+namespace DriveKeys {
+inline constexpr QLatin1String root{"pqrpRoot"};
+inline constexpr QLatin1String referenceLists{"pqrpReferenceLists"};
+inline constexpr QLatin1String logbook{"pqrpLogbook"};
+inline constexpr QLatin1String logbookUnit{"pqrpLogbookUnit"};
+inline constexpr QLatin1String cashbookExportFy{"pqrpCashbookExportFy"};
+inline constexpr QLatin1String uploadMarker{"pqrpUploadMarker"};
+
+inline constexpr QLatin1String businessName{"pqrpBizName"};
+inline constexpr QLatin1String dateFormat{"pqrpDateFormat"};
+inline constexpr QLatin1String fyStartMonth{"pqrpFyStartMonth"};
+inline constexpr QLatin1String currency{"pqrpCurrency"};
+inline constexpr QLatin1String taxName{"pqrpTaxName"};
+inline constexpr QLatin1String taxInclusive{"pqrpTaxInclusive"};
+inline constexpr QLatin1String taxRate{"pqrpTaxRate"};
+inline constexpr QLatin1String businessNumberLabel{"pqrpBizNumLabel"};
+
+inline constexpr QLatin1String cashbookShape{"pqcbShape"};
+inline constexpr QLatin1String cashbookHyperlink{"pqcbHyperlink"};
+inline constexpr QLatin1String cashbookIncludeTax{"pqcbIncludeTax"};
+inline constexpr QLatin1String cashbookTaxSummaryColumns{"pqcbTaxSummaryCols"};
+
+inline constexpr QLatin1String emailFileTypes{"pqefFileTypes"};
+inline constexpr QLatin1String emailKeywords{"pqefKeywords"};
+} // namespace DriveKeys
+
+// A file's properties as read.
+using DriveAppProperties = QMap<QString, QString>;
+// The keys one writer sends, in order; nullopt removes the key.
+using DrivePropertyWrite = QList<std::pair<QString, std::optional<QString>>>;
+
+// Nothing unless the date format is an exact value name and the start month a whole number
+// from 1 to 12; missing optional keys take their defaults.
+std::optional<RegionConfig> regionConfigFromProperties(const DriveAppProperties &properties);
+DrivePropertyWrite regionConfigProperties(const RegionConfig &config);
+
+// Nothing unless the shape is an exact value name; other keys fall back to their defaults.
+std::optional<CashbookConversionSettings> cashbookConversionSettingsFromProperties(const DriveAppProperties &properties);
+DrivePropertyWrite cashbookConversionSettingsProperties(const CashbookConversionSettings &settings);
+
+// Nothing when neither key is present.
+std::optional<EmailFilterPreferences> emailFilterPreferencesFromProperties(const DriveAppProperties &properties);
+DrivePropertyWrite emailFilterPreferencesProperties(const QStringList &fileTypes, const QString &keywords);
+
+std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProperties &properties);
+
+} // namespace pq
