@@ -5,6 +5,7 @@
 #include "core/error_info.h"
 #include "core/run_detached.h"
 #include "crash_hooks.h"
+#include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "services/diagnostic_log.h"
 #include "services/diagnostic_report_service.h"
@@ -54,6 +55,14 @@ int appMain(int &argc, char **argv)
     installCrashHooks(crashReporter);
 
     ErrorReportingClient::instance().init(config.errorReportingDsn, config.versionLabel);
+
+    // A second start hands its link (if any) to the running instance and ends here.
+    const std::optional<QUrl> startLink = appLinkFromArguments(QCoreApplication::arguments());
+    static SingleInstance instance(deepLinkReceiver());
+    if (!instance.claim(startLink))
+        return 0;
+    if (startLink)
+        deepLinkReceiver().deliver(*startLink);
 
     PlumquillApp root(config, crashReporter);
     if (!root.start())
