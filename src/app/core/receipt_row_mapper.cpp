@@ -1,0 +1,341 @@
+#include "core/receipt_row_mapper.h"
+
+#include "core/cell_text.h"
+#include "core/number_text.h"
+#include "core/sheet_columns.h"
+
+#include <QRegularExpression>
+
+namespace pq {
+
+const QString ReceiptRowMapper::dividerText = QStringLiteral("For App Use — do not edit");
+
+const QStringList ReceiptRowMapper::appColumnTitles{
+    QStringLiteral("RowId"),           QStringLiteral("Merchant"),   QStringLiteral("Amount"),
+    QStringLiteral("Category"),        QStringLiteral("Type"),       QStringLiteral("Items"),
+    QStringLiteral("Deductions"),      QStringLiteral("SourceFileId"), QStringLiteral("ProcessedFileId"),
+    QStringLiteral("CreatedAt"),       QStringLiteral("LinkedReceiptGroupId"), QStringLiteral("CategorySplits"),
+};
+
+namespace {
+
+enum AppColumn {
+    RowIdColumn,
+    MerchantColumn,
+    AmountColumn,
+    CategoryColumn,
+    TypeColumn,
+    ItemsColumn,
+    DeductionsColumn,
+    SourceFileIdColumn,
+    ProcessedFileIdColumn,
+    CreatedAtColumn,
+    LinkedReceiptGroupIdColumn,
+    CategorySplitsColumn,
+};
+
+int taxColumns(const LedgerLayoutConfig &layout)
+{
+    return layout.taxHeader ? 1 : 0;
+}
+
+// Position (0-based within the row) of the RowId cell.
+int appStart(const LedgerLayoutConfig &layout)
+{
+    return 1 + int(layout.visibleColumns.size()) + taxColumns(layout) + (layout.hasAppUseDivider ? 1 : 0);
+}
+
+QString jsonText(const nlohmann::ordered_json &json)
+{
+    return QString::fromStdString(json.dump());
+}
+
+// The amount an expense puts into one category column; empty for no share.
+QString categoryCell(const ReceiptEntry &entry, const QString &name)
+{
+    if (entry.type == ReceiptType::income)
+        return {};
+    if (entry.isCategorySplit()) {
+        double sum = 0.0;
+        for (const auto &split : entry.categorySplits) {
+            if (split.category == name)
+                sum += split.amount;
+        }
+        return sum == 0.0 ? QString() : formatMoney(sum);
+    }
+    return entry.category == name ? formatMoney(entry.amount) : QString();
+}
+
+double decimalOrZero(const QString &text)
+{
+    return parseDecimalStrict(text).value_or(0.0);
+}
+
+std::optional<QString> nonEmpty(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QList<QString> readItems(const QString &cell)
+{
+    QList<QString> items;
+    if (cell.isEmpty())
+        return items;
+    const auto json = nlohmann::json::parse(cell.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_array())
+        return items;
+    for (const auto &element : json)
+        items << (element.is_string() ? QString::fromStdString(element.get<std::string>())
+                                      : QString::fromStdString(element.dump()));
+    return items;
+}
+
+// One record per JSON object; a cell that is not a JSON array, or any object that lacks its
+// keys or holds a wrongly typed value, gives an empty list.
+template<typename Record>
+QList<Record> readRecords(const QString &cell)
+{
+    QList<Record> records;
+    if (cell.isEmpty())
+        return records;
+    const auto json = nlohmann::json::parse(cell.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_array())
+        return records;
+    try {
+        for (const auto &element : json) {
+            if (element.is_object())
+                records << Record::fromJson(element);
+        }
+    } catch (const nlohmann::json::exception &) {
+        return {};
+    }
+    return records;
+}
+
+QDateTime readCreatedAt(const QString &cell, const QDateTime &fallback)
+{
+    static const QRegularExpression integer(QRegularExpression::anchoredPattern(QStringLiteral(R"([+-]?\d+)")));
+    const QString text = cell.trimmed();
+    if (integer.match(text).hasMatch()) {
+        bool ok = false;
+        const qint64 ms = text.toLongLong(&ok);
+        if (ok)
+            return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    }
+    if (!text.isEmpty()) {
+        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (parsed.isValid())
+            return parsed.toLocalTime();
+    }
+    return fallback;
+}
+
+} // namespace
+
+QStringList ReceiptRowMapper::headersFor(const LedgerLayoutConfig &layout) const
+{
+    QStringList headers{QStringLiteral("Date")};
+    for (const auto &column : layout.visibleColumns)
+        headers << canonicalKeyFor(column);
+    if (layout.taxHeader)
+        headers << *layout.taxHeader;
+    if (layout.hasAppUseDivider)
+        headers << dividerText;
+    headers << appColumnTitles;
+    return headers;
+}
+
+std::optional<LedgerLayoutConfig> ReceiptRowMapper::layoutFromHeaderRow(
+    const QStringList &cells, int headerRow, const std::optional<QString> &expectedTaxHeader) const
+{
+    if (cells.isEmpty() || cells.front() != QLatin1String("Date"))
+        return std::nullopt;
+    const qsizetype rowIdAt = cells.indexOf(QStringLiteral("RowId"), 1);
+    if (rowIdAt < 0)
+        return std::nullopt;
+
+    const bool hasDivider = rowIdAt >= 2 && cells.at(rowIdAt - 1) == dividerText;
+    qsizetype visibleEnd = hasDivider ? rowIdAt - 1 : rowIdAt; // exclusive
+    std::optional<QString> taxHeader;
+    if (expectedTaxHeader && visibleEnd > 1 && cells.at(visibleEnd - 1) == *expectedTaxHeader) {
+        taxHeader = expectedTaxHeader;
+        --visibleEnd;
+    }
+
+    LedgerLayoutConfig layout;
+    layout.headerRow = headerRow;
+    layout.hasAppUseDivider = hasDivider;
+    layout.taxHeader = taxHeader;
+    bool hasIncome = false;
+    for (qsizetype i = 1; i < visibleEnd; ++i) {
+        const auto column = columnForCanonicalEntry(cells.at(i));
+        hasIncome = hasIncome || std::holds_alternative<IncomeColumnEntry>(column);
+        layout.visibleColumns << column;
+    }
+    if (!hasIncome)
+        return std::nullopt;
+    return layout;
+}
+
+QStringList ReceiptRowMapper::toRow(const ReceiptEntry &entry, const RegionConfig &region,
+                                    const LedgerLayoutConfig &layout) const
+{
+    QStringList row;
+    row.reserve(totalColumnCount(layout));
+    row << _dates.format(entry.date, region);
+    for (const auto &column : layout.visibleColumns) {
+        if (const auto *merchant = std::get_if<MerchantColumnEntry>(&column)) {
+            row << textCell(merchant->kind == MerchantColumnKind::items ? entry.items.join(QStringLiteral(", "))
+                                                                        : entry.merchant);
+        } else if (const auto *category = std::get_if<CategoryColumnEntry>(&column)) {
+            row << categoryCell(entry, category->name);
+        } else if (std::holds_alternative<IncomeColumnEntry>(column)) {
+            row << (entry.type == ReceiptType::income ? formatMoney(entry.amount) : QString());
+        } else if (std::holds_alternative<NotesColumnEntry>(column)) {
+            row << textCell(entry.notes);
+        } else {
+            row << textCell(entry.quantity);
+        }
+    }
+    if (layout.taxHeader)
+        row << formatMoney(entry.taxAmount);
+    if (layout.hasAppUseDivider)
+        row << QString();
+
+    auto items = nlohmann::ordered_json::array();
+    for (const auto &item : entry.items)
+        items.push_back(item.toStdString());
+    auto deductions = nlohmann::ordered_json::array();
+    for (const auto &line : entry.deductions)
+        deductions.push_back(line.toJson());
+    auto splits = nlohmann::ordered_json::array();
+    for (const auto &split : entry.categorySplits)
+        splits.push_back(split.toJson());
+
+    row << textCell(entry.rowId)
+        << textCell(entry.merchant)
+        << formatMoney(entry.amount)
+        << textCell(entry.category)
+        << receiptTypeName(entry.type)
+        // The JSON cells start with "[", which the spreadsheet never parses; they are still
+        // prefixed so a leading apostrophe or other text rule can never touch them.
+        << textCell(jsonText(items))
+        << textCell(jsonText(deductions))
+        << textCell(entry.sourceFileId.value_or(QString()))
+        << textCell(entry.processedFileId.value_or(QString()))
+        << QString::number(entry.createdAt.toMSecsSinceEpoch())
+        << textCell(entry.linkedReceiptGroupId.value_or(QString()))
+        << textCell(jsonText(splits));
+    return row;
+}
+
+std::optional<ReceiptEntry> ReceiptRowMapper::fromRow(const QStringList &cells, const RegionConfig &region,
+                                                      const LedgerLayoutConfig &layout) const
+{
+    auto cell = [&](int position) { return position < cells.size() ? cells.at(position) : QString(); };
+    const int a = appStart(layout);
+
+    const QString rowId = cell(a + RowIdColumn);
+    if (rowId.trimmed().isEmpty())
+        return std::nullopt;
+    const auto date = _dates.parse(cell(0), region);
+    if (!date)
+        return std::nullopt;
+
+    ReceiptEntry entry;
+    entry.rowId = rowId;
+    entry.date = *date;
+    entry.merchant = cell(a + MerchantColumn);
+    entry.amount = decimalOrZero(cell(a + AmountColumn));
+    entry.category = cell(a + CategoryColumn);
+    entry.type = cell(a + TypeColumn) == QLatin1String("income") ? ReceiptType::income : ReceiptType::expense;
+    entry.items = readItems(cell(a + ItemsColumn));
+    entry.deductions = readRecords<DeductionLine>(cell(a + DeductionsColumn));
+    entry.sourceFileId = nonEmpty(cell(a + SourceFileIdColumn));
+    entry.processedFileId = nonEmpty(cell(a + ProcessedFileIdColumn));
+    entry.linkedReceiptGroupId = nonEmpty(cell(a + LinkedReceiptGroupIdColumn));
+    entry.categorySplits = readRecords<CategorySplit>(cell(a + CategorySplitsColumn));
+
+    const auto notesAt = absoluteColumnIndexOf(
+        layout, [](const VisibleColumn &c) { return std::holds_alternative<NotesColumnEntry>(c); });
+    entry.notes = notesAt ? cell(*notesAt) : QString();
+    const auto quantityAt = absoluteColumnIndexOf(
+        layout, [](const VisibleColumn &c) { return std::holds_alternative<QuantityColumnEntry>(c); });
+    entry.quantity = quantityAt ? cell(*quantityAt) : QString();
+    entry.taxAmount = layout.taxHeader ? decimalOrZero(cell(int(layout.visibleColumns.size()) + 1)) : 0.0;
+    entry.createdAt = readCreatedAt(cell(a + CreatedAtColumn), entry.date);
+    return entry;
+}
+
+VisibleColumn ReceiptRowMapper::columnForCanonicalEntry(const QString &key)
+{
+    if (key == QLatin1String("Merchant"))
+        return MerchantColumnEntry{MerchantColumnKind::merchant};
+    if (key == QLatin1String("Items"))
+        return MerchantColumnEntry{MerchantColumnKind::items};
+    if (key == QLatin1String("Income"))
+        return IncomeColumnEntry{};
+    if (key == QLatin1String("Quantity"))
+        return QuantityColumnEntry{};
+    if (key == QLatin1String("Notes"))
+        return NotesColumnEntry{};
+    return CategoryColumnEntry{key};
+}
+
+QString ReceiptRowMapper::canonicalKeyFor(const VisibleColumn &column)
+{
+    if (const auto *merchant = std::get_if<MerchantColumnEntry>(&column))
+        return merchant->kind == MerchantColumnKind::items ? QStringLiteral("Items") : QStringLiteral("Merchant");
+    if (const auto *category = std::get_if<CategoryColumnEntry>(&column))
+        return category->name;
+    if (std::holds_alternative<IncomeColumnEntry>(column))
+        return QStringLiteral("Income");
+    if (std::holds_alternative<NotesColumnEntry>(column))
+        return QStringLiteral("Notes");
+    return QStringLiteral("Quantity");
+}
+
+int ReceiptRowMapper::rowIdColumnIndex(const LedgerLayoutConfig &layout)
+{
+    return appStart(layout) + 1;
+}
+
+int ReceiptRowMapper::appUseSectionStartColumn(const LedgerLayoutConfig &layout)
+{
+    return int(layout.visibleColumns.size()) + taxColumns(layout) + 2;
+}
+
+int ReceiptRowMapper::totalColumnCount(const LedgerLayoutConfig &layout)
+{
+    return appStart(layout) + int(appColumnTitles.size());
+}
+
+std::optional<int> ReceiptRowMapper::absoluteColumnIndexOf(const LedgerLayoutConfig &layout,
+                                                           const std::function<bool(const VisibleColumn &)> &test)
+{
+    for (qsizetype i = 0; i < layout.visibleColumns.size(); ++i) {
+        if (test(layout.visibleColumns.at(i)))
+            return int(i) + 1;
+    }
+    return std::nullopt;
+}
+
+bool ReceiptRowMapper::isReservedCategoryName(const QString &name)
+{
+    static const QStringList reserved = [] {
+        QStringList names{QStringLiteral("Date"), QStringLiteral("Merchant"), QStringLiteral("Items"),
+                          QStringLiteral("Income"), QStringLiteral("Quantity"), QStringLiteral("Notes"), dividerText};
+        names << appColumnTitles;
+        for (auto &n : names)
+            n = n.toUpper();
+        return names;
+    }();
+    return reserved.contains(name.trimmed().toUpper());
+}
+
+QString ReceiptRowMapper::fullDataRange(const LedgerLayoutConfig &layout)
+{
+    return QStringLiteral("A%1:%2").arg(layout.headerRow + 1).arg(columnLetter(totalColumnCount(layout)));
+}
+
+} // namespace pq
