@@ -1,10 +1,21 @@
 #include "fake_cloud.h"
 
+#include "fake_backend.h"
+#include "fake_error_reporting.h"
+#include "fake_google_oauth.h"
+
 namespace pq::fake {
 
-FakeCloud::FakeCloud(QObject *parent) : QObject(parent)
+FakeCloud::FakeCloud(QObject *parent)
+    : QObject(parent)
+    , _oauth(std::make_shared<FakeGoogleOAuth>(*this))
+    , _backend(std::make_shared<FakeBackend>(*this))
+    , _errorReporting(std::make_shared<FakeErrorReporting>(*this))
 {
     _server.setHandler([this](const FakeRequest &request) { return dispatch(request); });
+    addService(_oauth);
+    addService(_backend);
+    addService(_errorReporting);
 }
 
 FakeCloud::~FakeCloud() = default;
@@ -32,15 +43,15 @@ AppConfig FakeCloud::config() const
 {
     const QString base = _server.baseUrl();
     AppConfig c = AppConfig::fromBuildSettings();
-    c.errorReportingDsn = QStringLiteral("http://fakepublickey@127.0.0.1:%1/1").arg(_server.port());
-    c.googleOAuthClientId = QStringLiteral("fake-client.apps.googleusercontent.com");
-    c.googleOAuthClientSecret = QStringLiteral("fake-client-secret");
+    c.errorReportingDsn = _errorReporting->dsn();
+    c.googleOAuthClientId = _oauth->clientId();
+    c.googleOAuthClientSecret = _oauth->clientSecret();
     c.googlePickerApiKey = QStringLiteral("fake-picker-key");
     c.googleOAuthIssuer = QUrl(base);
     c.googleApiBase = QUrl(base);
     c.sheetsApiBase = QUrl(base);
-    c.backend.apiKey = QStringLiteral("fake-api-key");
-    c.backend.projectId = QStringLiteral("fake-project");
+    c.backend.apiKey = _backend->apiKey();
+    c.backend.projectId = _backend->projectId();
     c.backend.appId = QStringLiteral("1:fake:app");
     c.identityToolkitBase = QUrl(base);
     c.secureTokenBase = QUrl(base);
@@ -49,6 +60,38 @@ AppConfig FakeCloud::config() const
     c.pagesBase = QUrl(base + QStringLiteral("/pages"));
     c.updateManifestUrl = QUrl(base + QStringLiteral("/update/manifest.json"));
     return c;
+}
+
+std::optional<GoogleAccount> FakeCloud::googleAccount(const FakeRequest &request) const
+{
+    const auto info = _oauth->accessToken(bearerToken(request));
+    if (!info)
+        return std::nullopt;
+    return info->account;
+}
+
+std::optional<FakeResponse> FakeCloud::requireGoogleToken(const FakeRequest &request, const QString &requiredScope) const
+{
+    const QString token = bearerToken(request);
+    if (_acceptAnyGoogleToken && !token.isEmpty())
+        return std::nullopt;
+    const auto info = _oauth->accessToken(token);
+    if (!info) {
+        FakeResponse r = FakeResponse::googleError(
+            401, QStringLiteral("Request had invalid authentication credentials. Expected OAuth 2 access token, "
+                                "login cookie or other valid authentication credential."));
+        r.extraHeaders.append(std::pair<QByteArray, QByteArray>(
+            "WWW-Authenticate", "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\""));
+        return r;
+    }
+    if (!requiredScope.isEmpty() && !info->scopes.contains(requiredScope))
+        return FakeResponse::googleError(403, QStringLiteral("Request had insufficient authentication scopes."));
+    return std::nullopt;
+}
+
+std::optional<QString> FakeCloud::backendUid(const FakeRequest &request) const
+{
+    return _backend->uidForIdToken(bearerToken(request));
 }
 
 } // namespace pq::fake

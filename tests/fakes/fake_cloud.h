@@ -6,11 +6,17 @@
 #include "loopback_http_server.h"
 
 #include "core/app_config.h"
+#include "platform/clock.h"
 
 #include <memory>
 #include <vector>
 
 namespace pq::fake {
+
+class FakeBackend;
+class FakeErrorReporting;
+class FakeGoogleOAuth;
+struct GoogleAccount;
 
 // One emulated service. Answers the requests it owns, nothing for the others.
 class FakeService
@@ -38,11 +44,35 @@ public:
     // An AppConfig whose every endpoint points at this fake (the keys are fake values).
     AppConfig config() const;
 
+    // The time of the fakes (token expiry, server timestamps): the system clock unless set.
+    void setClock(Clock &clock) { _clock = &clock; }
+    Clock &clock() const { return *_clock; }
+
+    FakeGoogleOAuth &oauth() { return *_oauth; }
+    FakeBackend &backend() { return *_backend; }
+    FakeErrorReporting &errorReporting() { return *_errorReporting; }
+
+    // For the Google APIs: nothing when the request's bearer is a live access token the OAuth
+    // fake issued (holding requiredScope when given), else the 401 (or 403) answer to send.
+    std::optional<FakeResponse> requireGoogleToken(const FakeRequest &request,
+                                                   const QString &requiredScope = {}) const;
+    // The Google account behind the request's access token (nothing when it is not live).
+    std::optional<GoogleAccount> googleAccount(const FakeRequest &request) const;
+    // Simple tests may let any non-empty bearer through the Google APIs.
+    void setAcceptAnyGoogleToken(bool accept) { _acceptAnyGoogleToken = accept; }
+    // The uid behind the request's backend ID token; nothing when absent, unknown or expired.
+    std::optional<QString> backendUid(const FakeRequest &request) const;
+
 private:
     FakeResponse dispatch(const FakeRequest &request);
 
     LoopbackHttpServer _server;
     std::vector<std::shared_ptr<FakeService>> _services;
+    Clock *_clock = &systemClock();
+    bool _acceptAnyGoogleToken = false;
+    std::shared_ptr<FakeGoogleOAuth> _oauth;
+    std::shared_ptr<FakeBackend> _backend;
+    std::shared_ptr<FakeErrorReporting> _errorReporting;
 };
 
 } // namespace pq::fake

@@ -48,6 +48,13 @@ FakeResponse FakeResponse::redirect(const QByteArray &location, int status)
     return r;
 }
 
+FakeResponse FakeResponse::noAnswer()
+{
+    FakeResponse r;
+    r.noAnswerAtAll = true;
+    return r;
+}
+
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
 {
     connect(&_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
@@ -225,6 +232,8 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
     }
     const FakeResponse response = _handler ? _handler(request)
                                            : FakeResponse::googleError(404, QStringLiteral("No handler"));
+    if (response.noAnswerAtAll)
+        return;
     if (!fault) {
         socket->write(serialise(response));
         return;

@@ -36,11 +36,15 @@ struct FakeResponse
     QByteArray contentType = "application/json; charset=UTF-8";
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> extraHeaders;
+    bool noAnswerAtAll = false; // keep the connection open and never answer
+
 
     static FakeResponse json(int status, const QByteArray &body);
     // {"error":{"code":N,"message":"…","status":"…","errors":[{"message":"…","reason":"…"}]}}
     static FakeResponse googleError(int status, const QString &message, const QString &statusText = {});
     static FakeResponse redirect(const QByteArray &location, int status = 302);
+    // A server that hangs: the request is read and nothing is ever sent back.
+    static FakeResponse noAnswer();
 };
 
 // How one matching request is mishandled. Faults are consumed in order, one per request.
