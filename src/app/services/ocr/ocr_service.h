@@ -1,0 +1,24 @@
+#pragma once
+// The engine interface. A caller builds a fresh engine per attempt, awaits recognizeText, and
+// awaits dispose afterwards whether the attempt succeeded or not.
+#include "services/ocr/ocr_result.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+
+namespace pq {
+
+class OcrService
+{
+public:
+    virtual ~OcrService() = default;
+    // The page image as encoded bytes (JPEG or PNG). Throws the engine's error; never partial.
+    virtual QCoro::Task<OcrResult> recognizeText(QByteArray imageBytes) = 0;
+    virtual QCoro::Task<> dispose() = 0;
+    // Stops an attempt that lost a race against a time limit: the in-flight request is
+    // abandoned and a running program is killed, so abandoned attempts never pile up. The
+    // pending recognizeText then fails soon. Safe to call at any time, also more than once.
+    virtual void cancel() = 0;
+};
+
+} // namespace pq

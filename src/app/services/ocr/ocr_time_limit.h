@@ -1,0 +1,92 @@
+#pragma once
+// Races a task against a Clock timer. The caller decides what to do with the loser: the task
+// keeps running detached after a time-out, so the caller must cancel the work it stands for
+// (abort the reply, kill the program) and keep what it references alive until it ends.
+#include "platform/clock.h"
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pq {
+
+namespace detail {
+template<typename T>
+struct TimeLimitState
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool settled = false;
+    bool timedOut = false;
+    std::coroutine_handle<> waiter;
+    ScheduledCallHandle timer;
+
+    void wake()
+    {
+        if (auto handle = std::exchange(waiter, {}))
+            handle.resume();
+    }
+};
+
+template<typename T>
+QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<TimeLimitState<T>> state)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+        value.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (state->settled)
+        co_return; // the time limit won; the late outcome is never read
+    state->settled = true;
+    state->value = std::move(value);
+    state->error = error;
+    if (state->timer)
+        state->timer->cancel();
+    state->wake();
+}
+
+template<typename T>
+struct TimeLimitAwaiter
+{
+    std::shared_ptr<TimeLimitState<T>> state;
+    bool await_ready() const noexcept { return state->settled; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+} // namespace detail
+
+// Yields the task's value, rethrows its failure, or yields nothing when `limit` passed first.
+template<typename T>
+QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, milliseconds limit)
+{
+    auto state = std::make_shared<detail::TimeLimitState<T>>();
+    state->timer = clock.schedule(limit, [state] {
+        if (state->settled)
+            return;
+        state->settled = true;
+        state->timedOut = true;
+        state->wake();
+    });
+    {
+        // Starts at once; when it outlives the limit it finishes on its own.
+        [[maybe_unused]] auto runner = detail::settleInto<T>(std::move(task), state);
+    }
+    co_await detail::TimeLimitAwaiter<T>{state};
+    if (state->timedOut)
+        co_return std::nullopt;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(state->value);
+}
+
+// "0:00:45.000000": hours:minutes:seconds.microseconds, as the log prints a limit.
+QString formatDurationForLog(milliseconds duration);
+
+} // namespace pq
