@@ -13,7 +13,9 @@ QByteArray percentEncodeComponent(const QString &text)
 
 QUrl googleApiUrl(const QUrl &base, const QByteArray &encodedPath, const QueryItems &query)
 {
-    QByteArray url = base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    QByteArray url = base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (url.endsWith('/'))
+        url.chop(1);
     url += encodedPath;
     for (qsizetype i = 0; i < query.size(); ++i) {
         url += i == 0 ? '?' : '&';
