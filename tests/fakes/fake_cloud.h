@@ -48,9 +48,9 @@ public:
     void setClock(Clock &clock) { _clock = &clock; }
     Clock &clock() const { return *_clock; }
 
-    FakeGoogleOAuth &oauth() { return *_oauth; }
-    FakeBackend &backend() { return *_backend; }
-    FakeErrorReporting &errorReporting() { return *_errorReporting; }
+    FakeGoogleOAuth &oauth() const { return *_oauth; }
+    FakeBackend &backend() const { return *_backend; }
+    FakeErrorReporting &errorReporting() const { return *_errorReporting; }
 
     // For the Google APIs: nothing when the request's bearer is a live access token the OAuth
     // fake issued (holding requiredScope when given), else the 401 (or 403) answer to send.
