@@ -39,7 +39,9 @@ public:
     {
     public:
         SleepAwaiter(Clock &clock, milliseconds delay) : _clock(clock), _delay(delay) {}
-        SleepAwaiter(const SleepAwaiter &) = delete;
+        // QCoro 0.8's await_transform copies the awaiter before suspending; a copy carries
+        // no scheduled call, so that is harmless.
+        SleepAwaiter(const SleepAwaiter &other) : _clock(other._clock), _delay(other._delay) {}
         SleepAwaiter &operator=(const SleepAwaiter &) = delete;
         // A coroutine destroyed while asleep must never be resumed by its timer.
         ~SleepAwaiter()
