@@ -38,12 +38,15 @@ TEST_F(FakeGoogleOAuthTest, AuthorizationRedirectsWithCodeAndTheSameState)
     QUrlQuery query = authorizationQuery();
     query.removeQueryItem("state");
     query.addQueryItem("state", "a b%2Bc%26d"); // "a b+c&d" must come back unchanged
+    query.removeQueryItem("scope");
+    query.addQueryItem("scope", "openid+email+profile+" + QUrl::toPercentEncoding(FakeGoogleOAuth::driveFileScope));
     const HttpAnswer answer = authorize(query);
     ASSERT_EQ(answer.status, 302);
     const QUrl target = QUrl::fromEncoded(answer.location);
     EXPECT_EQ(target.adjusted(QUrl::RemoveQuery).toString(), redirectUri);
     EXPECT_EQ(answer.locationValue("state"), "a b+c&d");
     EXPECT_FALSE(answer.locationValue("code").isEmpty());
+    EXPECT_EQ(answer.locationValue("scope"), FakeGoogleOAuth::appScope) << "'+' separates form values";
     EXPECT_FALSE(answer.locationQuery().hasQueryItem("error"));
 }
 
