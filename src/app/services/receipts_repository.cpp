@@ -181,15 +181,18 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveForRea
 {
     std::exception_ptr lost;
     try {
-        co_return co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        auto layout = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        co_return layout;
     } catch (...) {
         if (!isLostResponse(std::current_exception()))
             throw;
         lost = std::current_exception();
     }
     _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(resolveLayoutLabel, errorText(lost)));
-    co_await RetryPause(_clock, readRetryDelay);
-    co_return co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    RetryPause pause(_clock, readRetryDelay);
+    co_await pause;
+    auto layout = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    co_return layout;
 }
 
 QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::resolveForWrite(QString tabTitle, QString spreadsheetId,
@@ -240,7 +243,8 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveLayout
     QDateTime date, QString referenceListsSpreadsheetId, RegionConfig region, QString spreadsheetId)
 {
     QString tabTitle = _financialYears.sheetLabelFor(date, region);
-    co_return co_await resolveForRead(std::move(tabTitle), spreadsheetId, referenceListsSpreadsheetId);
+    auto layout = co_await resolveForRead(std::move(tabTitle), spreadsheetId, referenceListsSpreadsheetId);
+    co_return layout;
 }
 
 // ---- Reading rows ----
@@ -249,7 +253,8 @@ QCoro::Task<SheetRows> ReceiptsRepository::readDataRows(LedgerLayoutConfig layou
                                                         QString spreadsheetId)
 {
     QString range = ReceiptRowMapper::fullDataRange(layout);
-    co_return co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
+    SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
+    co_return rows;
 }
 
 QCoro::Task<SheetRows> ReceiptsRepository::readDataRowsWithRetry(LedgerLayoutConfig layout, QString tabTitle,
@@ -257,15 +262,18 @@ QCoro::Task<SheetRows> ReceiptsRepository::readDataRowsWithRetry(LedgerLayoutCon
 {
     std::exception_ptr lost;
     try {
-        co_return co_await readDataRows(layout, tabTitle, spreadsheetId);
+        SheetRows rows = co_await readDataRows(layout, tabTitle, spreadsheetId);
+        co_return rows;
     } catch (...) {
         if (!isLostResponse(std::current_exception()))
             throw;
         lost = std::current_exception();
     }
     _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(duplicateCheckLabel, errorText(lost)));
-    co_await RetryPause(_clock, readRetryDelay);
-    co_return co_await readDataRows(layout, tabTitle, spreadsheetId);
+    RetryPause pause(_clock, readRetryDelay);
+    co_await pause;
+    SheetRows rows = co_await readDataRows(layout, tabTitle, spreadsheetId);
+    co_return rows;
 }
 
 QList<ReceiptEntry> ReceiptsRepository::entriesFrom(const SheetRows &rows, const RegionConfig &region,
@@ -369,8 +377,12 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
                                          QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout)
 {
     const QString tabTitle = _financialYears.sheetLabelFor(entry.date, region);
-    LedgerLayoutConfig layout = knownLayout ? *knownLayout
-                                            : co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    // g++ 12 mishandles a co_await inside a conditional expression: keep it a statement.
+    LedgerLayoutConfig layout;
+    if (knownLayout)
+        layout = *knownLayout;
+    else
+        layout = co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
     SheetRow row = sheetRow(_mapper.toRow(entry, region, layout));
     QString anchor = QStringLiteral("A") + QString::number(layout.headerRow);
 
