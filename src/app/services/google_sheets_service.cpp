@@ -448,4 +448,24 @@ QCoro::Task<> GoogleSheetsService::applyStructuralOps(QList<SheetDimensionOp> op
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
 }
 
+QCoro::Task<> GoogleSheetsService::applyCashbookStyling(QColor accent, std::vector<CashbookStyleOp> ops,
+                                                       QString spreadsheetId)
+{
+    // Start every tab's batch before awaiting any, so they run at the same time.
+    std::vector<QCoro::Task<>> running;
+    for (CashbookStyleBatch &batch : cashbookStyleBatches(accent, ops))
+        running.push_back(sendBatchUpdate(spreadsheetId, std::move(batch.requests)));
+    std::exception_ptr firstFailure;
+    for (auto &task : running) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
 } // namespace pq

@@ -45,6 +45,8 @@ public:
     QCoro::Task<> protectHeaderRow(int headerRow, int sheetId, QString spreadsheetId) override;
     QCoro::Task<> setColumnsHidden(int lastColumn, int sheetId, QString spreadsheetId, int firstColumn) override;
     QCoro::Task<> applyStructuralOps(QList<SheetDimensionOp> ops, QString spreadsheetId) override;
+    QCoro::Task<> applyCashbookStyling(QColor accent, std::vector<CashbookStyleOp> ops,
+                                       QString spreadsheetId) override;
 
     // Cell values as the API's JSON: texts, numbers and booleans as such, a null QVariant as
     // null (which the API skips, leaving the cell as it is).

@@ -12,6 +12,7 @@
 //
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it);
 // a converted or braced temporary passed to a coroutine is destroyed twice.
+#include "core/cashbook_styling.h"
 #include "core/sheet_dimension_op.h"
 
 #include <QList>
@@ -105,6 +106,11 @@ public:
     virtual QCoro::Task<> setColumnsHidden(int lastColumn, int sheetId, QString spreadsheetId, int firstColumn) = 0;
     // All ops in one batch, in list order.
     virtual QCoro::Task<> applyStructuralOps(QList<SheetDimensionOp> ops, QString spreadsheetId) = 0;
+    // Turns the styling operations into one batch update per tab (tabs in order of first
+    // appearance), sent at the same time; fails with the first failed batch once all are
+    // answered (the others stay applied). The accent colour only tints banded rows.
+    virtual QCoro::Task<> applyCashbookStyling(QColor accent, std::vector<CashbookStyleOp> ops,
+                                               QString spreadsheetId) = 0;
 };
 
 } // namespace pq
