@@ -1,8 +1,10 @@
 #include "fake_cloud.h"
 
 #include "fake_backend.h"
+#include "fake_drive.h"
 #include "fake_error_reporting.h"
 #include "fake_google_oauth.h"
+#include "fake_sheets.h"
 
 namespace pq::fake {
 
@@ -16,6 +18,18 @@ FakeCloud::FakeCloud(QObject *parent)
     addService(_oauth);
     addService(_backend);
     addService(_errorReporting);
+    // Drive and Sheets take an access token that holds a scope reaching their files.
+    _drive = std::make_shared<FakeDrive>();
+    _drive->setAuthoriser([this](const FakeRequest &request) {
+        return requireGoogleScope(request, {FakeGoogleOAuth::driveFileScope, QStringLiteral("https://www.googleapis.com/auth/drive")});
+    });
+    _sheets = std::make_shared<FakeSheets>(_drive);
+    _sheets->setAuthoriser([this](const FakeRequest &request) {
+        return requireGoogleScope(request, {FakeGoogleOAuth::driveFileScope, QStringLiteral("https://www.googleapis.com/auth/drive"),
+                                            QStringLiteral("https://www.googleapis.com/auth/spreadsheets")});
+    });
+    addService(_drive);
+    addService(_sheets);
 }
 
 FakeCloud::~FakeCloud() = default;
@@ -87,6 +101,19 @@ std::optional<FakeResponse> FakeCloud::requireGoogleToken(const FakeRequest &req
     if (!requiredScope.isEmpty() && !info->scopes.contains(requiredScope))
         return FakeResponse::googleError(403, QStringLiteral("Request had insufficient authentication scopes."));
     return std::nullopt;
+}
+
+std::optional<FakeResponse> FakeCloud::requireGoogleScope(const FakeRequest &request, const QStringList &anyOf) const
+{
+    if (auto refused = requireGoogleToken(request))
+        return refused;
+    const auto info = _oauth->accessToken(bearerToken(request));
+    if (!info) // a test let any bearer through
+        return std::nullopt;
+    for (const QString &scope : anyOf)
+        if (info->scopes.contains(scope))
+            return std::nullopt;
+    return FakeResponse::googleError(403, QStringLiteral("Request had insufficient authentication scopes."));
 }
 
 std::optional<QString> FakeCloud::backendUid(const FakeRequest &request) const

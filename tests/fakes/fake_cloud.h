@@ -14,8 +14,10 @@
 namespace pq::fake {
 
 class FakeBackend;
+class FakeDrive;
 class FakeErrorReporting;
 class FakeGoogleOAuth;
+class FakeSheets;
 struct GoogleAccount;
 
 // One emulated service. Answers the requests it owns, nothing for the others.
@@ -56,6 +58,11 @@ public:
     // fake issued (holding requiredScope when given), else the 401 (or 403) answer to send.
     std::optional<FakeResponse> requireGoogleToken(const FakeRequest &request,
                                                    const QString &requiredScope = {}) const;
+    // As requireGoogleToken, with a live token holding at least one of the scopes.
+    std::optional<FakeResponse> requireGoogleScope(const FakeRequest &request, const QStringList &anyOf) const;
+    // Drive v3 and Sheets v4 (Sheets keeps its files in Drive).
+    FakeDrive &drive() const { return *_drive; }
+    FakeSheets &sheets() const { return *_sheets; }
     // The Google account behind the request's access token (nothing when it is not live).
     std::optional<GoogleAccount> googleAccount(const FakeRequest &request) const;
     // Simple tests may let any non-empty bearer through the Google APIs.
@@ -73,6 +80,8 @@ private:
     std::shared_ptr<FakeGoogleOAuth> _oauth;
     std::shared_ptr<FakeBackend> _backend;
     std::shared_ptr<FakeErrorReporting> _errorReporting;
+    std::shared_ptr<FakeDrive> _drive;
+    std::shared_ptr<FakeSheets> _sheets;
 };
 
 } // namespace pq::fake

@@ -1,0 +1,127 @@
+#pragma once
+// The fake Sheets v4: spreadsheets that are also files of the fake Drive, with tabs (sheet id,
+// title, index, grid size, hidden rows and columns, protected ranges), cells holding what
+// USER_ENTERED made of the typed values, values reads that answer what the spreadsheet
+// displays, append after the table, and batch updates applied in order, all or nothing.
+// Formatting requests are kept as they arrived (not interpreted) so tests can assert them.
+#include "fake_drive.h"
+#include "sheet_values.h"
+
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace pq::fake {
+
+struct SheetDimensionProperties
+{
+    bool hiddenByUser = false;
+    std::optional<int> pixelSize;
+    bool operator==(const SheetDimensionProperties &) const = default;
+};
+
+struct SheetTab
+{
+    int sheetId = 0;
+    QString title;
+    int rowCount = 1000;
+    int columnCount = 26;
+    bool hidden = false;
+    nlohmann::ordered_json extraProperties = nlohmann::ordered_json::object(); // tabColor, frozen counts, ...
+    std::vector<std::vector<SheetCell>> rows; // may be shorter than rowCount; rows shorter than columnCount
+    std::vector<SheetDimensionProperties> rowProperties;    // rowCount entries
+    std::vector<SheetDimensionProperties> columnProperties; // columnCount entries
+    nlohmann::ordered_json protectedRanges = nlohmann::ordered_json::array();
+    nlohmann::ordered_json merges = nlohmann::ordered_json::array();
+    nlohmann::ordered_json conditionalFormats = nlohmann::ordered_json::array();
+
+    const SheetCell *cell(int row, int column) const;
+    SheetCell &cellRef(int row, int column); // grows the storage, not the grid
+};
+
+struct Spreadsheet
+{
+    QString id;
+    QString title;
+    QString locale = QStringLiteral("en_US");
+    QString timeZone = QStringLiteral("Etc/GMT");
+    std::vector<SheetTab> tabs; // in index order
+    // Formatting requests of batch updates, each as it arrived ({"repeatCell":{…}}), in order.
+    nlohmann::ordered_json formattingRequests = nlohmann::ordered_json::array();
+    int nextProtectedRangeId = 1000001;
+};
+
+class FakeSheets : public FakeService
+{
+public:
+    explicit FakeSheets(std::shared_ptr<FakeDrive> drive);
+
+    std::optional<FakeResponse> handle(const FakeRequest &request) override;
+
+    using Authoriser = FakeDrive::Authoriser;
+    void setAuthoriser(Authoriser authoriser) { _authoriser = std::move(authoriser); }
+
+    // Seeding. Rows are typed into the tab from A1 as USER_ENTERED values.
+    struct SeedTab
+    {
+        QString title;
+        QList<QStringList> rows;
+        int rowCount = 1000;
+        int columnCount = 26;
+    };
+    // Creates the spreadsheet in the Drive folder (no tabs: one "Sheet1").
+    QString addSpreadsheet(const QString &title, const QList<SeedTab> &tabs = {},
+                           const QString &parent = QStringLiteral("root"));
+    // Types rows into the tab from the anchor cell ("B4"), growing the grid when needed.
+    void setCells(const QString &spreadsheetId, const QString &tabTitle, const QString &anchor,
+                  const QList<QStringList> &rows);
+
+    // Inspection (nothing / empty when the spreadsheet or tab does not exist).
+    const Spreadsheet *spreadsheet(const QString &id) const;
+    const SheetTab *tab(const QString &spreadsheetId, const QString &title) const;
+    QStringList tabTitles(const QString &spreadsheetId) const; // in index order
+    std::optional<int> sheetId(const QString &spreadsheetId, const QString &title) const;
+    QString displayed(const QString &spreadsheetId, const QString &tabTitle, const QString &cell) const;
+    QString entered(const QString &spreadsheetId, const QString &tabTitle, const QString &cell) const;
+    // The whole tab as values.get shows it (trailing empty cells and rows trimmed).
+    QList<QStringList> displayedRows(const QString &spreadsheetId, const QString &tabTitle) const;
+    QList<int> hiddenColumns(const QString &spreadsheetId, const QString &tabTitle) const; // 0-based
+    QList<int> hiddenRows(const QString &spreadsheetId, const QString &tabTitle) const;
+    nlohmann::ordered_json protectedRanges(const QString &spreadsheetId, const QString &tabTitle) const;
+    nlohmann::ordered_json formattingRequests(const QString &spreadsheetId) const;
+
+    // The bytes an xlsx export yields: a zip signature, then a text that names the spreadsheet
+    // and lists each tab's displayed rows.
+    QByteArray exportBytes(const QString &spreadsheetId) const;
+
+private:
+    struct Failure
+    {
+        int status;
+        QString message;
+    };
+
+    Spreadsheet *find(const QString &id);
+    FakeResponse create(const FakeRequest &request);
+    FakeResponse get(const FakeRequest &request, Spreadsheet &ss);
+    FakeResponse batchUpdate(const FakeRequest &request, Spreadsheet &ss);
+    FakeResponse valuesGet(const FakeRequest &request, Spreadsheet &ss, const QString &range);
+    FakeResponse valuesBatchGet(const FakeRequest &request, Spreadsheet &ss);
+    FakeResponse valuesUpdate(const FakeRequest &request, Spreadsheet &ss, const QString &range);
+    FakeResponse valuesAppend(const FakeRequest &request, Spreadsheet &ss, const QString &range);
+    FakeResponse valuesClear(const FakeRequest &request, Spreadsheet &ss, const QString &range);
+    FakeResponse valuesBatchUpdate(const FakeRequest &request, Spreadsheet &ss);
+    FakeResponse valuesBatchClear(const FakeRequest &request, Spreadsheet &ss);
+
+    int newSheetId();
+    void committed(Spreadsheet &ss);
+
+    std::shared_ptr<FakeDrive> _drive;
+    Authoriser _authoriser;
+    std::map<QString, Spreadsheet> _spreadsheets;
+    quint32 _sheetIdSeed = 20250107;
+};
+
+} // namespace pq::fake
