@@ -284,6 +284,7 @@ FakeResponse FakeGoogleOAuth::refresh(const QUrlQuery &form)
         return jsonResponse(200, body);
     }
     case RefreshMode::Normal:
+    case RefreshMode::OmitExpiresIn:
         break;
     }
 
@@ -302,6 +303,8 @@ FakeResponse FakeGoogleOAuth::refresh(const QUrlQuery &form)
     Json body = issueTokens(account, scope, grantToken);
     if (!rotated.isEmpty())
         body["refresh_token"] = rotated.toStdString();
+    if (_refreshMode == RefreshMode::OmitExpiresIn)
+        body.erase("expires_in");
     return jsonResponse(200, body);
 }
 

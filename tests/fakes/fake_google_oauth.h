@@ -35,6 +35,7 @@ public:
     enum class RefreshMode {
         Normal,
         OmitAccessToken, // 200 with expires_in but no access_token
+        OmitExpiresIn,   // 200 with an access token but no expires_in
         Hang,            // never answers (tests shorten the wait through their clock)
     };
 
