@@ -1,5 +1,6 @@
 #pragma once
 // A diagnostic log that keeps its lines in memory, so tests can assert exact texts at once.
+#include "qt_printers.h"
 #include "services/diagnostic_log.h"
 
 #include <QStringList>

@@ -81,6 +81,9 @@ struct HttpResult
 QCoro::Task<HttpResult> fetchHttp(QNetworkAccessManager &network, Clock &clock, HttpRequest request,
                                   milliseconds limit);
 
+// An application/x-www-form-urlencoded body (every key and value fully percent-encoded).
+QByteArray formUrlEncode(const QList<std::pair<QString, QString>> &fields);
+
 // "0:00:25.000000": hours, minutes, seconds and microseconds, the form time-outs are logged in.
 QString formatDuration(milliseconds duration);
 

@@ -1,6 +1,7 @@
 #include "platform/oauth_loopback_flow.h"
 
 #include "fakes/loopback_http_server.h"
+#include "following_browser.h"
 #include "manual_clock.h"
 #include "wait_for.h"
 
@@ -19,31 +20,7 @@ using fake::FakeResponse;
 
 namespace {
 
-// A browser that loads the address and follows the authorization server's redirect to the
-// loopback listener, as a real one does.
-class FollowingBrowser final : public BrowserLauncher
-{
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        if (!follow)
-            return openResult;
-        QNetworkReply *reply = network.get(QNetworkRequest(url));
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-            finalUrl = reply->url();
-            finalBody = reply->readAll();
-            reply->deleteLater();
-        });
-        return openResult;
-    }
-    QNetworkAccessManager network;
-    QList<QUrl> opened;
-    bool follow = true;
-    bool openResult = true;
-    QUrl finalUrl;
-    QByteArray finalBody;
-};
+using test::FollowingBrowser;
 
 struct FlowFixture : ::testing::Test
 {
