@@ -77,16 +77,21 @@ void ElementBase::rebuild()
 
 void ElementBase::dispose()
 {
+    auto keepAlive = shared_from_this();
+    disposeWithoutResuming();
+    resumeWaiters(); // they find the element disposed and give up
+}
+
+void ElementBase::disposeWithoutResuming()
+{
     if (_disposed)
         return;
-    auto keepAlive = shared_from_this();
     _disposed = true;
     ++_generation; // pending results of the last build are dropped
     cancelRetry();
     runOnDispose();
     cancelSource();
     dropDependencies();
-    resumeWaiters(); // they find the element disposed and give up
 }
 
 void ElementBase::handleFailure(ErrorInfo error)
@@ -338,7 +343,9 @@ void ProviderContainer::disposeAll()
     for (const auto &[provider, element] : _elements)
         elements.push_back(element);
     for (const auto &element : elements)
-        element->dispose();
+        element->disposeWithoutResuming();
+    for (const auto &element : elements)
+        element->resumeWaiters();
     _elements.clear();
 }
 

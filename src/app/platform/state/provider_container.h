@@ -4,6 +4,7 @@
 // Provider kinds live in provider_kinds.h; include platform/state/state.h to use them.
 #include "core/error_info.h"
 #include "core/exceptions.h"
+#include "core/run_detached.h"
 #include "platform/clock.h"
 #include "platform/state/async_value.h"
 
@@ -130,6 +131,10 @@ public:
     void markDependencyChanged();
     void rebuild();
     void dispose();
+    // Disposal in two steps for a whole scope: every element is marked first, so a waiter
+    // resumed by one cannot publish into another that is about to go.
+    void disposeWithoutResuming();
+    void resumeWaiters();
 
     // The retry rule decides between loading-with-error (and a timer) and the failure.
     void handleFailure(ErrorInfo error);
@@ -163,7 +168,6 @@ protected:
     void listenerAdded() { ++_listenerCount; }
     void listenerRemoved();
     void observersMayHaveLeft();
-    void resumeWaiters();
     Ref makeRef();
 
 private:
@@ -278,9 +282,16 @@ private:
         const State current = *_state; // a listener may change the state again
         std::vector<std::pair<quint64, std::shared_ptr<Listener>>> listeners(_listeners.begin(),
                                                                               _listeners.end());
-        for (const auto &[id, listener] : listeners)
-            if (_listeners.count(id))
+        for (const auto &[id, listener] : listeners) {
+            if (!_listeners.count(id))
+                continue;
+            try {
                 (*listener)(previous, current);
+            } catch (...) {
+                // A faulty listener is a crash of its own; the others still hear of the change.
+                reportUncaughtError(std::current_exception());
+            }
+        }
         if (isSettled(current))
             resumeWaiters();
     }

@@ -258,7 +258,8 @@ protected:
             stream.emplace(_build(ref));
         }
         std::weak_ptr<ElementBase> weak = this->weak_from_this();
-        _subscription = stream->subscribe(
+        _retryPending = false;
+        EventSubscription subscription = stream->subscribe(
             [weak, generation](const T &event) {
                 auto self = std::static_pointer_cast<StreamElement<T>>(weak.lock());
                 if (self && self->isCurrent(generation))
@@ -269,13 +270,18 @@ protected:
                 if (self && self->isCurrent(generation))
                     self->handleFailure(ErrorInfo::from(error));
             });
+        // An error delivered inside subscribe that set up a retry: the retry subscribes again.
+        if (this->isCurrent(generation) && !_retryPending)
+            _subscription = std::move(subscription);
     }
 
     void applyFailure(const ErrorInfo &error, bool retryPending) override
     {
         // A retry subscribes afresh; a final failure keeps listening, so a later event recovers.
-        if (retryPending)
+        if (retryPending) {
             _subscription.cancel();
+            _retryPending = true;
+        }
         AsyncElementBase<T>::applyFailure(error, retryPending);
     }
     void cancelSource() override { _subscription.cancel(); }
@@ -283,6 +289,7 @@ protected:
 private:
     Build _build;
     EventSubscription _subscription;
+    bool _retryPending = false;
 };
 
 template<typename T>

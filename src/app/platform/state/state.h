@@ -58,4 +58,6 @@
 #include "platform/state/async_value.h"
 #include "platform/state/event_stream.h"
 #include "platform/state/provider_container.h"
+#include "platform/state/provider_family.h"
 #include "platform/state/provider_kinds.h"
+#include "platform/state/provider_view_model.h"
