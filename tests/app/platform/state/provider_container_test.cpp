@@ -69,7 +69,13 @@ public:
 struct ContainerTest : ::testing::Test
 {
     ManualClock clock;
-    ProviderContainer container{providerRetry, clock};
+    // Each test declares its container after its providers (locals here, globals in the app),
+    // so the container goes first. Builds still sleeping on the manual clock finish, so their coroutine frames are freed.
+    void TearDown() override
+    {
+        while (clock.advanceToNext()) {
+        }
+    }
 };
 
 TEST_F(ContainerTest, PersistentFailureFollowsTheRetryScheduleLoadingThroughout)
@@ -80,6 +86,7 @@ TEST_F(ContainerTest, PersistentFailureFollowsTheRetryScheduleLoadingThroughout)
                                     return failWithState(QStringLiteral("Drive unreachable"));
                                 }};
     Recorder<int> recorder;
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(failing, recorder.callback());
     const std::vector<milliseconds> expected{200ms, 400ms, 800ms, 1600ms, 3200ms,
                                              6400ms, 6400ms, 6400ms, 6400ms, 6400ms};
@@ -136,6 +143,7 @@ TEST_F(ContainerTest, ProgrammingErrorFailsAtOnce)
                                    ++attempts;
                                    return failWithLogic();
                                }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(broken, [](const AsyncValue<int> &) {});
     auto state = container.read(broken);
     EXPECT_FALSE(state.isLoading());
@@ -152,6 +160,7 @@ TEST_F(ContainerTest, SpentRetriesThenInvalidateFailsAtOnce)
                                     ++attempts;
                                     return failWithState(QStringLiteral("offline"));
                                 }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(failing, [](const AsyncValue<int> &) {});
     while (clock.advanceToNext()) {
     }
@@ -174,6 +183,7 @@ TEST_F(ContainerTest, DependencyChangeResetsRetryCount)
                                     ++attempts;
                                     return failWithState(QStringLiteral("offline"));
                                 }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(failing, [](const AsyncValue<int> &) {});
     clock.advance(200ms);
     clock.advance(400ms);
@@ -205,6 +215,7 @@ TEST_F(ContainerTest, SelectedUidIgnoresEventsKeepingTheUid)
                                     });
                                 }};
     std::vector<QString> seen;
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(workspace, [&](const QString &uid) { seen.push_back(uid); });
     ASSERT_EQ(builds, 1);
     auth.publish(User{"u1", "Ann"});
@@ -230,6 +241,7 @@ TEST_F(ContainerTest, AutoDisposeProviderIsDroppedAfterItsLastListenerAndRefetch
                                   return valueAfter(&clock, 10ms, fetches);
                               },
                               Lifetime::AutoDispose};
+    ProviderContainer container{providerRetry, clock};
     auto first = container.listen(count, [](const AsyncValue<int> &) {});
     auto second = container.listen(count, [](const AsyncValue<int> &) {});
     clock.advance(10ms);
@@ -255,6 +267,7 @@ TEST_F(ContainerTest, ListenerSwapWithinOneTurnKeepsTheAutoDisposeElement)
     FutureProvider<int> count{"count", {},
                               [&](Ref) { return valueAfter(&clock, 10ms, ++fetches); },
                               Lifetime::AutoDispose};
+    ProviderContainer container{providerRetry, clock};
     auto first = container.listen(count, [](const AsyncValue<int> &) {});
     first.close();
     auto second = container.listen(count, [](const AsyncValue<int> &) {});
@@ -272,6 +285,7 @@ TEST_F(ContainerTest, StaleBuildResultIsDropped)
                                  return valueAfter(&clock, 100ms, builds);
                              }};
     Recorder<int> recorder;
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(slow, recorder.callback());
     clock.advance(50ms);
     container.invalidate(slow);
@@ -302,6 +316,7 @@ TEST_F(ContainerTest, RebuildsOncePerTurnInDependencyOrder)
                         cSaw.emplace_back(fromA, fromB);
                         return fromA + fromB;
                     }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(c, [](int) {});
     order.clear();
     cSaw.clear();
@@ -320,6 +335,7 @@ TEST_F(ContainerTest, NotifierNotifiesOnlyOnChange)
 {
     NotifierProvider<Counter> counter{"counter", {}};
     std::vector<int> seen;
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(counter, [&](const int *previous, const int &next) { seen.push_back(next); }, true);
     auto notifier = container.notifier(counter);
     notifier->set(0);
@@ -338,6 +354,7 @@ TEST_F(ContainerTest, AwaitingAFailingProviderWaitsThroughItsRetriesThenFailsWit
                                    ++dependentBuilds;
                                    return ref.awaitFuture(workspace);
                                }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(region, [](const AsyncValue<int> &) {});
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(container.read(region).isLoading());
@@ -360,6 +377,7 @@ TEST_F(ContainerTest, AwaitingRebuildsWhenTheAwaitedProviderStartsOver)
     int value = 1;
     FutureProvider<int> workspace{"workspace", {}, [&](Ref) { return valueAfter(&clock, 5ms, value); }};
     FutureProvider<int> doubled{"doubled", {&workspace}, [&](Ref ref) { return doubledOf(ref, &workspace); }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(doubled, [](const AsyncValue<int> &) {});
     clock.advance(5ms);
     EXPECT_EQ(container.read(doubled).value(), 2);
@@ -377,6 +395,7 @@ TEST_F(ContainerTest, UndeclaredDependencyIsCaught)
     Provider<int> secret{"realDriveService", {}, [](Ref &) { return 42; }};
     Provider<int> sneaky{"sneaky", {}, [&](Ref &ref) { return ref.watch(secret); }};
     FutureProvider<int> sneakyAsync{"sneakyAsync", {}, [&](Ref ref) { return valueAfter(&clock, 1ms, ref.read(secret)); }};
+    ProviderContainer container{providerRetry, clock};
     try {
         container.read(sneaky);
         FAIL() << "the undeclared watch went through";
@@ -399,6 +418,7 @@ TEST_F(ContainerTest, ChildScopeOverrideReachesDependentsWhileRootKeepsTheRealOn
     FutureProvider<QString> listing{"listing", {&drive, &region},
                                     [&](Ref ref) { return describe(ref, &drive, &region); }};
     std::optional<ProviderContainer> demo;
+    ProviderContainer container{providerRetry, clock};
     demo.emplace(container, std::vector<Override>{drive.overrideWithValue(QStringLiteral("demo drive"))});
     auto rootSub = container.listen(listing, [](const AsyncValue<QString> &) {});
     auto demoSub = demo->listen(listing, [](const AsyncValue<QString> &) {});
@@ -424,6 +444,7 @@ TEST_F(ContainerTest, StreamErrorGoesThroughTheRetryRule)
                                    return channel.stream();
                                }};
     std::vector<AsyncValue<int>> states;
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(events, [&](const AsyncValue<int> &s) { states.push_back(s); });
     EXPECT_TRUE(container.read(events).isLoading());
     channel.publish(1);

@@ -33,7 +33,13 @@ QCoro::Task<int> failAfter(Clock *clock, milliseconds delay, QString message)
 struct KindsTest : ::testing::Test
 {
     ManualClock clock;
-    ProviderContainer container{providerRetry, clock};
+    // Each test declares its container after its providers (locals here, globals in the app),
+    // so the container goes first. Builds still sleeping on the manual clock finish, so their coroutine frames are freed.
+    void TearDown() override
+    {
+        while (clock.advanceToNext()) {
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -61,6 +67,7 @@ TEST_F(KindsTest, FamiliesKeepSeparateElementsPerArgument)
     EXPECT_EQ(&folderCountProvider(QStringLiteral("inbox")), &folderCountProvider(QStringLiteral("inbox")));
     EXPECT_NE(&folderCountProvider(QStringLiteral("inbox")), &folderCountProvider(QStringLiteral("rubbish")));
 
+    ProviderContainer container{providerRetry, clock};
     auto inbox = container.listen(folderCountProvider(QStringLiteral("inbox")), [](const AsyncValue<int> &) {});
     auto rubbish = container.listen(folderCountProvider(QStringLiteral("rubbish")), [](const AsyncValue<int> &) {});
     clock.advance(10ms);
@@ -87,6 +94,7 @@ TEST_F(KindsTest, FamilyMemberOverrideInAChildScopeLeavesOtherKeysShared)
                             const auto b = ref.watch(folderCountProvider(QStringLiteral("b")));
                             return a.value().value_or(-1) + b.value().value_or(-1);
                         }};
+    ProviderContainer container{providerRetry, clock};
     ProviderContainer demo(container,
                            {folderCountProvider(QStringLiteral("a")).overrideWithValue(AsyncValue<int>::data(1000))});
     auto rootSub = container.listen(total, [](int) {});
@@ -123,6 +131,7 @@ TEST_F(KindsTest, AsyncNotifierBuildsLikeAFutureAndSetsStateDirectly)
     RegionNotifier::builds = 0;
     AsyncNotifierProvider<RegionNotifier> region{"region", {}};
     std::vector<AsyncValue<QString>> seen;
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(region, [&](const AsyncValue<QString> &s) { seen.push_back(s); }, true);
     EXPECT_TRUE(container.read(region).isLoading());
     clock.advance(20ms);
@@ -144,6 +153,7 @@ TEST_F(KindsTest, AsyncNotifierValueOverrideSkipsTheBuild)
     RegionNotifier::clock = &clock;
     RegionNotifier::builds = 0;
     AsyncNotifierProvider<RegionNotifier> region{"region", {}};
+    ProviderContainer container{providerRetry, clock};
     ProviderContainer demo(container, {region.overrideWithValue(AsyncValue<QString>::data(QStringLiteral("demo")))});
     EXPECT_EQ(demo.read(region).value(), QStringLiteral("demo"));
     EXPECT_FALSE(demo.read(region).isLoading());
@@ -172,6 +182,7 @@ TEST_F(KindsTest, WatchAfterAnAwaitRegistersAnEdge)
         }
     };
     FutureProvider<int> late{"late", {&base, &flag}, [&](Ref ref) { return Late::build(ref, &base, &flag); }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(late, [](const AsyncValue<int> &) {});
     clock.advance(5ms);
     EXPECT_EQ(container.read(late).value(), 11);
@@ -193,6 +204,7 @@ TEST_F(KindsTest, OnDisposeRunsBeforeTheNextRebuildAndAtDisposal)
                              return g;
                          },
                          Lifetime::AutoDispose};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(client, [](int) {});
     container.invalidate(client);
     turn();
@@ -217,6 +229,7 @@ TEST_F(KindsTest, RefListenHearsEveryChangeUntilTheBuildIsSuperseded)
                            ref.listen(flag, [&heard, b](const int &v) { heard.emplace_back(b, v); }, true);
                            return b;
                        }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(sync, [](int) {});
     container.notifier(flag)->set(1);
     container.invalidate(sync);
@@ -233,6 +246,7 @@ TEST_F(KindsTest, ListenersHearLoadingDataAndErrorTransitions)
                                                       : valueAfter(&clock, 5ms, 7);
                               }};
     std::vector<std::tuple<bool, bool, bool>> seen; // loading, value, error
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(flaky, [&](const AsyncValue<int> *previous, const AsyncValue<int> &next) {
         seen.emplace_back(next.isLoading(), next.hasValue(), next.hasError());
     });
@@ -246,8 +260,9 @@ TEST_F(KindsTest, ListenersHearLoadingDataAndErrorTransitions)
 TEST_F(KindsTest, ContainerAwaitFutureReturnsTheSettledValueOrTheWrappedFailure)
 {
     FutureProvider<int> good{"good", {}, [&](Ref) { return valueAfter(&clock, 5ms, 3); }};
-    ProviderContainer noRetry({}, clock);
     FutureProvider<int> bad{"bad", {}, [&](Ref) { return failAfter(&clock, 5ms, QStringLiteral("gone")); }};
+    ProviderContainer container{providerRetry, clock};
+    ProviderContainer noRetry({}, clock);
     auto goodTask = container.awaitFuture(good);
     auto badTask = noRetry.awaitFuture(bad);
     clock.advance(5ms);
@@ -273,6 +288,7 @@ TEST_F(KindsTest, DisposingAContainerWithBuildsInFlightDropsThemQuietly)
     };
     FutureProvider<int> dependent{"dependent", {&slow}, [&](Ref ref) { return Dependent::build(ref, &slow); }};
     std::optional<ProviderContainer> scoped;
+    ProviderContainer container{providerRetry, clock};
     scoped.emplace(container, std::vector<Override>{slow.overrideWith([&](Ref) { return valueAfter(&clock, 50ms, 2); })});
     int heard = 0;
     {
@@ -301,6 +317,7 @@ TEST_F(KindsTest, ViewModelSubscriptionsKeepProvidersAliveWhileItExists)
         bool loading = false;
         int value = -1;
     };
+    ProviderContainer container{providerRetry, clock};
     auto viewModel = std::make_unique<CountViewModel>(container, count);
     EXPECT_TRUE(viewModel->loading) << "filled at once";
     turn();
@@ -336,6 +353,7 @@ TEST_F(KindsTest, SupersededBuildRegistersNoEdges)
                                  // The first build watches late; the second never watches at all.
                                  return builds == 1 ? Slow::build(ref, &clock, 10, &flag) : valueAfter(&clock, 1ms, 5);
                              }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(slow, [](const AsyncValue<int> &) {});
     container.invalidate(slow);
     turn();
@@ -356,6 +374,7 @@ TEST_F(KindsTest, StreamFailingOnSubscribeIsRetried)
                                        ? EventStream<int>::failing(std::make_exception_ptr(SocketException("reset")))
                                        : healthy.stream();
                                }};
+    ProviderContainer container{providerRetry, clock};
     auto sub = container.listen(events, [](const AsyncValue<int> &) {});
     EXPECT_TRUE(container.read(events).isLoading());
     EXPECT_TRUE(container.read(events).hasError());
@@ -380,6 +399,7 @@ TEST_F(KindsTest, AFaultyListenerDoesNotSilenceTheOthers)
     };
     NotifierProvider<Flag> flag{"flag", {}};
     int heard = 0;
+    ProviderContainer container{providerRetry, clock};
     auto faulty = container.listen(flag, [](int) { throw StateError(QStringLiteral("listener bug")); });
     auto fine = container.listen(flag, [&](int) { ++heard; });
     container.notifier(flag)->set(1);
