@@ -1,10 +1,12 @@
 #include "services/diagnostic_report_service.h"
 
 #include "platform/error_reporting_client.h"
+#include "core/run_detached.h"
 #include "services/diagnostic_log.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTimer>
 
 namespace pq {
 
@@ -81,6 +83,40 @@ DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore()
 {
     static FileDiagnosticsReportingPreferenceStore store(applicationDocumentsDirectory);
     return store;
+}
+
+DiagnosticsReportingController::DiagnosticsReportingController(DiagnosticsReportingPreferenceStore &store)
+    : _store(store)
+{
+}
+
+bool DiagnosticsReportingController::build(Ref &)
+{
+    // Read after this build has published its initial false: a state set during the build
+    // itself would be overwritten by it.
+    QTimer::singleShot(0, [self = this, alive = std::weak_ptr<int>(_alive), store = &_store] {
+        if (!alive.expired())
+            runDetached(loadStored(self, alive, store));
+    });
+    return false;
+}
+
+QCoro::Task<> DiagnosticsReportingController::loadStored(DiagnosticsReportingController *self,
+                                                         std::weak_ptr<int> alive,
+                                                         DiagnosticsReportingPreferenceStore *store)
+{
+    const std::optional<bool> stored = co_await store->read();
+    // The notifier may be gone, or the user may have chosen while the file was being read.
+    if (alive.expired() || self->_userChose || !stored)
+        co_return;
+    self->setState(*stored);
+}
+
+QCoro::Task<> DiagnosticsReportingController::setEnabled(bool enabled)
+{
+    _userChose = true;
+    setState(enabled);
+    co_await _store.write(enabled);
 }
 
 } // namespace pq

@@ -1,9 +1,12 @@
 #pragma once
 // Sends the whole diagnostic log as one message event, and remembers whether the user allows
 // an automatic report after a crash.
+#include "platform/state/state.h"
+
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pq {
@@ -47,5 +50,27 @@ private:
 };
 
 DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore();
+
+// Whether the user allows an automatic report after a crash: false at once, then the stored
+// choice once it has been read; setEnabled changes it and stores it.
+class DiagnosticsReportingController : public Notifier<bool>
+{
+public:
+    explicit DiagnosticsReportingController(
+        DiagnosticsReportingPreferenceStore &store = diagnosticsReportingPreferenceStore());
+    bool build(Ref &ref) override;
+    QCoro::Task<> setEnabled(bool enabled);
+
+private:
+    static QCoro::Task<> loadStored(DiagnosticsReportingController *self, std::weak_ptr<int> alive,
+                                    DiagnosticsReportingPreferenceStore *store);
+
+    DiagnosticsReportingPreferenceStore &_store;
+    bool _userChose = false;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
+
+inline const NotifierProvider<DiagnosticsReportingController> diagnosticsReportingEnabledProvider{
+    "diagnosticsReportingEnabledProvider", {}};
 
 } // namespace pq

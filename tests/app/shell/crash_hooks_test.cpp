@@ -7,6 +7,7 @@
 #include "platform/error_reporting_client.h"
 #include "services/diagnostic_log.h"
 #include "services/diagnostic_report_service.h"
+#include "services/provider_retry.h"
 #include "wait_for.h"
 
 #include <QFile>
@@ -162,6 +163,27 @@ TEST_F(CrashFixture, ConsentRoundTripsThroughTheFile)
     test::waitFor(consent.write(true));
     EXPECT_EQ(test::waitFor(consent.read()), true);
     test::waitFor(consent.write(false));
+    EXPECT_EQ(test::waitFor(consent.read()), false);
+}
+
+} // namespace pq
+
+namespace pq {
+
+TEST_F(CrashFixture, ReportingSwitchStartsOffThenShowsTheStoredChoice)
+{
+    writeConsent("true");
+    ProviderContainer container(providerRetry);
+    auto controller = std::make_shared<DiagnosticsReportingController>(consent);
+    ProviderContainer scoped(container, {diagnosticsReportingEnabledProvider.overrideWith([controller] { return controller; })});
+    QList<bool> seen;
+    auto subscription = scoped.listen(diagnosticsReportingEnabledProvider, [&](const bool &v) { seen << v; }, true);
+    EXPECT_EQ(seen.value(0), false) << "false at once";
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QList<bool>{false, true}));
+
+    test::waitFor(controller->setEnabled(false));
+    EXPECT_EQ(seen.last(), false);
     EXPECT_EQ(test::waitFor(consent.read()), false);
 }
 
