@@ -85,7 +85,7 @@ public:
     // Marks content as changed (the fake Sheets calls it on every edit of a spreadsheet).
     void touch(const QString &id);
 
-    // Inspection.
+    // Inspection. Pointers stay valid only until the next file is added or deleted.
     const DriveFile *file(const QString &id) const;
     bool exists(const QString &id) const { return file(id) != nullptr; }
     // Trashed itself or lying only in trashed folders.

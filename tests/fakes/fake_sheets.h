@@ -78,7 +78,8 @@ public:
     void setCells(const QString &spreadsheetId, const QString &tabTitle, const QString &anchor,
                   const QList<QStringList> &rows);
 
-    // Inspection (nothing / empty when the spreadsheet or tab does not exist).
+    // Inspection (nothing / empty when the spreadsheet or tab does not exist). Pointers stay
+    // valid only until the next request changes the spreadsheet.
     const Spreadsheet *spreadsheet(const QString &id) const;
     const SheetTab *tab(const QString &spreadsheetId, const QString &title) const;
     QStringList tabTitles(const QString &spreadsheetId) const; // in index order
