@@ -117,7 +117,8 @@ std::optional<QList<DecodedImage>> decodeSingleImage(const QByteArray &bytes)
 
 QCoro::Task<std::optional<QList<DecodedImage>>> decodeSingleImageAsync(QByteArray bytes)
 {
-    co_return co_await QtConcurrent::run(decodeSingleImage, bytes);
+    QFuture<std::optional<QList<DecodedImage>>> decoding = QtConcurrent::run(decodeSingleImage, bytes);
+    co_return co_await decoding;
 }
 
 QCoro::Task<std::optional<QList<DecodedImage>>> renderAllPdfPages(QByteArray bytes, std::function<void(int)> onPageStart)
@@ -134,10 +135,13 @@ QCoro::Task<std::optional<QList<DecodedImage>>> renderAllPdfPages(QByteArray byt
     for (int index = 0; index < pagesToRead; ++index) {
         if (onPageStart)
             onPageStart(index + 1);
-        const RenderedPage ocr = co_await QtConcurrent::run(renderPage, document, index, 4.0, 90);
+        // Futures are named, never temporaries inside co_await (g++ 12 may destroy those twice).
+        QFuture<RenderedPage> ocrRender = QtConcurrent::run(renderPage, document, index, 4.0, 90);
+        const RenderedPage ocr = co_await ocrRender;
         if (ocr.bytes.isEmpty())
             continue;
-        const RenderedPage display = co_await QtConcurrent::run(renderPage, document, index, 1.5, 85);
+        QFuture<RenderedPage> displayRender = QtConcurrent::run(renderPage, document, index, 1.5, 85);
+        const RenderedPage display = co_await displayRender;
         pages.append({ocr.bytes, ocr.width, ocr.height, display.bytes.isEmpty() ? ocr.bytes : display.bytes});
     }
     if (pages.isEmpty())
@@ -150,7 +154,8 @@ QCoro::Task<std::optional<DecodedImage>> renderFirstPdfPage(QByteArray bytes)
     OpenedPdf pdf = openPdf(bytes);
     if (pdf.document->pageCount() == 0)
         co_return std::nullopt;
-    const RenderedPage page = co_await QtConcurrent::run(renderPage, pdf.document.get(), 0, 1.5, 85);
+    QFuture<RenderedPage> render = QtConcurrent::run(renderPage, pdf.document.get(), 0, 1.5, 85);
+    const RenderedPage page = co_await render;
     if (page.bytes.isEmpty())
         co_return std::nullopt;
     co_return DecodedImage{page.bytes, page.width, page.height, page.bytes};

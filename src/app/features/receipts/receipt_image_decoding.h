@@ -1,6 +1,8 @@
 #pragma once
 // Turns a receipt file into pages: the bytes given to OCR with their pixel size (the space of
 // every OCR box) and the bytes shown on screen.
+#include "services/ocr/decoded_image.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -9,15 +11,6 @@
 #include <optional>
 
 namespace pq {
-
-struct DecodedImage
-{
-    QByteArray ocrBytes;
-    int width = 0;
-    int height = 0;
-    QByteArray displayBytes;
-    bool operator==(const DecodedImage &) const = default;
-};
 
 // Decoding is bounded so a hostile or absurd file cannot exhaust memory: an image over this
 // many pixels is refused, a PDF page is rendered no larger than the PDF cap (scaled down

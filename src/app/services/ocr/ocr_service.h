@@ -19,6 +19,8 @@ public:
     // abandoned and a running program is killed, so abandoned attempts never pile up. The
     // pending recognizeText then fails soon. Safe to call at any time, also more than once.
     virtual void cancel() = 0;
+    // Whether the last recognizeText was answered by a weaker fallback engine.
+    virtual bool usedFallback() const { return false; }
 };
 
 } // namespace pq

@@ -52,10 +52,12 @@ QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<TimeLimitState<T>>
     state->wake();
 }
 
+// Holds a plain pointer: g++ 12 may destroy a temporary inside a co_await expression twice, so
+// the awaiter owns nothing.
 template<typename T>
 struct TimeLimitAwaiter
 {
-    std::shared_ptr<TimeLimitState<T>> state;
+    TimeLimitState<T> *state;
     bool await_ready() const noexcept { return state->settled; }
     void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
     void await_resume() const noexcept {}
@@ -67,8 +69,10 @@ template<typename T>
 QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, milliseconds limit)
 {
     auto state = std::make_shared<detail::TimeLimitState<T>>();
-    state->timer = clock.schedule(limit, [state] {
-        if (state->settled)
+    // The timer holds the state weakly: the state holds the timer, and a cycle would leak both.
+    state->timer = clock.schedule(limit, [weak = std::weak_ptr<detail::TimeLimitState<T>>(state)] {
+        const auto state = weak.lock();
+        if (!state || state->settled)
             return;
         state->settled = true;
         state->timedOut = true;
@@ -78,7 +82,8 @@ QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, mil
         // Starts at once; when it outlives the limit it finishes on its own.
         [[maybe_unused]] auto runner = detail::settleInto<T>(std::move(task), state);
     }
-    co_await detail::TimeLimitAwaiter<T>{state};
+    detail::TimeLimitAwaiter<T> settled{state.get()};
+    co_await settled;
     if (state->timedOut)
         co_return std::nullopt;
     if (state->error)

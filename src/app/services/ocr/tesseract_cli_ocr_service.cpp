@@ -205,6 +205,9 @@ QCoro::Task<OcrResult> TesseractCliOcrService::recognizeText(QByteArray imageByt
                           QStringLiteral("--tessdata-dir"), _tessdataDir, QStringLiteral("tsv"), QStringLiteral("txt")});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSDATA_PREFIX"), _tessdataDir);
+    // tesseract's OpenMP threads busy-wait: on a loaded machine a one-page receipt took 1.5 to
+    // 5 s instead of 0.2 to 0.3 s. One thread is as fast when the machine is idle.
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(tempDir.path());
     process.setStandardInputFile(QProcess::nullDevice());
@@ -219,7 +222,8 @@ QCoro::Task<OcrResult> TesseractCliOcrService::recognizeText(QByteArray imageByt
             process.kill();
         }
     });
-    co_await ProcessEndAwaiter(&process);
+    ProcessEndAwaiter ended(&process); // named: see the g++ 12 note on co_await temporaries
+    co_await ended;
     limitTimer->cancel();
     _running.clear();
 

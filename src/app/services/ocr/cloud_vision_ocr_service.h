@@ -1,0 +1,89 @@
+#pragma once
+// The cloud OCR engine (the backend's "runCloudVisionOcr" function) and the engine that falls
+// back silently to the local program when the cloud fails.
+#include "platform/clock.h"
+#include "services/diagnostic_log.h"
+#include "services/ocr/backend_function_caller.h"
+#include "services/ocr/ocr_service.h"
+
+#include <QImage>
+
+#include <memory>
+
+namespace pq {
+
+// The reply of "runCloudVisionOcr" as an OcrResult: a non-map reply is the empty result; a
+// value of the wrong type throws std::invalid_argument.
+OcrResult parseCloudOcrReply(const nlohmann::json &reply);
+
+class CloudVisionOcrService final : public OcrService
+{
+public:
+    // The cloud attempt's own limit: cloud plus the local program's 30 s fit inside the
+    // runner's 45 s per page, with room for preparing the image.
+    static constexpr milliseconds attemptLimit{10000};
+
+    CloudVisionOcrService(BackendFunctionCaller &functions, milliseconds limit = attemptLimit);
+
+    QCoro::Task<OcrResult> recognizeText(QByteArray imageBytes) override;
+    QCoro::Task<> dispose() override { co_return; }
+    // The call's own limit aborts it; a cancelled attempt's answer is never used.
+    void cancel() override { _cancelled = true; }
+
+private:
+    BackendFunctionCaller &_functions;
+    milliseconds _limit;
+    bool _cancelled = false;
+};
+
+struct PreparedImage
+{
+    QByteArray bytes;
+    double scale = 1.0;
+};
+
+// The side length scaled so that width x height stays within maxPixels (never enlarged).
+double localOcrScale(qint64 width, qint64 height, qint64 maxPixels = 70'000'000);
+// Greyscale, intensities stretched to 0..255, at most maxPixels, JPEG quality 95. Bytes that do
+// not decode are passed on unchanged with scale 1. Pure and CPU-heavy: run it on a worker.
+PreparedImage prepareImageForLocalOcr(const QByteArray &bytes, qint64 maxPixels = 70'000'000);
+
+class OcrServiceWithFallback final : public OcrService
+{
+public:
+    OcrServiceWithFallback(std::unique_ptr<OcrService> cloud, std::unique_ptr<OcrService> local,
+                           DiagnosticLog &log = diagnosticLog());
+
+    // Boxes are in the pixels of the given image, whichever engine read it.
+    QCoro::Task<OcrResult> recognizeText(QByteArray imageBytes) override;
+    QCoro::Task<> dispose() override;
+    void cancel() override;
+    bool usedFallback() const override { return _usedFallback; }
+
+private:
+    std::unique_ptr<OcrService> _cloud;
+    std::unique_ptr<OcrService> _local;
+    DiagnosticLog &_log;
+    bool _usedFallback = false;
+    bool _cancelled = false;
+};
+
+// Where the engines come from: the backend's functions, the local program (build settings)
+// and the folder for its working directories.
+struct OcrPlatform
+{
+    BackendFunctionCaller *functions = nullptr;
+    Clock *clock = nullptr;
+    QString tesseractProgram;
+    QString tessdataDir;
+    QString tempRoot; // empty: the system's temporary directory
+    DiagnosticLog *log = nullptr;
+};
+
+// A new fallback engine over a new cloud engine and a new local engine.
+std::unique_ptr<OcrServiceWithFallback> buildPlatformOcrService(const OcrPlatform &platform);
+
+// The text of a caught failure for log lines: an app exception's message, else what().
+QString errorText(const std::exception_ptr &error);
+
+} // namespace pq
