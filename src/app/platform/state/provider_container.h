@@ -246,17 +246,21 @@ protected:
                 return;
         }
         std::optional<State> previous = std::move(_state);
+        const bool recovered = _failure.has_value();
         _state.emplace(std::move(next));
         _failure.reset();
-        notify(previous ? &*previous : nullptr);
+        notify(previous ? &*previous : nullptr, recovered);
     }
 
-    // A synchronous build failed: reads rethrow it; dependents rebuild and see it.
+    // A synchronous build failed: reads rethrow it. Dependents that saw a value rebuild and
+    // see the failure; the others are reading it right now or saw the failure already.
     void setFailure(const ErrorInfo &error)
     {
+        const bool hadValue = _state.has_value() && !_failure;
         _failure = error;
-        for (const auto &edge : std::vector<Edge>(_dependents))
-            edge.dependent->markDependencyChanged();
+        if (hadValue)
+            for (const auto &edge : std::vector<Edge>(_dependents))
+                edge.dependent->markDependencyChanged();
     }
 
     virtual bool isSettled(const State &) const { return true; }
@@ -271,13 +275,15 @@ private:
         ChangeFilter changed;
     };
 
-    void notify(const State *previous)
+    void notify(const State *previous, bool recovered)
     {
-        // Dependents first, so a listener that reads one sees it dirty and rebuilt.
-        if (previous) {
-            for (const auto &edge : std::vector<Edge>(_dependents))
-                if (!edge.changed || edge.changed(*previous, *_state))
-                    edge.dependent->markDependencyChanged();
+        // Dependents first, so a listener that reads one sees it dirty and rebuilt. A first
+        // state is news only to dependents that saw the failed build before it; the others
+        // are reading it right now.
+        for (const auto &edge : std::vector<Edge>(_dependents)) {
+            const bool changed = previous ? (!edge.changed || edge.changed(*previous, *_state)) : recovered;
+            if (changed)
+                edge.dependent->markDependencyChanged();
         }
         const State current = *_state; // a listener may change the state again
         std::vector<std::pair<quint64, std::shared_ptr<Listener>>> listeners(_listeners.begin(),

@@ -51,6 +51,11 @@
 //   // demo owns the overridden providers and everything declared to depend on them;
 //   // the rest is shared with root. Destroy demo before root.
 //
+// Screens: a view-model derives from ProviderViewModel (given the container, root or child)
+// and calls listen(p, ...) in its constructor; the subscriptions end with the object.
+// Services feed stream providers through an EventChannel<T> (publish/publishError; with
+// replayLatest a new subscriber first gets the current value) or EventStream<T>::fromSignal.
+//
 // Timing: listeners run synchronously on every change; dependents are marked at once and
 // rebuilt once per event-loop turn in dependency order; results of superseded builds are
 // dropped; failures go through the container's retry rule (loading with the error while a

@@ -409,6 +409,34 @@ TEST_F(KindsTest, AFaultyListenerDoesNotSilenceTheOthers)
     EXPECT_EQ(container.read(flag), 1);
 }
 
+TEST_F(KindsTest, DependentOfAFailedPlainProviderRebuildsWhenItRecovers)
+{
+    int attempts = 0;
+    Provider<QString> client{"client", {}, [&](Ref &) {
+                                 if (++attempts == 1)
+                                     throw HttpClientException(QStringLiteral("keychain not ready"));
+                                 return QStringLiteral("client");
+                             }};
+    int serviceBuilds = 0;
+    Provider<QString> service{"service", {&client}, [&](Ref &ref) {
+                                  ++serviceBuilds;
+                                  return ref.watch(client) + "+service";
+                              }};
+    // Only the client's failure (the first one handled) is retried: the service's own retry
+    // cannot hide a missed recovery.
+    int failuresSeen = 0;
+    ProviderContainer container{[&](int, const ErrorInfo &) -> std::optional<milliseconds> {
+                                    return ++failuresSeen == 1 ? std::optional(200ms) : std::nullopt;
+                                },
+                                clock};
+    auto sub = container.listen(service, [](const QString &) {});
+    EXPECT_THROW(container.read(service), HttpClientException);
+    clock.advance(200ms); // the retry builds the client
+    turn();
+    EXPECT_EQ(container.read(service), QStringLiteral("client+service"));
+    EXPECT_EQ(serviceBuilds, 2) << "one failed build, one after the recovery, no extra";
+}
+
 TEST(EventStreams, ChannelReplayJustAndCancellationWhileDelivering)
 {
     EventChannel<int> channel(true);
