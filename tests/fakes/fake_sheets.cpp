@@ -459,6 +459,35 @@ void moveDimension(SheetTab &tab, bool rows, int s, int e, int d)
     }
 }
 
+// Formulas anywhere in the spreadsheet follow the cells of the changed tab.
+void adjustFormulas(Spreadsheet &ss, int changedTab, const DimensionChange &change)
+{
+    const auto refersToChanged = [&ss, changedTab](const QString &title) { return findTab(ss, title) == changedTab; };
+    for (size_t t = 0; t < ss.tabs.size(); ++t)
+        for (auto &row : ss.tabs[t].rows)
+            for (auto &cell : row)
+                if (cell.kind == SheetCell::Kind::Formula)
+                    cell.formula = adjustFormulaReferences(cell.formula, int(t) == changedTab, refersToChanged, change);
+}
+
+void insertDimension(Spreadsheet &ss, int tab, bool rows, int s, int n, bool inheritFromBefore)
+{
+    insertDimension(ss.tabs[size_t(tab)], rows, s, n, inheritFromBefore);
+    adjustFormulas(ss, tab, DimensionChange{DimensionChange::Kind::Insert, rows, s, s + n, 0});
+}
+
+void deleteDimension(Spreadsheet &ss, int tab, bool rows, int s, int e)
+{
+    deleteDimension(ss.tabs[size_t(tab)], rows, s, e);
+    adjustFormulas(ss, tab, DimensionChange{DimensionChange::Kind::Delete, rows, s, e, 0});
+}
+
+void moveDimension(Spreadsheet &ss, int tab, bool rows, int s, int e, int d)
+{
+    moveDimension(ss.tabs[size_t(tab)], rows, s, e, d);
+    adjustFormulas(ss, tab, DimensionChange{DimensionChange::Kind::Move, rows, s, e, d});
+}
+
 struct DimensionRange
 {
     int tab;
@@ -1004,7 +1033,7 @@ FakeResponse FakeSheets::valuesAppend(const FakeRequest &request, Spreadsheet &s
     const int newRows = values.is_array() ? int(values.size()) : 0;
     if (insertOption == u"INSERT_ROWS" && newRows > 0) {
         if (writeRow < tab.rowCount)
-            insertDimension(tab, true, writeRow, newRows, writeRow > 0);
+            insertDimension(copy, r.tab, true, writeRow, newRows, writeRow > 0);
         else
             growGrid(tab, writeRow + newRows, tab.columnCount);
     }
@@ -1179,7 +1208,7 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                 if (inherit && d.start == 0)
                     fail(QStringLiteral("Cannot inherit from before the first %1.")
                              .arg(d.rows ? QStringLiteral("row") : QStringLiteral("column")));
-                insertDimension(tab, d.rows, d.start, d.end - d.start, inherit);
+                insertDimension(copy, d.tab, d.rows, d.start, d.end - d.start, inherit);
             } else if (kind == "deleteDimension") {
                 const DimensionRange d = dimensionRange(copy, r.value("range", json()), false);
                 checkWithin(copy, d);
@@ -1187,7 +1216,7 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                 if (d.start == 0 && d.end == (d.rows ? tab.rowCount : tab.columnCount))
                     fail(QStringLiteral("You can't delete all the %1 on the sheet.")
                              .arg(d.rows ? QStringLiteral("rows") : QStringLiteral("columns")));
-                deleteDimension(tab, d.rows, d.start, d.end);
+                deleteDimension(copy, d.tab, d.rows, d.start, d.end);
             } else if (kind == "moveDimension") {
                 const DimensionRange d = dimensionRange(copy, r.value("source", json()), false);
                 checkWithin(copy, d);
@@ -1200,7 +1229,7 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                     fail(QStringLiteral("destinationIndex %1 is outside the grid (size %2).").arg(dest).arg(count));
                 if (dest > d.start && dest < d.end)
                     fail(QStringLiteral("Cannot move a range into itself."));
-                moveDimension(tab, d.rows, d.start, d.end, dest);
+                moveDimension(copy, d.tab, d.rows, d.start, d.end, dest);
             } else if (kind == "updateDimensionProperties") {
                 const DimensionRange d = dimensionRange(copy, r.value("range", json()), false);
                 checkWithin(copy, d);

@@ -100,6 +100,13 @@ SheetCell SheetCell::fromUserEntered(const QString &typed)
         c.formula = typed;
         return c;
     }
+    // A leading sign that does not begin a number begins a formula ("-A1", "+44 20").
+    if ((typed.startsWith(u'+') || typed.startsWith(u'-')) && typed.size() > 1 && !parsePlainNumber(typed)
+        && !parseFormattedNumber(typed)) {
+        c.kind = Kind::Formula;
+        c.formula = u'=' + typed;
+        return c;
+    }
     const QString upper = typed.trimmed().toUpper();
     if (upper == u"TRUE" || upper == u"FALSE") {
         c.kind = Kind::Bool;
@@ -504,6 +511,10 @@ private:
         if (_pos >= _text.size())
             throw ParseError{};
         const QChar c = _text[_pos];
+        if (QStringView(_text).mid(_pos).startsWith(u"#REF!")) {
+            _pos += 5;
+            return value(error("#REF!"));
+        }
         if (c == u'(') {
             ++_pos;
             Operand inner = comparison();
@@ -738,6 +749,191 @@ private:
 };
 
 } // namespace
+
+std::optional<int> DimensionChange::map(int index) const
+{
+    const int n = end - start;
+    switch (kind) {
+    case Kind::Insert: return index >= start ? index + n : index;
+    case Kind::Delete:
+        if (index < start)
+            return index;
+        if (index < end)
+            return std::nullopt;
+        return index - n;
+    case Kind::Move:
+        if (destination < start) {
+            if (index >= destination && index < start)
+                return index + n;
+            if (index >= start && index < end)
+                return destination + (index - start);
+        } else if (destination > end) {
+            if (index >= start && index < end)
+                return index + (destination - end);
+            if (index >= end && index < destination)
+                return index - n;
+        }
+        return index;
+    }
+    return index;
+}
+
+namespace {
+
+struct RefEndpoint
+{
+    bool columnAbsolute = false;
+    std::optional<int> column;
+    bool rowAbsolute = false;
+    std::optional<int> row;
+
+    QString text() const
+    {
+        QString out;
+        if (column)
+            out += (columnAbsolute ? QStringLiteral("$") : QString()) + columnLetters(*column);
+        if (row)
+            out += (rowAbsolute ? QStringLiteral("$") : QString()) + QString::number(*row + 1);
+        return out;
+    }
+};
+
+std::optional<RefEndpoint> parseRefEndpoint(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\$?)([A-Za-z]{0,3})(\\$?)([0-9]*)$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(4).isEmpty()))
+        return std::nullopt;
+    RefEndpoint e;
+    if (!m.captured(2).isEmpty()) {
+        e.columnAbsolute = !m.captured(1).isEmpty();
+        e.column = columnIndex(m.captured(2));
+        e.rowAbsolute = !m.captured(3).isEmpty();
+    } else {
+        e.rowAbsolute = !m.captured(1).isEmpty() || !m.captured(3).isEmpty();
+    }
+    if (!m.captured(4).isEmpty()) {
+        const int row = m.captured(4).toInt();
+        if (row < 1)
+            return std::nullopt;
+        e.row = row - 1;
+    }
+    return e;
+}
+
+} // namespace
+
+QString adjustFormulaReferences(const QString &formula, bool formulaOnChangedTab,
+                                const std::function<bool(const QString &)> &refersToChangedTab,
+                                const DimensionChange &change)
+{
+    // An optional tab prefix, then a cell, a range of cells, whole columns or whole rows.
+    static const QRegularExpression reference(QStringLiteral(
+        "(?:('(?:[^']|'')+'|[A-Za-z_][A-Za-z0-9_.]*)!)?(\\$?[A-Za-z]{1,3}\\$?[0-9]+|\\$?[A-Za-z]{1,3}|\\$?[0-9]+)"
+        "(?::(\\$?[A-Za-z]{1,3}\\$?[0-9]+|\\$?[A-Za-z]{1,3}|\\$?[0-9]+))?"));
+    QString out;
+    int i = 0;
+    while (i < formula.size()) {
+        const QChar c = formula[i];
+        if (c == u'"') { // string literals are copied untouched
+            int j = i + 1;
+            while (j < formula.size()) {
+                if (formula[j] == u'"') {
+                    if (j + 1 < formula.size() && formula[j + 1] == u'"') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += formula.mid(i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        const bool boundary = i == 0 || !(formula[i - 1].isLetterOrNumber() || formula[i - 1] == u'_' || formula[i - 1] == u'.'
+                                          || formula[i - 1] == u'$');
+        const auto m = boundary ? reference.match(formula, i, QRegularExpression::NormalMatch,
+                                                  QRegularExpression::AnchorAtOffsetMatchOption)
+                                : QRegularExpressionMatch();
+        const int after = m.hasMatch() ? i + int(m.capturedLength()) : i;
+        const bool followedByName = after < formula.size()
+                                    && (formula[after].isLetterOrNumber() || formula[after] == u'_' || formula[after] == u'(');
+        if (!m.hasMatch() || followedByName) {
+            // Skip a whole word so a function name or a tab title is never read as a reference.
+            int j = i + 1;
+            if (c.isLetterOrNumber() || c == u'_')
+                while (j < formula.size() && (formula[j].isLetterOrNumber() || formula[j] == u'_' || formula[j] == u'.'))
+                    ++j;
+            out += formula.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        QString prefix = m.captured(1);
+        auto first = parseRefEndpoint(m.captured(2));
+        auto second = m.captured(3).isEmpty() ? std::nullopt : parseRefEndpoint(m.captured(3));
+        const bool single = m.captured(3).isEmpty();
+        bool targets = false;
+        if (prefix.isEmpty()) {
+            targets = formulaOnChangedTab;
+        } else {
+            QString title = prefix;
+            if (title.startsWith(u'\''))
+                title = title.mid(1, title.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+            targets = refersToChangedTab(title);
+        }
+        // A lone word ("A") or number is no reference; a range needs endpoints of one shape.
+        const bool valid = first && (single ? (first->column && first->row) : bool(second));
+        if (!valid || !targets) {
+            out += m.captured();
+            i = after;
+            continue;
+        }
+        auto coordinate = [&](RefEndpoint &e) -> std::optional<int> & { return change.rows ? e.row : e.column; };
+        bool broken = false;
+        if (single) {
+            auto &x = coordinate(*first);
+            if (x) {
+                const auto mapped = change.map(*x);
+                if (!mapped)
+                    broken = true;
+                else
+                    x = *mapped;
+            }
+        } else {
+            auto &a = coordinate(*first);
+            auto &b = coordinate(*second);
+            if (a && b) {
+                int na = *a, nb = *b;
+                if (change.kind == DimensionChange::Kind::Delete) {
+                    const int n = change.end - change.start;
+                    na = *a < change.start ? *a : (*a < change.end ? change.start : *a - n);
+                    nb = *b < change.start ? *b : (*b < change.end ? change.start - 1 : *b - n);
+                    broken = nb < na;
+                } else if (change.kind == DimensionChange::Kind::Insert) {
+                    na = *change.map(*a);
+                    nb = *change.map(*b);
+                } else {
+                    // A range keeps its bounds when the move takes only one of its ends; when
+                    // both ends (or neither) move, the range follows them.
+                    auto moved = [&](int x) { return x >= change.start && x < change.end; };
+                    if (moved(*a) == moved(*b)) {
+                        na = *change.map(*a);
+                        nb = *change.map(*b);
+                        if (nb < na)
+                            std::swap(na, nb);
+                    }
+                }
+                a = na;
+                b = nb;
+            }
+        }
+        out += broken ? QStringLiteral("#REF!") : (prefix.isEmpty() ? QString() : prefix + u'!') + first->text()
+                                                         + (single ? QString() : u':' + second->text());
+        i = after;
+    }
+    return out;
+}
 
 CellValue evaluateCell(const CellSource &source, int tab, int row, int column)
 {

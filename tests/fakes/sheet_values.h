@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -63,6 +64,30 @@ public:
     virtual const SheetCell *cell(int tab, int row, int column) const = 0; // null: empty
     virtual std::pair<int, int> gridSize(int tab) const = 0;               // rows, columns
 };
+
+// A structural change of one tab: rows or columns [start, end) inserted, deleted, or moved to
+// destination (counted before the move, as the API counts it).
+struct DimensionChange
+{
+    enum class Kind { Insert, Delete, Move };
+    Kind kind = Kind::Insert;
+    bool rows = true;
+    int start = 0;
+    int end = 0;
+    int destination = 0;
+
+    // Where index goes; nothing when it was deleted.
+    std::optional<int> map(int index) const;
+};
+
+// Rewrites a formula's references to the changed tab so they follow the cells, as the
+// spreadsheet does: references into deleted rows become #REF!, ranges grow with rows inserted
+// inside them and shrink with rows deleted from them. refersToChangedTab tells whether a tab
+// title named in the formula is the changed tab; unprefixed references count when the formula
+// itself lies on it.
+QString adjustFormulaReferences(const QString &formula, bool formulaOnChangedTab,
+                                const std::function<bool(const QString &)> &refersToChangedTab,
+                                const DimensionChange &change);
 
 // The computed value of one cell (formulas evaluated, with cycles shown as "#REF!").
 CellValue evaluateCell(const CellSource &source, int tab, int row, int column);

@@ -316,6 +316,81 @@ TEST_F(FakeSheetsStructureTest, ABatchWithAnInvalidRequestAppliesNothing)
     EXPECT_EQ(sheets().tabTitles(id), (QStringList{"New", "T"}));
 }
 
+TEST_F(FakeSheetsStructureTest, FormulasFollowTheirCellsThroughStructuralChanges)
+{
+    auto make = [this] {
+        const QString id = sheets().addSpreadsheet(
+            QStringLiteral("Book"),
+            {{QStringLiteral("T"), {{"1", "=A3*10", "=HYPERLINK(\"A1\",\"B2\")"}, {"2"}, {"3"}, {"=SUM(A1:A3)"}}},
+             {QStringLiteral("Sum'mary"), {{"='T'!A4", "=T!A2", "=$A$1+'Sum''mary'!A1"}}}});
+        return id;
+    };
+    const struct
+    {
+        const char *name;
+        json request;
+        QStringList t, summary; // formulas of T!A1:A6 + T!B1, and of the summary row
+        QStringList shown;       // what the summary row displays
+        const char *link;        // where the HYPERLINK cell went
+    } cases[] = {
+        {"insert a row inside the summed rows",
+         json{{"insertDimension", {{"range", range(0, "ROWS", 1, 2)}, {"inheritFromBefore", true}}}},
+         {"1", "", "2", "3", "=SUM(A1:A4)", "", "=A4*10"},
+         {"='T'!A5", "=T!A3", "=$A$1+'Sum''mary'!A1"},
+         {"6", "2", "12"},
+         "C1"},
+        {"insert a row below them",
+         json{{"insertDimension", {{"range", range(0, "ROWS", 3, 4)}, {"inheritFromBefore", true}}}},
+         {"1", "2", "3", "", "=SUM(A1:A3)", "", "=A3*10"},
+         {"='T'!A5", "=T!A2", "=$A$1+'Sum''mary'!A1"},
+         {"6", "2", "12"},
+         "C1"},
+        {"delete a summed row",
+         json{{"deleteDimension", {{"range", range(0, "ROWS", 1, 2)}}}},
+         {"1", "3", "=SUM(A1:A2)", "", "", "", "=A2*10"},
+         {"='T'!A3", "=#REF!", "=$A$1+'Sum''mary'!A1"},
+         {"4", "#REF!", "8"},
+         "C1"},
+        {"move the first row below the others",
+         json{{"moveDimension", {{"source", range(0, "ROWS", 0, 1)}, {"destinationIndex", 3}}}},
+         {"2", "3", "1", "=SUM(A1:A3)", "", "", ""},
+         {"='T'!A4", "=T!A1", "=$A$1+'Sum''mary'!A1"},
+         {"6", "2", "12"},
+         "C3"},
+        {"insert a column before A",
+         json{{"insertDimension", {{"range", range(0, "COLUMNS", 0, 1)}, {"inheritFromBefore", false}}}},
+         {"", "", "", "", "", "", "1"}, // column A moved to B
+         {"='T'!B4", "=T!B2", "=$A$1+'Sum''mary'!A1"},
+         {"6", "2", "12"},
+         "D1"},
+    };
+    for (const auto &c : cases) {
+        const QString id = make();
+        const int sheet = *sheets().sheetId(id, QStringLiteral("T"));
+        json request = c.request;
+        for (auto &kind : request)
+            for (auto &member : kind)
+                if (member.is_object() && member.contains("sheetId"))
+                    member["sheetId"] = sheet;
+        const HttpReply reply = batch(id, json::array({request}));
+        ASSERT_EQ(reply.status, 200) << c.name << ": " << reply.body.toStdString();
+        QStringList t;
+        for (int row = 1; row <= 6; ++row)
+            t.append(sheets().entered(id, QStringLiteral("T"), QStringLiteral("A%1").arg(row)));
+        t.append(sheets().entered(id, QStringLiteral("T"), QStringLiteral("B1")));
+        EXPECT_EQ(t, c.t) << c.name;
+        QStringList summary, shown;
+        for (const char *cell : {"A1", "B1", "C1"}) {
+            summary.append(sheets().entered(id, QStringLiteral("Sum'mary"), QString::fromLatin1(cell)));
+            shown.append(sheets().displayed(id, QStringLiteral("Sum'mary"), QString::fromLatin1(cell)));
+        }
+        EXPECT_EQ(summary, c.summary) << c.name;
+        EXPECT_EQ(shown, c.shown) << c.name;
+        // Text inside string literals never changes.
+        EXPECT_EQ(sheets().entered(id, QStringLiteral("T"), QString::fromLatin1(c.link)), QStringLiteral("=HYPERLINK(\"A1\",\"B2\")")) << c.name;
+    }
+}
+
 TEST_F(FakeSheetsStructureTest, EditsAdvanceTheDriveModifiedTime)
 {
     const QString id = seeded({{"a"}});

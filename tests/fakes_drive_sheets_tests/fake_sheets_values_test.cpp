@@ -132,6 +132,9 @@ TEST_F(FakeSheetsValuesTest, UserEnteredValuesAreReadAsTyped)
         {10, "10", "10", 10.0},
         {0.1, "0.1", "0.1", 0.1},
         {true, "TRUE", "TRUE", true},
+        // A leading sign that starts no number starts a formula.
+        {"- coffee", "#ERROR!", "=- coffee", "#ERROR!"},
+        {"+44 20", "#ERROR!", "=+44 20", "#ERROR!"},
     };
     json row = json::array();
     for (const auto &c : cases)
