@@ -21,4 +21,17 @@ public:
     virtual QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout) = 0;
 };
 
+class CallableFunctionsClient;
+
+// The backend's callable functions through the app's CallableFunctionsClient.
+class ClientFunctionCaller final : public BackendFunctionCaller
+{
+public:
+    explicit ClientFunctionCaller(CallableFunctionsClient &client) : _client(client) {}
+    QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout) override;
+
+private:
+    CallableFunctionsClient &_client;
+};
+
 } // namespace pq

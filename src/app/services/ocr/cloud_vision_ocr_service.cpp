@@ -151,10 +151,11 @@ PreparedImage prepareImageForLocalOcr(const QByteArray &bytes, qint64 maxPixels)
 }
 
 OcrServiceWithFallback::OcrServiceWithFallback(std::unique_ptr<OcrService> cloud, std::unique_ptr<OcrService> local,
-                                               DiagnosticLog &log)
+                                               DiagnosticLog &log, qint64 pixelCap)
     : _cloud(std::move(cloud))
     , _local(std::move(local))
     , _log(log)
+    , _pixelCap(pixelCap)
 {
 }
 
@@ -173,8 +174,8 @@ QCoro::Task<OcrResult> OcrServiceWithFallback::recognizeText(QByteArray imageByt
     if (_cancelled)
         throw TimeoutException(QStringLiteral("OCR attempt was cancelled"));
 
-    QFuture<PreparedImage> preparing
-        = QtConcurrent::run([](QByteArray bytes) { return prepareImageForLocalOcr(bytes); }, imageBytes);
+    QFuture<PreparedImage> preparing = QtConcurrent::run(
+        [](QByteArray bytes, qint64 cap) { return prepareImageForLocalOcr(bytes, cap); }, imageBytes, _pixelCap);
     const PreparedImage prepared = co_await preparing;
     if (_cancelled)
         throw TimeoutException(QStringLiteral("OCR attempt was cancelled"));

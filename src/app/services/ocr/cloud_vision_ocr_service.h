@@ -51,8 +51,10 @@ PreparedImage prepareImageForLocalOcr(const QByteArray &bytes, qint64 maxPixels 
 class OcrServiceWithFallback final : public OcrService
 {
 public:
+    static constexpr qint64 localPixelCap = 70'000'000;
+
     OcrServiceWithFallback(std::unique_ptr<OcrService> cloud, std::unique_ptr<OcrService> local,
-                           DiagnosticLog &log = diagnosticLog());
+                           DiagnosticLog &log = diagnosticLog(), qint64 pixelCap = localPixelCap);
 
     // Boxes are in the pixels of the given image, whichever engine read it.
     QCoro::Task<OcrResult> recognizeText(QByteArray imageBytes) override;
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<OcrService> _cloud;
     std::unique_ptr<OcrService> _local;
     DiagnosticLog &_log;
+    qint64 _pixelCap;
     bool _usedFallback = false;
     bool _cancelled = false;
 };

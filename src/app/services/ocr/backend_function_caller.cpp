@@ -1,0 +1,12 @@
+#include "services/ocr/backend_function_caller.h"
+
+#include "services/callable_functions_client.h"
+
+namespace pq {
+
+QCoro::Task<nlohmann::json> ClientFunctionCaller::callFunction(QString name, nlohmann::json data, milliseconds timeout)
+{
+    co_return co_await _client.call(std::move(name), std::move(data), timeout);
+}
+
+} // namespace pq
