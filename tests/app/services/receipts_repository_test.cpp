@@ -146,6 +146,11 @@ protected:
     }
     void wait(QCoro::Task<> task) { test::waitFor(std::move(task)); }
 
+    void deleteRow(QString rowId, QString tabTitle)
+    {
+        wait(repository->deleteReceipt(referenceListsId, std::move(rowId), cashbookId, std::move(tabTitle)));
+    }
+
     QList<ReceiptEntry> list(QString label)
     {
         return wait(repository->listAllReceipts(std::move(label), referenceListsId, region, cashbookId));
@@ -364,17 +369,21 @@ TEST_F(ReceiptsRepositoryTest, DuplicateCheck)
         {5.0, QDateTime(QDate(2024, 9, 9), QTime(0, 0)), QStringLiteral("Coles")},
         {1.0, QDateTime(QDate(2024, 3, 4), QTime(0, 0)), QStringLiteral("Nobody")},
     };
-    const auto duplicates = wait(repository->findDuplicatesForCandidates(
-        candidates, QStringLiteral("excluded"), std::nullopt, referenceListsId, region, cashbookId));
+    // Coroutine arguments are named values of the exact parameter types (g++ 12).
+    std::optional<QString> excludeRowId = QStringLiteral("excluded");
+    std::optional<LedgerLayoutConfig> noLayout;
+    const auto duplicates = wait(repository->findDuplicatesForCandidates(candidates, excludeRowId, noLayout,
+                                                                         referenceListsId, region, cashbookId));
     ASSERT_EQ(duplicates.size(), 3);
     EXPECT_EQ(duplicates.at(0), (QList<ReceiptEntry>{centMatchAsRead, sameMerchant}));
     // Each candidate is looked up in the tab of its own financial year.
     EXPECT_EQ(duplicates.at(1), QList<ReceiptEntry>{laterYear});
     EXPECT_TRUE(duplicates.at(2).isEmpty());
 
-    EXPECT_TRUE(wait(repository->findDuplicatesForCandidates({}, std::nullopt, std::nullopt, referenceListsId,
-                                                             region, cashbookId))
-                    .isEmpty());
+    QList<DuplicateCandidate> none;
+    EXPECT_TRUE(
+        wait(repository->findDuplicatesForCandidates(none, excludeRowId, noLayout, referenceListsId, region, cashbookId))
+            .isEmpty());
 }
 
 TEST_F(ReceiptsRepositoryTest, ListingReadsBelowAHeaderFurtherDown)
@@ -409,7 +418,9 @@ TEST_F(ReceiptsRepositoryTest, LinkedEntriesShareTheGroupId)
     unrelated.linkedReceiptGroupId = QStringLiteral("group-2");
     makeCashbook({{"FY2023-24", {headerOf(layout), rowOf(income, layout), rowOf(unrelated, layout), rowOf(carried, layout)}}});
 
-    const auto linked = wait(repository->findLinkedEntries(income.date, "income", "group-1", referenceListsId, region,
+    QString rowId = QStringLiteral("income");
+    QString groupId = QStringLiteral("group-1");
+    const auto linked = wait(repository->findLinkedEntries(income.date, rowId, groupId, referenceListsId, region,
                                                            cashbookId));
     EXPECT_EQ(linked, QList<ReceiptEntry>{carried});
 }
@@ -422,17 +433,17 @@ TEST_F(ReceiptsRepositoryTest, DeleteRemovesOnlyThatRow)
     const auto c = entryOn(QDate(2024, 3, 3), 3, QStringLiteral("C"), "c");
     makeCashbook({{"FY2023-24", {headerOf(layout), rowOf(a, layout), rowOf(b, layout), rowOf(c, layout)}}});
 
-    wait(repository->deleteReceipt(referenceListsId, "b", cashbookId, "FY2023-24"));
+    deleteRow("b", "FY2023-24");
     EXPECT_EQ(list("FY2023-24"), (QList<ReceiptEntry>{a, c}));
 
     try {
-        wait(repository->deleteReceipt(referenceListsId, "zzz", cashbookId, "FY2023-24"));
+        deleteRow("zzz", "FY2023-24");
         FAIL() << "delete succeeded";
     } catch (const StateError &e) {
         EXPECT_EQ(e.message(), "No row with RowId \"zzz\" found in tab \"FY2023-24\".");
     }
     try {
-        wait(repository->deleteReceipt(referenceListsId, "a", cashbookId, "FY1999-00"));
+        deleteRow("a", "FY1999-00");
         FAIL() << "delete succeeded";
     } catch (const StateError &e) {
         EXPECT_EQ(e.message(), "Tab \"FY1999-00\" not found.");
@@ -459,7 +470,7 @@ TEST_F(ReceiptsRepositoryTest, DeleteRechecksTheRowRightBeforeDeleting)
                                               {rowOf(inserted, layout), rowOf(b, layout)});
                          }
                      });
-    wait(repository->deleteReceipt(referenceListsId, "b", cashbookId, "FY2023-24"));
+    deleteRow("b", "FY2023-24");
     EXPECT_TRUE(moved);
     EXPECT_EQ(list("FY2023-24"), (QList<ReceiptEntry>{a, inserted}));
 }
