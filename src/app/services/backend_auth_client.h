@@ -3,6 +3,7 @@
 // ID tokens refreshed on demand (one shared refresh at a time), and the sign-in state as a
 // stream. The session (the backend's refresh token and the user) is kept in the keychain, so a
 // signed-in user stays signed in across runs.
+#include "core/app_config.h"
 #include "platform/clock.h"
 #include "platform/keychain_store.h"
 
@@ -34,6 +35,11 @@ struct BackendAuthSettings
     QUrl identityToolkitBase; // https://identitytoolkit.googleapis.com
     QUrl secureTokenBase;     // https://securetoken.googleapis.com
     QString apiKey;
+
+    static BackendAuthSettings fromConfig(const AppConfig &config)
+    {
+        return {config.identityToolkitBase, config.secureTokenBase, config.backend.apiKey};
+    }
 };
 
 class BackendAuthClient : public QObject

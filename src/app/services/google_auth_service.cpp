@@ -61,6 +61,19 @@ QMetaObject::Connection GoogleAuthService::subscribeAuthState(QObject *context, 
                    [listener](const std::optional<BackendUser> &user) { listener(user); });
 }
 
+EventStream<std::optional<BackendUser>> GoogleAuthService::authStateChanges()
+{
+    using Stream = EventStream<std::optional<BackendUser>>;
+    QPointer<GoogleAuthService> self(this);
+    return Stream([self](Stream::EventHandler onEvent, Stream::ErrorHandler) {
+        if (!self)
+            return EventSubscription();
+        const QMetaObject::Connection connection = self->subscribeAuthState(
+            self.data(), [onEvent](const std::optional<BackendUser> &user) { onEvent(user); });
+        return EventSubscription([connection] { QObject::disconnect(connection); });
+    });
+}
+
 void GoogleAuthService::onBackendState(const std::optional<BackendUser> &user)
 {
     log().log(QStringLiteral("Auth: authStateChanges emitted uid=") + (user ? user->uid : QStringLiteral("null")));

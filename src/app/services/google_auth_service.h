@@ -5,6 +5,7 @@
 // shared refresh for concurrent callers. Also publishes the backend's sign-in state.
 #include "platform/clock.h"
 #include "platform/keychain_store.h"
+#include "platform/state/event_stream.h"
 #include "services/backend_auth_client.h"
 #include "services/google_oauth_client.h"
 
@@ -58,6 +59,8 @@ public:
     std::optional<BackendUser> currentUser() const { return _user; }
     using AuthStateListener = std::function<void(const std::optional<BackendUser> &)>;
     QMetaObject::Connection subscribeAuthState(QObject *context, AuthStateListener listener);
+    // The same as a stream for the state container (authStateProvider).
+    EventStream<std::optional<BackendUser>> authStateChanges();
 
 signals:
     void authStateChanged(std::optional<pq::BackendUser> user);

@@ -50,6 +50,11 @@ QStringList GoogleOAuthSettings::defaultScopes()
             QStringLiteral("https://www.googleapis.com/auth/drive.file")};
 }
 
+GoogleOAuthSettings GoogleOAuthSettings::fromConfig(const AppConfig &config)
+{
+    return {config.googleOAuthIssuer, config.googleOAuthClientId, config.googleOAuthClientSecret, defaultScopes()};
+}
+
 std::optional<QString> OAuthTokens::idTokenSubject() const
 {
     const QList<QString> parts = idToken.split(QLatin1Char('.'));

@@ -2,6 +2,7 @@
 // Google's OAuth 2.0 endpoints for an installed app: OpenID discovery from the issuer, the
 // interactive authorization (through the loopback flow) with its code exchange, and silent
 // refreshes. Errors never carry tokens, codes or request bodies.
+#include "core/app_config.h"
 #include "platform/clock.h"
 #include "platform/oauth_loopback_flow.h"
 
@@ -25,6 +26,8 @@ struct GoogleOAuthSettings
 
     // openid, email, profile and the Drive per-file scope.
     static QStringList defaultScopes();
+    // The build's issuer, desktop client and the default scopes.
+    static GoogleOAuthSettings fromConfig(const AppConfig &config);
 };
 
 struct OAuthTokens

@@ -56,13 +56,9 @@ struct AuthFixture : ::testing::Test
         backend.reset();
         oauth.reset();
         const AppConfig config = cloud.config();
-        oauth = std::make_unique<GoogleOAuthClient>(
-            GoogleOAuthSettings{config.googleOAuthIssuer, config.googleOAuthClientId, config.googleOAuthClientSecret,
-                                GoogleOAuthSettings::defaultScopes()},
-            network, clock, flow);
-        backend = std::make_unique<BackendAuthClient>(
-            BackendAuthSettings{config.identityToolkitBase, config.secureTokenBase, config.backend.apiKey}, network,
-            clock, keychain, &log);
+        oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(config), network, clock, flow);
+        backend = std::make_unique<BackendAuthClient>(BackendAuthSettings::fromConfig(config), network, clock,
+                                                      keychain, &log);
         auth = std::make_unique<GoogleAuthService>(*backend, *oauth, keychain, clock, &log, &reporting);
         events.clear();
         auth->subscribeAuthState(auth.get(), [this](const std::optional<BackendUser> &user) { events.append(user); });
@@ -380,6 +376,24 @@ TEST_F(AuthFixture, UnavailableKeychainFailsSignInWithItsOwnMessage)
         EXPECT_TRUE(e.message().startsWith("Secure storage is unavailable")) << e.message().toStdString();
     }
     EXPECT_THROW(test::waitFor(auth->getDriveAndSheetsAccessToken()), KeychainUnavailableException);
+}
+
+TEST_F(AuthFixture, AuthStateStreamDeliversTheCurrentStateThenEveryChangeUntilCancelled)
+{
+    test::waitFor(auth->start());
+    signIn();
+    QList<std::optional<BackendUser>> streamed;
+    EventSubscription subscription = auth->authStateChanges().subscribe(
+        [&](const std::optional<BackendUser> &user) { streamed.append(user); });
+    ASSERT_EQ(streamed.size(), 1);
+    ASSERT_TRUE(streamed[0]);
+    EXPECT_EQ(streamed[0]->uid, FakeBackend::uidFor(alice.sub));
+    test::waitFor(auth->signOut());
+    ASSERT_EQ(streamed.size(), 2);
+    EXPECT_EQ(streamed[1], std::nullopt);
+    subscription.cancel();
+    signIn();
+    EXPECT_EQ(streamed.size(), 2);
 }
 
 TEST_F(AuthFixture, AccountNameFallsBackToTheEmail)
