@@ -3,6 +3,8 @@
 #include "wait_for.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -104,6 +106,12 @@ TEST(KeychainStoreChild, RoundTrip)
     // The test main drops the session bus so plain tests never reach a real keyring; this child
     // runs inside its own throw-away session and uses that one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", qgetenv("PQ_PRIVATE_SESSION_BUS"));
+    // The unlocked daemon registers its bus name shortly after `--unlock` returns; asking the
+    // keyring before that would have the bus start a second, locked daemon.
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); }))
+        << "the keyring daemon never appeared on the private bus";
     SecretServiceKeychainStore store(QStringLiteral("PlumquillTest"));
     EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token")), std::nullopt);
     test::waitFor(store.write("google_oauth_refresh_token", "refresh-1"));
