@@ -184,6 +184,7 @@ private:
             ++_pos;
             if (_resolveId)
                 id = _resolveId(id);
+            parentIds.append(id);
             return [id](const DriveQueryFile &f) { return f.parents.contains(id); };
         }
         if (peek().kind != Token::Kind::Word)
@@ -283,6 +284,9 @@ private:
     std::vector<Token> _tokens;
     std::function<QString(const QString &)> _resolveId;
     size_t _pos = 0;
+
+public:
+    QStringList parentIds;
 };
 
 } // namespace
@@ -294,6 +298,7 @@ DriveQuery DriveQuery::parse(const QString &text, std::function<QString(const QS
         return query;
     Parser parser(tokenise(text), std::move(resolveId));
     query._predicate = parser.parseAll();
+    query._parentIds = parser.parentIds;
     return query;
 }
 

@@ -44,9 +44,12 @@ public:
     static DriveQuery parse(const QString &text, std::function<QString(const QString &)> resolveId = {});
 
     bool matches(const DriveQueryFile &file) const { return !_predicate || _predicate(file); }
+    // The ids named by `'id' in parents` terms, resolved.
+    const QStringList &parentIds() const { return _parentIds; }
 
 private:
     Predicate _predicate;
+    QStringList _parentIds;
 };
 
 } // namespace pq::fake

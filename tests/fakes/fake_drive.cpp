@@ -377,6 +377,10 @@ FakeResponse FakeDrive::listFiles(const FakeRequest &request)
     } catch (const DriveQueryError &) {
         return badRequest(QStringLiteral("Invalid Value"));
     }
+    // Listing the children of a folder that does not exist (any more) is a 404, not an empty list.
+    for (const QString &parent : query.parentIds())
+        if (!file(parent))
+            return notFound(parent);
 
     struct SortKey
     {

@@ -81,6 +81,8 @@ public:
     void setAppProperty(const QString &id, const QString &key, std::optional<QString> value);
     void setTrashed(const QString &id, bool trashed);
     void setName(const QString &id, const QString &name);
+    // Deletes for good (a folder with what lies only inside it), as files.delete does.
+    void removeFile(const QString &id) { deleteFile(id); }
     QString addPermission(const QString &fileId, const QString &type, const QString &role);
     // Marks content as changed (the fake Sheets calls it on every edit of a spreadsheet).
     void touch(const QString &id);

@@ -415,6 +415,7 @@ void insertDimension(SheetTab &tab, bool rows, int s, int n, bool inheritFromBef
     }
     adjustRanges(tab.protectedRanges, "range", rows, s, n, true);
     adjustRanges(tab.merges, nullptr, rows, s, n, true);
+    adjustRanges(tab.bandedRanges, "range", rows, s, n, true);
 }
 
 void deleteDimension(SheetTab &tab, bool rows, int s, int e)
@@ -433,6 +434,7 @@ void deleteDimension(SheetTab &tab, bool rows, int s, int e)
     }
     adjustRanges(tab.protectedRanges, "range", rows, s, e - s, false);
     adjustRanges(tab.merges, nullptr, rows, s, e - s, false);
+    adjustRanges(tab.bandedRanges, "range", rows, s, e - s, false);
 }
 
 template<typename T>
@@ -592,6 +594,15 @@ void checkGridRanges(const Spreadsheet &ss, const json &value)
         checkGridRanges(ss, it.value());
 }
 
+bool contains(const json &outer, const json &inner)
+{
+    return outer.value("sheetId", 0) == inner.value("sheetId", 0)
+           && outer.value("startRowIndex", 0) <= inner.value("startRowIndex", 0)
+           && outer.value("endRowIndex", 1 << 30) >= inner.value("endRowIndex", 1 << 30)
+           && outer.value("startColumnIndex", 0) <= inner.value("startColumnIndex", 0)
+           && outer.value("endColumnIndex", 1 << 30) >= inner.value("endColumnIndex", 1 << 30);
+}
+
 bool intersects(const json &a, const json &b)
 {
     auto overlap = [](int a0, int a1, int b0, int b1) { return a0 < b1 && b0 < a1; };
@@ -607,6 +618,7 @@ const std::set<std::string> formattingKinds{
     "addConditionalFormatRule", "updateConditionalFormatRule", "deleteConditionalFormatRule",
     "setDataValidation", "autoResizeDimensions", "updateCells",      "addBanding",
     "setBasicFilter",   "clearBasicFilter",    "addNamedRange",      "updateDimensionGroup",
+    "deleteBanding",
 };
 
 } // namespace
@@ -939,6 +951,8 @@ FakeResponse FakeSheets::get(const FakeRequest &request, Spreadsheet &ss)
             sheet["merges"] = tab.merges;
         if (!tab.conditionalFormats.empty())
             sheet["conditionalFormats"] = tab.conditionalFormats;
+        if (!tab.bandedRanges.empty())
+            sheet["bandedRanges"] = tab.bandedRanges;
         out["sheets"].push_back(sheet);
     }
     out["spreadsheetUrl"] = QStringLiteral("https://docs.google.com/spreadsheets/d/%1/edit").arg(ss.id).toStdString();
@@ -1372,12 +1386,21 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
             } else if (formattingKinds.count(kind)) {
                 checkGridRanges(copy, r);
                 if (kind == "mergeCells") {
+                    // Merges lying wholly inside the new one are absorbed; one that sticks out
+                    // of it cannot be merged over.
                     const json range = r.value("range", json::object());
                     const int t = tabIndexById(copy, range.value("sheetId", json()));
-                    for (const auto &m : copy.tabs[size_t(t)].merges)
-                        if (intersects(m, range))
-                            fail(QStringLiteral("You can't merge cells that overlap an existing merge."));
-                    copy.tabs[size_t(t)].merges.push_back(range);
+                    json kept = json::array();
+                    for (const auto &m : copy.tabs[size_t(t)].merges) {
+                        if (!intersects(m, range)) {
+                            kept.push_back(m);
+                            continue;
+                        }
+                        if (!contains(range, m))
+                            fail(QStringLiteral("You must select all cells in a merged region to merge or unmerge them."));
+                    }
+                    kept.push_back(range);
+                    copy.tabs[size_t(t)].merges = kept;
                 } else if (kind == "unmergeCells") {
                     const json range = r.value("range", json::object());
                     const int t = tabIndexById(copy, range.value("sheetId", json()));
@@ -1386,6 +1409,27 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                         if (!intersects(m, range))
                             kept.push_back(m);
                     copy.tabs[size_t(t)].merges = kept;
+                } else if (kind == "addBanding") {
+                    json banded = r.value("bandedRange", json::object());
+                    const json range = banded.value("range", json::object());
+                    const int t = tabIndexById(copy, range.value("sheetId", json()));
+                    for (const auto &b : copy.tabs[size_t(t)].bandedRanges)
+                        if (intersects(b.value("range", json::object()), range))
+                            fail(QStringLiteral("You cannot add alternating colors to a range that already has alternating colors."));
+                    banded["bandedRangeId"] = copy.nextBandedRangeId++;
+                    copy.tabs[size_t(t)].bandedRanges.push_back(banded);
+                    reply["addBanding"]["bandedRange"] = banded;
+                } else if (kind == "deleteBanding") {
+                    const int id = r.value("bandedRangeId", -1);
+                    bool found = false;
+                    for (auto &tab : copy.tabs)
+                        for (size_t k = 0; k < tab.bandedRanges.size() && !found; ++k)
+                            if (tab.bandedRanges[k].value("bandedRangeId", -2) == id) {
+                                tab.bandedRanges.erase(k);
+                                found = true;
+                            }
+                    if (!found)
+                        fail(QStringLiteral("No banded range with id: %1").arg(id));
                 } else if (kind == "addConditionalFormatRule") {
                     const json rule = r.value("rule", json::object());
                     const json ranges = rule.value("ranges", json::array());

@@ -35,6 +35,7 @@ struct SheetTab
     std::vector<SheetDimensionProperties> columnProperties; // columnCount entries
     nlohmann::ordered_json protectedRanges = nlohmann::ordered_json::array();
     nlohmann::ordered_json merges = nlohmann::ordered_json::array();
+    nlohmann::ordered_json bandedRanges = nlohmann::ordered_json::array();
     nlohmann::ordered_json conditionalFormats = nlohmann::ordered_json::array();
 
     const SheetCell *cell(int row, int column) const;
@@ -51,6 +52,7 @@ struct Spreadsheet
     // Formatting requests of batch updates, each as it arrived ({"repeatCell":{…}}), in order.
     nlohmann::ordered_json formattingRequests = nlohmann::ordered_json::array();
     int nextProtectedRangeId = 1000001;
+    int nextBandedRangeId = 2000001;
 };
 
 class FakeSheets : public FakeService

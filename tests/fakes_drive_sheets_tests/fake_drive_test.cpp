@@ -462,6 +462,7 @@ TEST_F(FakeDriveTest, UnknownIdsAnswerNotFoundWithAGoogleErrorBody)
         {"GET", "/drive/v3/files/missing/permissions"},
         {"PATCH", "/upload/drive/v3/files/missing?uploadType=media"},
         {"GET", "/v4/spreadsheets/missing"},
+        {"GET", "/drive/v3/files?q=" + encoded(QStringLiteral("'missing' in parents and trashed = false")) + "&fields=files(id)"},
     };
     for (const auto &p : paths) {
         const HttpReply reply = send(p[0], p[1], p[0] == "PATCH" ? QByteArray("{}") : QByteArray());

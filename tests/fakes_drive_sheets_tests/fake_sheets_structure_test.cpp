@@ -287,6 +287,33 @@ TEST_F(FakeSheetsStructureTest, FormattingRequestsAreStoredAsTheyArrived)
     EXPECT_EQ(sheets().formattingRequests(id), requests);
 }
 
+TEST_F(FakeSheetsStructureTest, StylingTwiceKeepsMergesAndRefusesASecondBanding)
+{
+    const QString id = seeded({{"Date", "Total"}});
+    const int sheet = *sheets().sheetId(id, QStringLiteral("T"));
+    const QString merge = QStringLiteral(R"({"mergeCells":{"range":{"sheetId":%1,"startRowIndex":0,"endRowIndex":1,
+        "startColumnIndex":%2,"endColumnIndex":%3},"mergeType":"MERGE_ALL"}})");
+    const QString banding = QStringLiteral(R"({"addBanding":{"bandedRange":{"range":{"sheetId":%1,"startRowIndex":%2,
+        "endRowIndex":%3,"startColumnIndex":0,"endColumnIndex":4},"rowProperties":{"firstBandColorStyle":{"rgbColor":{"red":1}}}}}})");
+    auto requests = [](const QString &text) { return json::parse("[" + text.toStdString() + "]"); };
+
+    HttpReply reply = batch(id, requests(merge.arg(sheet).arg(0).arg(2) + u',' + banding.arg(sheet).arg(1).arg(10)));
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    const json banded = reply.json()["replies"][1]["addBanding"]["bandedRange"];
+    EXPECT_TRUE(banded["bandedRangeId"].is_number_integer());
+
+    // The same merge again, or a larger one around it, is fine; one that cuts it is not.
+    EXPECT_EQ(batch(id, requests(merge.arg(sheet).arg(0).arg(2))).status, 200);
+    EXPECT_EQ(batch(id, requests(merge.arg(sheet).arg(0).arg(3))).status, 200);
+    EXPECT_EQ(batch(id, requests(merge.arg(sheet).arg(2).arg(4))).status, 400);
+    EXPECT_EQ(get("/v4/spreadsheets/" + id.toUtf8() + "?fields=" + encoded(QStringLiteral("sheets.merges"))).json()["sheets"][0]["merges"].size(), 1u);
+
+    // Alternating colours cannot overlap; deleting the first makes room again.
+    EXPECT_EQ(batch(id, requests(banding.arg(sheet).arg(5).arg(20))).status, 400);
+    ASSERT_EQ(batch(id, json::array({json{{"deleteBanding", {{"bandedRangeId", banded["bandedRangeId"]}}}}})).status, 200);
+    EXPECT_EQ(batch(id, requests(banding.arg(sheet).arg(5).arg(20))).status, 200);
+}
+
 TEST_F(FakeSheetsStructureTest, ABatchWithAnInvalidRequestAppliesNothing)
 {
     const QString id = seeded({{"a"}, {"b"}, {"c"}});
