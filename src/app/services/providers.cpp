@@ -1,0 +1,292 @@
+#include "services/providers.h"
+
+#include "core/error_info.h"
+#include "platform/deep_links.h"
+#include "platform/keychain_store.h"
+#include "platform/oauth_loopback_flow.h"
+#include "services/authenticated_http_client.h"
+#include "services/diagnostic_log.h"
+#include "services/google_drive_service.h"
+#include "services/google_oauth_client.h"
+#include "services/google_sheets_service.h"
+#include "services/region_config_store.h"
+
+#include <QNetworkAccessManager>
+
+#include <vector>
+
+namespace pq {
+
+namespace {
+
+// Objects that hold references to each other, kept alive by whichever provider value survives.
+struct GoogleAccess
+{
+    std::shared_ptr<BackendAuthClient> backend;
+    std::unique_ptr<OAuthLoopbackFlow> flow;
+    std::unique_ptr<GoogleOAuthClient> oauth;
+    std::unique_ptr<GoogleAuthService> auth;
+};
+
+template<typename Service>
+struct OverTransport
+{
+    std::shared_ptr<AuthenticatedHttpClient> http;
+    std::unique_ptr<Service> service;
+};
+
+template<typename Interface, typename Service, typename... Args>
+std::shared_ptr<Interface> overTransport(std::shared_ptr<AuthenticatedHttpClient> http, Args &&...args)
+{
+    auto holder = std::make_shared<OverTransport<Service>>();
+    holder->http = std::move(http);
+    holder->service = std::make_unique<Service>(*holder->http, std::forward<Args>(args)...);
+    Interface *service = holder->service.get();
+    return std::shared_ptr<Interface>(std::move(holder), service);
+}
+
+QCoro::Task<QString> accessTokenOf(std::shared_ptr<GoogleAuthService> auth)
+{
+    co_return co_await auth->getDriveAndSheetsAccessToken();
+}
+
+QCoro::Task<QString> idTokenOf(std::shared_ptr<BackendAuthClient> backend)
+{
+    co_return co_await backend->getIdToken();
+}
+
+QString elapsedText(Clock &clock, milliseconds start)
+{
+    return QString::number((clock.monotonic() - start).count()) + QStringLiteral("ms");
+}
+
+} // namespace
+
+AppEnvironmentPtr buildAppEnvironment(Ref &)
+{
+    // One of each per process, made on the main thread at first use.
+    static QNetworkAccessManager network;
+    static SecretServiceKeychainStore keychain;
+    static DesktopBrowserLauncher browser;
+    auto environment = std::make_shared<AppEnvironment>();
+    environment->config = AppConfig::fromBuildSettings();
+    environment->network = &network;
+    environment->clock = &systemClock();
+    environment->log = &diagnosticLog();
+    environment->keychain = &keychain;
+    environment->links = &deepLinkReceiver();
+    environment->browser = &browser;
+    return environment;
+}
+
+std::shared_ptr<BackendAuthClient> buildBackendAuthClient(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    return std::make_shared<BackendAuthClient>(BackendAuthSettings::fromConfig(env->config), *env->network, *env->clock, *env->keychain,
+                                               env->log);
+}
+
+std::shared_ptr<GoogleAuthService> buildGoogleAuthService(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    auto access = std::make_shared<GoogleAccess>();
+    access->backend = ref.watch(backendAuthClientProvider);
+    access->flow = std::make_unique<OAuthLoopbackFlow>(*env->browser);
+    access->oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(env->config), *env->network, *env->clock, *access->flow);
+    access->auth = std::make_unique<GoogleAuthService>(*access->backend, *access->oauth, *env->keychain, *env->clock,
+                                                       env->log, env->errorReporting);
+    GoogleAuthService *auth = access->auth.get();
+    runDetached(auth->start());
+    return std::shared_ptr<GoogleAuthService>(std::move(access), auth);
+}
+
+std::shared_ptr<AuthenticatedHttpClient> detail::buildAuthenticatedHttpClient(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    std::shared_ptr<GoogleAuthService> auth = ref.watch(googleAuthServiceProvider);
+    auto client = std::make_shared<AuthenticatedHttpClient>(
+        [auth] { return accessTokenOf(auth); }, *env->network, *env->clock,
+        QList<QUrl>{env->config.googleApiBase, env->config.sheetsApiBase}, env->log);
+    std::weak_ptr<AuthenticatedHttpClient> weak = client;
+    ref.onDispose([weak] {
+        if (auto c = weak.lock())
+            c->close();
+    });
+    return client;
+}
+
+std::shared_ptr<DriveService> buildDriveService(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    return overTransport<DriveService, GoogleDriveService>(ref.watch(detail::authenticatedHttpClientProvider),
+                                                           env->config.googleApiBase, *env->log);
+}
+
+std::shared_ptr<SheetsService> buildSheetsService(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    return overTransport<SheetsService, GoogleSheetsService>(ref.watch(detail::authenticatedHttpClientProvider),
+                                                             env->config.sheetsApiBase);
+}
+
+std::shared_ptr<ActiveWorkspaceStore> buildActiveWorkspaceStore(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    std::shared_ptr<BackendAuthClient> backend = ref.watch(backendAuthClientProvider);
+    return std::make_shared<FirestoreActiveWorkspaceStore>(
+        env->config.firestoreBase, env->config.backend.projectId, [backend] { return idTokenOf(backend); },
+        *env->network, *env->clock, *env->log);
+}
+
+std::shared_ptr<UsedWorkspaceFoldersStore> buildUsedWorkspaceFoldersStore(Ref &ref)
+{
+    return buildPlatformUsedWorkspaceFoldersStore(*ref.watch(appEnvironmentProvider)->log);
+}
+
+std::shared_ptr<AppBootstrapService> buildAppBootstrapService(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    // The business-percentage seeding of a new project is wired here once that service exists.
+    return std::make_shared<AppBootstrapService>(ref.watch(driveServiceProvider), ref.watch(sheetsServiceProvider),
+                                                 ref.watch(activeWorkspaceStoreProvider),
+                                                 ref.watch(usedWorkspaceFoldersStoreProvider),
+                                                 AppBootstrapService::BusinessPercentSeeder(), *env->log);
+}
+
+std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    return std::make_shared<DrivePickerService>(*env->links, *env->browser, env->config.googlePickerApiKey,
+                                                *env->clock, *env->log);
+}
+
+std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref)
+{
+    return std::make_shared<InvoiceTrackingService>(ref.watch(sheetsServiceProvider));
+}
+
+EventStream<AuthState> buildAuthState(Ref &ref)
+{
+    return ref.watch(googleAuthServiceProvider)->authStateChanges();
+}
+
+std::optional<QString> selectUid(const AsyncValue<AuthState> &state)
+{
+    const auto &value = state.value();
+    if (!value || !*value)
+        return std::nullopt;
+    return (*value)->uid;
+}
+
+QCoro::Task<std::optional<AppWorkspace>> buildWorkspace(Ref ref)
+{
+    if (ref.watch(isOnDemoRouteProvider))
+        co_return std::nullopt;
+    const std::optional<QString> uid = ref.select(authStateProvider, selectUid);
+    if (!uid)
+        co_return std::nullopt;
+    std::shared_ptr<AppBootstrapService> bootstrap = ref.watch(appBootstrapServiceProvider);
+    std::optional<AppWorkspace> workspace = co_await bootstrap->tryLocateExisting(*uid);
+    co_return workspace;
+}
+
+QCoro::Task<bool> buildProcessedFolderSharedWithAnyone(Ref ref)
+{
+    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
+    if (!workspace)
+        co_return false;
+    const std::optional<QString> folder = workspace->subfolderId(WorkspaceFolders::processedReceipts);
+    if (!folder)
+        co_return false;
+    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+    const bool shared = co_await drive->isFolderSharedWithAnyone(*folder);
+    co_return shared;
+}
+
+QCoro::Task<int> buildProcessedFolderCount(Ref ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    Clock &clock = *env->clock;
+    DiagnosticLog &log = *env->log;
+    const milliseconds start = clock.monotonic();
+    log.log(QStringLiteral("HomeStats: fetching Processed count"));
+    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
+    if (!workspace)
+        co_return 0;
+    const std::optional<QString> folder = workspace->subfolderId(WorkspaceFolders::processedReceipts);
+    if (!folder)
+        co_return 0;
+    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+    try {
+        const QList<DriveFileSummary> years = co_await drive->listFolders(*folder);
+        // Every year folder counted at the same time.
+        std::vector<QCoro::Task<int>> counts;
+        for (const DriveFileSummary &year : years)
+            counts.push_back(drive->countFilesInFolder(year.id));
+        int sum = 0;
+        std::exception_ptr firstFailure;
+        for (auto &count : counts) {
+            try {
+                sum += co_await std::move(count);
+            } catch (...) {
+                if (!firstFailure)
+                    firstFailure = std::current_exception();
+            }
+        }
+        if (firstFailure)
+            std::rethrow_exception(firstFailure);
+        log.log(QStringLiteral("HomeStats: Processed count = ") + QString::number(sum) + QStringLiteral(" across ")
+                + QString::number(years.size()) + QStringLiteral(" year folder")
+                + (years.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (")
+                + elapsedText(clock, start) + QLatin1Char(')'));
+        co_return sum;
+    } catch (...) {
+        log.log(QStringLiteral("HomeStats: Processed count fetch failed after ") + elapsedText(clock, start)
+                + QStringLiteral(" — ") + ErrorInfo::current().message);
+        throw;
+    }
+}
+
+QCoro::Task<int> buildRubbishFolderCount(Ref ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    Clock &clock = *env->clock;
+    DiagnosticLog &log = *env->log;
+    const milliseconds start = clock.monotonic();
+    log.log(QStringLiteral("HomeStats: fetching Deleted count"));
+    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
+    if (!workspace)
+        co_return 0;
+    const std::optional<QString> folder = workspace->subfolderId(WorkspaceFolders::rubbish);
+    if (!folder)
+        co_return 0;
+    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+    try {
+        const int count = co_await drive->countFilesInFolder(*folder);
+        log.log(QStringLiteral("HomeStats: Deleted count = ") + QString::number(count) + QStringLiteral(" (")
+                + elapsedText(clock, start) + QLatin1Char(')'));
+        co_return count;
+    } catch (...) {
+        log.log(QStringLiteral("HomeStats: Deleted count fetch failed after ") + elapsedText(clock, start)
+                + QStringLiteral(" — ") + ErrorInfo::current().message);
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<RegionConfig>> RegionConfigNotifier::build(Ref ref)
+{
+    const std::optional<QString> uid = ref.select(authStateProvider, selectUid);
+    if (!uid)
+        co_return std::nullopt;
+    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
+    if (!workspace)
+        co_return std::nullopt;
+    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+    // Only the workspace's own spreadsheets are read: both ids are always given.
+    QString cashbook = workspace->spreadsheetId;
+    std::optional<QString> referenceLists = workspace->referenceListsSpreadsheetId;
+    std::optional<RegionConfig> config = co_await drive->findRegionConfig(std::move(cashbook), std::move(referenceLists));
+    co_return config;
+}
+
+} // namespace pq
