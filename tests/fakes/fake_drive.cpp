@@ -109,6 +109,18 @@ std::optional<QList<MimePart>> parseMultipart(const QByteArray &contentType, con
     }
 }
 
+// The service's limits on custom properties: 124 bytes of UTF-8 for key and value together,
+// 30 app properties and 30 public ones per file.
+std::optional<QString> propertyLimitBroken(const std::map<QString, QString> &properties, const char *member)
+{
+    for (const auto &[key, value] : properties)
+        if (key.toUtf8().size() + value.toUtf8().size() > 124)
+            return QStringLiteral("The property %1 exceeds the maximum size of 124 bytes for a key and its value.").arg(key);
+    if (properties.size() > 30)
+        return QStringLiteral("A file may have at most 30 %1.").arg(QLatin1String(member));
+    return std::nullopt;
+}
+
 QString pageFingerprint(const QString &q, const QString &orderBy)
 {
     return QString::fromLatin1(
@@ -550,6 +562,10 @@ FakeResponse FakeDrive::createFile(const FakeRequest &request, bool upload)
             target[QString::fromStdString(it.key())] = QString::fromStdString(it.value().get<std::string>());
         }
     }
+    if (auto broken = propertyLimitBroken(f.appProperties, "appProperties"))
+        return badRequest(*broken);
+    if (auto broken = propertyLimitBroken(f.properties, "properties"))
+        return badRequest(*broken);
     if (hasMedia && isGoogleNative(f.mimeType) && !media.isEmpty())
         return badRequest(QStringLiteral("Content cannot be uploaded into a Google Docs Editors file of this type."));
     f.content = media;
@@ -646,6 +662,24 @@ FakeResponse FakeDrive::updateFile(const FakeRequest &request, const QString &id
     for (const QString &p : queryParam(request, QStringLiteral("removeParents")).value_or(QString()).split(u',', Qt::SkipEmptyParts))
         remove.append(resolveId(p.trimmed()));
 
+    // Property writes merge into the current maps: only the listed keys change, null removes.
+    std::map<QString, QString> appProperties = existing->appProperties;
+    std::map<QString, QString> properties = existing->properties;
+    for (const char *member : {"appProperties", "properties"}) {
+        if (!metadata.contains(member))
+            continue;
+        auto &target = std::string(member) == "appProperties" ? appProperties : properties;
+        for (auto it = metadata[member].begin(); it != metadata[member].end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (it.value().is_null())
+                target.erase(key);
+            else
+                target[key] = QString::fromStdString(it.value().get<std::string>());
+        }
+        if (auto broken = propertyLimitBroken(target, member))
+            return badRequest(*broken);
+    }
+
     DriveFile &f = *existing;
     bool changed = false;
     if (metadata.contains("name")) {
@@ -656,19 +690,8 @@ FakeResponse FakeDrive::updateFile(const FakeRequest &request, const QString &id
         f.trashed = metadata["trashed"].get<bool>();
     if (metadata.contains("starred") && metadata["starred"].is_boolean())
         f.starred = metadata["starred"].get<bool>();
-    for (const char *member : {"appProperties", "properties"}) {
-        if (!metadata.contains(member))
-            continue;
-        auto &target = std::string(member) == "appProperties" ? f.appProperties : f.properties;
-        // Only the listed keys change; a key sent as null is removed.
-        for (auto it = metadata[member].begin(); it != metadata[member].end(); ++it) {
-            const QString key = QString::fromStdString(it.key());
-            if (it.value().is_null())
-                target.erase(key);
-            else
-                target[key] = QString::fromStdString(it.value().get<std::string>());
-        }
-    }
+    f.appProperties = std::move(appProperties);
+    f.properties = std::move(properties);
     for (const QString &p : remove)
         f.parents.removeAll(p);
     for (const QString &p : add)

@@ -646,8 +646,22 @@ Spreadsheet *FakeSheets::find(const QString &id)
     const DriveFile *f = _drive->file(id);
     if (!f || f->mimeType != QLatin1String(FakeDrive::spreadsheetMimeType))
         return nullptr;
-    const auto it = _spreadsheets.find(f->id);
-    return it == _spreadsheets.end() ? nullptr : &it->second;
+    auto it = _spreadsheets.find(f->id);
+    if (it == _spreadsheets.end()) {
+        // A spreadsheet file made through Drive (or seeded there) opens as an empty spreadsheet
+        // with one tab, as a new Google spreadsheet does.
+        Spreadsheet ss;
+        ss.id = f->id;
+        ss.title = f->name;
+        SheetTab tab;
+        tab.sheetId = 0;
+        tab.title = QStringLiteral("Sheet1");
+        tab.rowProperties.resize(size_t(tab.rowCount));
+        tab.columnProperties.resize(size_t(tab.columnCount));
+        ss.tabs.push_back(std::move(tab));
+        it = _spreadsheets.emplace(f->id, std::move(ss)).first;
+    }
+    return &it->second;
 }
 
 const Spreadsheet *FakeSheets::spreadsheet(const QString &id) const

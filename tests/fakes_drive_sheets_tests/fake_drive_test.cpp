@@ -447,9 +447,15 @@ TEST_F(FakeDriveTest, AppPropertiesWritesChangeOnlyTheListedKeys)
     EXPECT_EQ(drive().file(id)->appProperties, expected);
     const json read = get("/drive/v3/files/" + id.toUtf8() + "?fields=appProperties").json();
     EXPECT_EQ(read, json::parse(R"({"appProperties":{"pqrpCurrency":"£","pqrpReferenceLists":"true"}})"));
-    // A non-text value is refused and changes nothing.
+    // A non-text value, or a key and value over 124 bytes of UTF-8, is refused and changes nothing.
     EXPECT_EQ(patch("/drive/v3/files/" + id.toUtf8(), json{{"appProperties", {{"pqrpTaxRate", 15.0}}}}).status, 400);
+    const std::string fits(124 - 12, 'k');                   // "pqefKeywords" is 12 bytes
+    const std::string multiByte = std::string(108, 'k') + "éé"; // 12 + 108 + 4 = 124 bytes: fits
+    EXPECT_EQ(patch("/drive/v3/files/" + id.toUtf8(), json{{"appProperties", {{"pqefKeywords", fits + "k"}, {"pqrpCurrency", "$"}}}}).status, 400);
     EXPECT_EQ(drive().file(id)->appProperties, expected);
+    EXPECT_EQ(patch("/drive/v3/files/" + id.toUtf8(), json{{"appProperties", {{"pqefKeywords", fits}}}}).status, 200);
+    EXPECT_EQ(patch("/drive/v3/files/" + id.toUtf8(), json{{"appProperties", {{"pqefKeywords", multiByte}}}}).status, 200);
+    EXPECT_EQ(patch("/drive/v3/files/" + id.toUtf8(), json{{"appProperties", {{"pqefKeywords", std::string(111, 'k') + "é"}}}}).status, 400);
 }
 
 TEST_F(FakeDriveTest, UnknownIdsAnswerNotFoundWithAGoogleErrorBody)

@@ -61,6 +61,15 @@ TEST_F(FakeSheetsStructureTest, CreateMakesTabsAndPutsTheFileAtTheTopOfMyDrive)
     EXPECT_EQ(answer["sheets"][0]["properties"]["sheetId"], 0);
     EXPECT_EQ(post("/v4/spreadsheets", json::parse(R"({"sheets":[{"properties":{"title":"A"}},{"properties":{"title":"a"}}]})")).status,
               400);
+
+    // A spreadsheet file made through Drive opens as an empty spreadsheet.
+    const QString made = drive().addFile(QStringLiteral("Made in Drive"), QStringLiteral("root"),
+                                         QStringLiteral("application/vnd.google-apps.spreadsheet"));
+    answer = get("/v4/spreadsheets/" + made.toUtf8() + "?fields=" + encoded(QStringLiteral("properties.title,sheets.properties.title"))).json();
+    EXPECT_EQ(answer, json::parse(R"({"properties":{"title":"Made in Drive"},"sheets":[{"properties":{"title":"Sheet1"}}]})"));
+    // Any other file is not a spreadsheet.
+    const QString pdf = drive().addFile(QStringLiteral("r.pdf"), QStringLiteral("root"), QStringLiteral("application/pdf"));
+    EXPECT_EQ(get("/v4/spreadsheets/" + pdf.toUtf8()).status, 404);
 }
 
 TEST_F(FakeSheetsStructureTest, GetAnswersTheFieldsMasksTheClientUses)
