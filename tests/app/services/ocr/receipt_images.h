@@ -61,7 +61,7 @@ inline QByteArray encodeImage(const QImage &image, const char *format, int quali
 
 // A phone photo of a receipt: rotated by a small angle on grey, uneven paper, speckled with
 // noise, saved as a low-quality JPEG.
-inline QByteArray photographReceipt(const QImage &page, double degrees = 2.0, quint32 seed = 7)
+inline QByteArray photographReceipt(const QImage &page, double degrees = 2.0, int noise = 14, quint32 seed = 7)
 {
     QImage paper = page.convertToFormat(QImage::Format_RGB32);
     QRandomGenerator random(seed);
@@ -71,8 +71,8 @@ inline QByteArray photographReceipt(const QImage &page, double degrees = 2.0, qu
             const int shade = qGray(row[x]);
             const int tint = 225 - (x + y) * 30 / (paper.width() + paper.height());
             const int base = shade > 128 ? tint : shade + 25;
-            const int noise = int(random.bounded(41)) - 20;
-            const int v = std::clamp(base + noise, 0, 255);
+            const int grain = int(random.bounded(2 * noise + 1)) - noise;
+            const int v = std::clamp(base + grain, 0, 255);
             row[x] = qRgb(v, v, std::clamp(v - 8, 0, 255));
         }
     }
@@ -129,8 +129,9 @@ inline QStringList metroFuelLines()
 
 inline QList<QStringList> greenleafPdfPages()
 {
-    return {{"GREENLEAF GROCER", "5 Market Lane", "Apples 1kg    6.40", "Sourdough     7.80", "Milk 2L       3.95"},
-            {"Date 21/01/2025", "TOTAL        18.15", "Thank you"}};
+    return {{"GREENLEAF GROCER", "5 Market Lane", "Apples 1kg    6.40", "Sourdough     7.80", "Milk 2L       3.95",
+             "TOTAL        18.15"},
+            {"Paid 21/01/2025 16:05", "Card ****1234", "Thank you"}};
 }
 
 } // namespace pq::test
