@@ -161,7 +161,15 @@ QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLay
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayout(QString tabTitle, QString spreadsheetId,
                                                                              QString referenceListsSpreadsheetId)
 {
-    const LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+    LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+    auto layout = co_await readLayoutWith(std::move(context), std::move(tabTitle), std::move(spreadsheetId));
+    co_return layout;
+}
+
+QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayoutWith(LayoutFetchContext context,
+                                                                                 QString tabTitle,
+                                                                                 QString spreadsheetId)
+{
     const auto count = context.columnCounts.constFind(tabTitle);
     if (count == context.columnCounts.constEnd())
         co_return std::nullopt;
@@ -452,6 +460,17 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
 }
 
 // ---- Year tabs ----
+
+QCoro::Task<SheetTabIds> ReceiptsRepository::financialYearTabIds(QString spreadsheetId)
+{
+    const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    SheetTabIds years;
+    for (auto it = tabIds.constBegin(); it != tabIds.constEnd(); ++it) {
+        if (_financialYears.isFinancialYearTabTitle(it.key()))
+            years.insert(it.key(), it.value());
+    }
+    co_return years;
+}
 
 QCoro::Task<QStringList> ReceiptsRepository::listFinancialYearLabels(QString spreadsheetId)
 {

@@ -81,7 +81,8 @@ public:
     // Year tabs first in ascending order, then "Invoices". Never fails: failures are logged.
     QCoro::Task<> reorderFinancialYearTabs(QString spreadsheetId);
 
-private:
+    // What every layout read of one spreadsheet needs: the tabs' column counts and the tax
+    // header the region expects. Work over several year tabs reads it once and shares it.
     struct LayoutFetchContext
     {
         QMap<QString, int> columnCounts;
@@ -89,6 +90,14 @@ private:
     };
 
     QCoro::Task<LayoutFetchContext> fetchLayoutContext(QString spreadsheetId, QString referenceListsSpreadsheetId);
+    // The layout of the tab from its first recognisable header row within rows 1–20; nothing
+    // when the tab is missing or has none. Not retried.
+    QCoro::Task<std::optional<LedgerLayoutConfig>> readLayoutWith(LayoutFetchContext context, QString tabTitle,
+                                                                  QString spreadsheetId);
+    // Title → sheet id of the financial-year tabs.
+    QCoro::Task<SheetTabIds> financialYearTabIds(QString spreadsheetId);
+
+private:
     QCoro::Task<std::optional<LedgerLayoutConfig>> readLayout(QString tabTitle, QString spreadsheetId,
                                                               QString referenceListsSpreadsheetId);
     QCoro::Task<std::optional<LedgerLayoutConfig>> resolveForRead(QString tabTitle, QString spreadsheetId,
