@@ -86,6 +86,22 @@ TEST(ReceiptImageDecoding, HugePdfPageIsScaledUnderTheCap)
     EXPECT_NEAR(double(page.width) / page.height, 2.0, 0.01);
 }
 
+TEST(ReceiptImageDecoding, PdfWithoutPagesYieldsNothing)
+{
+    // A well-formed document (with its cross-reference table) whose page tree is empty.
+    QByteArray empty = "%PDF-1.4\n";
+    const qsizetype catalog = empty.size();
+    empty += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const qsizetype pagesTree = empty.size();
+    empty += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const qsizetype xref = empty.size();
+    empty += "xref\n0 3\n0000000000 65535 f \n" + QByteArray::number(catalog).rightJustified(10, '0') + " 00000 n \n"
+             + QByteArray::number(pagesTree).rightJustified(10, '0') + " 00000 n \n"
+             + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    EXPECT_EQ(test::waitFor(renderAllPdfPages(empty)), std::nullopt);
+    EXPECT_EQ(test::waitFor(renderFirstPdfPage(empty)), std::nullopt);
+}
+
 TEST(ReceiptImageDecoding, DamagedPdfFails)
 {
     EXPECT_THROW(test::waitFor(renderAllPdfPages("%PDF-1.4 broken")), StateError);
