@@ -35,7 +35,8 @@ QCoro::Task<> awaitAll(std::vector<QCoro::Task<>> running)
 // callers await the same future. onDone runs before the waiters resume, so a later caller
 // starts afresh instead of reading a finished result.
 template<typename T>
-QCoro::Task<> fulfil(QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise, std::function<void()> onDone)
+QCoro::Task<> fulfil(QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise, std::function<void()> onDone,
+                     std::shared_ptr<const void> keepAlive)
 {
     std::exception_ptr error;
     std::optional<T> value;
@@ -50,15 +51,17 @@ QCoro::Task<> fulfil(QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise, 
     else
         promise->addResult(std::move(*value));
     promise->finish();
+    keepAlive.reset();
 }
 
+// keepAlive: the owner of the running task, so a resolution outlives every awaiter that left.
 template<typename T>
-QFuture<T> share(QCoro::Task<T> task, std::function<void()> onDone)
+QFuture<T> share(QCoro::Task<T> task, std::function<void()> onDone, std::shared_ptr<const void> keepAlive)
 {
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    runDetached(fulfil(std::move(task), std::move(promise), std::move(onDone)));
+    runDetached(fulfil(std::move(task), std::move(promise), std::move(onDone), std::move(keepAlive)));
     return future;
 }
 
@@ -185,7 +188,7 @@ QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::tryLocateExisting(
         future = share(locate(uid), [this, alive, uid] {
             if (alive.lock())
                 _locating.remove(uid);
-        });
+        }, weak_from_this().lock());
         if (!future.isFinished())
             _locating.insert(uid, future);
     }
@@ -202,7 +205,7 @@ QCoro::Task<AppWorkspace> AppBootstrapService::resolveWorkspace(QString rootFold
         future = share(resolve(rootFolderId, std::move(cashbookId)), [this, alive, rootFolderId] {
             if (alive.lock())
                 _resolving.remove(rootFolderId);
-        });
+        }, weak_from_this().lock());
         if (!future.isFinished())
             _resolving.insert(rootFolderId, future);
     }

@@ -25,7 +25,7 @@ namespace pq {
 
 class DiagnosticLog;
 
-class AppBootstrapService
+class AppBootstrapService : public std::enable_shared_from_this<AppBootstrapService>
 {
 public:
     static inline const QString cashbookTitle = QStringLiteral("Plumquill");

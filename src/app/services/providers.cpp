@@ -9,6 +9,8 @@
 #include "services/google_drive_service.h"
 #include "services/google_oauth_client.h"
 #include "services/google_sheets_service.h"
+#include "services/ocr/backend_function_caller.h"
+#include "services/ocr/ocr_results_cache.h"
 #include "services/region_config_store.h"
 
 #include <QNetworkAccessManager>
@@ -163,6 +165,53 @@ std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref)
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref)
 {
     return std::make_shared<InvoiceTrackingService>(ref.watch(sheetsServiceProvider));
+}
+
+std::shared_ptr<BackendFunctionCaller> buildBackendFunctionCaller(Ref &ref)
+{
+    struct Holder
+    {
+        std::shared_ptr<BackendAuthClient> backend;
+        std::unique_ptr<CallableFunctionsClient> client;
+        std::unique_ptr<ClientFunctionCaller> caller;
+    };
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    auto holder = std::make_shared<Holder>();
+    holder->backend = ref.watch(backendAuthClientProvider);
+    holder->client = std::make_unique<CallableFunctionsClient>(
+        env->config.functionsBase, CallableFunctionsClient::idTokensOf(*holder->backend), *env->network, *env->clock);
+    holder->caller = std::make_unique<ClientFunctionCaller>(*holder->client);
+    BackendFunctionCaller *caller = holder->caller.get();
+    return std::shared_ptr<BackendFunctionCaller>(std::move(holder), caller);
+}
+
+std::shared_ptr<OcrCacheService> buildOcrCacheService(Ref &ref)
+{
+    struct Holder
+    {
+        std::shared_ptr<DriveService> drive;
+        std::unique_ptr<OcrCacheService> service;
+    };
+    auto holder = std::make_shared<Holder>();
+    holder->drive = ref.watch(driveServiceProvider);
+    holder->service = std::make_unique<OcrCacheService>(*holder->drive, ocrResultsCache());
+    OcrCacheService *service = holder->service.get();
+    return std::shared_ptr<OcrCacheService>(std::move(holder), service);
+}
+
+std::shared_ptr<GeminiItemSuggestionService> buildGeminiItemSuggestionService(Ref &ref)
+{
+    struct Holder
+    {
+        std::shared_ptr<BackendFunctionCaller> functions;
+        std::unique_ptr<GeminiItemSuggestionService> service;
+    };
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    auto holder = std::make_shared<Holder>();
+    holder->functions = ref.watch(backendFunctionCallerProvider);
+    holder->service = std::make_unique<GeminiItemSuggestionService>(*holder->functions, *env->log);
+    GeminiItemSuggestionService *service = holder->service.get();
+    return std::shared_ptr<GeminiItemSuggestionService>(std::move(holder), service);
 }
 
 EventStream<AuthState> buildAuthState(Ref &ref)

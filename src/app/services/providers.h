@@ -15,7 +15,10 @@
 #include "services/drive_picker_service.h"
 #include "services/drive_service.h"
 #include "services/google_auth_service.h"
+#include "services/ai/gemini_item_suggestion_service.h"
+#include "services/callable_functions_client.h"
 #include "services/invoice_tracking_service.h"
+#include "services/ocr/ocr_cache_service.h"
 #include "services/sheets_service.h"
 #include "services/used_workspace_folders_store.h"
 
@@ -100,6 +103,22 @@ inline const Provider<std::shared_ptr<DrivePickerService>> drivePickerServicePro
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref);
 inline const Provider<std::shared_ptr<InvoiceTrackingService>> invoiceTrackingServiceProvider{
     "invoiceTrackingServiceProvider", {&sheetsServiceProvider}, buildInvoiceTrackingService};
+
+// The backend's callable functions, authorised with the signed-in user's ID token.
+std::shared_ptr<BackendFunctionCaller> buildBackendFunctionCaller(Ref &ref);
+inline const Provider<std::shared_ptr<BackendFunctionCaller>> backendFunctionCallerProvider{
+    "backendFunctionCallerProvider", {&appEnvironmentProvider, &backendAuthClientProvider},
+    buildBackendFunctionCaller};
+
+// OCR results kept locally and in the workspace's OCR cache folder.
+std::shared_ptr<OcrCacheService> buildOcrCacheService(Ref &ref);
+inline const Provider<std::shared_ptr<OcrCacheService>> ocrCacheServiceProvider{
+    "ocrCacheServiceProvider", {&driveServiceProvider}, buildOcrCacheService};
+
+std::shared_ptr<GeminiItemSuggestionService> buildGeminiItemSuggestionService(Ref &ref);
+inline const Provider<std::shared_ptr<GeminiItemSuggestionService>> geminiItemSuggestionServiceProvider{
+    "geminiItemSuggestionServiceProvider", {&appEnvironmentProvider, &backendFunctionCallerProvider},
+    buildGeminiItemSuggestionService};
 
 // ---- State ----
 

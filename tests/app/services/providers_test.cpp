@@ -259,7 +259,10 @@ TEST_F(ProvidersTest, RealSignInChainWithoutASavedSessionIsSignedOutAndAsksNothi
     EXPECT_EQ(*workspace.read().value(), std::nullopt);
     EXPECT_TRUE(cloud.server().journal().isEmpty());
     EXPECT_NE(root.read(driveServiceProvider), nullptr);
-    EXPECT_EQ(root.read(drivePickerServiceProvider) != nullptr, true);
+    EXPECT_NE(root.read(drivePickerServiceProvider), nullptr);
+    EXPECT_NE(root.read(ocrCacheServiceProvider), nullptr);
+    EXPECT_NE(root.read(geminiItemSuggestionServiceProvider), nullptr);
+    EXPECT_NE(root.read(invoiceTrackingServiceProvider), nullptr);
 }
 
 } // namespace
