@@ -147,8 +147,6 @@ std::optional<A1Range> A1Range::parse(const QString &text, const std::function<b
     range.startRow = start->row.value_or(0);
     if (end->column)
         range.endColumn = *end->column + 1;
-    else if (!start->column || start->row)
-        range.endColumn = std::nullopt;
     if (end->row)
         range.endRow = *end->row + 1;
     if (!start->row && end->row)

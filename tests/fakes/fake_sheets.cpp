@@ -1156,7 +1156,6 @@ FakeResponse FakeSheets::valuesBatchClear(const FakeRequest &request, Spreadshee
                 tab.rows[size_t(row)][size_t(col)] = SheetCell{};
         cleared.push_back(formatA1(tab.title, rect.r0, rect.c0, rect.r1, rect.c1).toStdString());
     }
-    Q_UNUSED(request);
     ss = std::move(copy);
     committed(ss);
     json out;

@@ -100,12 +100,6 @@ public:
     QByteArray exportBytes(const QString &spreadsheetId) const;
 
 private:
-    struct Failure
-    {
-        int status;
-        QString message;
-    };
-
     Spreadsheet *find(const QString &id);
     FakeResponse create(const FakeRequest &request);
     FakeResponse get(const FakeRequest &request, Spreadsheet &ss);
