@@ -47,6 +47,51 @@ std::shared_ptr<Interface> overTransport(std::shared_ptr<AuthenticatedHttpClient
     return std::shared_ptr<Interface>(std::move(holder), service);
 }
 
+// A service that holds a reference to the Sheets service, kept alive with it.
+template<typename Service>
+std::shared_ptr<Service> overSheets(Ref &ref)
+{
+    struct Holder
+    {
+        std::shared_ptr<SheetsService> sheets;
+        std::unique_ptr<Service> service;
+    };
+    auto holder = std::make_shared<Holder>();
+    holder->sheets = ref.watch(sheetsServiceProvider);
+    holder->service = std::make_unique<Service>(*holder->sheets);
+    Service *service = holder->service.get();
+    return std::shared_ptr<Service>(std::move(holder), service);
+}
+
+// A new project's business percentages: the tab, then every category's row at the same time.
+QCoro::Task<> seedBusinessPercentages(std::shared_ptr<CategoryBusinessPercentService> service,
+                                      QString referenceListsId, QMap<QString, double> percentages)
+{
+    co_await service->ensureTab(referenceListsId);
+    std::vector<QCoro::Task<>> running;
+    for (auto it = percentages.cbegin(); it != percentages.cend(); ++it) {
+        QString category = it.key();
+        std::optional<double> percent = it.value();
+        running.push_back(service->setBusinessPercentage(referenceListsId, std::move(category), std::move(percent)));
+    }
+    std::exception_ptr firstFailure;
+    for (auto &task : running) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+QCoro::Task<QStringList> canonicalColumnOrderOf(std::shared_ptr<CategoryService> categories, QString referenceListsId)
+{
+    co_return co_await categories->listCanonicalColumnOrder(std::move(referenceListsId));
+}
+
 QCoro::Task<QString> accessTokenOf(std::shared_ptr<GoogleAuthService> auth)
 {
     co_return co_await auth->getDriveAndSheetsAccessToken();
@@ -148,11 +193,69 @@ std::shared_ptr<UsedWorkspaceFoldersStore> buildUsedWorkspaceFoldersStore(Ref &r
 std::shared_ptr<AppBootstrapService> buildAppBootstrapService(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
-    // The business-percentage seeding of a new project is wired here once that service exists.
+    std::shared_ptr<CategoryBusinessPercentService> percentages = ref.watch(categoryBusinessPercentServiceProvider);
+    AppBootstrapService::BusinessPercentSeeder seeder = [percentages](QString id, QMap<QString, double> map) {
+        return seedBusinessPercentages(percentages, std::move(id), std::move(map));
+    };
     return std::make_shared<AppBootstrapService>(ref.watch(driveServiceProvider), ref.watch(sheetsServiceProvider),
                                                  ref.watch(activeWorkspaceStoreProvider),
-                                                 ref.watch(usedWorkspaceFoldersStoreProvider),
-                                                 AppBootstrapService::BusinessPercentSeeder(), *env->log);
+                                                 ref.watch(usedWorkspaceFoldersStoreProvider), std::move(seeder),
+                                                 *env->log);
+}
+
+std::shared_ptr<CategoryService> buildCategoryService(Ref &ref)
+{
+    return overSheets<CategoryService>(ref);
+}
+
+std::shared_ptr<CategoryBusinessPercentService> buildCategoryBusinessPercentService(Ref &ref)
+{
+    return overSheets<CategoryBusinessPercentService>(ref);
+}
+
+std::shared_ptr<MerchantService> buildMerchantService(Ref &ref)
+{
+    return overSheets<MerchantService>(ref);
+}
+
+std::shared_ptr<MerchantDefaultsService> buildMerchantDefaultsService(Ref &ref)
+{
+    return overSheets<MerchantDefaultsService>(ref);
+}
+
+std::shared_ptr<ItemCategoryDefaultsService> buildItemCategoryDefaultsService(Ref &ref)
+{
+    return overSheets<ItemCategoryDefaultsService>(ref);
+}
+
+std::shared_ptr<UnitsService> buildUnitsService(Ref &ref)
+{
+    return overSheets<UnitsService>(ref);
+}
+
+std::shared_ptr<MerchantDetectionSettingsService> buildMerchantDetectionSettingsService(Ref &ref)
+{
+    return overSheets<MerchantDetectionSettingsService>(ref);
+}
+
+std::shared_ptr<ReceiptsRepository> buildReceiptsRepository(Ref &ref)
+{
+    struct Holder
+    {
+        std::shared_ptr<SheetsService> sheets;
+        std::shared_ptr<DriveService> drive;
+        std::unique_ptr<ReceiptsRepository> repository;
+    };
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    auto holder = std::make_shared<Holder>();
+    holder->sheets = ref.watch(sheetsServiceProvider);
+    holder->drive = ref.watch(driveServiceProvider);
+    std::shared_ptr<CategoryService> categories = ref.watch(categoryServiceProvider);
+    holder->repository = std::make_unique<ReceiptsRepository>(
+        *holder->sheets, [categories](QString id) { return canonicalColumnOrderOf(categories, std::move(id)); },
+        *holder->drive, FinancialYearService{}, ReceiptRowMapper{}, *env->clock, *env->log);
+    ReceiptsRepository *repository = holder->repository.get();
+    return std::shared_ptr<ReceiptsRepository>(std::move(holder), repository);
 }
 
 std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref)
@@ -320,6 +423,18 @@ QCoro::Task<int> buildRubbishFolderCount(Ref ref)
                 + QStringLiteral(" — ") + ErrorInfo::current().message);
         throw;
     }
+}
+
+QCoro::Task<MerchantDetectionSettings> buildMerchantDetectionSettings(Ref ref)
+{
+    // The current state, not the awaited result: defaults at once while the workspace loads.
+    const AsyncValue<std::optional<AppWorkspace>> workspace = ref.watch(workspaceProvider);
+    if (!workspace.hasValue() || !*workspace.value())
+        co_return MerchantDetectionSettings::defaults();
+    std::shared_ptr<MerchantDetectionSettingsService> service = ref.watch(merchantDetectionSettingsServiceProvider);
+    QString referenceLists = (*workspace.value())->referenceListsSpreadsheetId;
+    MerchantDetectionSettings settings = co_await service->load(std::move(referenceLists));
+    co_return settings;
 }
 
 QCoro::Task<std::optional<RegionConfig>> RegionConfigNotifier::build(Ref ref)

@@ -16,7 +16,16 @@
 #include "services/drive_service.h"
 #include "services/google_auth_service.h"
 #include "services/ai/gemini_item_suggestion_service.h"
+#include "core/merchant_detection_settings.h"
 #include "services/callable_functions_client.h"
+#include "services/category_business_percent_service.h"
+#include "services/category_service.h"
+#include "services/item_category_defaults_service.h"
+#include "services/merchant_defaults_service.h"
+#include "services/merchant_detection_settings_service.h"
+#include "services/merchant_list_service.h"
+#include "services/receipts_repository.h"
+#include "services/unit_service.h"
 #include "services/invoice_tracking_service.h"
 #include "services/ocr/ocr_cache_service.h"
 #include "services/sheets_service.h"
@@ -89,11 +98,19 @@ std::shared_ptr<UsedWorkspaceFoldersStore> buildUsedWorkspaceFoldersStore(Ref &r
 inline const Provider<std::shared_ptr<UsedWorkspaceFoldersStore>> usedWorkspaceFoldersStoreProvider{
     "usedWorkspaceFoldersStoreProvider", {&appEnvironmentProvider}, buildUsedWorkspaceFoldersStore};
 
+std::shared_ptr<CategoryService> buildCategoryService(Ref &ref);
+inline const Provider<std::shared_ptr<CategoryService>> categoryServiceProvider{
+    "categoryServiceProvider", {&sheetsServiceProvider}, buildCategoryService};
+
+std::shared_ptr<CategoryBusinessPercentService> buildCategoryBusinessPercentService(Ref &ref);
+inline const Provider<std::shared_ptr<CategoryBusinessPercentService>> categoryBusinessPercentServiceProvider{
+    "categoryBusinessPercentServiceProvider", {&sheetsServiceProvider}, buildCategoryBusinessPercentService};
+
 std::shared_ptr<AppBootstrapService> buildAppBootstrapService(Ref &ref);
 inline const Provider<std::shared_ptr<AppBootstrapService>> appBootstrapServiceProvider{
     "appBootstrapServiceProvider",
     {&appEnvironmentProvider, &driveServiceProvider, &sheetsServiceProvider, &activeWorkspaceStoreProvider,
-     &usedWorkspaceFoldersStoreProvider},
+     &usedWorkspaceFoldersStoreProvider, &categoryBusinessPercentServiceProvider},
     buildAppBootstrapService};
 
 std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref);
@@ -103,6 +120,33 @@ inline const Provider<std::shared_ptr<DrivePickerService>> drivePickerServicePro
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref);
 inline const Provider<std::shared_ptr<InvoiceTrackingService>> invoiceTrackingServiceProvider{
     "invoiceTrackingServiceProvider", {&sheetsServiceProvider}, buildInvoiceTrackingService};
+
+std::shared_ptr<MerchantService> buildMerchantService(Ref &ref);
+inline const Provider<std::shared_ptr<MerchantService>> merchantServiceProvider{
+    "merchantServiceProvider", {&sheetsServiceProvider}, buildMerchantService};
+
+std::shared_ptr<MerchantDefaultsService> buildMerchantDefaultsService(Ref &ref);
+inline const Provider<std::shared_ptr<MerchantDefaultsService>> merchantDefaultsServiceProvider{
+    "merchantDefaultsServiceProvider", {&sheetsServiceProvider}, buildMerchantDefaultsService};
+
+std::shared_ptr<ItemCategoryDefaultsService> buildItemCategoryDefaultsService(Ref &ref);
+inline const Provider<std::shared_ptr<ItemCategoryDefaultsService>> itemCategoryDefaultsServiceProvider{
+    "itemCategoryDefaultsServiceProvider", {&sheetsServiceProvider}, buildItemCategoryDefaultsService};
+
+std::shared_ptr<UnitsService> buildUnitsService(Ref &ref);
+inline const Provider<std::shared_ptr<UnitsService>> unitsServiceProvider{"unitsServiceProvider",
+                                                                          {&sheetsServiceProvider}, buildUnitsService};
+
+std::shared_ptr<MerchantDetectionSettingsService> buildMerchantDetectionSettingsService(Ref &ref);
+inline const Provider<std::shared_ptr<MerchantDetectionSettingsService>> merchantDetectionSettingsServiceProvider{
+    "merchantDetectionSettingsServiceProvider", {&sheetsServiceProvider}, buildMerchantDetectionSettingsService};
+
+// The year tabs of the cashbook; the column order of categories comes from the category service.
+std::shared_ptr<ReceiptsRepository> buildReceiptsRepository(Ref &ref);
+inline const Provider<std::shared_ptr<ReceiptsRepository>> receiptsRepositoryProvider{
+    "receiptsRepositoryProvider",
+    {&appEnvironmentProvider, &sheetsServiceProvider, &categoryServiceProvider, &driveServiceProvider},
+    buildReceiptsRepository};
 
 // The backend's callable functions, authorised with the signed-in user's ID token.
 std::shared_ptr<BackendFunctionCaller> buildBackendFunctionCaller(Ref &ref);
@@ -165,5 +209,12 @@ QCoro::Task<int> buildRubbishFolderCount(Ref ref);
 inline const FutureProvider<int> rubbishFolderCountProvider{
     "rubbishFolderCountProvider", {&appEnvironmentProvider, &workspaceProvider, &driveServiceProvider},
     buildRubbishFolderCount, Lifetime::AutoDispose};
+
+// The merchant-detection settings of the workspace; the built-in defaults whenever the
+// workspace has no value (while it loads too).
+QCoro::Task<MerchantDetectionSettings> buildMerchantDetectionSettings(Ref ref);
+inline const FutureProvider<MerchantDetectionSettings> merchantDetectionSettingsProvider{
+    "merchantDetectionSettingsProvider", {&workspaceProvider, &merchantDetectionSettingsServiceProvider},
+    buildMerchantDetectionSettings};
 
 } // namespace pq

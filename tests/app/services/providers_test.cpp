@@ -6,6 +6,8 @@
 #include "services/region_config_store.h"
 
 #include "platform/deep_links.h"
+
+#include <algorithm>
 #include "platform/keychain_store.h"
 
 namespace pq::test {
@@ -231,6 +233,43 @@ TEST_F(ProvidersTest, ChildScopeReplacesDriveAndWorkspaceForEverythingBuiltOnThe
     EXPECT_TRUE(cloud.server().journal().isEmpty());
 }
 
+TEST_F(ProvidersTest, NewProjectThroughTheGraphSeedsBusinessPercentages)
+{
+    const QString root = drive->addFolder(QStringLiteral("Books"));
+    QMap<QString, double> percentages{{QStringLiteral("Fuel"), 50.0}, {QStringLiteral("Phone"), 12.5}};
+    QStringList categories{QStringLiteral("Fuel"), QStringLiteral("Phone")};
+    RegionConfig region;
+    const AppWorkspace ws =
+        test::waitFor(container->read(appBootstrapServiceProvider)->setUpNewRoot(root, percentages, categories, region));
+    const auto rows = sheets->displayedRows(ws.referenceListsSpreadsheetId, QStringLiteral("Business %"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("Category"), QStringLiteral("Business %")}));
+    QStringList seeded{rows[1].value(0), rows[2].value(0)};
+    seeded.sort();
+    EXPECT_EQ(seeded, categories);
+}
+
+TEST_F(ProvidersTest, MerchantDetectionSettingsAreTheDefaultsWhileTheWorkspaceLoads)
+{
+    seedProject();
+    authChannel.publish(user());
+    QList<AsyncValue<MerchantDetectionSettings>> states;
+    auto settings = container->listen(merchantDetectionSettingsProvider,
+                                      [&](const AsyncValue<MerchantDetectionSettings> &s) { states.append(s); }, true);
+    auto workspace = container->listen(workspaceProvider, [](const auto &) {});
+    ASSERT_TRUE(test::waitUntil([&] { return settled(workspace) && settled(settings); }));
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](const auto &s) {
+        return s.hasValue() && *s.value() == MerchantDetectionSettings::defaults();
+    }));
+    EXPECT_TRUE(settings.read().hasValue());
+    // Once the workspace is there, the settings were read from its Reference Lists spreadsheet.
+    bool readReferenceLists = false;
+    for (const auto &r : cloud.server().journal())
+        readReferenceLists = readReferenceLists || r.path.contains(workspace.read().value()->value().referenceListsSpreadsheetId);
+    EXPECT_TRUE(readReferenceLists);
+}
+
 TEST_F(ProvidersTest, RealSignInChainWithoutASavedSessionIsSignedOutAndAsksNothingOfDrive)
 {
     // Only the platform objects are replaced: the auth service, its transport and the clients
@@ -263,6 +302,11 @@ TEST_F(ProvidersTest, RealSignInChainWithoutASavedSessionIsSignedOutAndAsksNothi
     EXPECT_NE(root.read(ocrCacheServiceProvider), nullptr);
     EXPECT_NE(root.read(geminiItemSuggestionServiceProvider), nullptr);
     EXPECT_NE(root.read(invoiceTrackingServiceProvider), nullptr);
+    EXPECT_NE(root.read(receiptsRepositoryProvider), nullptr);
+    EXPECT_NE(root.read(unitsServiceProvider), nullptr);
+    EXPECT_NE(root.read(merchantServiceProvider), nullptr);
+    EXPECT_NE(root.read(merchantDefaultsServiceProvider), nullptr);
+    EXPECT_NE(root.read(itemCategoryDefaultsServiceProvider), nullptr);
 }
 
 } // namespace
