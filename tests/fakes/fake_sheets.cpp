@@ -1443,6 +1443,16 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                             }
                     if (!found)
                         fail(QStringLiteral("No banded range with id: %1").arg(id));
+                } else if (kind == "deleteConditionalFormatRule" || kind == "updateConditionalFormatRule") {
+                    const int t = tabIndexById(copy, r.value("sheetId", json()));
+                    auto &list = copy.tabs[size_t(t)].conditionalFormats;
+                    const int at = r.value("index", -1);
+                    if (at < 0 || at >= int(list.size()))
+                        fail(QStringLiteral("No conditional format on sheet %1 at index %2").arg(copy.tabs[size_t(t)].sheetId).arg(at));
+                    if (kind == "deleteConditionalFormatRule")
+                        list.erase(size_t(at));
+                    else if (r.contains("rule"))
+                        list[size_t(at)] = r["rule"];
                 } else if (kind == "addConditionalFormatRule") {
                     const json rule = r.value("rule", json::object());
                     const json ranges = rule.value("ranges", json::array());

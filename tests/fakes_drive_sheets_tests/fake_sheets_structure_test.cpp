@@ -286,6 +286,9 @@ TEST_F(FakeSheetsStructureTest, FormattingRequestsAreStoredAsTheyArrived)
     const json got = get("/v4/spreadsheets/" + id.toUtf8() + "?fields=" + encoded(QStringLiteral("sheets(merges,conditionalFormats)"))).json();
     EXPECT_EQ(got["sheets"][0]["merges"], json::array({requests[2]["mergeCells"]["range"]}));
     EXPECT_EQ(got["sheets"][0]["conditionalFormats"].size(), 1u);
+    ASSERT_EQ(batch(id, json{{{"deleteConditionalFormatRule", {{"sheetId", sheet}, {"index", 0}}}}}).status, 200);
+    EXPECT_FALSE(get("/v4/spreadsheets/" + id.toUtf8()).json()["sheets"][0].contains("conditionalFormats"));
+    EXPECT_EQ(batch(id, json{{{"deleteConditionalFormatRule", {{"sheetId", sheet}, {"index", 0}}}}}).status, 400);
     // Values are untouched by formatting.
     EXPECT_EQ(sheets().displayedRows(id, QStringLiteral("T")), (Rows{{"Date", "Total"}}));
 
@@ -293,7 +296,9 @@ TEST_F(FakeSheetsStructureTest, FormattingRequestsAreStoredAsTheyArrived)
     EXPECT_EQ(batch(id, json::parse(QStringLiteral(R"([{"repeatCell":{"range":{"sheetId":%1,"startColumnIndex":0,"endColumnIndex":27},
         "cell":{},"fields":"userEnteredFormat"}}])").arg(sheet).toStdString())).status, 400);
     EXPECT_EQ(batch(id, json::parse(R"([{"repeatCell":{"range":{"sheetId":77},"cell":{},"fields":"*"}}])")).status, 400);
-    EXPECT_EQ(sheets().formattingRequests(id), requests);
+    json stored = requests;
+    stored.push_back(json{{"deleteConditionalFormatRule", {{"sheetId", sheet}, {"index", 0}}}});
+    EXPECT_EQ(sheets().formattingRequests(id), stored);
 }
 
 TEST_F(FakeSheetsStructureTest, StylingTwiceKeepsMergesAndRefusesASecondBanding)
