@@ -1,6 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import Plumquill
 
+// The root view: one window on the blue theme whose pages follow the router's page stack, with
+// the message host (dialogs and snack bar) over them.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -8,4 +12,54 @@ ApplicationWindow {
     width: 1100
     height: 760
     visible: true
+    color: AppTheme.surface
+    locale: Qt.locale("en_US")
+
+    Material.theme: Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.surface
+    Material.foreground: AppTheme.onSurface
+
+    StackView {
+        id: stack
+        objectName: "pageStack"
+        anchors.fill: parent
+
+        // Mirrors router.pages: keeps the common bottom of the stack, pops the rest and pushes
+        // the new pages, without transitions.
+        function sync() {
+            const pages = router.pages
+            let keep = 0
+            while (keep < stack.depth && keep < pages.length
+                   && stack.get(keep, StackView.DontLoad).page === pages[keep])
+                ++keep
+            if (keep === 0) {
+                stack.clear(StackView.Immediate)
+            } else if (keep < stack.depth) {
+                stack.pop(stack.get(keep - 1, StackView.DontLoad), StackView.Immediate)
+            }
+            for (let i = keep; i < pages.length; ++i)
+                stack.push(pageView, { page: pages[i] }, StackView.Immediate)
+        }
+        Component.onCompleted: sync()
+        Connections {
+            target: router
+            function onPagesChanged() { stack.sync() }
+        }
+    }
+
+    Component {
+        id: pageView
+        Loader {
+            id: loader
+            property RouterPage page
+            objectName: "page:" + (page ? page.name : "")
+            Component.onCompleted: loader.setSource(page.component, { controller: page.controller })
+        }
+    }
+
+    MessageHost {
+        presenter: messages
+    }
 }

@@ -1,28 +1,120 @@
 #include "app.h"
 
 #include "core/app_config.h"
+#include "core/exceptions.h"
+#include "core/widgets/message_presenter.h"
+#include "core/widgets/reduced_motion.h"
 #include "crash_hooks.h"
+#include "features/auth/auth_actions.h"
+#include "features/workspace_error/workspace_actions.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/error_reporting_client.h"
+#include "routing/app_router.h"
+#include "routing/navigation_observers.h"
+#include "routing/shell_state.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QQmlContext>
 
 void qml_register_types_Plumquill();
 
 namespace pq {
 
-PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter &crashReporter)
-    : _config(config), _crashReporter(crashReporter), _engine(std::make_unique<QQmlApplicationEngine>())
+namespace {
+
+// Stands in for the Google sign-in until the auth service is wired into the shell: the state
+// says "signed out", and a sign-in attempt fails with a message saying so.
+class UnwiredAuthActions final : public AuthActions
 {
-    attachToolkitErrorHook(*_engine, _crashReporter);
+public:
+    QCoro::Task<> signIn() override
+    {
+        throw StateError(QStringLiteral("Google sign-in is not connected in this build yet."));
+        co_return;
+    }
+    QCoro::Task<> signOut() override { co_return; }
+    SignInFailureKind classify(const ErrorInfo &) const override { return SignInFailureKind::other; }
+};
+
+class UnwiredWorkspaceActions final : public WorkspaceActions
+{
+public:
+    QCoro::Task<> forgetActiveRoot(QString) override { co_return; }
+};
+
+} // namespace
+
+struct PlumquillApp::Defaults
+{
+    ManualShellState state;
+    UnwiredAuthActions auth;
+    UnwiredWorkspaceActions workspace;
+    Defaults() { state.setSignedOut(); }
+};
+
+PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter &crashReporter)
+    : PlumquillApp(config, &crashReporter, ShellServices{})
+{
 }
 
-PlumquillApp::~PlumquillApp() = default;
+PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter *crashReporter, ShellServices services)
+    : _config(config), _services(std::move(services)), _analytics(std::make_unique<NoopScreenViewAnalytics>())
+{
+    if (!_services.state || !_services.auth || !_services.workspace)
+        _defaults = std::make_unique<Defaults>();
+    if (!_services.state)
+        _services.state = &_defaults->state;
+    if (!_services.auth)
+        _services.auth = &_defaults->auth;
+    if (!_services.workspace)
+        _services.workspace = &_defaults->workspace;
+    if (!_services.clock)
+        _services.clock = &systemClock();
+    if (!_services.clipboard)
+        _services.clipboard = &systemClipboard();
+    if (!_services.errorReporting)
+        _services.errorReporting = &ErrorReportingClient::instance();
+    if (_services.arguments.isEmpty() && QCoreApplication::instance())
+        _services.arguments = QCoreApplication::arguments();
+
+    _messages = std::make_unique<MessagePresenter>(*_services.clock, *_services.clipboard);
+    QUrl privacy;
+    if (_config.pagesBase.isValid() && !_config.pagesBase.isEmpty()) {
+        QString base = _config.pagesBase.toString();
+        if (!base.endsWith(QLatin1Char('/')))
+            base += QLatin1Char('/');
+        privacy = QUrl(base + QStringLiteral("privacy.html"));
+    }
+    _appRouter = std::make_unique<AppRouter>(ShellDependencies{
+        *_services.clock, *_services.state, *_services.auth, *_services.workspace, *_messages,
+        *_services.errorReporting, *_analytics,
+        _services.reducedMotion.value_or(reducedMotionRequested()), privacy,
+        [](const QUrl &url) { QDesktopServices::openUrl(url); }});
+
+    _engine = std::make_unique<QQmlApplicationEngine>();
+    if (crashReporter)
+        attachToolkitErrorHook(*_engine, *crashReporter);
+}
+
+PlumquillApp::~PlumquillApp()
+{
+    // The window goes first: its views hold the router's pages and controllers.
+    _engine.reset();
+    _appRouter.reset();
+}
 
 bool PlumquillApp::start()
 {
+    QQmlContext *context = _engine->rootContext();
+    context->setContextProperty(QStringLiteral("router"), &_appRouter->router());
+    context->setContextProperty(QStringLiteral("messages"), _messages.get());
+    _appRouter->start(initialLocation(_services.arguments));
     return loadMainWindow(*_engine);
 }
 
-bool loadMainWindow(QQmlApplicationEngine &engine)
+void registerAppQmlModule(QQmlEngine &engine)
 {
     // The module lives in a static library: register its types explicitly, and make
     // "import Plumquill" resolve to the compiled-in qmldir.
@@ -32,6 +124,11 @@ bool loadMainWindow(QQmlApplicationEngine &engine)
     }();
     Q_UNUSED(registered);
     engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+bool loadMainWindow(QQmlApplicationEngine &engine)
+{
+    registerAppQmlModule(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Plumquill/Main.qml")));
     return !engine.rootObjects().isEmpty();
 }

@@ -1,30 +1,66 @@
 #pragma once
-// The root view: the QML engine showing the application window.
+// The root view: the QML engine showing the application window, whose pages follow the router.
 #include <QQmlApplicationEngine>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace pq {
 
 struct AppConfig;
+class AppRouter;
+class AuthActions;
+class Clipboard;
+class Clock;
 class CrashReporter;
+class ErrorReportingClient;
+class MessagePresenter;
+class ScreenViewAnalytics;
+class ShellState;
+class WorkspaceActions;
+
+// What the shell runs on. Until the provider graph is wired in, the app's own defaults stand in
+// for the state and the actions (see defaultShellServices in app.cpp).
+struct ShellServices
+{
+    Clock *clock = nullptr;
+    Clipboard *clipboard = nullptr;
+    ShellState *state = nullptr;
+    AuthActions *auth = nullptr;
+    WorkspaceActions *workspace = nullptr;
+    ErrorReportingClient *errorReporting = nullptr;
+    std::optional<bool> reducedMotion; // default: the desktop's setting
+    QStringList arguments;             // the platform's route may be among them
+};
 
 class PlumquillApp
 {
 public:
     PlumquillApp(const AppConfig &config, CrashReporter &crashReporter);
+    PlumquillApp(const AppConfig &config, CrashReporter *crashReporter, ShellServices services);
     ~PlumquillApp();
-    // Loads the root window; false when it could not be created.
+
+    // Loads the root window and shows the first location; false when the window could not be made.
     bool start();
     QQmlApplicationEngine &engine() { return *_engine; }
+    AppRouter &appRouter() { return *_appRouter; }
+    MessagePresenter &messages() { return *_messages; }
 
 private:
+    struct Defaults;
     const AppConfig &_config;
-    CrashReporter &_crashReporter;
+    std::unique_ptr<Defaults> _defaults;
+    ShellServices _services;
+    std::unique_ptr<ScreenViewAnalytics> _analytics;
+    std::unique_ptr<MessagePresenter> _messages;
+    std::unique_ptr<AppRouter> _appRouter;
     std::unique_ptr<QQmlApplicationEngine> _engine;
 };
 
 // Registers the app's QML module and loads Main.qml into the engine.
 bool loadMainWindow(QQmlApplicationEngine &engine);
+// Makes "import Plumquill" work in an engine (tests that load single files use it).
+void registerAppQmlModule(QQmlEngine &engine);
 
 } // namespace pq

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Plumquill
+
+// A horizontally scrolling area for wide tables: always-visible scroll bar, dragging with any
+// mouse, the mouse wheel scrolling sideways, and edge hints while more lies that way.
+Item {
+    id: root
+    default property alias content: flick.contentData
+    property alias contentWidth: flick.contentWidth
+    property alias contentX: flick.contentX
+    property bool startAtEnd: false
+    readonly property bool showLeft: flick.contentX > 0.5
+    readonly property bool showRight: flick.contentX < flick.contentWidth - flick.width - 0.5
+    clip: true
+
+    Flickable {
+        id: flick
+        objectName: "horizontalFlickable"
+        anchors.fill: parent
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        WheelHandler {
+            // A mouse wheel turn scrolls sideways; trackpads keep the view's own handling.
+            acceptedDevices: PointerDevice.Mouse
+            onWheel: function (event) {
+                const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                if (delta === 0)
+                    return
+                const maximum = Math.max(0, flick.contentWidth - flick.width)
+                flick.contentX = Math.max(0, Math.min(maximum, flick.contentX - delta))
+                event.accepted = true
+            }
+        }
+    }
+    ScrollHintIndicator { objectName: "leftHint"; direction: "left"; shown: root.showLeft }
+    ScrollHintIndicator { objectName: "rightHint"; direction: "right"; shown: root.showRight }
+
+    Component.onCompleted: {
+        if (startAtEnd)
+            Qt.callLater(function () { flick.contentX = Math.max(0, flick.contentWidth - flick.width) })
+    }
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// One dialog asked for through the message functions: a message with "OK", a delete
+// confirmation, a screen's yes/no question, or the error-retry dialog (which only its two
+// buttons close). Answers the request once, when it closes.
+AppDialog {
+    id: dialog
+    required property int requestId
+    required property string kind
+    required property var request
+    property bool answer: false
+    readonly property bool isRetry: kind === "errorRetry"
+    readonly property bool dismissible: kind === "message" || request.dismissible === true
+    signal answered(int requestId, bool value)
+
+    objectName: kind + "Dialog"
+    title: request.title || ""
+    closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
+    width: Math.min(isRetry ? 408 : 440, parent ? parent.width - 48 : 440)
+
+    header: RowLayout {
+        spacing: 12
+        AppIcon {
+            visible: dialog.isRetry
+            Layout.leftMargin: 24
+            Layout.topMargin: 24
+            width: 32
+            height: 32
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            name: "error_outline"
+            color: AppTheme.error
+        }
+        Label {
+            objectName: "dialogTitle"
+            Layout.fillWidth: true
+            Layout.leftMargin: dialog.isRetry ? 0 : 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 24
+            text: dialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 24
+            color: AppTheme.dialogTextColor
+        }
+    }
+
+    contentItem: Item {
+        implicitWidth: dialog.isRetry ? 360 : messageLabel.implicitWidth
+        implicitHeight: dialog.isRetry ? banner.implicitHeight : messageLabel.implicitHeight
+        PlainLabel {
+            id: messageLabel
+            objectName: "dialogMessage"
+            visible: !dialog.isRetry
+            width: parent.width
+            text: dialog.request.message || ""
+            font.pixelSize: 14
+            color: AppTheme.dialogTextColor
+        }
+        ErrorDetailBanner {
+            id: banner
+            visible: dialog.isRetry
+            width: parent.width
+            contextLabel: dialog.request.contextLabel || ""
+            error: dialog.isRetry ? dialog.request.error : undefined
+            hint: dialog.request.hint || ""
+            hintColor: AppTheme.dialogTextColor
+        }
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        background: null
+        padding: 16
+        AppTextButton {
+            objectName: "cancelButton"
+            visible: dialog.kind !== "message"
+            text: dialog.request.cancelLabel || "Cancel"
+            foregroundColor: AppTheme.primary
+            onClicked: { dialog.answer = false; dialog.close() }
+        }
+        AppTextButton {
+            objectName: "okButton"
+            visible: dialog.kind === "message"
+            text: "OK"
+            foregroundColor: AppTheme.primary
+            onClicked: { dialog.answer = true; dialog.close() }
+        }
+        LiftButton {
+            objectName: "confirmButton"
+            visible: dialog.kind !== "message"
+            text: dialog.request.confirmLabel || ""
+            onClicked: { dialog.answer = true; dialog.close() }
+        }
+    }
+
+    onClosed: answered(requestId, answer)
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import Plumquill
+
+// Shows what the message functions ask for: one dialog per request (answered when it closes)
+// and the snack bar.
+Item {
+    id: host
+    required property MessagePresenter presenter
+    anchors.fill: parent
+    z: 1000
+
+    Component {
+        id: dialogComponent
+        MessageDialog {}
+    }
+    function show(id, kind, data) {
+        const dialog = dialogComponent.createObject(Overlay.overlay, { requestId: id, kind: kind, request: data })
+        dialog.answered.connect(function (requestId, value) {
+            host.presenter.answer(requestId, value)
+            dialog.destroy()
+        })
+        dialog.open()
+    }
+    Connections {
+        target: host.presenter
+        function onDialogRequested(id, kind, data) { host.show(id, kind, data) }
+    }
+    Component.onCompleted: {
+        const waiting = presenter.pendingDialogList()
+        for (let i = 0; i < waiting.length; ++i)
+            show(waiting[i].id, waiting[i].kind, waiting[i].data)
+    }
+
+    SnackBarHost {
+        objectName: "snackBarHost"
+        presenter: host.presenter
+    }
+}

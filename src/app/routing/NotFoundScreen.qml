@@ -1,0 +1,7 @@
+import Plumquill
+
+PlaceholderScreen {
+    objectName: "notFoundScreen"
+    title: "Page not found"
+    description: "There is no screen at " + router.location + "."
+}

@@ -1,0 +1,98 @@
+#include "routing/app_router.h"
+
+#include "core/widgets/message_presenter.h"
+#include "features/auth/sign_in_controller.h"
+#include "features/splash/splash_controller.h"
+#include "features/workspace_error/workspace_error_controller.h"
+#include "platform/error_reporting_client.h"
+#include "routing/app_redirect.h"
+#include "routing/navigation_observers.h"
+#include "routing/shell_state.h"
+
+namespace pq {
+
+namespace {
+QUrl screen(const QString &relativePath)
+{
+    return QUrl(QStringLiteral("qrc:/Plumquill/") + relativePath);
+}
+} // namespace
+
+QString initialLocation(const QStringList &arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.startsWith(QLatin1Char('/')) && argument != routes::home)
+            return argument;
+    }
+    return routes::splash;
+}
+
+AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(std::make_unique<Router>())
+{
+    ShellDependencies &d = _deps;
+    Router &router = *_router;
+    const auto signInLinks = [this] {
+        SignInController::Links links;
+        links.openExternal = _deps.openExternal;
+        links.privacyPage = _deps.privacyPage;
+        links.viewDiagnostics = [this] { pushDiagnostics(); };
+        return links;
+    };
+
+    router.addRoute({routes::splash, QStringLiteral("SplashScreen"), screen(QStringLiteral("features/splash/SplashScreen.qml")),
+                     [&d](const QString &) { return new SplashController(d.state, d.clock, d.reducedMotion); }});
+    router.addRoute({routes::signIn, QStringLiteral("SignInScreen"), screen(QStringLiteral("features/auth/SignInScreen.qml")),
+                     [&d, signInLinks](const QString &) {
+                         return new SignInController(SignInController::Mode::signIn, d.state, d.auth, signInLinks());
+                     }});
+    router.addRoute({routes::onboarding, QStringLiteral("OnboardingScreen"),
+                     screen(QStringLiteral("features/onboarding/OnboardingScreen.qml")), {}});
+    router.addRoute({routes::home, QStringLiteral("HomeScreen"), screen(QStringLiteral("features/home/HomeScreen.qml")), {}});
+    router.addRoute({routes::demo, QStringLiteral("DemoScreen"), screen(QStringLiteral("features/demo/DemoScreen.qml")), {}});
+    router.addRoute({routes::workspaceError, QStringLiteral("WorkspaceLoadErrorScreen"),
+                     screen(QStringLiteral("features/workspace_error/WorkspaceLoadErrorScreen.qml")),
+                     [&d](const QString &) {
+                         return new WorkspaceErrorController(d.state, d.auth, d.workspace, d.messages);
+                     }});
+    router.addRoute({routes::continueSignIn, QStringLiteral("ContinueSignInScreen"),
+                     screen(QStringLiteral("features/auth/ContinueSignInScreen.qml")),
+                     [&d, signInLinks](const QString &) {
+                         return new SignInController(SignInController::Mode::continueSignIn, d.state, d.auth,
+                                                     signInLinks());
+                     }});
+    router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"), screen(QStringLiteral("routing/NotFoundScreen.qml")), {}});
+    router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),
+                                  screen(QStringLiteral("routing/RedirectErrorScreen.qml")), {}});
+    router.setRedirectLimit(redirectLimit);
+    router.setRedirect([&d](const QString &matched) { return _redirect(d.state, matched); });
+
+    // Analytics screen views first, then the error reporter's navigation breadcrumbs.
+    _observers.push_back(std::make_unique<AnalyticsNavigationObserver>(d.analytics));
+    _observers.push_back(std::make_unique<BreadcrumbNavigationObserver>(d.errorReporting));
+    for (const auto &observer : _observers)
+        router.addObserver(observer.get());
+
+    // The refresh notifier: any change of the splash flag, the sign-in state, the workspace or
+    // the region configuration evaluates the redirect again (coalesced per turn).
+    QObject::connect(&d.state, &ShellState::changed, &router, &Router::refresh);
+}
+
+AppRouter::~AppRouter()
+{
+    // Pages (and their controllers) go before the observers they report to.
+    _router.reset();
+}
+
+void AppRouter::start(const QString &location)
+{
+    _router->start(location);
+}
+
+void AppRouter::pushDiagnostics()
+{
+    _router->push(QStringLiteral("DiagnosticsScreen"), screen(QStringLiteral("features/settings/DiagnosticsScreen.qml")),
+                  nullptr);
+}
+
+} // namespace pq

@@ -1,0 +1,59 @@
+#pragma once
+// The app's route table and router: the top-level screens, the redirect rule, the refresh on
+// every change of the shell state, the redirect limit and the two navigation observers.
+#include "platform/clock.h"
+#include "platform/router/router.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace pq {
+
+class AuthActions;
+class ErrorReportingClient;
+class MessagePresenter;
+class ScreenViewAnalytics;
+class ShellState;
+class WorkspaceActions;
+
+struct ShellDependencies
+{
+    Clock &clock;
+    ShellState &state;
+    AuthActions &auth;
+    WorkspaceActions &workspace;
+    MessagePresenter &messages;
+    ErrorReportingClient &errorReporting;
+    ScreenViewAnalytics &analytics;
+    bool reducedMotion = false;
+    QUrl privacyPage;
+    std::function<void(const QUrl &)> openExternal;
+};
+
+// The first location: /splash when the platform starts the app at its default route "/",
+// otherwise the platform's route (a leading path argument such as "/continue-sign-in").
+QString initialLocation(const QStringList &arguments);
+
+class AppRouter
+{
+public:
+    static constexpr int redirectLimit = 5;
+
+    explicit AppRouter(ShellDependencies deps);
+    ~AppRouter();
+
+    Router &router() { return *_router; }
+    void start(const QString &initialLocation);
+    // Pushes the diagnostics screen on top of the current one.
+    void pushDiagnostics();
+
+private:
+    ShellDependencies _deps;
+    std::unique_ptr<Router> _router;
+    std::vector<std::unique_ptr<NavigationObserver>> _observers;
+};
+
+} // namespace pq
