@@ -6,7 +6,7 @@ import Plumquill
 // mouse, the mouse wheel scrolling sideways, and edge hints while more lies that way.
 Item {
     id: root
-    default property alias content: flick.contentData
+    default property alias content: flick.flickableData
     property alias contentWidth: flick.contentWidth
     property alias contentX: flick.contentX
     property bool startAtEnd: false

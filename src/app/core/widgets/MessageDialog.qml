@@ -49,8 +49,9 @@ AppDialog {
     }
 
     contentItem: Item {
+        objectName: dialog.kind + "Dialog"
         implicitWidth: dialog.isRetry ? 360 : messageLabel.implicitWidth
-        implicitHeight: dialog.isRetry ? banner.implicitHeight : messageLabel.implicitHeight
+        implicitHeight: dialog.isRetry ? bannerLoader.implicitHeight : messageLabel.implicitHeight
         PlainLabel {
             id: messageLabel
             objectName: "dialogMessage"
@@ -60,14 +61,17 @@ AppDialog {
             font.pixelSize: 14
             color: AppTheme.dialogTextColor
         }
-        ErrorDetailBanner {
-            id: banner
-            visible: dialog.isRetry
+        Loader {
+            id: bannerLoader
+            active: dialog.isRetry
             width: parent.width
-            contextLabel: dialog.request.contextLabel || ""
-            error: dialog.isRetry ? dialog.request.error : undefined
-            hint: dialog.request.hint || ""
-            hintColor: AppTheme.dialogTextColor
+            sourceComponent: ErrorDetailBanner {
+                width: bannerLoader.width
+                contextLabel: dialog.request.contextLabel || ""
+                error: dialog.request.error
+                hint: dialog.request.hint || ""
+                hintColor: AppTheme.dialogTextColor
+            }
         }
     }
 

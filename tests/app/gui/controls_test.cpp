@@ -1,0 +1,159 @@
+#include "gui_fixture.h"
+
+#include <QQmlComponent>
+
+namespace pq::test {
+namespace {
+
+class Controls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        shell.state.setSignedOut();
+        ASSERT_TRUE(shell.start());
+    }
+    QQuickItem *load(const QByteArray &qml)
+    {
+        QQmlComponent component(&shell.app->engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/Plumquill/test/ControlsHarness.qml")));
+        QObject *object = component.create();
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (item) {
+            item->setParent(shell.window->contentItem());
+            item->setParentItem(shell.window->contentItem());
+            item->setZ(500);
+            _owned.reset(item);
+        }
+        shell.settle(50);
+        return item;
+    }
+    void typeInto(QQuickItem *field, const QString &text)
+    {
+        shell.click(field);
+        field->forceActiveFocus();
+        field->setProperty("text", QString());
+        for (const QChar c : text)
+            QTest::keyClick(shell.window, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+
+    ShellWindow shell;
+    std::unique_ptr<QQuickItem> _owned;
+};
+
+const QByteArray colourRowHarness = R"(
+import QtQuick
+import Plumquill
+Rectangle {
+    id: owner
+    property color chosen: "#FF0000"
+    property var reports: []
+    width: 480; height: 140; color: "white"
+    ColorPickerRow {
+        objectName: "colourRow"
+        width: 460
+        label: "Accent colour"
+        helpText: "Used for invoice headings."
+        color: owner.chosen
+        onColorPicked: function (c) { owner.reports = owner.reports.concat([c.toString()]); owner.chosen = c }
+    }
+}
+)";
+
+TEST_F(Controls, ColourRowAcceptsLowerCaseHexWithoutHashAndShowsItNormalised)
+{
+    QQuickItem *owner = load(colourRowHarness);
+    ASSERT_NE(owner, nullptr);
+    QQuickItem *field = shell.find(QStringLiteral("hexField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(textOf(field), QStringLiteral("#FF0000"));
+
+    typeInto(field, QStringLiteral("1ea7fd"));
+    const QStringList reports = owner->property("reports").toStringList();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), QStringLiteral("#1ea7fd"));
+    EXPECT_EQ(owner->property("chosen").value<QColor>(), QColor(0x1E, 0xA7, 0xFD));
+    EXPECT_EQ(textOf(field), QStringLiteral("#1EA7FD"));
+    EXPECT_EQ(shell.find(QStringLiteral("colorSwatch"))->property("color").value<QColor>(), QColor(0x1E, 0xA7, 0xFD));
+}
+
+TEST_F(Controls, ColourRowReportsNothingForFiveDigits)
+{
+    QQuickItem *owner = load(colourRowHarness);
+    QQuickItem *field = shell.find(QStringLiteral("hexField"));
+    typeInto(field, QStringLiteral("1ea7f"));
+    EXPECT_TRUE(owner->property("reports").toStringList().isEmpty());
+    EXPECT_EQ(textOf(field), QStringLiteral("1EA7F")); // left as typed, capitalised
+    EXPECT_EQ(owner->property("chosen").value<QColor>(), QColor(0xFF, 0, 0));
+}
+
+TEST_F(Controls, ColourDialogCancelKeepsTheColour)
+{
+    QQuickItem *owner = load(colourRowHarness);
+    shell.click(shell.find(QStringLiteral("colorSwatch")));
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("saturationValueArea")));
+    shell.settle(300);
+    QQuickItem *area = shell.find(QStringLiteral("saturationValueArea"));
+    shell.clickAt(area->mapToScene(QPointF(area->width() * 0.2, area->height() * 0.7)).toPoint());
+    shell.click(shell.find(QStringLiteral("cancelButton")));
+    shell.settle(300);
+    EXPECT_TRUE(owner->property("reports").toStringList().isEmpty());
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("hexField"))), QStringLiteral("#FF0000"));
+}
+
+TEST_F(Controls, ToggleReportsTapsOnlyWithAnOwnerAndShowsFirstForUnknownValue)
+{
+    QQuickItem *owner = load(R"(
+import QtQuick
+import Plumquill
+Item {
+    id: owner
+    property var value: "neither"
+    property var taps: []
+    property bool interactive: true
+    width: 320; height: 60
+    GradientLiftToggle {
+        objectName: "toggle"
+        width: 300
+        firstLabel: "Miles"; firstValue: "mi"
+        secondLabel: "Kilometres"; secondValue: "km"
+        value: owner.value
+        interactive: owner.interactive
+        onChanged: function (v) { owner.taps = owner.taps.concat([v]) }
+    }
+}
+)");
+    QQuickItem *toggle = shell.find(QStringLiteral("toggle"));
+    EXPECT_FALSE(toggle->property("secondSelected").toBool());
+    shell.click(shell.find(QStringLiteral("secondOption")));
+    shell.click(shell.find(QStringLiteral("firstOption")));
+    EXPECT_EQ(owner->property("taps").toStringList(), QStringList({"km", "mi"}));
+    owner->setProperty("interactive", false);
+    shell.click(shell.find(QStringLiteral("secondOption")));
+    EXPECT_EQ(owner->property("taps").toStringList().size(), 2);
+}
+
+TEST_F(Controls, RequiredFieldLabelMarksOnlyATrailingSpaceAsterisk)
+{
+    struct Case
+    {
+        const char *label;
+        const char *text;
+        bool marker;
+    };
+    for (const Case c : {Case{"Category *", "Category", true}, Case{"Category*", "Category*", false},
+                         Case{"*", "*", false}}) {
+        QQuickItem *owner = load(QByteArray("import QtQuick\nimport Plumquill\nRequiredFieldLabel { text: \"") + c.label + "\" }");
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(textOf(owner->findChild<QQuickItem *>(QStringLiteral("fieldText"))), QString::fromUtf8(c.text));
+        QQuickItem *marker = owner->findChild<QQuickItem *>(QStringLiteral("requiredMarker"));
+        EXPECT_EQ(marker->isVisible(), c.marker) << c.label;
+        if (c.marker)
+            EXPECT_EQ(marker->property("color").value<QColor>(), QColor(Qt::red));
+    }
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,123 @@
+#include "gui_fixture.h"
+
+#include "core/exceptions.h"
+
+namespace pq::test {
+namespace {
+
+class MessageFunctions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        shell.state.setSignedOut();
+        ASSERT_TRUE(shell.start());
+    }
+    // A point of the window outside any centred dialog.
+    QPoint outside() const { return QPoint(8, 8); }
+
+    ShellWindow shell;
+};
+
+TEST_F(MessageFunctions, SecondSnackBarReplacesTheFirstAtOnce)
+{
+    shell.messages().showAppSnackBar(QStringLiteral("Saved"));
+    ASSERT_TRUE(waitUntil([&] { return textOf(shell.find(QStringLiteral("snackBarText"))) == QLatin1String("Saved"); }));
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("snackBar")));
+
+    shell.messages().showAppSnackBar(QStringLiteral("Filed into 2025"));
+    // The manual clock never lets the first one's display time pass: the second follows the
+    // first's exit at once.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *bar = shell.find(QStringLiteral("snackBar"));
+        return bar && bar->isVisible() && bar->opacity() > 0.99
+               && textOf(shell.find(QStringLiteral("snackBarText"))) == QLatin1String("Filed into 2025");
+    }));
+    EXPECT_EQ(shell.window->findChildren<QQuickItem *>(QStringLiteral("snackBar")).size(), 1);
+
+    // It goes by itself after its display time.
+    shell.advance(MessagePresenter::snackBarDisplayTime);
+    EXPECT_TRUE(waitUntil([&] { return !shell.find(QStringLiteral("snackBar"))->isVisible(); }));
+}
+
+TEST_F(MessageFunctions, ConfirmDeleteAnswersFalseForOutsideTapAndCancelTrueForDelete)
+{
+    struct Step
+    {
+        const char *action;
+        bool expected;
+    };
+    for (const Step step : {Step{"outside", false}, Step{"cancelButton", false}, Step{"confirmButton", true}}) {
+        auto answer = shell.messages().confirmDelete(QStringLiteral("Delete receipt?"),
+                                                     QStringLiteral("Tesco 12.50 will be moved to the rubbish."));
+        ASSERT_TRUE(shell.waitForVisible(QStringLiteral("confirmDeleteDialog"))) << step.action;
+        shell.settle(300); // the dialog's opening transition
+        EXPECT_EQ(textOf(shell.find(QStringLiteral("dialogTitle"))), QStringLiteral("Delete receipt?"));
+        if (QString::fromLatin1(step.action) == QLatin1String("outside"))
+            shell.clickAt(outside());
+        else
+            shell.click(shell.find(QString::fromLatin1(step.action)));
+        EXPECT_EQ(waitFor(std::move(answer), std::chrono::seconds(5)), step.expected) << step.action;
+        shell.settle(300);
+    }
+}
+
+TEST_F(MessageFunctions, ErrorRetryDialogIsNotClosedByAnOutsideTap)
+{
+    ErrorDetail detail = ErrorDetail::from(errorOf(TimeoutException(QStringLiteral("timed out"))));
+    auto answer = shell.messages().showErrorRetryDialog(detail, QStringLiteral("Save"));
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("errorRetryDialog")));
+    shell.settle(300);
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("dialogTitle"))), QStringLiteral("Save failed"));
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("errorBannerMessage"))),
+              QStringLiteral("This is taking longer than expected — likely a slow or interrupted connection."));
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("errorBannerHint"))),
+              QStringLiteral("No need to worry — nothing's been lost. Tap Retry whenever you're ready."));
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("confirmButton"))), QStringLiteral("Retry"));
+
+    shell.clickAt(outside());
+    shell.settle(300);
+    EXPECT_TRUE(shell.find(QStringLiteral("errorRetryDialog"))->isVisible());
+    EXPECT_EQ(shell.messages().pendingDialogs().size(), 1u);
+
+    shell.click(shell.find(QStringLiteral("confirmButton")));
+    EXPECT_TRUE(waitFor(std::move(answer), std::chrono::seconds(5)));
+}
+
+TEST_F(MessageFunctions, MessageDialogClosesWithOkOrAnOutsideTap)
+{
+    for (const bool viaOk : {true, false}) {
+        auto closed = shell.messages().showAppMessageDialog(QStringLiteral("Export finished"),
+                                                           QStringLiteral("<b>Not bold</b> & plain"));
+        ASSERT_TRUE(shell.waitForVisible(QStringLiteral("messageDialog")));
+        shell.settle(300);
+        QQuickItem *message = shell.find(QStringLiteral("dialogMessage"));
+        EXPECT_EQ(message->property("textFormat").toInt(), int(Qt::PlainText));
+        if (viaOk)
+            shell.click(shell.find(QStringLiteral("okButton")));
+        else
+            shell.clickAt(outside());
+        waitFor(std::move(closed), std::chrono::seconds(5));
+        shell.settle(300);
+    }
+}
+
+TEST_F(MessageFunctions, BannerCopiesTheFullReportAndSaysSo)
+{
+    ErrorDetail detail = ErrorDetail::from(errorOf(StateError(QStringLiteral("The cashbook is read-only."))));
+    auto answer = shell.messages().showErrorRetryDialog(detail, QStringLiteral("Save"));
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("copyDetailsButton")));
+    shell.settle(300);
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("errorBannerMessage"))), QStringLiteral("The cashbook is read-only."));
+    shell.click(shell.find(QStringLiteral("copyDetailsButton")));
+    const QString report = shell.clipboard.text();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Context: Save\nError type: StateError\nError: The cashbook is read-only.\n")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Stack trace:\n")));
+    EXPECT_EQ(shell.messages().snackText(), QStringLiteral("Error details copied to clipboard"));
+    shell.click(shell.find(QStringLiteral("cancelButton")));
+    EXPECT_FALSE(waitFor(std::move(answer), std::chrono::seconds(5)));
+}
+
+} // namespace
+} // namespace pq::test

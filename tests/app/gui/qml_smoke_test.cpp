@@ -1,0 +1,75 @@
+#include "gui_fixture.h"
+
+#include <QDirIterator>
+#include <QQmlComponent>
+
+namespace pq::test {
+namespace {
+
+QStringList appQmlFiles()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(":/Plumquill"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// Every QML file of the app compiles, and every one that stands on its own is created without
+// a QML error or warning.
+TEST(QmlSmoke, EveryQmlFileLoadsWithoutError)
+{
+    ShellWindow shell;
+    shell.state.setSignedOut();
+    ASSERT_TRUE(shell.start());
+    QQmlEngine &engine = shell.app->engine();
+
+    const QStringList files = appQmlFiles();
+    ASSERT_GE(files.size(), 25);
+    // Files that need arguments get them; the screens are created through their routes below.
+    const QVariantMap dialogRequest{{QStringLiteral("requestId"), 1},
+                                    {QStringLiteral("kind"), QStringLiteral("message")},
+                                    {QStringLiteral("request"), QVariantMap{{QStringLiteral("title"), QStringLiteral("T")},
+                                                                            {QStringLiteral("message"), QStringLiteral("M")}}}};
+    const QVariantMap withPresenter{{QStringLiteral("presenter"), QVariant::fromValue(&shell.messages())}};
+    int created = 0;
+    for (const QString &file : files) {
+        const QUrl url(QStringLiteral("qrc") + file);
+        QQmlComponent component(&engine, url);
+        ASSERT_TRUE(component.isReady()) << file.toStdString() << ": " << component.errorString().toStdString();
+        const bool screen = file.contains(QLatin1String("Screen.qml")) || file.endsWith(QLatin1String("/Main.qml"));
+        if (screen)
+            continue;
+        QVariantMap properties;
+        if (file.endsWith(QLatin1String("/MessageDialog.qml")))
+            properties = dialogRequest;
+        if (file.endsWith(QLatin1String("/MessageHost.qml")) || file.endsWith(QLatin1String("/SnackBarHost.qml")))
+            properties = withPresenter;
+        QObject *object = component.createWithInitialProperties(properties);
+        ASSERT_NE(object, nullptr) << file.toStdString() << ": " << component.errorString().toStdString();
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            item->setParentItem(shell.window->contentItem());
+        shell.settle(20);
+        delete object;
+        ++created;
+    }
+    EXPECT_GE(created, 15);
+
+    // Every screen, through the router (without the redirect rule, so each one stays).
+    shell.router().setRedirect({});
+    for (const QString &location : {"/splash", "/sign-in", "/continue-sign-in", "/onboarding", "/", "/demo",
+                                    "/workspace-error", "/no-such-place"}) {
+        shell.router().go(location);
+        shell.settle(40);
+        EXPECT_EQ(shell.router().location(), location);
+    }
+    shell.app->appRouter().pushDiagnostics();
+    shell.settle(40);
+    EXPECT_TRUE(shell.waitForVisible(QStringLiteral("diagnosticsScreen")));
+    EXPECT_TRUE(shell.qmlWarnings.isEmpty()) << shell.qmlWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace pq::test
