@@ -139,6 +139,11 @@ public:
     {
         return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible(); }, limit);
     }
+    // Waits until no item of that name is visible any more (a dialog's exit transition done).
+    bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        return waitUntil([&] { QQuickItem *item = find(name); return !item || !item->isVisible(); }, limit);
+    }
     void click(QQuickItem *item)
     {
         ASSERT_NE(item, nullptr);

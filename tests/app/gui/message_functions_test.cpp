@@ -58,7 +58,7 @@ TEST_F(MessageFunctions, ConfirmDeleteAnswersFalseForOutsideTapAndCancelTrueForD
         else
             shell.click(shell.find(QString::fromLatin1(step.action)));
         EXPECT_EQ(waitFor(std::move(answer), std::chrono::seconds(5)), step.expected) << step.action;
-        shell.settle(300);
+        ASSERT_TRUE(shell.waitForGone(QStringLiteral("confirmDeleteDialog")));
     }
 }
 
@@ -98,7 +98,7 @@ TEST_F(MessageFunctions, MessageDialogClosesWithOkOrAnOutsideTap)
         else
             shell.clickAt(outside());
         waitFor(std::move(closed), std::chrono::seconds(5));
-        shell.settle(300);
+        ASSERT_TRUE(shell.waitForGone(QStringLiteral("messageDialog")));
     }
 }
 

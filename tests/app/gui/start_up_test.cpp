@@ -181,7 +181,7 @@ TEST_F(OnWorkspaceError, MissingFolderExplainsAndOffersANewProject)
     shell.settle(300);
     EXPECT_EQ(textOf(shell.find(QStringLiteral("dialogTitle"))), QStringLiteral("Set up a new project?"));
     shell.clickAt(QPoint(8, 8));
-    shell.settle(300);
+    ASSERT_TRUE(shell.waitForGone(QStringLiteral("confirmDialog")));
     EXPECT_TRUE(shell.workspace.forgotten.isEmpty());
     EXPECT_EQ(shell.state.invalidations(), 0);
 

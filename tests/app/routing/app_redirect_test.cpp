@@ -30,6 +30,11 @@ struct Case
     bool onDemoBefore = false;
 };
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 LoadStatus authStatus(Auth auth)
 {
     switch (auth) {
