@@ -127,12 +127,18 @@ Item {
 )");
     QQuickItem *toggle = shell.find(QStringLiteral("toggle"));
     EXPECT_FALSE(toggle->property("secondSelected").toBool());
+    const auto taps = [owner] { return owner->property("taps").toStringList(); };
     shell.click(shell.find(QStringLiteral("secondOption")));
+    ASSERT_TRUE(waitUntil([&] { return taps().size() == 1; }));
+    shell.settle(400); // past the double-click interval
     shell.click(shell.find(QStringLiteral("firstOption")));
-    EXPECT_EQ(owner->property("taps").toStringList(), QStringList({"km", "mi"}));
+    ASSERT_TRUE(waitUntil([&] { return taps().size() == 2; }));
+    EXPECT_EQ(taps(), QStringList({"km", "mi"}));
     owner->setProperty("interactive", false);
+    shell.settle(400);
     shell.click(shell.find(QStringLiteral("secondOption")));
-    EXPECT_EQ(owner->property("taps").toStringList().size(), 2);
+    shell.settle(100);
+    EXPECT_EQ(taps().size(), 2);
 }
 
 TEST_F(Controls, RequiredFieldLabelMarksOnlyATrailingSpaceAsterisk)
