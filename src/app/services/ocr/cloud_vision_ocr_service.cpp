@@ -196,6 +196,11 @@ void OcrServiceWithFallback::cancel()
     _local->cancel();
 }
 
+OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &functions, Clock &clock)
+{
+    return {&functions, &clock, config.tesseractProgram, config.tessdataDir, QDir::tempPath(), &diagnosticLog()};
+}
+
 std::unique_ptr<OcrServiceWithFallback> buildPlatformOcrService(const OcrPlatform &platform)
 {
     if (!platform.functions || !platform.clock)

@@ -1,6 +1,7 @@
 #pragma once
 // The cloud OCR engine (the backend's "runCloudVisionOcr" function) and the engine that falls
 // back silently to the local program when the cloud fails.
+#include "core/app_config.h"
 #include "platform/clock.h"
 #include "services/diagnostic_log.h"
 #include "services/ocr/backend_function_caller.h"
@@ -82,6 +83,10 @@ struct OcrPlatform
     QString tempRoot; // empty: the system's temporary directory
     DiagnosticLog *log = nullptr;
 };
+
+// The platform of the running app: the local program and its language data from the build
+// settings, working directories in the system's temporary directory, the process-wide log.
+OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &functions, Clock &clock);
 
 // A new fallback engine over a new cloud engine and a new local engine.
 std::unique_ptr<OcrServiceWithFallback> buildPlatformOcrService(const OcrPlatform &platform);

@@ -203,7 +203,8 @@ TEST_F(RunnerFixture, ReadsPagesFillsTheDraftAndWritesTheEntry)
     EXPECT_EQ(result.prices, QList<double>({1234.5, 24.95}));
     EXPECT_EQ(result.dates, QList<QString>({"03/03/2025"}));
     ASSERT_EQ(result.overlayItemsByPage.size(), 2);
-    EXPECT_EQ(result.overlayItemsByPage[0].size(), 4); // one merchant (two words), two dates... see below
+    // Page 1: both words of the merchant's name, the date word and the date line.
+    EXPECT_EQ(result.overlayItemsByPage[0].size(), 4);
     EXPECT_EQ(result.overlayItemsByPage[0][0].kind, OcrCandidateKind::merchant);
     EXPECT_EQ(result.overlayItemsByPage[0][0].value, "Harbour Hardware");
     EXPECT_EQ(result.overlayItemsByPage[1][0].value, "$1,234.50");

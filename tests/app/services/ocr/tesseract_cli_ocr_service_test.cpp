@@ -111,7 +111,8 @@ TEST_F(EngineFixture, FailingRunReportsExitAndStderrAndRemovesItsFolder)
     const QString record = QDir(scripts.path()).filePath("record.txt");
     const QString program = writeScript(scripts.path(), "tesseract",
                                         "for a in \"$@\"; do echo \"$a\" >> '" + record + "'; done\n"
-                                        "echo \"TESSDATA_PREFIX=$TESSDATA_PREFIX\" >> '" + record + "'\n"
+                                        "echo \"TESSDATA_PREFIX=$TESSDATA_PREFIX OMP_THREAD_LIMIT=$OMP_THREAD_LIMIT\" >> '"
+                                            + record + "'\n"
                                         "ls -ld \"$(dirname \"$1\")\" | cut -c1-10 >> '" + record + "'\n"
                                         "echo 'Failed loading language' >&2\nexit 3\n");
     TesseractCliOcrService engine(clock, program, "/data/tessdata", tempRoot.path());
@@ -130,7 +131,7 @@ TEST_F(EngineFixture, FailingRunReportsExitAndStderrAndRemovesItsFolder)
     EXPECT_EQ(QFileInfo(workDir).path(), tempRoot.path());
     EXPECT_EQ(recorded.mid(0, 8), QStringList({workDir + "/page.jpg", workDir + "/page", "--dpi", "300",
                                                "--tessdata-dir", "/data/tessdata", "tsv", "txt"}));
-    EXPECT_EQ(recorded[8], "TESSDATA_PREFIX=/data/tessdata");
+    EXPECT_EQ(recorded[8], "TESSDATA_PREFIX=/data/tessdata OMP_THREAD_LIMIT=1");
     EXPECT_EQ(recorded[9], "drwx------");
 }
 
