@@ -31,7 +31,7 @@ TEST(ReceiptTextRules, WholeWordsAndItemMentions)
     EXPECT_FALSE(ReceiptTextRules::containsWholeWord("HOSE_PIPE", "HOSE"));
     EXPECT_FALSE(ReceiptTextRules::containsWholeWord("hose", "HOSE"));
     EXPECT_FALSE(ReceiptTextRules::containsWholeWord("anything", ""));
-    EXPECT_TRUE(ReceiptTextRules::containsWholeWord("a (b) c", "(b)") == false); // "(" needs a word char before it
+    EXPECT_FALSE(ReceiptTextRules::containsWholeWord("a (b) c", "(b)")); // a boundary needs a word character
     EXPECT_TRUE(ReceiptTextRules::containsWholeWord("2 x a.b", "a.b"));
 
     EXPECT_TRUE(ReceiptTextRules::textMentionsItem("1 x GARDEN HOSE", "garden hose"));
