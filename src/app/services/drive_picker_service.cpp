@@ -68,8 +68,9 @@ void schedulePoll(Clock &clock, std::weak_ptr<PickWait> weak, DeepLinkReceiver *
 } // namespace
 
 DrivePickerService::DrivePickerService(DeepLinkReceiver &links, BrowserLauncher &browser, QString pickerApiKey,
-                                       Clock &clock, DiagnosticLog &log)
-    : _links(links), _browser(browser), _key(std::move(pickerApiKey)), _clock(clock), _log(log)
+                                       Clock &clock, DiagnosticLog &log, QString pickerAppId)
+    : _links(links), _browser(browser), _key(std::move(pickerApiKey)), _appId(std::move(pickerAppId)), _clock(clock),
+      _log(log)
 {
 }
 
@@ -93,10 +94,13 @@ QCoro::Task<std::optional<PickedDriveFolder>> DrivePickerService::pickFolder(QSt
     std::weak_ptr<PickWait> weak = wait;
 
     // Answers posted to the page's server; the server itself refuses a wrong nonce.
-    PickerPageHost host(_key, accessToken, nonce, [weak](const Answer &answer) {
-        if (auto w = weak.lock())
-            w->complete(answer);
-    });
+    PickerPageHost host(
+        _key, accessToken, nonce,
+        [weak](const Answer &answer) {
+            if (auto w = weak.lock())
+                w->complete(answer);
+        },
+        _appId);
     // Answers as deep links: the stream, and the latest link polled (a link delivered before
     // the subscription, or missed by it). The link already there at the start is an old one.
     QObject context;

@@ -52,8 +52,9 @@ public:
     static constexpr milliseconds linkPollInterval{400};
     static inline const QString answerHost = QStringLiteral("folder-picked");
 
+    // pickerAppId: the Cloud project number the picker grants chosen folders to.
     DrivePickerService(DeepLinkReceiver &links, BrowserLauncher &browser, QString pickerApiKey, Clock &clock,
-                       DiagnosticLog &log);
+                       DiagnosticLog &log, QString pickerAppId = {});
 
     // The folder the user chose; nothing when they cancelled or the answer lacks an id or a
     // name (or the id is not a Drive id). Fails with a StateError when the picker key is not
@@ -67,6 +68,7 @@ private:
     DeepLinkReceiver &_links;
     BrowserLauncher &_browser;
     QString _key;
+    QString _appId;
     Clock &_clock;
     DiagnosticLog &_log;
 };

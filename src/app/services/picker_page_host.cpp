@@ -44,9 +44,9 @@ QString jsonText(const nlohmann::json &object, const char *key)
 } // namespace
 
 PickerPageHost::PickerPageHost(QString pickerApiKey, QString accessToken, QString nonce, AnswerHandler onAnswer,
-                               QObject *parent)
+                               QString appId, QObject *parent)
     : QObject(parent), _key(std::move(pickerApiKey)), _token(std::move(accessToken)), _nonce(std::move(nonce)),
-      _onAnswer(std::move(onAnswer)), _basePath(QStringLiteral("/picker/") + makeOAuthState())
+      _appId(std::move(appId)), _onAnswer(std::move(onAnswer)), _basePath(QStringLiteral("/picker/") + makeOAuthState())
 {
 }
 
@@ -107,8 +107,9 @@ void PickerPageHost::respond(QTcpSocket *socket, int status, const QByteArray &c
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    // Nothing of this exchange may be cached or leak to the pages the picker loads.
-    out += "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n";
+    // Nothing of this exchange may be cached; the pages the picker loads learn the origin (which
+    // the key's referrer restriction checks) but never the random path.
+    out += "Cache-Control: no-store\r\nReferrer-Policy: strict-origin\r\nX-Content-Type-Options: nosniff\r\n";
     out += "Connection: close\r\n\r\n" + body;
     _buffers.remove(socket);
     socket->disconnect(this);
@@ -167,6 +168,7 @@ void PickerPageHost::onReadyRead(QTcpSocket *socket)
         session["key"] = _key.toStdString();
         session["token"] = _token.toStdString();
         session["state"] = _nonce.toStdString();
+        session["appId"] = _appId.toStdString();
         _token.clear(); // handed over once
         return respond(socket, 200, "application/json", QByteArray::fromStdString(session.dump()));
     }
@@ -203,7 +205,7 @@ QByteArray PickerPageHost::pageHtml()
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<meta name="referrer" content="no-referrer">
+<meta name="referrer" content="strict-origin">
 <title>Choose a Google Drive folder</title>
 <style>body{font-family:sans-serif;margin:3em;color:#222}</style>
 </head>
@@ -231,7 +233,9 @@ QByteArray PickerPageHost::pageHtml()
   function openPicker() {
     var view = new google.picker.DocsView(google.picker.ViewId.FOLDERS)
       .setIncludeFolders(true).setSelectFolderEnabled(true).setMimeTypes('application/vnd.google-apps.folder');
-    new google.picker.PickerBuilder()
+    var builder = new google.picker.PickerBuilder();
+    if (session.appId) builder = builder.setAppId(session.appId);
+    builder
       .addView(view)
       .setOAuthToken(session.token)
       .setDeveloperKey(session.key)

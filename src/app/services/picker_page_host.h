@@ -23,8 +23,10 @@ public:
     // What the page posted: its fields ("state", "cancelled", "id", "name") as texts.
     using AnswerHandler = std::function<void(const QHash<QString, QString> &answer)>;
 
+    // appId: the Cloud project number, with which the picker grants the app the chosen folder
+    // (the per-file Drive scope needs it); empty leaves it out.
     PickerPageHost(QString pickerApiKey, QString accessToken, QString nonce, AnswerHandler onAnswer,
-                   QObject *parent = nullptr);
+                   QString appId = {}, QObject *parent = nullptr);
     ~PickerPageHost() override;
 
     // Listens on 127.0.0.1 (any free port); false when that fails.
@@ -45,6 +47,7 @@ private:
     QString _key;
     QString _token;
     QString _nonce;
+    QString _appId;
     AnswerHandler _onAnswer;
     QString _basePath;
     std::unique_ptr<QTcpServer> _server;

@@ -261,8 +261,9 @@ std::shared_ptr<ReceiptsRepository> buildReceiptsRepository(Ref &ref)
 std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    // The backend's sender id is its Cloud project number.
     return std::make_shared<DrivePickerService>(*env->links, *env->browser, env->config.googlePickerApiKey,
-                                                *env->clock, *env->log);
+                                                *env->clock, *env->log, env->config.backend.messagingSenderId);
 }
 
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref)

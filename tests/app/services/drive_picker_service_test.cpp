@@ -49,9 +49,9 @@ protected:
     DeepLinkReceiver links;
     TestBrowser browser;
 
-    DrivePickerService service(QString key = QStringLiteral("picker-key"))
+    DrivePickerService service(QString key = QStringLiteral("picker-key"), QString appId = {})
     {
-        return DrivePickerService(links, browser, std::move(key), clock, log);
+        return DrivePickerService(links, browser, std::move(key), clock, log, std::move(appId));
     }
 
     Reply request(QByteArray method, QUrl url, QByteArray body = {}, QByteArray contentType = "application/json")
@@ -126,7 +126,7 @@ TEST_F(DrivePickerServiceTest, NoAnswerWithinTenMinutesTimesOutAndClosesThePage)
 
 TEST_F(DrivePickerServiceTest, TokenIsFetchedOnceAndNeverInTheAddress)
 {
-    auto picker = service();
+    auto picker = service(QStringLiteral("picker-key"), QStringLiteral("4242"));
     const QString token = QStringLiteral("ya29.a+b/c=d&e#f");
     auto task = picker.pickFolder(token);
     const nlohmann::json session = openPage();
@@ -137,6 +137,7 @@ TEST_F(DrivePickerServiceTest, TokenIsFetchedOnceAndNeverInTheAddress)
     EXPECT_TRUE(page.fragment().isEmpty());
     EXPECT_EQ(session["token"], token.toStdString());
     EXPECT_EQ(session["key"], "picker-key");
+    EXPECT_EQ(session["appId"], "4242");
     // Handed over once; the page itself is served once too.
     EXPECT_EQ(request("GET", sibling(QStringLiteral("session"))).status, 410);
     EXPECT_EQ(request("GET", page).status, 410);
