@@ -1,0 +1,168 @@
+#include "core/exceptions.h"
+#include "features/auth/auth_actions.h"
+#include "features/auth/sign_in_controller.h"
+#include "routing/shell_state.h"
+#include "wait_for.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+namespace pq {
+namespace {
+
+// A sign-in that completes when the test says so, with the outcome the test sets.
+class PendingAuth final : public AuthActions
+{
+public:
+    int calls = 0;
+    std::optional<ErrorInfo> failure;
+    SignInFailureKind kind = SignInFailureKind::other;
+    std::shared_ptr<QPromise<void>> gate;
+
+    QCoro::Task<> signIn() override
+    {
+        ++calls;
+        gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        QFuture<void> done = gate->future();
+        co_await done;
+        if (failure)
+            failure->rethrow();
+    }
+    QCoro::Task<> signOut() override { co_return; }
+    SignInFailureKind classify(const ErrorInfo &) const override { return kind; }
+    void finish()
+    {
+        gate->finish();
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+};
+
+template<typename E>
+ErrorInfo errorOf(E e)
+{
+    try {
+        throw e;
+    } catch (...) {
+        return ErrorInfo::current();
+    }
+}
+
+TEST(SignInController, PressingTwiceStartsOneSignInAndTheButtonWaits)
+{
+    ManualShellState state;
+    state.setSignedOut();
+    PendingAuth auth;
+    SignInController controller(SignInController::Mode::signIn, state, auth, {});
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Sign in with Google"));
+    controller.signIn();
+    controller.signIn();
+    EXPECT_EQ(auth.calls, 1);
+    EXPECT_FALSE(controller.buttonEnabled());
+    EXPECT_TRUE(controller.showProgress());
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Sign in with Google")); // also while busy
+    auth.finish();
+    EXPECT_TRUE(controller.buttonEnabled());
+}
+
+TEST(SignInController, FailuresAreSortedForTheBanner)
+{
+    struct Case
+    {
+        SignInFailureKind kind;
+        bool shown;
+        bool ownStack;
+    };
+    for (const Case c : {Case{SignInFailureKind::cancelled, false, false}, Case{SignInFailureKind::backendAuth, true, false},
+                         Case{SignInFailureKind::other, true, true}}) {
+        ManualShellState state;
+        state.setSignedOut();
+        PendingAuth auth;
+        auth.kind = c.kind;
+        auth.failure = errorOf(StateError(QStringLiteral("The account is disabled.")));
+        SignInController controller(SignInController::Mode::signIn, state, auth, {});
+        controller.signIn();
+        auth.finish();
+        EXPECT_EQ(controller.hasError(), c.shown);
+        EXPECT_FALSE(controller.busy());
+        if (c.shown) {
+            EXPECT_EQ(controller.error().message(), QStringLiteral("The account is disabled."));
+            EXPECT_EQ(controller.error().stackTrace() == auth.failure->stackTrace, c.ownStack);
+            EXPECT_TRUE(controller.error().report(controller.bannerLabel()).startsWith(QStringLiteral("Context: Sign-in\n")));
+        }
+        // The next press clears the banner.
+        auth.failure.reset();
+        controller.signIn();
+        EXPECT_FALSE(controller.hasError());
+        auth.finish();
+    }
+}
+
+TEST(SignInController, SignedInUserWithLoadingWorkspaceSeesSettingUp)
+{
+    ManualShellState state;
+    state.setSignedIn(QStringLiteral("u")); // workspace and region loading
+    PendingAuth auth;
+    SignInController controller(SignInController::Mode::signIn, state, auth, {});
+    EXPECT_TRUE(controller.settingUp());
+    EXPECT_FALSE(controller.buttonEnabled());
+    EXPECT_TRUE(controller.showProgress());
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Setting things up…"));
+    state.setWorkspace(LoadStatus::value());
+    EXPECT_TRUE(controller.settingUp()); // region still loading
+    state.setRegionConfig(LoadStatus::none());
+    EXPECT_FALSE(controller.settingUp());
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Sign in with Google"));
+}
+
+TEST(ContinueSignInController, SuccessReloadsTheWorkspaceAndStaysBusy)
+{
+    ManualShellState state;
+    state.setSignedOut();
+    PendingAuth auth;
+    SignInController controller(SignInController::Mode::continueSignIn, state, auth, {});
+    EXPECT_EQ(controller.introText(), QStringLiteral("Tap below to continue with Google."));
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Continue with Google"));
+    controller.signIn();
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Continuing…"));
+    auth.finish();
+    EXPECT_EQ(state.invalidations(), 1);
+    EXPECT_TRUE(controller.busy());
+    EXPECT_FALSE(controller.buttonEnabled());
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Continuing…"));
+}
+
+TEST(ContinueSignInController, FailureAfterTheScreenWentDoesNothing)
+{
+    ManualShellState state;
+    state.setSignedOut();
+    PendingAuth auth;
+    auth.failure = errorOf(HttpClientException(QStringLiteral("refused")));
+    auto controller = std::make_unique<SignInController>(SignInController::Mode::continueSignIn, state, auth,
+                                                         SignInController::Links{});
+    controller->signIn();
+    controller.reset();
+    auth.finish(); // must not touch the destroyed controller
+    EXPECT_EQ(state.invalidations(), 0);
+}
+
+TEST(SignInController, LinksOpenThePrivacyPageAndDiagnostics)
+{
+    ManualShellState state;
+    PendingAuth auth;
+    QUrl opened;
+    int diagnostics = 0;
+    SignInController::Links links{[&opened](const QUrl &url) { opened = url; },
+                                  QUrl(QStringLiteral("https://pages.example/privacy.html")),
+                                  [&diagnostics] { ++diagnostics; }};
+    SignInController controller(SignInController::Mode::signIn, state, auth, links);
+    controller.openPrivacyPolicy();
+    controller.viewDiagnostics();
+    EXPECT_EQ(opened, QUrl(QStringLiteral("https://pages.example/privacy.html")));
+    EXPECT_EQ(diagnostics, 1);
+}
+
+} // namespace
+} // namespace pq
