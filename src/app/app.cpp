@@ -5,8 +5,10 @@
 #include "core/widgets/message_presenter.h"
 #include "core/widgets/reduced_motion.h"
 #include "crash_hooks.h"
-#include "features/auth/auth_actions.h"
-#include "features/workspace_error/workspace_actions.h"
+#include "features/auth/google_auth_actions.h"
+#include "platform/state/state.h"
+#include "routing/provider_shell_state.h"
+#include "services/provider_retry.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/error_reporting_client.h"
@@ -22,36 +24,12 @@ void qml_register_types_Plumquill();
 
 namespace pq {
 
-namespace {
-
-// Stands in for the Google sign-in until the auth service is wired into the shell: the state
-// says "signed out", and a sign-in attempt fails with a message saying so.
-class UnwiredAuthActions final : public AuthActions
-{
-public:
-    QCoro::Task<> signIn() override
-    {
-        throw StateError(QStringLiteral("Google sign-in is not connected in this build yet."));
-        co_return;
-    }
-    QCoro::Task<> signOut() override { co_return; }
-    SignInFailureKind classify(const ErrorInfo &) const override { return SignInFailureKind::other; }
-};
-
-class UnwiredWorkspaceActions final : public WorkspaceActions
-{
-public:
-    QCoro::Task<> forgetActiveRoot(QString) override { co_return; }
-};
-
-} // namespace
-
 struct PlumquillApp::Defaults
 {
-    ManualShellState state;
-    UnwiredAuthActions auth;
-    UnwiredWorkspaceActions workspace;
-    Defaults() { state.setSignedOut(); }
+    explicit Defaults(ProviderContainer &container) : state(container), auth(container), workspace(container) {}
+    ProviderShellState state;
+    GoogleAuthActions auth;
+    BootstrapWorkspaceActions workspace;
 };
 
 PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter &crashReporter)
@@ -62,16 +40,22 @@ PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter &crashReporter
 PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter *crashReporter, ShellServices services)
     : _config(config), _services(std::move(services)), _analytics(std::make_unique<NoopScreenViewAnalytics>())
 {
-    if (!_services.state || !_services.auth || !_services.workspace)
-        _defaults = std::make_unique<Defaults>();
+    if (!_services.clock)
+        _services.clock = &systemClock();
+    if (!_services.state || !_services.auth || !_services.workspace) {
+        // The root provider scope of the run, with the start-up's retry rule.
+        if (!_services.container) {
+            _container = std::make_unique<ProviderContainer>(providerRetry, *_services.clock);
+            _services.container = _container.get();
+        }
+        _defaults = std::make_unique<Defaults>(*_services.container);
+    }
     if (!_services.state)
         _services.state = &_defaults->state;
     if (!_services.auth)
         _services.auth = &_defaults->auth;
     if (!_services.workspace)
         _services.workspace = &_defaults->workspace;
-    if (!_services.clock)
-        _services.clock = &systemClock();
     if (!_services.clipboard)
         _services.clipboard = &systemClipboard();
     if (!_services.errorReporting)
@@ -103,6 +87,8 @@ PlumquillApp::~PlumquillApp()
     // The window goes first: its views hold the router's pages and controllers.
     _engine.reset();
     _appRouter.reset();
+    _defaults.reset();
+    _container.reset();
 }
 
 bool PlumquillApp::start()

@@ -16,14 +16,17 @@ class Clock;
 class CrashReporter;
 class ErrorReportingClient;
 class MessagePresenter;
+class ProviderContainer;
 class ScreenViewAnalytics;
 class ShellState;
 class WorkspaceActions;
 
-// What the shell runs on. Until the provider graph is wired in, the app's own defaults stand in
-// for the state and the actions (see defaultShellServices in app.cpp).
+// What the shell runs on. By default the state and the actions come from the provider graph of
+// a root container the app makes (retry rule of the start-up); tests pass their own container
+// (with overrides) or replace the state and actions altogether.
 struct ShellServices
 {
+    ProviderContainer *container = nullptr;
     Clock *clock = nullptr;
     Clipboard *clipboard = nullptr;
     ShellState *state = nullptr;
@@ -46,10 +49,12 @@ public:
     QQmlApplicationEngine &engine() { return *_engine; }
     AppRouter &appRouter() { return *_appRouter; }
     MessagePresenter &messages() { return *_messages; }
+    ShellState &shellState() { return *_services.state; }
 
 private:
     struct Defaults;
     const AppConfig &_config;
+    std::unique_ptr<ProviderContainer> _container;
     std::unique_ptr<Defaults> _defaults;
     ShellServices _services;
     std::unique_ptr<ScreenViewAnalytics> _analytics;
