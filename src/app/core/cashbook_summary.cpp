@@ -2,6 +2,7 @@
 // formulas, yearly totals, business shares, net profit and the quarterly tax table.
 #include "core/cashbook_layout.h"
 
+#include "core/a1_range.h"
 #include "core/cell_text.h"
 #include "core/number_text.h"
 #include "core/sheet_columns.h"
@@ -12,10 +13,8 @@ namespace {
 
 QString monthRef(const QString &label, int column, int row)
 {
-    // ='July'!C21 — month names never hold a quote, but keep the reference well formed anyway.
-    QString title = label;
-    title.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QStringLiteral("='") + title + QStringLiteral("'!") + columnLetter(column) + QString::number(row);
+    // ='July'!C21
+    return QLatin1Char('=') + a1Range(label, columnLetter(column) + QString::number(row));
 }
 
 QString sumFormula(int column, int firstRow, int lastRow)

@@ -55,6 +55,12 @@ void ErrorInfo::rethrow() const
     throw ProgrammingError(QStringLiteral("ErrorInfo::rethrow without an exception"));
 }
 
+QString errorSummary(const std::exception_ptr &error)
+{
+    const ErrorInfo info = ErrorInfo::from(error);
+    return info.typeName + QStringLiteral(": ") + info.message;
+}
+
 bool isProgrammingOrDependencyError(const std::exception_ptr &error)
 {
     try {

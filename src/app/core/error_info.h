@@ -33,6 +33,9 @@ struct ErrorInfo
     }
 };
 
+// "TypeName: message" of a failure, for log lines that must tell failures apart.
+QString errorSummary(const std::exception_ptr &error);
+
 // True for errors that must never be retried: programming errors (std::logic_error) and
 // the container's wrapper of another provider's failure.
 bool isProgrammingOrDependencyError(const std::exception_ptr &error);

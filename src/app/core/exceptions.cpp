@@ -70,30 +70,33 @@ CallableFunctionException::CallableFunctionException(QString code, QString messa
 {
 }
 
-namespace {
-QString causeText(const std::exception_ptr &cause)
-{
-    try {
-        if (cause)
-            std::rethrow_exception(cause);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
-} // namespace
-
 DependencyError::DependencyError(std::exception_ptr cause)
-    : AppException(causeText(cause)), _cause(std::move(cause))
+    : AppException(errorMessage(cause)), _cause(std::move(cause))
 {
 }
 
 ProgrammingError::ProgrammingError(const QString &message)
     : std::logic_error(message.toStdString()), _stack(captureStackTrace(2))
 {
+}
+
+QString errorMessage(const std::exception &error)
+{
+    if (const auto *app = dynamic_cast<const AppException *>(&error))
+        return app->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorMessage(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return errorMessage(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
 }
 
 bool isLostResponse(const std::exception_ptr &error)

@@ -135,6 +135,11 @@ private:
     QString _stack;
 };
 
+// The text of a failure for logs and messages: an AppException's message, else what().
+QString errorMessage(const std::exception &error);
+// The same for a stored failure; "unknown error" for an empty pointer or a non-standard throw.
+QString errorMessage(const std::exception_ptr &error);
+
 // True for a timeout, an HTTP client failure or a socket failure: a "lost response" whose
 // outcome on the server is unknown.
 bool isLostResponse(const std::exception_ptr &error);

@@ -191,13 +191,6 @@ bool isSafeMethod(const QByteArray &method)
     return method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *app = dynamic_cast<const AppException *>(&error))
-        return app->message();
-    return QString::fromUtf8(error.what());
-}
-
 int defaultPort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -414,7 +407,7 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request)
                     + QStringLiteral(" (") + QString::number(elapsed()) + QStringLiteral("ms)"));
         co_return response;
     } catch (const std::exception &error) {
-        log.log(QStringLiteral("HTTP request failed for ") + what + QStringLiteral(" — ") + errorText(error)
+        log.log(QStringLiteral("HTTP request failed for ") + what + QStringLiteral(" — ") + errorMessage(error)
                 + QStringLiteral(" (") + QString::number(elapsed()) + QStringLiteral("ms)"));
         throw;
     }

@@ -5,6 +5,7 @@
 #include "core/shared_task.h"
 #include "services/authenticated_http_client.h"
 #include "services/diagnostic_log.h"
+#include "services/google_api_call.h"
 
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
@@ -16,22 +17,6 @@ namespace pq {
 namespace {
 
 using nlohmann::json;
-
-QString jsonText(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-qint64 jsonSeconds(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return 0;
-    if (it->is_number())
-        return it->get<qint64>();
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()).toLongLong() : 0;
-}
 
 // {"error":{"code":400,"message":"INVALID_IDP_RESPONSE"}}
 QString backendErrorMessage(const QByteArray &body)
@@ -61,13 +46,6 @@ QUrl endpoint(QUrl base, const QString &path, const QString &apiKey)
     base.setPath(basePath + path);
     base.setQuery(QString::fromLatin1(formUrlEncode({{QStringLiteral("key"), apiKey}})), QUrl::StrictMode);
     return base;
-}
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *app = dynamic_cast<const AppException *>(&error))
-        return app->message();
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -120,7 +98,7 @@ QCoro::Task<> BackendAuthClient::restoreSession()
                                    jsonText(saved, "refreshToken")};
         }
     } catch (const std::exception &error) {
-        (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: the saved session could not be read — ") + errorText(error));
+        (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: the saved session could not be read — ") + errorMessage(error));
     }
     if (generation != _generation)
         co_return; // a sign-in or sign-out happened meanwhile and already published its state
@@ -166,7 +144,7 @@ QCoro::Task<BackendUser> BackendAuthClient::signInWithGoogle(QString googleIdTok
     Session session{{jsonText(answer, "localId"), jsonText(answer, "email"), jsonText(answer, "displayName")},
                     jsonText(answer, "refreshToken")};
     const QString idToken = jsonText(answer, "idToken");
-    const qint64 expiresIn = jsonSeconds(answer, "expiresIn");
+    const qint64 expiresIn = jsonSeconds(answer, "expiresIn").value_or(0);
     // Stored first: a user is published only once the session survives a restart.
     co_await saveSession(session);
 
@@ -238,7 +216,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
     if (idToken.isEmpty())
         throw ApiException(result.status, QStringLiteral("no ID token in the answer"), QStringLiteral("Backend token refresh"));
     _idToken = idToken;
-    const qint64 expiresIn = jsonSeconds(answer, "expires_in");
+    const qint64 expiresIn = jsonSeconds(answer, "expires_in").value_or(0);
     _idTokenExpiry = expiresIn > 0 ? std::optional<QDateTime>(_clock.now().addSecs(expiresIn)) : std::nullopt;
     const QString rotated = jsonText(answer, "refresh_token");
     if (!rotated.isEmpty() && rotated != _refreshToken && _user) {
@@ -247,7 +225,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
             Session session{*_user, rotated};
             co_await saveSession(std::move(session));
         } catch (const std::exception &error) {
-            (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: the renewed session could not be saved — ") + errorText(error));
+            (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: the renewed session could not be saved — ") + errorMessage(error));
         }
     }
     co_return idToken;

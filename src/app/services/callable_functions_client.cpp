@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 #include "services/authenticated_http_client.h"
 #include "services/backend_auth_client.h"
+#include "services/google_api_call.h"
 
 #include <QNetworkAccessManager>
 
@@ -31,12 +32,6 @@ QString codeForStatus(int status)
     case 504: return QStringLiteral("DEADLINE_EXCEEDED");
     default: return QStringLiteral("UNKNOWN");
     }
-}
-
-QString jsonText(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 [[noreturn]] void throwCallError(int status, const json &body)

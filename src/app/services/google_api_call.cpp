@@ -24,12 +24,17 @@ QUrl googleApiUrl(const QUrl &base, const QByteArray &encodedPath, const QueryIt
     return QUrl::fromEncoded(url, QUrl::StrictMode);
 }
 
+QByteArray jsonBody(const nlohmann::ordered_json &body)
+{
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 HttpRequest jsonRequest(QByteArray method, QUrl url, const nlohmann::ordered_json &body)
 {
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
-    request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    request.body = jsonBody(body);
     request.hasBody = true;
     request.setHeader("Content-Type", "application/json; charset=UTF-8");
     return request;
@@ -86,6 +91,20 @@ QString jsonText(const nlohmann::json &object, const char *key)
     if (it == object.end() || !it->is_string())
         return {};
     return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<qint64> jsonSeconds(const nlohmann::json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number())
+        return it->get<qint64>();
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>()).toLongLong();
+    return std::nullopt;
 }
 
 } // namespace pq

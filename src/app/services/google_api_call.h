@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <utility>
 
 namespace pq {
@@ -24,6 +25,9 @@ QByteArray percentEncodeComponent(const QString &text);
 // base (scheme, host, port and any base path) + encodedPath + "?" + the encoded items.
 // encodedPath must already be encoded: build it from literal text and percentEncodeComponent.
 QUrl googleApiUrl(const QUrl &base, const QByteArray &encodedPath, const QueryItems &query = {});
+
+// The compact UTF-8 form of a JSON body (invalid UTF-8 in a string is replaced, never thrown).
+QByteArray jsonBody(const nlohmann::ordered_json &body);
 
 // A request with a JSON body (UTF-8, sent with its real length).
 HttpRequest jsonRequest(QByteArray method, QUrl url, const nlohmann::ordered_json &body);
@@ -40,7 +44,10 @@ QCoro::Task<QByteArray> sendForBody(AuthenticatedHttpClient &http, HttpRequest r
 // is not JSON fails with HttpClientException.
 QCoro::Task<nlohmann::json> sendForJson(AuthenticatedHttpClient &http, HttpRequest request);
 
-// Text of a JSON member, "" when absent or not a string.
+// Text of a JSON member, "" when absent or not a string (or when object is no object).
 QString jsonText(const nlohmann::json &object, const char *key);
+// A whole-seconds member such as "expires_in", sent as a number or as a decimal string (the
+// token services use both); nothing when absent or of another type.
+std::optional<qint64> jsonSeconds(const nlohmann::json &object, const char *key);
 
 } // namespace pq

@@ -12,13 +12,6 @@ namespace pq {
 
 namespace {
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *app = dynamic_cast<const AppException *>(&error))
-        return app->message();
-    return QString::fromUtf8(error.what());
-}
-
 std::optional<QString> stackOf(const std::exception &error)
 {
     if (const auto *app = dynamic_cast<const AppException *>(&error))
@@ -112,7 +105,7 @@ QCoro::Task<> GoogleAuthService::signIn()
         co_await _signInMobile();
         log().log(QStringLiteral("Auth: sign-in succeeded"));
     } catch (const std::exception &error) {
-        log().log(QStringLiteral("Auth: sign-in failed — ") + errorText(error) + QLatin1Char('\n')
+        log().log(QStringLiteral("Auth: sign-in failed — ") + errorMessage(error) + QLatin1Char('\n')
                   + _shortStack(stackOf(error)));
         throw;
     }
@@ -171,7 +164,7 @@ QCoro::Task<> GoogleAuthService::_signInMobile()
         else
             co_await _keychain.remove(refreshTokenAccountKey);
     } catch (const std::exception &error) {
-        log().log(QStringLiteral("Auth: the previous sign-in could not be restored — ") + errorText(error));
+        log().log(QStringLiteral("Auth: the previous sign-in could not be restored — ") + errorMessage(error));
     }
     std::rethrow_exception(failure);
 }

@@ -106,17 +106,6 @@ QString requireId(const json &answer, const char *what)
     return id;
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    const ErrorInfo info = ErrorInfo::from(error);
-    return info.typeName + QStringLiteral(": ") + info.message;
-}
-
-QByteArray jsonBytes(const ordered_json &value)
-{
-    return QByteArray::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
 // A boundary that occurs in neither part.
 QByteArray newBoundary(const QByteArray &metadata, const QByteArray &content)
 {
@@ -322,7 +311,7 @@ QCoro::Task<QString> GoogleDriveService::uploadFile(QByteArray bytes, QString fi
     try {
         QByteArray method = "POST";
         QUrl url = uploadUrl({});
-        QByteArray metadataJson = jsonBytes(metadata);
+        QByteArray metadataJson = jsonBody(metadata);
         const json answer = co_await uploadMultipart(std::move(method), std::move(url), std::move(metadataJson),
                                                      std::move(bytes), std::move(mimeType));
         co_return requireId(answer, "uploaded file");
@@ -333,7 +322,7 @@ QCoro::Task<QString> GoogleDriveService::uploadFile(QByteArray bytes, QString fi
         lost = std::current_exception();
     }
 
-    _log.log(QStringLiteral("Upload: lost response (%1) — checking Drive for marker %2").arg(errorText(lost), marker));
+    _log.log(QStringLiteral("Upload: lost response (%1) — checking Drive for marker %2").arg(errorSummary(lost), marker));
     QString q = inParents(parentFolderId) + QStringLiteral(" and trashed = false and ")
                 + hasProperty(DriveKeys::uploadMarker, marker);
     QString fields = QStringLiteral("files(id)");

@@ -3,6 +3,7 @@
 #include "core/endpoint_url.h"
 #include "core/exceptions.h"
 #include "services/authenticated_http_client.h"
+#include "services/google_api_call.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -14,12 +15,6 @@ namespace pq {
 namespace {
 
 using nlohmann::json;
-
-QString jsonText(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
 
 milliseconds remaining(Clock &clock, milliseconds deadline)
 {
@@ -158,12 +153,8 @@ QCoro::Task<OAuthTokens> GoogleOAuthClient::tokenRequest(QUrl tokenEndpoint, QLi
     const QString refreshToken = jsonText(answer, "refresh_token");
     if (!refreshToken.isEmpty())
         tokens.refreshToken = refreshToken;
-    const auto expiresIn = answer.find("expires_in");
-    if (expiresIn != answer.end() && (expiresIn->is_number() || expiresIn->is_string())) {
-        const qint64 seconds = expiresIn->is_number() ? expiresIn->get<qint64>()
-                                                      : QString::fromStdString(expiresIn->get<std::string>()).toLongLong();
-        tokens.expiry = _clock.now().addSecs(seconds);
-    }
+    if (const std::optional<qint64> expiresIn = jsonSeconds(answer, "expires_in"))
+        tokens.expiry = _clock.now().addSecs(*expiresIn);
     co_return tokens;
 }
 

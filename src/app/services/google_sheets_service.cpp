@@ -3,6 +3,7 @@
 #include "core/a1_range.h"
 #include "core/endpoint_url.h"
 #include "core/exceptions.h"
+#include "core/join_tasks.h"
 #include "core/sheet_columns.h"
 
 #include <algorithm>
@@ -455,17 +456,7 @@ QCoro::Task<> GoogleSheetsService::applyCashbookStyling(QColor accent, std::vect
     std::vector<QCoro::Task<>> running;
     for (CashbookStyleBatch &batch : cashbookStyleBatches(accent, ops))
         running.push_back(sendBatchUpdate(spreadsheetId, std::move(batch.requests)));
-    std::exception_ptr firstFailure;
-    for (auto &task : running) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
+    co_await joinTasks(std::move(running));
 }
 
 } // namespace pq

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <coroutine>
 #include <memory>
 
 namespace pq {
@@ -22,37 +21,6 @@ const QString duplicateCheckLabel = QStringLiteral("Duplicate check");
 constexpr auto readRetryDelay = std::chrono::seconds(2);
 // Attempts at catching the row of a row id still in place right before deleting it.
 constexpr int deleteAttempts = 3;
-
-// Waits on the clock. g++ 12 copies an awaiter passed through QCoro's await_transform, so this
-// one is copyable; the copies share the scheduled call, and whichever is destroyed first while
-// the coroutine is still asleep (the coroutine was destroyed) cancels it.
-class RetryPause
-{
-public:
-    RetryPause(Clock &clock, milliseconds delay) : _clock(&clock), _delay(delay) {}
-    ~RetryPause()
-    {
-        if (*_call)
-            (*_call)->cancel();
-    }
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        *_call = _clock->schedule(_delay, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    Clock *_clock;
-    milliseconds _delay;
-    std::shared_ptr<ScheduledCallHandle> _call = std::make_shared<ScheduledCallHandle>();
-};
-
-QString errorText(const std::exception_ptr &error)
-{
-    const ErrorInfo info = ErrorInfo::from(error);
-    return info.typeName + QStringLiteral(": ") + info.message;
-}
 
 QString cellText(const SheetValue &value)
 {
@@ -196,9 +164,8 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveForRea
             throw;
         lost = std::current_exception();
     }
-    _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(resolveLayoutLabel, errorText(lost)));
-    RetryPause pause(_clock, readRetryDelay);
-    co_await pause;
+    _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(resolveLayoutLabel, errorSummary(lost)));
+    co_await _clock.sleep(readRetryDelay);
     auto layout = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
     co_return layout;
 }
@@ -277,9 +244,8 @@ QCoro::Task<SheetRows> ReceiptsRepository::readDataRowsWithRetry(LedgerLayoutCon
             throw;
         lost = std::current_exception();
     }
-    _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(duplicateCheckLabel, errorText(lost)));
-    RetryPause pause(_clock, readRetryDelay);
-    co_await pause;
+    _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(duplicateCheckLabel, errorSummary(lost)));
+    co_await _clock.sleep(readRetryDelay);
     SheetRows rows = co_await readDataRows(layout, tabTitle, spreadsheetId);
     co_return rows;
 }
@@ -411,7 +377,7 @@ QCoro::Task<> ReceiptsRepository::reconcileAppendOrRethrow(std::exception_ptr fa
                                                            QString rowId, QString tabTitle, QString spreadsheetId)
 {
     _log.log(QStringLiteral("Append: lost response (%1) — checking \"%2\" for RowId %3")
-                 .arg(errorText(failure), tabTitle, rowId));
+                 .arg(errorSummary(failure), tabTitle, rowId));
     const std::optional<int> rowNumber = co_await findRowNumber(layout, rowId, tabTitle, spreadsheetId);
     if (rowNumber) {
         _log.log(QStringLiteral("Append: RowId %1 found at row %2 — append had actually succeeded")
@@ -524,7 +490,7 @@ QCoro::Task<> ReceiptsRepository::reorderFinancialYearTabs(QString spreadsheetId
             co_await _sheets.setTabIndices(std::move(planned), spreadsheetId);
     } catch (...) {
         _log.log(QStringLiteral("Tab order: failed for %1 — %2 (tab order unaffected)")
-                     .arg(spreadsheetId, errorText(std::current_exception())));
+                     .arg(spreadsheetId, errorSummary(std::current_exception())));
     }
 }
 
