@@ -109,6 +109,45 @@ std::optional<QList<MimePart>> parseMultipart(const QByteArray &contentType, con
     }
 }
 
+// What a create or update carries: the file's metadata and, for an upload, its media.
+struct RequestContent
+{
+    json metadata = json::object();
+    std::optional<QByteArray> media; // set for an upload, even when empty
+    QByteArray mediaType;            // the media part's own type, when it names one
+};
+
+// Reads a multipart upload (metadata part, then media part), a media-only upload, or (not an
+// upload) a JSON metadata body. A request the service would refuse gives its 400 answer.
+std::optional<FakeResponse> readRequestContent(const FakeRequest &request, bool upload, RequestContent &content)
+{
+    if (!upload) {
+        const auto body = jsonBody(request);
+        if (!body || !body->is_object())
+            return badRequest(QStringLiteral("Invalid JSON payload received."));
+        content.metadata = *body;
+        return std::nullopt;
+    }
+    const QString uploadType = queryParam(request, QStringLiteral("uploadType")).value_or(QString());
+    if (uploadType == QLatin1String("multipart")) {
+        const auto parts = parseMultipart(request.header("content-type"), request.body);
+        if (!request.header("content-type").toLower().startsWith("multipart/related") || !parts || parts->size() != 2)
+            return badRequest(QStringLiteral("Malformed multipart body."));
+        auto parsed = json::parse(parts->at(0).body.toStdString(), nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object())
+            return badRequest(QStringLiteral("Invalid JSON payload received in the metadata part."));
+        content.metadata = parsed;
+        content.media = parts->at(1).body;
+        content.mediaType = parts->at(1).headers.value("content-type");
+    } else if (uploadType == QLatin1String("media")) {
+        content.media = request.body;
+        content.mediaType = request.header("content-type");
+    } else {
+        return badRequest(QStringLiteral("Invalid Value: uploadType"));
+    }
+    return std::nullopt;
+}
+
 // The service's limits on custom properties: 124 bytes of UTF-8 for key and value together,
 // 30 app properties and 30 public ones per file.
 std::optional<QString> propertyLimitBroken(const std::map<QString, QString> &properties, const char *member)
@@ -489,35 +528,13 @@ FakeResponse FakeDrive::listFiles(const FakeRequest &request)
 
 FakeResponse FakeDrive::createFile(const FakeRequest &request, bool upload)
 {
-    json metadata = json::object();
-    QByteArray media;
-    QByteArray mediaType;
-    bool hasMedia = false;
-    if (upload) {
-        const QString uploadType = queryParam(request, QStringLiteral("uploadType")).value_or(QString());
-        if (uploadType == QLatin1String("multipart")) {
-            const auto parts = parseMultipart(request.header("content-type"), request.body);
-            if (!request.header("content-type").toLower().startsWith("multipart/related") || !parts || parts->size() != 2)
-                return badRequest(QStringLiteral("Malformed multipart body."));
-            auto parsed = json::parse(parts->at(0).body.toStdString(), nullptr, false);
-            if (parsed.is_discarded() || !parsed.is_object())
-                return badRequest(QStringLiteral("Invalid JSON payload received in the metadata part."));
-            metadata = parsed;
-            media = parts->at(1).body;
-            mediaType = parts->at(1).headers.value("content-type");
-        } else if (uploadType == QLatin1String("media")) {
-            media = request.body;
-            mediaType = request.header("content-type");
-        } else {
-            return badRequest(QStringLiteral("Invalid Value: uploadType"));
-        }
-        hasMedia = true;
-    } else {
-        const auto body = jsonBody(request);
-        if (!body || !body->is_object())
-            return badRequest(QStringLiteral("Invalid JSON payload received."));
-        metadata = *body;
-    }
+    RequestContent content;
+    if (auto refused = readRequestContent(request, upload, content))
+        return *refused;
+    json metadata = std::move(content.metadata);
+    const bool hasMedia = content.media.has_value();
+    const QByteArray media = content.media.value_or(QByteArray());
+    const QByteArray &mediaType = content.mediaType;
 
     auto mask = maskOf(request, QStringLiteral("kind,id,name,mimeType"));
     if (!mask)
@@ -601,32 +618,13 @@ FakeResponse FakeDrive::updateFile(const FakeRequest &request, const QString &id
     if (existing->id == _rootId)
         return FakeResponse::googleError(403, QStringLiteral("The user does not have sufficient permissions for this file."));
 
-    json metadata = json::object();
-    std::optional<QByteArray> media;
-    if (upload) {
-        const QString uploadType = queryParam(request, QStringLiteral("uploadType")).value_or(QString());
-        if (uploadType == QLatin1String("multipart")) {
-            const auto parts = parseMultipart(request.header("content-type"), request.body);
-            if (!request.header("content-type").toLower().startsWith("multipart/related") || !parts || parts->size() != 2)
-                return badRequest(QStringLiteral("Malformed multipart body."));
-            auto parsed = json::parse(parts->at(0).body.toStdString(), nullptr, false);
-            if (parsed.is_discarded() || !parsed.is_object())
-                return badRequest(QStringLiteral("Invalid JSON payload received in the metadata part."));
-            metadata = parsed;
-            media = parts->at(1).body;
-        } else if (uploadType == QLatin1String("media")) {
-            media = request.body;
-        } else {
-            return badRequest(QStringLiteral("Invalid Value: uploadType"));
-        }
-        if (isGoogleNative(existing->mimeType))
-            return badRequest(QStringLiteral("Content cannot be uploaded into a Google Docs Editors file of this type."));
-    } else {
-        const auto body = jsonBody(request);
-        if (!body || !body->is_object())
-            return badRequest(QStringLiteral("Invalid JSON payload received."));
-        metadata = *body;
-    }
+    RequestContent content;
+    if (auto refused = readRequestContent(request, upload, content))
+        return *refused;
+    if (upload && isGoogleNative(existing->mimeType))
+        return badRequest(QStringLiteral("Content cannot be uploaded into a Google Docs Editors file of this type."));
+    json metadata = std::move(content.metadata);
+    const std::optional<QByteArray> &media = content.media;
     auto mask = maskOf(request, QStringLiteral("kind,id,name,mimeType"));
     if (!mask)
         return invalidFields(request);

@@ -150,6 +150,21 @@ bool columnsMajor(const QString &dimension)
     fail(QStringLiteral("Invalid value at 'major_dimension' (%1)").arg(dimension));
 }
 
+// Rows become columns (majorDimension COLUMNS); short rows leave nulls where they had no cell.
+std::vector<std::vector<json>> transposed(const std::vector<std::vector<json>> &grid)
+{
+    std::vector<std::vector<json>> t;
+    for (size_t i = 0; i < grid.size(); ++i)
+        for (size_t j = 0; j < grid[i].size(); ++j) {
+            if (t.size() <= j)
+                t.resize(j + 1);
+            if (t[j].size() <= i)
+                t[j].resize(i + 1, nullptr);
+            t[j][i] = grid[i][j];
+        }
+    return t;
+}
+
 // One value range as the API reads it: what the cells show, trailing empties trimmed.
 json readValues(const Spreadsheet &ss, const ResolvedRange &r, Render render, bool byColumns)
 {
@@ -181,18 +196,8 @@ json readValues(const Spreadsheet &ss, const ResolvedRange &r, Render render, bo
         }
         grid.push_back(std::move(cells));
     }
-    if (byColumns) {
-        std::vector<std::vector<json>> t;
-        for (size_t i = 0; i < grid.size(); ++i)
-            for (size_t j = 0; j < grid[i].size(); ++j) {
-                if (t.size() <= j)
-                    t.resize(j + 1);
-                if (t[j].size() <= i)
-                    t[j].resize(i + 1, nullptr);
-                t[j][i] = grid[i][j];
-            }
-        grid = std::move(t);
-    }
+    if (byColumns)
+        grid = transposed(grid);
     json values = json::array();
     size_t lastNonEmptyRow = 0;
     std::vector<json> trimmed;
@@ -278,18 +283,8 @@ WriteResult writeValues(Spreadsheet &ss, const ResolvedRange &r, const json &bod
         std::vector<json> row(values[i].begin(), values[i].end());
         grid.push_back(std::move(row));
     }
-    if (byColumns) {
-        std::vector<std::vector<json>> t;
-        for (size_t i = 0; i < grid.size(); ++i)
-            for (size_t j = 0; j < grid[i].size(); ++j) {
-                if (t.size() <= j)
-                    t.resize(j + 1);
-                if (t[j].size() <= i)
-                    t[j].resize(i + 1, nullptr);
-                t[j][i] = grid[i][j];
-            }
-        grid = std::move(t);
-    }
+    if (byColumns)
+        grid = transposed(grid);
 
     SheetTab &tab = ss.tabs[size_t(r.tab)];
     const int r0 = startRowOverride.value_or(r.a1.startRow);
