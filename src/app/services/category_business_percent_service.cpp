@@ -2,19 +2,9 @@
 
 #include "core/cell_text.h"
 #include "core/number_text.h"
+#include "services/reference_list_rows.h"
 
 namespace pq {
-
-namespace {
-
-QString cellText(const SheetRow &row, qsizetype column)
-{
-    if (column >= row.size() || row.at(column).isNull())
-        return {};
-    return row.at(column).toString();
-}
-
-} // namespace
 
 const QString CategoryBusinessPercentService::tabTitle = QStringLiteral("Business %");
 

@@ -2,19 +2,9 @@
 
 #include "core/cell_text.h"
 #include "core/receipt_row_mapper.h"
+#include "services/reference_list_rows.h"
 
 namespace pq {
-
-namespace {
-
-QString firstCellText(const SheetRow &row)
-{
-    if (row.isEmpty() || row.front().isNull())
-        return {};
-    return row.front().toString();
-}
-
-} // namespace
 
 const QString CategoryService::tabTitle = QStringLiteral("Categories");
 
@@ -24,7 +14,7 @@ QStringList CategoryService::columnAValuesFromRows(const SheetRows &rows)
 {
     QStringList values;
     for (const auto &row : rows) {
-        QString text = firstCellText(row);
+        QString text = cellText(row, 0);
         if (!text.trimmed().isEmpty())
             values << std::move(text);
     }
@@ -101,7 +91,7 @@ std::optional<int> CategoryService::sheetRowIndexIn(const SheetRows &rows, const
         return std::nullopt;
     std::optional<int> ignoringCase;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString cell = firstCellText(rows.at(i)).trimmed();
+        const QString cell = cellText(rows.at(i), 0).trimmed();
         if (cell == wanted)
             return int(i) + 1;
         if (!ignoringCase && cell.compare(wanted, Qt::CaseInsensitive) == 0)
@@ -121,13 +111,15 @@ QCoro::Task<bool> CategoryService::addCategoryIfNew(QString referenceListsSpread
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         co_return false;
-    const QStringList categories = co_await listCategories(referenceListsSpreadsheetId);
-    for (const auto &category : categories) {
+    const SheetRows rows = co_await readColumnA(referenceListsSpreadsheetId);
+    for (const auto &category : filterRealCategories(columnAValuesFromRows(rows))) {
         if (category.trimmed().compare(trimmed, Qt::CaseInsensitive) == 0)
             co_return false;
     }
+    // Below the last name even when the list has blank rows, so it comes last in the order.
+    QString anchor = appendAnchorBelow(rows);
     SheetRow row{SheetValue(textCell(trimmed))};
-    co_await _sheets.appendRow(std::move(row), std::move(referenceListsSpreadsheetId), tabTitle);
+    co_await _sheets.appendRow(std::move(row), std::move(referenceListsSpreadsheetId), tabTitle, std::move(anchor));
     co_return true;
 }
 

@@ -1,6 +1,7 @@
 #include "services/item_category_defaults_service.h"
 
 #include "core/cell_text.h"
+#include "services/reference_list_rows.h"
 
 #include <QSet>
 
@@ -11,23 +12,9 @@ namespace pq {
 
 namespace {
 
-QString cellText(const SheetRow &row, qsizetype column)
-{
-    if (column >= row.size() || row.at(column).isNull())
-        return {};
-    return row.at(column).toString();
-}
-
-int countFrom(const QString &cell)
-{
-    bool ok = false;
-    const int count = cell.trimmed().toInt(&ok);
-    return ok ? count : 0;
-}
-
 ItemCategoryDefault defaultFromRow(const SheetRow &row)
 {
-    return {cellText(row, 0).trimmed(), cellText(row, 1), countFrom(cellText(row, 2))};
+    return {cellText(row, 0).trimmed(), cellText(row, 1), wholeNumberOrZero(cellText(row, 2))};
 }
 
 SheetRow rowFrom(const QString &item, const QString &category, int count)

@@ -2,6 +2,7 @@
 
 #include "core/cell_text.h"
 #include "services/ocr/receipt_text_rules.h"
+#include "services/reference_list_rows.h"
 
 #include <QRegularExpression>
 
@@ -17,34 +18,6 @@ namespace {
 
 const QString itemField = QStringLiteral("item");
 const QString categoryField = QStringLiteral("category");
-
-QString cellText(const SheetRow &row, qsizetype column)
-{
-    if (column >= row.size() || row.at(column).isNull())
-        return {};
-    return row.at(column).toString();
-}
-
-int countFrom(const QString &cell)
-{
-    bool ok = false;
-    const int count = cell.trimmed().toInt(&ok);
-    return ok ? count : 0;
-}
-
-bool rowMatches(const SheetRow &row, const QString &name)
-{
-    return !row.isEmpty() && cellText(row, 0).trimmed().toLower() == name.toLower();
-}
-
-qsizetype findRow(const SheetRows &rows, const QString &name)
-{
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rowMatches(rows.at(i), name))
-            return i;
-    }
-    return -1;
-}
 
 QString qs(const std::string &s)
 {
@@ -119,7 +92,7 @@ MerchantDefaults defaultsFromRow(const SheetRow &row, const QString &merchant)
     d.merchant = merchant;
     d.defaultCategory = cellText(row, 1);
     d.defaultItems = itemsFromCell(cellText(row, 2));
-    d.consistencyCount = countFrom(cellText(row, 3));
+    d.consistencyCount = wholeNumberOrZero(cellText(row, 3));
     d.fieldPhraseRules = fieldPhraseRulesFromCell(cellText(row, 4));
     d.geminiRejectionRules = geminiRejectionRulesFromCell(cellText(row, 5));
     return d;
@@ -300,7 +273,7 @@ QCoro::Task<std::optional<MerchantDefaults>> MerchantDefaultsService::getDefault
     if (name.isEmpty())
         co_return std::nullopt;
     const SheetRows rows = co_await readRows(std::move(spreadsheetId));
-    const qsizetype i = findRow(rows, name);
+    const qsizetype i = findRowByFirstCell(rows, name);
     if (i < 0)
         co_return std::nullopt;
     co_return defaultsFromRow(rows.at(i), name);
@@ -316,7 +289,7 @@ QCoro::Task<> MerchantDefaultsService::recordSave(QString spreadsheetId, QString
     const bool hasText = receiptText && !receiptText->trimmed().isEmpty();
 
     const SheetRows rows = co_await readRows(spreadsheetId);
-    const qsizetype i = findRow(rows, name);
+    const qsizetype i = findRowByFirstCell(rows, name);
     std::optional<MerchantDefaults> previous;
     if (i >= 0)
         previous = defaultsFromRow(rows.at(i), name);
@@ -399,7 +372,7 @@ QCoro::Task<> MerchantDefaultsService::deleteFieldPhraseRule(QString spreadsheet
                                                              FieldPhraseRule rule)
 {
     const SheetRows rows = co_await readRows(spreadsheetId);
-    const qsizetype i = findRow(rows, merchant);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
     if (i < 0)
         co_return;
     MerchantDefaults defaults = defaultsFromRow(rows.at(i), merchant);

@@ -1,6 +1,7 @@
 #include "services/merchant_detection_settings_service.h"
 
 #include "core/cell_text.h"
+#include "services/reference_list_rows.h"
 
 namespace pq {
 
@@ -8,13 +9,6 @@ namespace {
 
 const QString wholeNameSetting = QStringLiteral("Require whole merchant name match");
 const QString minimumLengthSetting = QStringLiteral("Minimum word length");
-
-QString cellText(const SheetRow &row, qsizetype column)
-{
-    if (column >= row.size() || row.at(column).isNull())
-        return {};
-    return row.at(column).toString();
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/cell_text.h"
 #include "core/exceptions.h"
 #include "core/sheet_columns.h"
+#include "services/reference_list_rows.h"
 
 #include <algorithm>
 
@@ -10,25 +11,9 @@ namespace pq {
 
 namespace {
 
-QString cellText(const SheetRow &row, qsizetype column)
-{
-    if (column >= row.size() || row.at(column).isNull())
-        return {};
-    return row.at(column).toString();
-}
-
 bool rowMatches(const SheetRow &row, const QString &name)
 {
     return !row.isEmpty() && cellText(row, 0).trimmed().toLower() == name.toLower();
-}
-
-qsizetype findRow(const SheetRows &rows, const QString &name)
-{
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rowMatches(rows.at(i), name))
-            return i;
-    }
-    return -1;
 }
 
 // The cells after the first, trimmed, blanks dropped, in stored order.
@@ -130,8 +115,10 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
             sheetId = *found;
     }
     if (!sheetId) {
+        // After the last name: a blank row inside the list must not take a name that sorts last.
+        QString anchor = appendAnchorBelow(rows);
         SheetRow row = encodedRow({name});
-        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle);
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
     QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
@@ -155,12 +142,13 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
         co_return;
 
     const SheetRows rows = co_await readWholeTab(spreadsheetId);
-    const qsizetype i = findRow(rows, name);
+    const qsizetype i = findRowByFirstCell(rows, name);
     if (i < 0) {
         QStringList newItems = withoutCaseDuplicates(given);
         sortAlphabetically(newItems);
+        QString anchor = appendAnchorBelow(rows);
         SheetRow row = encodedRow(QStringList{name} + newItems);
-        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle);
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
     const QStringList stored = storedItems(rows.at(i));
@@ -183,7 +171,7 @@ QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString old
     if (name.isEmpty())
         co_return;
     const SheetRows rows = co_await readWholeTab(spreadsheetId);
-    const qsizetype i = findRow(rows, oldName);
+    const qsizetype i = findRowByFirstCell(rows, oldName);
     if (i < 0)
         co_return;
     if (name.compare(oldName.trimmed(), Qt::CaseInsensitive) != 0) {
@@ -205,7 +193,7 @@ QCoro::Task<> MerchantService::deleteMerchant(QString spreadsheetId, QString mer
         co_return;
     const int id = *sheetId;
     const SheetRows rows = co_await readWholeTab(spreadsheetId);
-    const qsizetype i = findRow(rows, merchant);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
     if (i < 0)
         co_return;
     co_await _sheets.deleteRow(int(i) + 1, id, std::move(spreadsheetId));
@@ -214,7 +202,7 @@ QCoro::Task<> MerchantService::deleteMerchant(QString spreadsheetId, QString mer
 QCoro::Task<> MerchantService::removeItemForMerchant(QString spreadsheetId, QString merchant, QString item)
 {
     const SheetRows rows = co_await readWholeTab(spreadsheetId);
-    const qsizetype i = findRow(rows, merchant);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
     if (i < 0)
         co_return;
     const SheetRow &row = rows.at(i);
@@ -240,7 +228,7 @@ QCoro::Task<> MerchantService::renameItemForMerchant(QString spreadsheetId, QStr
     if (replacement.isEmpty())
         co_return;
     const SheetRows rows = co_await readWholeTab(spreadsheetId);
-    const qsizetype i = findRow(rows, merchant);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
     if (i < 0)
         co_return;
     const SheetRow &row = rows.at(i);
@@ -284,7 +272,7 @@ QCoro::Task<QStringList> MerchantService::listMerchants(QString spreadsheetId)
 QCoro::Task<QStringList> MerchantService::listItemsForMerchant(QString spreadsheetId, QString merchant)
 {
     const SheetRows rows = co_await readWholeTab(std::move(spreadsheetId));
-    const qsizetype i = findRow(rows, merchant);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
     if (i < 0 || rows.at(i).size() <= 1)
         co_return QStringList{};
     QStringList items = storedItems(rows.at(i));

@@ -2,6 +2,7 @@
 
 #include "core/cell_text.h"
 #include "core/exceptions.h"
+#include "services/reference_list_rows.h"
 
 #include <algorithm>
 
@@ -11,21 +12,10 @@ namespace {
 
 const QString unitsRange = QStringLiteral("A2:B");
 
-QString cellText(const SheetRow &row, qsizetype column)
-{
-    if (column >= row.size() || row.at(column).isNull())
-        return {};
-    return row.at(column).toString();
-}
-
+// Units are matched by their trimmed name.
 qsizetype findRow(const SheetRows &rows, const QString &unit)
 {
-    const QString wanted = unit.trimmed().toLower();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (!rows.at(i).isEmpty() && cellText(rows.at(i), 0).trimmed().toLower() == wanted)
-            return i;
-    }
-    return -1;
+    return findRowByFirstCell(rows, unit.trimmed());
 }
 
 } // namespace
@@ -55,9 +45,7 @@ QCoro::Task<> UnitsService::recordUnitUsage(QString spreadsheetId, QString unit)
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle);
         co_return;
     }
-    bool ok = false;
-    const int count = cellText(rows.at(i), 1).trimmed().toInt(&ok);
-    QString next = QString::number((ok ? count : 0) + 1);
+    QString next = QString::number(wholeNumberOrZero(cellText(rows.at(i), 1)) + 1);
     co_await _sheets.writeHeaderCell(2, int(i) + 2, std::move(spreadsheetId), tabTitle, std::move(next));
 }
 

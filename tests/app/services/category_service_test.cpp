@@ -108,6 +108,13 @@ TEST_F(CategoryServiceTest, AddCategoryIfNewAppendsOnlyNewNonBlankNames)
     EXPECT_EQ(test::waitFor(service->listCanonicalColumnOrder(referenceListsId)).last(), "Tools");
 }
 
+TEST_F(CategoryServiceTest, ANewCategoryGoesBelowTheLastNameEvenPastABlankRow)
+{
+    seedCategories({"Merchant", "Items", "", "Fuel", "Income", "Quantity", "Notes"});
+    EXPECT_TRUE(test::waitFor(service->addCategoryIfNew(referenceListsId, "Tools")));
+    EXPECT_EQ(columnA(), (QStringList{"Merchant", "Items", "", "Fuel", "Income", "Quantity", "Notes", "Tools"}));
+}
+
 TEST_F(CategoryServiceTest, NamesThatLookLikeFormulasOrNumbersStayText)
 {
     seedCategories({"Merchant", "Items", "Income", "Quantity", "Notes"});

@@ -41,6 +41,10 @@ TEST_F(MerchantListServiceTest, AddMerchantKeepsTheListSorted)
          "Bunnings",
          {{"Aldi"}, {}, {"Bunnings"}, {"Coles", "Milk"}}},
         {"after every name appended", {{"Aldi"}, {"Coles"}}, "Zambrero", {{"Aldi"}, {"Coles"}, {"Zambrero"}}},
+        {"after every name, below a blank row",
+         {{"Aldi"}, {""}, {"Coles"}},
+         "Zambrero",
+         {{"Aldi"}, {}, {"Coles"}, {"Zambrero"}}},
         {"header only", {}, "Aldi", {{"Aldi"}}},
         {"blank ignored", {{"Aldi"}}, "   ", {{"Aldi"}}},
     };
@@ -54,16 +58,17 @@ TEST_F(MerchantListServiceTest, AddMerchantKeepsTheListSorted)
 
 TEST_F(MerchantListServiceTest, AddItemsMergesWithoutDuplicatesAndRewritesSorted)
 {
-    seedMerchants({{"Aldi"}, {"Coles", "Milk", "Apples"}});
+    seedMerchants({{"Aldi"}, {""}, {"Coles", "Milk", "Apples"}});
     test::waitFor(service->addItemsForMerchant(referenceListsId, " Bunnings ", {" Milk ", "milk", "Bread", "  "}));
     EXPECT_EQ(merchantRows().last(), (QStringList{"Bunnings", "Bread", "Milk"}));
+    EXPECT_EQ(merchantRows().size(), 4);
 
     clearJournal();
     test::waitFor(service->addItemsForMerchant(referenceListsId, "coles", {"MILK", "apples"}));
     EXPECT_EQ(writeCount(), 0);
 
     test::waitFor(service->addItemsForMerchant(referenceListsId, "coles", {"bread"}));
-    EXPECT_EQ(merchantRows().at(1), (QStringList{"coles", "Apples", "bread", "Milk"}));
+    EXPECT_EQ(merchantRows().at(2), (QStringList{"coles", "Apples", "bread", "Milk"}));
 }
 
 TEST_F(MerchantListServiceTest, RenameMerchantKeepsItemsAndRefusesAnotherMerchantsName)
