@@ -1,12 +1,13 @@
 #include "services/item_category_defaults_service.h"
 
 #include "core/cell_text.h"
+#include "core/join_tasks.h"
 #include "services/reference_list_rows.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <exception>
+#include <vector>
 
 namespace pq {
 
@@ -83,22 +84,10 @@ QCoro::Task<> ItemCategoryDefaultsService::recordSave(QString spreadsheetId, QSt
     }
 
     // Both requests run at the same time; each is awaited before a failure is passed on.
-    QCoro::Task<> append = _sheets.appendRows(std::move(appended), spreadsheetId, tabTitle);
-    QCoro::Task<> update = _sheets.batchUpdateRows(std::move(changed), spreadsheetId, tabTitle);
-    std::exception_ptr firstFailure;
-    try {
-        co_await std::move(append);
-    } catch (...) {
-        firstFailure = std::current_exception();
-    }
-    try {
-        co_await std::move(update);
-    } catch (...) {
-        if (!firstFailure)
-            firstFailure = std::current_exception();
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
+    std::vector<QCoro::Task<>> running;
+    running.push_back(_sheets.appendRows(std::move(appended), spreadsheetId, tabTitle));
+    running.push_back(_sheets.batchUpdateRows(std::move(changed), spreadsheetId, tabTitle));
+    co_await joinTasks(std::move(running));
 }
 
 QCoro::Task<QMap<QString, ItemCategoryDefault>> ItemCategoryDefaultsService::getAllDefaults(QString spreadsheetId)
