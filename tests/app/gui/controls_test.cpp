@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include "core/app_theme.h"
+
 #include <QQmlComponent>
 
 namespace pq::test {
@@ -139,6 +141,22 @@ Item {
     shell.click(shell.find(QStringLiteral("secondOption")));
     shell.settle(100);
     EXPECT_EQ(taps().size(), 2);
+}
+
+TEST_F(Controls, DisabledFilledButtonHasNoGradientOrShadow)
+{
+    QQuickItem *button = load("import QtQuick\nimport Plumquill\nLiftButton { text: \"Save\"; enabled: false }\n");
+    ASSERT_NE(button, nullptr);
+    QList<QQuickItem *> surfaces;
+    collect(button, QStringLiteral("liftSurface"), surfaces);
+    ASSERT_EQ(surfaces.size(), 1);
+    EXPECT_FALSE(surfaces.first()->isVisible());
+    QList<QQuickItem *> labels;
+    collect(button, QStringLiteral("label"), labels);
+    EXPECT_EQ(labels.first()->property("color").value<QColor>().rgba(), AppTheme().disabledForeground().rgba());
+    button->setProperty("enabled", true);
+    EXPECT_TRUE(surfaces.first()->isVisible());
+    EXPECT_EQ(labels.first()->property("color").value<QColor>().rgba(), AppTheme().onPrimary().rgba());
 }
 
 TEST_F(Controls, RequiredFieldLabelMarksOnlyATrailingSpaceAsterisk)
