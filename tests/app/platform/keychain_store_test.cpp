@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -40,10 +44,31 @@ ChildResult runChild(const QString &testName, const char *role, QStringList wrap
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(arguments.takeFirst(), arguments);
-    if (!process.waitForFinished(60000))
+    // Generous: the child starts a bus and a keyring daemon, which a loaded machine makes slow.
+    if (!process.waitForFinished(240000))
         process.kill();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAll())};
+}
+
+// Waits on real external processes (the bus, the keyring daemon): generous, as a loaded
+// machine may take long to start them; a healthy run needs a fraction of a second.
+constexpr std::chrono::seconds daemonStartLimit{60};
+constexpr std::chrono::seconds keyringCallLimit{60};
+
+bool defaultCollectionIsUnlocked()
+{
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusInterface secrets(service, QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+    const QDBusReply<QDBusObjectPath> alias = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!alias.isValid() || alias.value().path() == QLatin1String("/"))
+        return false;
+    QDBusInterface properties(service, alias.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> locked = properties.call(
+        QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
+    return locked.isValid() && !locked.value().variant().toBool();
 }
 
 } // namespace
@@ -110,16 +135,22 @@ TEST(KeychainStoreChild, RoundTrip)
     // keyring before that would have the bus start a second, locked daemon.
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     ASSERT_NE(bus, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); }))
+    ASSERT_TRUE(test::waitUntil([&] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
+                                daemonStartLimit))
         << "the keyring daemon never appeared on the private bus";
+    // A write before the unlocked login keyring is the default collection would make the
+    // daemon prompt for a new keyring, and no prompter can run here.
+    ASSERT_TRUE(test::waitUntil(defaultCollectionIsUnlocked, daemonStartLimit))
+        << "the keyring daemon never offered an unlocked default collection";
     SecretServiceKeychainStore store(QStringLiteral("PlumquillTest"));
-    EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token")), std::nullopt);
-    test::waitFor(store.write("google_oauth_refresh_token", "refresh-1"));
-    test::waitFor(store.write("google_oauth_refresh_token", "refresh-2"));
-    EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token")), std::optional<QString>("refresh-2"));
-    test::waitFor(store.remove("google_oauth_refresh_token"));
-    EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token")), std::nullopt);
-    EXPECT_NO_THROW(test::waitFor(store.remove("google_oauth_refresh_token")));
+    EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token"), keyringCallLimit), std::nullopt);
+    test::waitFor(store.write("google_oauth_refresh_token", "refresh-1"), keyringCallLimit);
+    test::waitFor(store.write("google_oauth_refresh_token", "refresh-2"), keyringCallLimit);
+    EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token"), keyringCallLimit),
+              std::optional<QString>("refresh-2"));
+    test::waitFor(store.remove("google_oauth_refresh_token"), keyringCallLimit);
+    EXPECT_EQ(test::waitFor(store.read("google_oauth_refresh_token"), keyringCallLimit), std::nullopt);
+    EXPECT_NO_THROW(test::waitFor(store.remove("google_oauth_refresh_token"), keyringCallLimit));
 }
 
 TEST(KeychainStoreChild, Unavailable)

@@ -5,12 +5,16 @@
 #include "manual_clock.h"
 #include "wait_for.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpSocket>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace pq {
 
@@ -47,11 +51,33 @@ struct FlowFixture : ::testing::Test
                 {"select_account"}};
     }
 
-    bool portAccepts(quint16 port)
+    // True when this process still listens on the IPv4 port, read from /proc. Probing the port
+    // over the network proves nothing on a busy machine: another process may take the freed
+    // port at once (and may be another sign-in listener that a probe would disturb).
+    static bool thisProcessListensOn(quint16 port)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(2000);
+        QSet<QByteArray> ownSockets;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray path = fds.filePath(fd).toLocal8Bit();
+            const ssize_t length = ::readlink(path.constData(), target, sizeof(target) - 1);
+            const QByteArray link(target, length > 0 ? int(length) : 0);
+            if (link.startsWith("socket:[") && link.endsWith(']'))
+                ownSockets.insert(link.mid(8, link.size() - 9));
+        }
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            ADD_FAILURE() << "cannot read /proc/net/tcp";
+        const QByteArray localPort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        table.readLine(); // header
+        while (!table.atEnd()) {
+            const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+            // sl local_address rem_address st ... inode: state 0A is LISTEN
+            if (fields.size() > 9 && fields[1].endsWith(localPort) && fields[3] == "0A" && ownSockets.contains(fields[9]))
+                return true;
+        }
+        return false;
     }
 };
 
@@ -88,7 +114,7 @@ TEST_F(FlowFixture, RedirectWithMatchingStateYieldsTheCodeAndVerifier)
     EXPECT_EQ(redirect.path(), "/oauth2redirect");
     ASSERT_TRUE(test::waitUntil([&] { return !browser.finalBody.isEmpty(); }));
     EXPECT_TRUE(browser.finalBody.contains("You are signed in"));
-    EXPECT_FALSE(portAccepts(quint16(redirect.port()))) << "the listener serves one answer only";
+    EXPECT_FALSE(thisProcessListensOn(quint16(redirect.port()))) << "the listener serves one answer only";
 }
 
 TEST_F(FlowFixture, AnswersThatAreNotTheGrantEndTheWaitWithTheirOwnFailure)
@@ -136,10 +162,11 @@ TEST_F(FlowFixture, AbandonedBrowserTabIsEndedByCancel)
     EXPECT_EQ(favicon->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     delete favicon;
     EXPECT_FALSE(task.isReady());
+    EXPECT_TRUE(thisProcessListensOn(port));
 
     flow.cancel();
     EXPECT_THROW(test::waitFor(std::move(task)), SignInCancelledException);
-    EXPECT_FALSE(portAccepts(port));
+    EXPECT_FALSE(thisProcessListensOn(port));
 }
 
 TEST_F(FlowFixture, NoBrowserIsAClearFailure)
