@@ -133,6 +133,7 @@ QCoro::Task<std::optional<PickedDriveFolder>> DrivePickerService::pickFolder(QSt
     timeout->cancel();
     if (*pollHandle)
         (*pollHandle)->cancel();
+    pollHandle->reset(); // the scheduled call holds this handle too
     wait->done = true;
     QObject::disconnect(&_links, nullptr, &context, nullptr);
     host.stop();
