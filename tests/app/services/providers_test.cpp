@@ -103,7 +103,9 @@ TEST_F(ProvidersTest, OnTheDemoRouteASignedInUserGetsNoWorkspaceAndNoRequest)
 
     // Leaving the demo route loads the user's workspace.
     container->notifier(isOnDemoRouteProvider)->set(false);
-    ASSERT_TRUE(test::waitUntil([&] { return settled(workspace) && workspace.read().value()->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return settled(workspace) && workspace.read().value()->has_value() && settled(processed);
+    }));
 }
 
 TEST_F(ProvidersTest, SignInEventKeepingTheUidRebuildsNeitherWorkspaceNorRegion)
