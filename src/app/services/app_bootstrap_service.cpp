@@ -1,69 +1,18 @@
 #include "services/app_bootstrap_service.h"
 
 #include "core/exceptions.h"
-#include "core/run_detached.h"
+#include "core/join_tasks.h"
+#include "core/shared_task.h"
 #include "services/diagnostic_log.h"
 #include "services/invoice_tracking_service.h"
 
 #include <QCoro/QCoroFuture>
-#include <QPromise>
 
 #include <vector>
 
 namespace pq {
 
 namespace {
-
-// Starts every task before awaiting any, so they run at the same time; fails with the first
-// failure once all have finished (the others stay done).
-QCoro::Task<> awaitAll(std::vector<QCoro::Task<>> running)
-{
-    std::exception_ptr firstFailure;
-    for (auto &task : running) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
-}
-
-// One resolution awaited by every concurrent caller: the task runs once, detached, and all
-// callers await the same future. onDone runs before the waiters resume, so a later caller
-// starts afresh instead of reading a finished result.
-template<typename T>
-QCoro::Task<> fulfil(QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise, std::function<void()> onDone,
-                     std::shared_ptr<const void> keepAlive)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    try {
-        value.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    onDone();
-    if (error)
-        promise->setException(error);
-    else
-        promise->addResult(std::move(*value));
-    promise->finish();
-    keepAlive.reset();
-}
-
-// keepAlive: the owner of the running task, so a resolution outlives every awaiter that left.
-template<typename T>
-QFuture<T> share(QCoro::Task<T> task, std::function<void()> onDone, std::shared_ptr<const void> keepAlive)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    runDetached(fulfil(std::move(task), std::move(promise), std::move(onDone), std::move(keepAlive)));
-    return future;
-}
 
 SheetRow textRow(const QStringList &texts)
 {
@@ -185,10 +134,11 @@ QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::tryLocateExisting(
         future = *it;
     } else {
         std::weak_ptr<bool> alive = _alive;
-        future = share(locate(uid), [this, alive, uid] {
+        // The running resolution keeps its service alive, whoever still awaits it.
+        future = shareTask(locate(uid), [this, alive, uid, keepAlive = weak_from_this().lock()] {
             if (alive.lock())
                 _locating.remove(uid);
-        }, weak_from_this().lock());
+        });
         if (!future.isFinished())
             _locating.insert(uid, future);
     }
@@ -202,10 +152,11 @@ QCoro::Task<AppWorkspace> AppBootstrapService::resolveWorkspace(QString rootFold
         future = *it;
     } else {
         std::weak_ptr<bool> alive = _alive;
-        future = share(resolve(rootFolderId, std::move(cashbookId)), [this, alive, rootFolderId] {
-            if (alive.lock())
-                _resolving.remove(rootFolderId);
-        }, weak_from_this().lock());
+        future = shareTask(resolve(rootFolderId, std::move(cashbookId)),
+                           [this, alive, rootFolderId, keepAlive = weak_from_this().lock()] {
+                               if (alive.lock())
+                                   _resolving.remove(rootFolderId);
+                           });
         if (!future.isFinished())
             _resolving.insert(rootFolderId, future);
     }
@@ -373,7 +324,7 @@ QCoro::Task<> AppBootstrapService::writeSeeds(QString referenceListsId, QStringL
     running.push_back(_sheets->appendRows(std::move(merchants), referenceListsId, merchantListTab));
     running.push_back(_sheets->appendRows(std::move(categoryRows), referenceListsId, categoriesTab));
     running.push_back(_sheets->appendRows(std::move(units), referenceListsId, unitsTab));
-    co_await awaitAll(std::move(running));
+    co_await joinTasks(std::move(running));
 }
 
 QCoro::Task<> AppBootstrapService::repairReferenceListSeeds(QString spreadsheetId)

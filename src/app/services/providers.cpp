@@ -1,6 +1,7 @@
 #include "services/providers.h"
 
 #include "core/error_info.h"
+#include "core/join_tasks.h"
 #include "platform/deep_links.h"
 #include "platform/keychain_store.h"
 #include "platform/oauth_loopback_flow.h"
@@ -74,17 +75,7 @@ QCoro::Task<> seedBusinessPercentages(std::shared_ptr<CategoryBusinessPercentSer
         std::optional<double> percent = it.value();
         running.push_back(service->setBusinessPercentage(referenceListsId, std::move(category), std::move(percent)));
     }
-    std::exception_ptr firstFailure;
-    for (auto &task : running) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
+    co_await joinTasks(std::move(running));
 }
 
 QCoro::Task<QStringList> canonicalColumnOrderOf(std::shared_ptr<CategoryService> categories, QString referenceListsId)
