@@ -143,6 +143,35 @@ Item {
     EXPECT_EQ(taps().size(), 2);
 }
 
+TEST_F(Controls, ChoiceChipReportsTheOppositeOfItsFlag)
+{
+    QQuickItem *owner = load(R"(
+import QtQuick
+import Plumquill
+Item {
+    id: owner
+    property bool on: false
+    property var reports: []
+    width: 200; height: 60
+    GradientLiftChoiceChip {
+        objectName: "chip"
+        label: "Fuel"
+        selected: owner.on
+        onSelectionChanged: function (flag) { owner.reports = owner.reports.concat([flag]); owner.on = flag }
+    }
+}
+)");
+    QQuickItem *chip = shell.find(QStringLiteral("chip"));
+    shell.click(chip);
+    ASSERT_TRUE(waitUntil([&] { return owner->property("reports").toList().size() == 1; }));
+    shell.settle(400); // past the double-click interval
+    shell.click(chip);
+    ASSERT_TRUE(waitUntil([&] { return owner->property("reports").toList().size() == 2; }));
+    const QVariantList reports = owner->property("reports").toList();
+    EXPECT_TRUE(reports.at(0).toBool());
+    EXPECT_FALSE(reports.at(1).toBool());
+}
+
 TEST_F(Controls, DisabledFilledButtonHasNoGradientOrShadow)
 {
     QQuickItem *button = load("import QtQuick\nimport Plumquill\nLiftButton { text: \"Save\"; enabled: false }\n");
@@ -174,8 +203,9 @@ TEST_F(Controls, RequiredFieldLabelMarksOnlyATrailingSpaceAsterisk)
         EXPECT_EQ(textOf(owner->findChild<QQuickItem *>(QStringLiteral("fieldText"))), QString::fromUtf8(c.text));
         QQuickItem *marker = owner->findChild<QQuickItem *>(QStringLiteral("requiredMarker"));
         EXPECT_EQ(marker->isVisible(), c.marker) << c.label;
-        if (c.marker)
+        if (c.marker) {
             EXPECT_EQ(marker->property("color").value<QColor>(), QColor(Qt::red));
+        }
     }
 }
 

@@ -59,11 +59,11 @@ TEST(QmlSmoke, EveryQmlFileLoadsWithoutError)
 
     // Every screen, through the router (without the redirect rule, so each one stays).
     shell.router().setRedirect({});
-    for (const QString &location : {"/splash", "/sign-in", "/continue-sign-in", "/onboarding", "/", "/demo",
+    for (const char *location : {"/splash", "/sign-in", "/continue-sign-in", "/onboarding", "/", "/demo",
                                     "/workspace-error", "/no-such-place"}) {
-        shell.router().go(location);
+        shell.router().go(QString::fromLatin1(location));
         shell.settle(40);
-        EXPECT_EQ(shell.router().location(), location);
+        EXPECT_EQ(shell.router().location(), QString::fromLatin1(location));
     }
     shell.app->appRouter().pushDiagnostics();
     shell.settle(40);

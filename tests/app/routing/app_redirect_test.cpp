@@ -176,9 +176,10 @@ TEST(RedirectRule, EveryTargetIsAStayPoint)
                         state.setWorkspace(workspace);
                         state.setRegionConfig(region);
                         const auto target = _redirect(state, location);
-                        if (target)
+                        if (target) {
                             EXPECT_EQ(_redirect(state, *target), std::nullopt)
                                 << location.toStdString() << " -> " << target->toStdString();
+                        }
                     }
 }
 

@@ -59,7 +59,6 @@ void paintBoxShadow(QPainter *painter, const QRectF &box, double radius, const Q
     const QRectF shape = box.adjusted(-spread, -spread, spread, spread).translated(offset);
     if (shape.width() <= 0 || shape.height() <= 0)
         return;
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QRect area = shape.adjusted(-pad, -pad, pad, pad).toAlignedRect();
     QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
@@ -80,7 +79,6 @@ void paintBoxShadow(QPainter *painter, const QRectF &box, double radius, const Q
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.drawImage(0, 0, mask);
     }
-    Q_UNUSED(dpr);
     painter->drawImage(area.topLeft(), tinted);
 }
 
