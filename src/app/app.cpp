@@ -11,7 +11,9 @@
 #include "services/provider_retry.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
+#include "platform/router/router.h"
 #include "routing/app_router.h"
 #include "routing/navigation_observers.h"
 #include "routing/shell_state.h"
@@ -60,6 +62,8 @@ PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter *crashReporter
         _services.clipboard = &systemClipboard();
     if (!_services.errorReporting)
         _services.errorReporting = &ErrorReportingClient::instance();
+    if (!_services.links)
+        _services.links = &deepLinkReceiver();
     if (_services.arguments.isEmpty() && QCoreApplication::instance())
         _services.arguments = QCoreApplication::arguments();
 
@@ -97,6 +101,13 @@ bool PlumquillApp::start()
     context->setContextProperty(QStringLiteral("router"), &_appRouter->router());
     context->setContextProperty(QStringLiteral("messages"), _messages.get());
     _appRouter->start(initialLocation(_services.arguments));
+    // A route link arriving while the app runs (forwarded by a second instance) navigates there;
+    // the redirect rule still decides what may be shown.
+    Router *router = &_appRouter->router();
+    QObject::connect(_services.links, &DeepLinkReceiver::linkReceived, router, [router](const QUrl &link) {
+        if (const auto route = routeFromAppLink(link))
+            router->go(*route);
+    });
     return loadMainWindow(*_engine);
 }
 

@@ -14,6 +14,7 @@ class AuthActions;
 class Clipboard;
 class Clock;
 class CrashReporter;
+class DeepLinkReceiver;
 class ErrorReportingClient;
 class MessagePresenter;
 class ProviderContainer;
@@ -33,6 +34,7 @@ struct ShellServices
     AuthActions *auth = nullptr;
     WorkspaceActions *workspace = nullptr;
     ErrorReportingClient *errorReporting = nullptr;
+    DeepLinkReceiver *links = nullptr;   // route links received while running; default: the process's
     std::optional<bool> reducedMotion; // default: the desktop's setting
     QStringList arguments;             // the platform's route may be among them
 };

@@ -4,6 +4,7 @@
 #include "features/auth/sign_in_controller.h"
 #include "features/splash/splash_controller.h"
 #include "features/workspace_error/workspace_error_controller.h"
+#include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "routing/app_redirect.h"
 #include "routing/navigation_observers.h"
@@ -18,12 +19,25 @@ QUrl screen(const QString &relativePath)
 }
 } // namespace
 
+std::optional<QString> routeFromAppLink(const QUrl &link)
+{
+    if (!link.isValid() || link.scheme() != QLatin1String(appLinkScheme))
+        return std::nullopt;
+    QString path = QLatin1Char('/') + link.host() + link.path();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
 QString initialLocation(const QStringList &arguments)
 {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument.startsWith(QLatin1Char('/')) && argument != routes::home)
-            return argument;
+        QString route = argument;
+        if (const auto linked = routeFromAppLink(QUrl(argument)))
+            route = *linked;
+        if (route.startsWith(QLatin1Char('/')) && route != routes::home)
+            return route;
     }
     return routes::splash;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pq {
 
@@ -33,8 +34,12 @@ struct ShellDependencies
     std::function<void(const QUrl &)> openExternal;
 };
 
+// The route an application link names: "plumquill://continue-sign-in" → "/continue-sign-in".
+// Only the path is kept; links of other schemes name no route.
+std::optional<QString> routeFromAppLink(const QUrl &link);
+
 // The first location: /splash when the platform starts the app at its default route "/",
-// otherwise the platform's route (a leading path argument such as "/continue-sign-in").
+// otherwise the platform's route (a route link, or a path argument such as "/continue-sign-in").
 QString initialLocation(const QStringList &arguments);
 
 class AppRouter

@@ -9,6 +9,7 @@
 #include "features/workspace_error/workspace_actions.h"
 #include "manual_clock.h"
 #include "platform/clipboard.h"
+#include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "routing/app_router.h"
 #include "routing/shell_state.h"
@@ -102,6 +103,7 @@ public:
         services.auth = &auth;
         services.workspace = &workspace;
         services.errorReporting = &errors;
+        services.links = &links;
         services.reducedMotion = reducedMotion;
         services.arguments = std::move(arguments);
         app = std::make_unique<PlumquillApp>(AppConfig::fromBuildSettings(), nullptr, std::move(services));
@@ -176,6 +178,7 @@ public:
     ScriptedAuth auth;
     ScriptedWorkspace workspace;
     ErrorReportingClient errors;
+    DeepLinkReceiver links;
     std::unique_ptr<PlumquillApp> app;
     QQuickWindow *window = nullptr;
     QStringList qmlWarnings;

@@ -151,6 +151,16 @@ TEST_F(SignedOutOnSignIn, ViewDiagnosticsPushesTheDiagnosticsScreen)
     EXPECT_EQ(shell.router().location(), QStringLiteral("/sign-in"));
 }
 
+TEST_F(SignedOutOnSignIn, RouteLinkWhileRunningNavigatesThroughTheRedirect)
+{
+    shell.links.deliver(QUrl(QStringLiteral("plumquill://demo")));
+    EXPECT_TRUE(waitUntil([&] { return shell.router().location() == QLatin1String("/demo"); }));
+    EXPECT_TRUE(shell.waitForVisible(QStringLiteral("demoScreen")));
+    // Signed out, a link to the continue screen lands on sign-in.
+    shell.links.deliver(QUrl(QStringLiteral("plumquill://continue-sign-in")));
+    EXPECT_TRUE(waitUntil([&] { return shell.router().location() == QLatin1String("/sign-in"); }));
+}
+
 class OnWorkspaceError : public ::testing::Test
 {
 protected:

@@ -287,6 +287,18 @@ TEST(AppRouter, InitialLocationIsSplashUnlessThePlatformNamesARoute)
     EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("/")}), QStringLiteral("/splash"));
     EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("/continue-sign-in")}),
               QStringLiteral("/continue-sign-in"));
+    EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("plumquill://continue-sign-in")}),
+              QStringLiteral("/continue-sign-in"));
+    EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("plumquill://")}), QStringLiteral("/splash"));
+}
+
+TEST(AppRouter, RouteLinksNameTheirPathOnly)
+{
+    EXPECT_EQ(routeFromAppLink(QUrl(QStringLiteral("plumquill://continue-sign-in?code=x#y"))),
+              QStringLiteral("/continue-sign-in"));
+    EXPECT_EQ(routeFromAppLink(QUrl(QStringLiteral("plumquill://demo/"))), QStringLiteral("/demo"));
+    EXPECT_EQ(routeFromAppLink(QUrl(QStringLiteral("com.plumquill.app.picker://folder-picked?id=1"))), std::nullopt);
+    EXPECT_EQ(routeFromAppLink(QUrl(QStringLiteral("https://example.com/demo"))), std::nullopt);
 }
 
 } // namespace
