@@ -1,5 +1,7 @@
 #include "platform/oauth_loopback_flow.h"
 
+#include "core/form_url_encoding.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -46,15 +48,6 @@ void reply(QTcpSocket *socket, const QByteArray &bytes)
 {
     socket->write(bytes);
     socket->disconnectFromHost();
-}
-
-QString encodeQuery(const QList<std::pair<QString, QString>> &items)
-{
-    QStringList parts;
-    for (const auto &[key, value] : items)
-        parts << QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=')
-                     + QString::fromLatin1(QUrl::toPercentEncoding(value));
-    return parts.join(QLatin1Char('&'));
 }
 
 } // namespace
@@ -121,17 +114,17 @@ QCoro::Task<AuthorizationGrant> OAuthLoopbackFlow::authorize(AuthorizationReques
     QFuture<AuthorizationGrant> future = pending->promise->future();
 
     QUrl url = request.authorizationEndpoint;
-    url.setQuery(encodeQuery({
-                     {QStringLiteral("client_id"), request.clientId},
-                     {QStringLiteral("redirect_uri"), pending->redirectUri},
-                     {QStringLiteral("response_type"), QStringLiteral("code")},
-                     {QStringLiteral("scope"), request.scopes.join(QLatin1Char(' '))},
-                     {QStringLiteral("prompt"), request.prompt.join(QLatin1Char(' '))},
-                     {QStringLiteral("code_challenge"), codeChallengeS256(pending->codeVerifier)},
-                     {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
-                     {QStringLiteral("state"), pending->state},
-                 }),
-                 QUrl::StrictMode);
+    const QByteArray query = formUrlEncode({
+        {QStringLiteral("client_id"), request.clientId},
+        {QStringLiteral("redirect_uri"), pending->redirectUri},
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("scope"), request.scopes.join(QLatin1Char(' '))},
+        {QStringLiteral("prompt"), request.prompt.join(QLatin1Char(' '))},
+        {QStringLiteral("code_challenge"), codeChallengeS256(pending->codeVerifier)},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+        {QStringLiteral("state"), pending->state},
+    });
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     _pending = std::move(pending);
     if (!_browser.openUrl(url))
         finish(std::make_exception_ptr(

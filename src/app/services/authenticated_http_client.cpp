@@ -321,17 +321,6 @@ QCoro::Task<HttpResult> fetchHttp(QNetworkAccessManager &network, Clock &clock, 
     co_return result;
 }
 
-QByteArray formUrlEncode(const QList<std::pair<QString, QString>> &fields)
-{
-    QByteArray out;
-    for (const auto &[key, value] : fields) {
-        if (!out.isEmpty())
-            out += '&';
-        out += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    return out;
-}
-
 QString formatDuration(milliseconds duration)
 {
     const qint64 micros = duration.count() * 1000;

@@ -3,6 +3,7 @@
 // token before every request, sends it as a bearer token, bounds the wait for the answer's
 // headers by a time-out that grows with the body, and logs one line per request plus one per
 // failed or refused request. It retries nothing.
+#include "core/form_url_encoding.h" // formUrlEncode, for the bodies sent through fetchHttp
 #include "platform/clock.h"
 
 #include <QByteArray>
@@ -80,9 +81,6 @@ struct HttpResult
 };
 QCoro::Task<HttpResult> fetchHttp(QNetworkAccessManager &network, Clock &clock, HttpRequest request,
                                   milliseconds limit);
-
-// An application/x-www-form-urlencoded body (every key and value fully percent-encoded).
-QByteArray formUrlEncode(const QList<std::pair<QString, QString>> &fields);
 
 // "0:00:25.000000": hours, minutes, seconds and microseconds, the form time-outs are logged in.
 QString formatDuration(milliseconds duration);

@@ -8,7 +8,6 @@
 #include "services/google_api_call.h"
 
 #include <QNetworkAccessManager>
-#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
@@ -38,14 +37,9 @@ bool isDeadSession(const QString &message)
     return false;
 }
 
-QUrl endpoint(QUrl base, const QString &path, const QString &apiKey)
+QUrl endpoint(const QUrl &base, const QByteArray &path, const QString &apiKey)
 {
-    QString basePath = base.path();
-    while (basePath.endsWith(QLatin1Char('/')))
-        basePath.chop(1);
-    base.setPath(basePath + path);
-    base.setQuery(QString::fromLatin1(formUrlEncode({{QStringLiteral("key"), apiKey}})), QUrl::StrictMode);
-    return base;
+    return googleApiUrl(base, path, {{QStringLiteral("key"), apiKey}});
 }
 
 } // namespace
@@ -132,7 +126,7 @@ QCoro::Task<BackendUser> BackendAuthClient::signInWithGoogle(QString googleIdTok
 
     HttpRequest request;
     request.method = "POST";
-    request.url = endpoint(_settings.identityToolkitBase, QStringLiteral("/v1/accounts:signInWithIdp"), _settings.apiKey);
+    request.url = endpoint(_settings.identityToolkitBase, "/v1/accounts:signInWithIdp", _settings.apiKey);
     request.setBody(QByteArray::fromStdString(body.dump()), "application/json");
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), requestLimit);
     if (result.status < 200 || result.status >= 300)
@@ -192,7 +186,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
         {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}, {QStringLiteral("refresh_token"), _refreshToken}});
     HttpRequest request;
     request.method = "POST";
-    request.url = endpoint(_settings.secureTokenBase, QStringLiteral("/v1/token"), _settings.apiKey);
+    request.url = endpoint(_settings.secureTokenBase, "/v1/token", _settings.apiKey);
     request.setBody(form, "application/x-www-form-urlencoded");
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), requestLimit);
     if (result.status < 200 || result.status >= 300) {

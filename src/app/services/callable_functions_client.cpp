@@ -96,11 +96,7 @@ QCoro::Task<json> CallableFunctionsClient::call(QString name, json data, millise
     body["data"] = std::move(data);
     HttpRequest request;
     request.method = "POST";
-    request.url = _functionsBase;
-    QString path = request.url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    request.url.setPath(path + QLatin1Char('/') + name);
+    request.url = googleApiUrl(_functionsBase, '/' + percentEncodeComponent(name));
     if (idToken)
         request.setHeader("Authorization", "Bearer " + idToken->toUtf8());
     request.setBody(QByteArray::fromStdString(body.dump()), "application/json");

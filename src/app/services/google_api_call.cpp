@@ -1,6 +1,7 @@
 #include "services/google_api_call.h"
 
 #include "core/endpoint_url.h"
+#include "core/form_url_encoding.h"
 #include "core/exceptions.h"
 
 namespace pq {
@@ -17,10 +18,8 @@ QUrl googleApiUrl(const QUrl &base, const QByteArray &encodedPath, const QueryIt
     while (url.endsWith('/'))
         url.chop(1);
     url += encodedPath;
-    for (qsizetype i = 0; i < query.size(); ++i) {
-        url += i == 0 ? '?' : '&';
-        url += percentEncodeComponent(query[i].first) + '=' + percentEncodeComponent(query[i].second);
-    }
+    if (!query.isEmpty())
+        url += '?' + formUrlEncode(query);
     return QUrl::fromEncoded(url, QUrl::StrictMode);
 }
 

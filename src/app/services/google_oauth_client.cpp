@@ -6,7 +6,6 @@
 #include "services/google_api_call.h"
 
 #include <QNetworkAccessManager>
-#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -74,11 +73,8 @@ QCoro::Task<GoogleOAuthClient::Endpoints> GoogleOAuthClient::discover(millisecon
 {
     if (_endpoints)
         co_return Endpoints(*_endpoints); // a copy: QCoro 0.8 moves from an lvalue given to co_return
-    QUrl url = _settings.issuer;
-    url.setPath(url.path().remove(QRegularExpression(QStringLiteral("/+$")))
-                + QStringLiteral("/.well-known/openid-configuration"));
     HttpRequest request;
-    request.url = url;
+    request.url = googleApiUrl(_settings.issuer, "/.well-known/openid-configuration");
     request.setHeader("Accept", "application/json");
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), remaining(_clock, deadline));
     if (result.status != 200)
