@@ -22,6 +22,27 @@ constexpr auto readRetryDelay = std::chrono::seconds(2);
 // Attempts at catching the row of a row id still in place right before deleting it.
 constexpr int deleteAttempts = 3;
 
+// Runs a read; after a lost response (outcome unknown, nothing written) it logs the loss under
+// label, pauses, and runs the read once more. read is a plain callable, not a coroutine: it
+// starts the read afresh on each call.
+template<typename T, typename Read>
+QCoro::Task<T> readRetryingLostResponseOnce(DiagnosticLog &log, Clock &clock, QString label, Read read)
+{
+    std::exception_ptr lost;
+    try {
+        T value = co_await read();
+        co_return value;
+    } catch (...) {
+        if (!isLostResponse(std::current_exception()))
+            throw;
+        lost = std::current_exception();
+    }
+    log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(label, errorSummary(lost)));
+    co_await clock.sleep(readRetryDelay);
+    T value = co_await read();
+    co_return value;
+}
+
 QString cellText(const SheetValue &value)
 {
     return value.isNull() ? QString() : value.toString();
@@ -155,18 +176,11 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveForRea
                                                                                  QString spreadsheetId,
                                                                                  QString referenceListsSpreadsheetId)
 {
-    std::exception_ptr lost;
-    try {
-        auto layout = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
-        co_return layout;
-    } catch (...) {
-        if (!isLostResponse(std::current_exception()))
-            throw;
-        lost = std::current_exception();
-    }
-    _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(resolveLayoutLabel, errorSummary(lost)));
-    co_await _clock.sleep(readRetryDelay);
-    auto layout = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    auto read = [this, tabTitle, spreadsheetId, referenceListsSpreadsheetId] {
+        return readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    };
+    auto layout = co_await readRetryingLostResponseOnce<std::optional<LedgerLayoutConfig>>(_log, _clock, resolveLayoutLabel,
+                                                                                           std::move(read));
     co_return layout;
 }
 
@@ -235,18 +249,8 @@ QCoro::Task<SheetRows> ReceiptsRepository::readDataRows(LedgerLayoutConfig layou
 QCoro::Task<SheetRows> ReceiptsRepository::readDataRowsWithRetry(LedgerLayoutConfig layout, QString tabTitle,
                                                                  QString spreadsheetId)
 {
-    std::exception_ptr lost;
-    try {
-        SheetRows rows = co_await readDataRows(layout, tabTitle, spreadsheetId);
-        co_return rows;
-    } catch (...) {
-        if (!isLostResponse(std::current_exception()))
-            throw;
-        lost = std::current_exception();
-    }
-    _log.log(QStringLiteral("%1: lost response (%2) — retrying once").arg(duplicateCheckLabel, errorSummary(lost)));
-    co_await _clock.sleep(readRetryDelay);
-    SheetRows rows = co_await readDataRows(layout, tabTitle, spreadsheetId);
+    auto read = [this, layout, tabTitle, spreadsheetId] { return readDataRows(layout, tabTitle, spreadsheetId); };
+    SheetRows rows = co_await readRetryingLostResponseOnce<SheetRows>(_log, _clock, duplicateCheckLabel, std::move(read));
     co_return rows;
 }
 
