@@ -7,6 +7,7 @@
 #include "wait_for.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -184,8 +185,12 @@ TEST_F(TransportFixture, StalledBodyFailsAfterTheIdleLimit)
     server.addFault("GET", "/stall", Fault{Fault::Kind::StallBody});
     HttpResponse response = test::waitFor(client->send(get("/stall")));
     EXPECT_EQ(response.status(), 200);
+    // Qt's HTTP thread may deliver the half body after the headers: wait for it, so no late
+    // data can re-arm the idle timer once the clock has moved.
+    const QList<QNetworkReply *> replies = network.findChildren<QNetworkReply *>();
+    ASSERT_EQ(replies.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return replies[0]->bytesAvailable() > 0; }));
     auto body = response.readAll();
-    test::processEventsFor(20ms);
     clock.advance(HttpResponse::defaultIdleLimit - 1ms);
     EXPECT_FALSE(body.isReady());
     clock.advance(1ms);
