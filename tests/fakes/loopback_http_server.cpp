@@ -253,6 +253,16 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
         socket->write(bytes.left(bytes.size() - padded.body.size() / 2));
         break;
     }
+    case Fault::Kind::StallAfterHeaders: {
+        // No body byte at all: nothing can arrive late from the client's HTTP thread and
+        // re-arm its idle timer after a test has moved the clock.
+        FakeResponse padded = response;
+        if (padded.body.isEmpty())
+            padded.body = " ";
+        const QByteArray bytes = serialise(padded);
+        socket->write(bytes.left(bytes.size() - padded.body.size()));
+        break;
+    }
     case Fault::Kind::DropAfterApply:
         socket->abort();
         break;

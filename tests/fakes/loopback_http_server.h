@@ -54,6 +54,7 @@ struct Fault
         Status,          // answer `status` with a Google error body, without running the handler
         DelayHeaders,    // run the handler, wait `delayMs`, then answer normally
         StallBody,       // run the handler, send headers and half the body, then send nothing more
+        StallAfterHeaders, // run the handler, send the headers (of a non-empty body), then nothing more
         DropAfterApply,  // run the handler (the change lands), then close without answering
         DropBeforeApply, // close without running the handler
     };

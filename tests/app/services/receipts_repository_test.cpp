@@ -170,6 +170,18 @@ protected:
         });
     }
 
+    // Waits until `reads` values reads have reached the server and the last one's body idle
+    // timer runs. A pending idle timer alone proves nothing: it may belong to an earlier read
+    // (the tab metadata) whose body is still arriving.
+    bool waitForStalledValuesRead(int reads)
+    {
+        return test::waitUntil([&] {
+            const auto pending = clock.pendingDelays();
+            return requestCount("/values/", "GET") == reads
+                   && std::find(pending.begin(), pending.end(), HttpResponse::defaultIdleLimit) != pending.end();
+        });
+    }
+
     int requestCount(const QString &pathContains, const QByteArray &method = {})
     {
         return int(cloud.server().requestsTo(pathContains, method).size());
@@ -278,14 +290,15 @@ TEST_F(ReceiptsRepositoryTest, LayoutReadIsRetriedOnceAfterTwoSeconds)
     const QDateTime date(QDate(2024, 3, 3), QTime(0, 0));
 
     // The answer to the first read of the header rows stalls until the transport gives up.
-    cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::StallBody});
+    cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::StallAfterHeaders});
+    const int readsBefore = requestCount("/values/", "GET");
     std::optional<std::optional<LedgerLayoutConfig>> result;
     auto runner = [](QCoro::Task<std::optional<LedgerLayoutConfig>> t,
                      std::optional<std::optional<LedgerLayoutConfig>> *out) -> QCoro::Task<> {
         out->emplace(co_await std::move(t));
     }(repository->resolveLayoutForDate(date, referenceListsId, region, cashbookId), &result);
 
-    ASSERT_TRUE(waitForPendingDelay(HttpResponse::defaultIdleLimit));
+    ASSERT_TRUE(waitForStalledValuesRead(readsBefore + 1));
     clock.advance(HttpResponse::defaultIdleLimit);
     ASSERT_TRUE(waitForPendingDelay(milliseconds(2000)));
     ASSERT_EQ(log.lines.size(), 1);
@@ -301,7 +314,8 @@ TEST_F(ReceiptsRepositoryTest, LayoutReadIsRetriedOnceAfterTwoSeconds)
     EXPECT_EQ(*result, layout);
 
     // When the second read is lost too, its failure is the result.
-    cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::StallBody}, 2);
+    cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::StallAfterHeaders}, 2);
+    const int readsBeforeSecond = requestCount("/values/", "GET");
     std::exception_ptr failure;
     auto failing = [](QCoro::Task<std::optional<LedgerLayoutConfig>> t, std::exception_ptr *out) -> QCoro::Task<> {
         try {
@@ -310,11 +324,11 @@ TEST_F(ReceiptsRepositoryTest, LayoutReadIsRetriedOnceAfterTwoSeconds)
             *out = std::current_exception();
         }
     }(repository->resolveLayoutForDate(date, referenceListsId, region, cashbookId), &failure);
-    ASSERT_TRUE(waitForPendingDelay(HttpResponse::defaultIdleLimit));
+    ASSERT_TRUE(waitForStalledValuesRead(readsBeforeSecond + 1));
     clock.advance(HttpResponse::defaultIdleLimit);
     ASSERT_TRUE(waitForPendingDelay(milliseconds(2000)));
     clock.advance(milliseconds(2000));
-    ASSERT_TRUE(waitForPendingDelay(HttpResponse::defaultIdleLimit));
+    ASSERT_TRUE(waitForStalledValuesRead(readsBeforeSecond + 2));
     clock.advance(HttpResponse::defaultIdleLimit);
     ASSERT_TRUE(test::waitUntil([&] { return failure != nullptr; }));
     EXPECT_TRUE(isLostResponse(failure));
@@ -329,14 +343,15 @@ TEST_F(ReceiptsRepositoryTest, DuplicateCheckReadIsRetriedOnce)
     const QList<DuplicateCandidate> candidates{{12.5, row.date, QStringLiteral("Other")}};
 
     // With a known layout the only read is the data read.
-    cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::StallBody});
+    cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::StallAfterHeaders});
+    const int readsBefore = requestCount("/values/", "GET");
     std::optional<QList<QList<ReceiptEntry>>> result;
     auto runner = [](QCoro::Task<QList<QList<ReceiptEntry>>> t, std::optional<QList<QList<ReceiptEntry>>> *out)
         -> QCoro::Task<> { out->emplace(co_await std::move(t)); }(
             repository->findDuplicatesForCandidates(candidates, std::optional<QString>(), std::optional(layout),
                                                     referenceListsId, region, cashbookId),
             &result);
-    ASSERT_TRUE(waitForPendingDelay(HttpResponse::defaultIdleLimit));
+    ASSERT_TRUE(waitForStalledValuesRead(readsBefore + 1));
     clock.advance(HttpResponse::defaultIdleLimit);
     ASSERT_TRUE(waitForPendingDelay(milliseconds(2000)));
     ASSERT_EQ(log.lines.size(), 1);
