@@ -42,4 +42,15 @@ std::optional<double> parseDecimalStrict(const QString &text)
     return value;
 }
 
+QString formatDuration(std::chrono::milliseconds duration)
+{
+    const qint64 micros = duration.count() * 1000;
+    const qint64 totalSeconds = micros / 1000000;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(totalSeconds / 3600)
+        .arg((totalSeconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(totalSeconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(micros % 1000000, 6, 10, QLatin1Char('0'));
+}
+
 } // namespace pq

@@ -3,6 +3,7 @@
 // stored formats and spreadsheet input use '.' whatever the desktop's locale.
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace pq {
@@ -17,5 +18,8 @@ QString shortestDecimal(double value);
 // Strict decimal parsing for amounts typed or read back: optional sign, digits, optional
 // point and digits. No exponent, no "inf"/"nan", no thousands separators.
 std::optional<double> parseDecimalStrict(const QString &text);
+
+// "0:00:25.000000": hours, minutes, seconds and microseconds, the form time-outs are logged in.
+QString formatDuration(std::chrono::milliseconds duration);
 
 } // namespace pq

@@ -4,6 +4,7 @@
 // headers by a time-out that grows with the body, and logs one line per request plus one per
 // failed or refused request. It retries nothing.
 #include "core/form_url_encoding.h" // formUrlEncode, for the bodies sent through fetchHttp
+#include "core/number_text.h"
 #include "platform/clock.h"
 
 #include <QByteArray>
@@ -82,8 +83,6 @@ struct HttpResult
 QCoro::Task<HttpResult> fetchHttp(QNetworkAccessManager &network, Clock &clock, HttpRequest request,
                                   milliseconds limit);
 
-// "0:00:25.000000": hours, minutes, seconds and microseconds, the form time-outs are logged in.
-QString formatDuration(milliseconds duration);
 
 class AuthenticatedHttpClient
 {

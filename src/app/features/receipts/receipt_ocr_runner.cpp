@@ -226,7 +226,7 @@ QCoro::Task<ReceiptOcrRunner::PageRecord> ReceiptOcrRunner::recognizePage(std::s
 
         // The attempt that lost is stopped, so abandoned attempts never pile up.
         engine->cancel();
-        _log.log(QStringLiteral("OCR: %1 timed out after %2").arg(label, formatDurationForLog(pageAttemptLimit)));
+        _log.log(QStringLiteral("OCR: %1 timed out after %2").arg(label, formatDuration(pageAttemptLimit)));
         if (autoConfirmOnTimeout) {
             _log.log(QStringLiteral("OCR: %1 — auto-continuing manually (unattended run)").arg(label));
             co_await engine->dispose();

@@ -1,5 +1,6 @@
 #include "services/ai/gemini_item_suggestion_service.h"
 
+#include "core/exceptions.h"
 #include "services/ocr/cloud_vision_ocr_service.h"
 
 #include <QRegularExpression>
@@ -111,7 +112,7 @@ QCoro::Task<QList<ItemSuggestion>> GeminiItemSuggestionService::suggestItems(QSt
             }
         }
     } catch (...) {
-        _log.log(QStringLiteral("Gemini item suggestion: request failed — %1").arg(errorText(std::current_exception())));
+        _log.log(QStringLiteral("Gemini item suggestion: request failed — %1").arg(errorMessage(std::current_exception())));
         co_return QList<ItemSuggestion>{};
     }
 

@@ -80,19 +80,6 @@ QImage normalisedGrey(const QImage &decoded)
 
 } // namespace
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 OcrResult parseCloudOcrReply(const nlohmann::json &reply)
 {
     if (!reply.is_object())
@@ -169,7 +156,7 @@ QCoro::Task<OcrResult> OcrServiceWithFallback::recognizeText(QByteArray imageByt
     } catch (...) {
         cloudError = std::current_exception();
     }
-    _log.log(QStringLiteral("OCR: primary engine failed (%1) — falling back silently").arg(errorText(cloudError)));
+    _log.log(QStringLiteral("OCR: primary engine failed (%1) — falling back silently").arg(errorMessage(cloudError)));
     _usedFallback = true;
     if (_cancelled)
         throw TimeoutException(QStringLiteral("OCR attempt was cancelled"));

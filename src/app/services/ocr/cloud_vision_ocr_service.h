@@ -91,7 +91,5 @@ OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &funct
 // A new fallback engine over a new cloud engine and a new local engine.
 std::unique_ptr<OcrServiceWithFallback> buildPlatformOcrService(const OcrPlatform &platform);
 
-// The text of a caught failure for log lines: an app exception's message, else what().
-QString errorText(const std::exception_ptr &error);
 
 } // namespace pq

@@ -2,6 +2,7 @@
 // Races a task against a Clock timer. The caller decides what to do with the loser: the task
 // keeps running detached after a time-out, so the caller must cancel the work it stands for
 // (abort the reply, kill the program) and keep what it references alive until it ends.
+#include "core/number_text.h"
 #include "platform/clock.h"
 
 #include <QCoro/QCoroTask>
@@ -91,7 +92,5 @@ QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, mil
     co_return std::move(state->value);
 }
 
-// "0:00:45.000000": hours:minutes:seconds.microseconds, as the log prints a limit.
-QString formatDurationForLog(milliseconds duration);
 
 } // namespace pq

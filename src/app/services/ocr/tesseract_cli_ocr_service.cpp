@@ -228,7 +228,7 @@ QCoro::Task<OcrResult> TesseractCliOcrService::recognizeText(QByteArray imageByt
     _running.clear();
 
     if (timedOut)
-        throw TimeoutException(QStringLiteral("Tesseract OCR timed out after %1").arg(formatDurationForLog(_limit)));
+        throw TimeoutException(QStringLiteral("Tesseract OCR timed out after %1").arg(formatDuration(_limit)));
     if (_cancelled)
         throw TimeoutException(QStringLiteral("Tesseract OCR was cancelled"));
     if (process.error() == QProcess::FailedToStart)
