@@ -150,7 +150,7 @@ TEST_F(FallbackFixture, WronglyTypedReplyFallsBack)
 TEST_F(FallbackFixture, CloudAttemptHasItsOwnLimitInsideThePageLimit)
 {
     answerWith([] { return CallableOutcome::ok({{"fullText", "late"}}); });
-    cloud.server().addFault("POST", "runCloudVisionOcr", {fake::Fault::Kind::StallBody});
+    cloud.server().addFault("POST", "runCloudVisionOcr", {fake::Fault::Kind::StallAfterHeaders});
     auto task = engine->recognizeText(page400x300());
     ASSERT_TRUE(test::waitUntil([&] { return !sentImages.isEmpty(); }));
     test::processEventsFor(20ms);
