@@ -23,26 +23,8 @@ protected:
     void SetUp() override
     {
         WorkspaceFixture::SetUp();
-        auto env = std::make_shared<AppEnvironment>();
-        env->config = cloud.config();
-        env->network = &network;
-        env->clock = &clock;
-        env->log = &log;
-        std::shared_ptr<DriveService> drive = driveService;
-        std::shared_ptr<SheetsService> sheets = sheetsService;
-        std::shared_ptr<ActiveWorkspaceStore> active = activeStore;
-        std::shared_ptr<UsedWorkspaceFoldersStore> used = usedStore;
-        auto *channel = &authChannel;
-        container = std::make_unique<ProviderContainer>(
-            ProviderContainer::RetryRule(), clock,
-            std::vector<Override>{
-                appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env)),
-                authStateProvider.overrideWith([channel](Ref &) { return channel->stream(); }),
-                driveServiceProvider.overrideWithValue(drive),
-                sheetsServiceProvider.overrideWithValue(sheets),
-                activeWorkspaceStoreProvider.overrideWithValue(active),
-                usedWorkspaceFoldersStoreProvider.overrideWithValue(used),
-            });
+        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule(), clock,
+                                                         providerGraphOverrides(authChannel));
     }
     void TearDown() override { container.reset(); }
 

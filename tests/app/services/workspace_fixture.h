@@ -13,6 +13,7 @@
 #include "services/authenticated_http_client.h"
 #include "services/google_drive_service.h"
 #include "services/google_sheets_service.h"
+#include "services/providers.h"
 #include "services/used_workspace_folders_store.h"
 #include "wait_for.h"
 
@@ -141,6 +142,31 @@ struct WorkspaceFixture : ::testing::Test
         }
         EXPECT_EQ(found.size(), 1) << name.toStdString();
         return found.value(0);
+    }
+
+    // The overrides that put the provider graph over this fixture: the fake cloud's
+    // settings, the fixture's clock, log, Drive, Sheets and stores, and a test-driven
+    // sign-in state.
+    std::vector<Override> providerGraphOverrides(EventChannel<AuthState> &authChannel)
+    {
+        auto env = std::make_shared<AppEnvironment>();
+        env->config = cloud.config();
+        env->network = &network;
+        env->clock = &clock;
+        env->log = &log;
+        std::shared_ptr<DriveService> drive = driveService;
+        std::shared_ptr<SheetsService> sheets = sheetsService;
+        std::shared_ptr<ActiveWorkspaceStore> active = activeStore;
+        std::shared_ptr<UsedWorkspaceFoldersStore> used = usedStore;
+        auto *channel = &authChannel;
+        return {
+            appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env)),
+            authStateProvider.overrideWith([channel](Ref &) { return channel->stream(); }),
+            driveServiceProvider.overrideWithValue(drive),
+            sheetsServiceProvider.overrideWithValue(sheets),
+            activeWorkspaceStoreProvider.overrideWithValue(active),
+            usedWorkspaceFoldersStoreProvider.overrideWithValue(used),
+        };
     }
 };
 
