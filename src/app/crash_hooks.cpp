@@ -1,9 +1,9 @@
 #include "crash_hooks.h"
 
-#include "core/error_info.h"
-#include "core/run_detached.h"
-#include "services/diagnostic_log.h"
-#include "services/diagnostic_report_service.h"
+#include "base/error_info.h"
+#include "base/run_detached.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_report_service.h"
 
 #include <QQmlEngine>
 #include <QQmlError>

@@ -2,7 +2,7 @@
 // The two crash hooks of the start-up: errors the toolkit reports (QML and Qt errors) and
 // errors nothing else caught (detached tasks, exceptions escaping event handlers). Each logs a
 // "CRASH" entry with its stack and may start an automatic report when the user opted in.
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QSet>
 #include <QString>

@@ -2,13 +2,13 @@
 
 #include "app.h"
 #include "core/app_config.h"
-#include "core/error_info.h"
-#include "core/run_detached.h"
+#include "base/error_info.h"
+#include "base/run_detached.h"
 #include "crash_hooks.h"
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
-#include "services/diagnostic_log.h"
-#include "services/diagnostic_report_service.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_report_service.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>

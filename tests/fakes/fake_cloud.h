@@ -6,7 +6,7 @@
 #include "loopback_http_server.h"
 
 #include "core/app_config.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <memory>
 #include <vector>

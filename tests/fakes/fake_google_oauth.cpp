@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QUrl>
 
-#include "core/endpoint_url.h"
+#include "base/endpoint_url.h"
 
 namespace pq::fake {
 

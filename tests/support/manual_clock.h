@@ -1,7 +1,7 @@
 #pragma once
 // A clock that moves only when the test says so. advance() fires every call that falls due,
 // in due order, running the event loop between them so resumed coroutines can schedule more.
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A diagnostic log that keeps its lines in memory, so tests can assert exact texts at once.
 #include "qt_printers.h"
-#include "services/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_log.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "core/cashbook_layout.h"
 
 #include "build_settings.h"
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "core/concurrent_edit.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 namespace pq {
 

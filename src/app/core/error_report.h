@@ -1,6 +1,6 @@
 #pragma once
 // The plain-text report of one caught error that screens put on the clipboard.
-#include "core/error_info.h"
+#include "base/error_info.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "platform/error_reporting_client.h"
 
-#include "core/endpoint_url.h"
+#include "base/endpoint_url.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -3,7 +3,7 @@
 // nowhere else: there is no plaintext fallback. "No entry" and "keychain unavailable" are
 // different answers: a read of a missing item yields nothing, while a keychain that cannot be
 // reached (no Secret Service, locked, no session bus) fails with KeychainUnavailableException.
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

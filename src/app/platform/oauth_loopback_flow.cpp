@@ -1,6 +1,6 @@
 #include "platform/oauth_loopback_flow.h"
 
-#include "core/form_url_encoding.h"
+#include "base/form_url_encoding.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>

@@ -3,7 +3,7 @@
 // state, shown in the system browser and answered on a one-use loopback listener
 // (http://127.0.0.1:<random port>/oauth2redirect) — the native-app form for installed apps.
 // A browser tab the user abandons never hangs sign-in: cancel() ends the wait.
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "routing/app_router.h"
 
-#include "core/widgets/message_presenter.h"
+#include "ui/message_presenter.h"
 #include "features/auth/sign_in_controller.h"
 #include "features/splash/splash_controller.h"
 #include "features/workspace_error/workspace_error_controller.h"
@@ -8,7 +8,7 @@
 #include "platform/error_reporting_client.h"
 #include "routing/app_redirect.h"
 #include "routing/navigation_observers.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 
 namespace pq {
 

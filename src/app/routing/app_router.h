@@ -1,7 +1,7 @@
 #pragma once
 // The app's route table and router: the top-level screens, the redirect rule, the refresh on
 // every change of the shell state, the redirect limit and the two navigation observers.
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/router/router.h"
 
 #include <QStringList>

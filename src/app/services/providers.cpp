@@ -1,18 +1,18 @@
 #include "services/providers.h"
 
-#include "core/error_info.h"
-#include "core/join_tasks.h"
+#include "base/error_info.h"
+#include "base/join_tasks.h"
 #include "platform/deep_links.h"
 #include "platform/keychain_store.h"
 #include "platform/oauth_loopback_flow.h"
-#include "services/authenticated_http_client.h"
-#include "services/diagnostic_log.h"
-#include "services/google_drive_service.h"
-#include "services/google_oauth_client.h"
-#include "services/google_sheets_service.h"
+#include "services/google/authenticated_http_client.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/google/google_drive_service.h"
+#include "services/google/google_oauth_client.h"
+#include "services/google/google_sheets_service.h"
 #include "services/ocr/backend_function_caller.h"
 #include "services/ocr/ocr_results_cache.h"
-#include "services/region_config_store.h"
+#include "services/workspace/region_config_store.h"
 
 #include <QNetworkAccessManager>
 

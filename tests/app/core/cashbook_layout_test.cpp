@@ -1,5 +1,5 @@
 #include "core/cashbook_layout.h"
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "core/quantity_formatting.h"
 #include "core/receipt_entry.h"
 

@@ -1,5 +1,5 @@
 #include "core/error_report.h"
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 #include <QStringList>
 

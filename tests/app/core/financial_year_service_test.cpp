@@ -1,6 +1,6 @@
 #include "core/financial_year_service.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "gui_fixture.h"
 
-#include "core/app_theme.h"
+#include "ui/app_theme.h"
 
 #include <QQmlComponent>
 

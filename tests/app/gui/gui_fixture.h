@@ -4,7 +4,7 @@
 // objectName and driven with real mouse and key events.
 #include "app.h"
 #include "core/app_config.h"
-#include "core/widgets/message_presenter.h"
+#include "ui/message_presenter.h"
 #include "features/auth/auth_actions.h"
 #include "features/workspace_error/workspace_actions.h"
 #include "manual_clock.h"
@@ -12,7 +12,7 @@
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "routing/app_router.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 #include "wait_for.h"
 
 #include <QCoro/QCoroFuture>

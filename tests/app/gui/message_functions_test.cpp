@@ -1,6 +1,6 @@
 #include "gui_fixture.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 namespace pq::test {
 namespace {

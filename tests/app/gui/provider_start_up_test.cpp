@@ -4,11 +4,11 @@
 #include "gui_fixture.h"
 
 #include "app/services/workspace_fixture.h"
-#include "core/exceptions.h"
-#include "routing/provider_shell_state.h"
-#include "services/provider_retry.h"
+#include "base/exceptions.h"
+#include "services/shell/provider_shell_state.h"
+#include "platform/state/provider_retry.h"
 #include "services/providers.h"
-#include "services/region_config_store.h"
+#include "services/workspace/region_config_store.h"
 
 namespace pq::test {
 namespace {

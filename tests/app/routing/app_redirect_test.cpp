@@ -1,6 +1,6 @@
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "routing/app_redirect.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/exceptions.h"
-#include "core/widgets/message_presenter.h"
+#include "base/exceptions.h"
+#include "ui/message_presenter.h"
 #include "features/auth/auth_actions.h"
 #include "features/workspace_error/workspace_actions.h"
 #include "manual_clock.h"
@@ -9,7 +9,7 @@
 #include "routing/app_redirect.h"
 #include "routing/app_router.h"
 #include "routing/navigation_observers.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 #include "wait_for.h"
 
 #include <QCoreApplication>

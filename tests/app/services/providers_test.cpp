@@ -1,9 +1,9 @@
 // The provider graph of sign-in and workspace, over the fake cloud: the real bootstrap, Drive
 // and Sheets clients and document store, with the sign-in state fed by the test.
-#include "workspace_fixture.h"
+#include "app/services/workspace_fixture.h"
 
 #include "services/providers.h"
-#include "services/region_config_store.h"
+#include "services/workspace/region_config_store.h"
 
 #include "platform/deep_links.h"
 

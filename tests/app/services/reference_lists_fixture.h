@@ -6,8 +6,8 @@
 #include "fakes/fake_sheets.h"
 #include "manual_clock.h"
 #include "qt_printers.h"
-#include "services/authenticated_http_client.h"
-#include "services/google_sheets_service.h"
+#include "services/google/authenticated_http_client.h"
+#include "services/google/google_sheets_service.h"
 #include "wait_for.h"
 
 #include <QNetworkAccessManager>

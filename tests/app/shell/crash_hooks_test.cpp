@@ -1,13 +1,13 @@
 #include "crash_hooks.h"
 
-#include "core/exceptions.h"
-#include "core/run_detached.h"
+#include "base/exceptions.h"
+#include "base/run_detached.h"
 #include "fakes/loopback_http_server.h"
 #include "manual_clock.h"
 #include "platform/error_reporting_client.h"
-#include "services/diagnostic_log.h"
-#include "services/diagnostic_report_service.h"
-#include "services/provider_retry.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_report_service.h"
+#include "platform/state/provider_retry.h"
 #include "wait_for.h"
 
 #include <QFile>

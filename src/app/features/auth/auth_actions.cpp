@@ -1,6 +1,6 @@
 #include "features/auth/auth_actions.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 
 namespace pq {
 

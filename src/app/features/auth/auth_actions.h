@@ -1,7 +1,7 @@
 #pragma once
 // What the start-up screens need of the Google sign-in: the interactive sign-in, the sign-out,
 // and how a failed sign-in is to be read.
-#include "core/error_info.h"
+#include "base/error_info.h"
 
 #include <QCoro/QCoroTask>
 

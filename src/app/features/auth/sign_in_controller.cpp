@@ -1,8 +1,8 @@
 #include "features/auth/sign_in_controller.h"
 
-#include "core/run_detached.h"
+#include "base/run_detached.h"
 #include "features/auth/auth_actions.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 
 #include <QPointer>
 

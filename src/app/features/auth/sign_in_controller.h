@@ -2,7 +2,7 @@
 // The sign-in screen (what a signed-out user sees) and the continue-sign-in screen (a target
 // for links from outside). Both start the interactive Google sign-in; neither navigates after
 // success: the changed sign-in state and workspace drive the router.
-#include "core/widgets/error_detail.h"
+#include "ui/error_detail.h"
 
 #include <QObject>
 #include <QPointer>

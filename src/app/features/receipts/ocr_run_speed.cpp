@@ -1,7 +1,7 @@
 #include "features/receipts/ocr_run_speed.h"
 
-#include "core/run_detached.h"
-#include "services/diagnostic_log.h"
+#include "base/run_detached.h"
+#include "services/diagnostics/diagnostic_log.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #pragma once
 // How hard unattended OCR work may use the machine: the pause between OCR passes of the
 // pre-scan and of the home screen's import. Stored in ocr_run_speed.txt in the documents folder.
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "features/receipts/receipt_image_decoding.h"
 
-#include "core/exceptions.h"
-#include "services/diagnostic_log.h"
+#include "base/exceptions.h"
+#include "services/diagnostics/diagnostic_log.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>

@@ -1,7 +1,7 @@
 #include "features/receipts/receipt_ocr_runner.h"
 
-#include "core/exceptions.h"
-#include "core/run_detached.h"
+#include "base/exceptions.h"
+#include "base/run_detached.h"
 #include "features/receipts/receipt_image_decoding.h"
 #include "services/ocr/ocr_time_limit.h"
 

@@ -1,7 +1,7 @@
 #include "features/splash/splash_controller.h"
 
-#include "core/widgets/motion.h"
-#include "routing/shell_state.h"
+#include "ui/motion.h"
+#include "services/shell/shell_state.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The splash: plays the branded animation while the sign-in state (and for a signed-in user the
 // workspace and region configuration) load, shows one status line, and hands over to the router
 // once both the animation and the loading are done, by setting the splash-finished flag once.
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

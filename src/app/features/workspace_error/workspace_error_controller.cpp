@@ -1,11 +1,11 @@
 #include "features/workspace_error/workspace_error_controller.h"
 
-#include "core/exceptions.h"
-#include "core/run_detached.h"
-#include "core/widgets/message_presenter.h"
+#include "base/exceptions.h"
+#include "base/run_detached.h"
+#include "ui/message_presenter.h"
 #include "features/auth/auth_actions.h"
 #include "features/workspace_error/workspace_actions.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 
 namespace pq {
 

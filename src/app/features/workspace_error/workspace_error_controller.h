@@ -2,7 +2,7 @@
 // The workspace-error screen: explains why the workspace or region configuration could not be
 // loaded, shows the error with its copyable report, and offers trying again, setting up a new
 // project when the project folder has gone, and signing out.
-#include "core/widgets/error_detail.h"
+#include "ui/error_detail.h"
 
 #include <QObject>
 #include <QPointer>

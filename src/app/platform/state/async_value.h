@@ -1,8 +1,8 @@
 #pragma once
 // The state of an asynchronous provider: loading, a value, a failure, or a mix of them while
 // it refreshes. Immutable; every transition makes a new value.
-#include "core/error_info.h"
-#include "core/exceptions.h"
+#include "base/error_info.h"
+#include "base/exceptions.h"
 
 #include <concepts>
 #include <optional>

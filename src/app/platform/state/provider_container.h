@@ -2,10 +2,10 @@
 // The container's machinery: provider identity, elements (one per provider and scope),
 // dependency edges, Ref, subscriptions, the per-turn scheduler and the container itself.
 // Provider kinds live in provider_kinds.h; include platform/state/state.h to use them.
-#include "core/error_info.h"
-#include "core/exceptions.h"
-#include "core/run_detached.h"
-#include "platform/clock.h"
+#include "base/error_info.h"
+#include "base/exceptions.h"
+#include "base/run_detached.h"
+#include "base/clock.h"
 #include "platform/state/async_value.h"
 
 #include <QCoro/QCoroTask>

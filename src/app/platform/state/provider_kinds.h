@@ -1,6 +1,6 @@
 #pragma once
 // The provider kinds: plain, future, stream, notifier and async notifier, and their families.
-#include "core/run_detached.h"
+#include "base/run_detached.h"
 #include "platform/state/event_stream.h"
 #include "platform/state/provider_container.h"
 

@@ -1,6 +1,6 @@
 #include "services/ai/gemini_item_suggestion_service.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "services/ocr/cloud_vision_ocr_service.h"
 
 #include <QRegularExpression>

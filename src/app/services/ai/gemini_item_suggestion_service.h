@@ -1,7 +1,7 @@
 #pragma once
 // The receipt assistant: asks the backend's language model ("suggestItems") for generic item
 // labels of a receipt's text, each with the text it came from. Never fails its caller.
-#include "services/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/ocr/backend_function_caller.h"
 
 #include <QCoro/QCoroTask>

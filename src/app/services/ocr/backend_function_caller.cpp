@@ -1,6 +1,6 @@
 #include "services/ocr/backend_function_caller.h"
 
-#include "services/callable_functions_client.h"
+#include "services/backend/callable_functions_client.h"
 
 namespace pq {
 

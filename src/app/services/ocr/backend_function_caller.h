@@ -2,7 +2,7 @@
 // What the OCR and item-suggestion services need of the backend's callable functions: call a
 // named function with a JSON map and get the result's data. The callable-functions client
 // satisfies it; tests may script it.
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

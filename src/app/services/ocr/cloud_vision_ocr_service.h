@@ -2,8 +2,8 @@
 // The cloud OCR engine (the backend's "runCloudVisionOcr" function) and the engine that falls
 // back silently to the local program when the cloud fails.
 #include "core/app_config.h"
-#include "platform/clock.h"
-#include "services/diagnostic_log.h"
+#include "base/clock.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/ocr/backend_function_caller.h"
 #include "services/ocr/ocr_service.h"
 

@@ -1,6 +1,6 @@
 #include "services/ocr/ocr_cache_service.h"
 
-#include "core/run_detached.h"
+#include "base/run_detached.h"
 
 namespace pq {
 

@@ -2,7 +2,7 @@
 // The two-tier OCR cache keyed by the receipt's Drive file id: the local store and a JSON file
 // of the same content in the workspace's OCR cache folder in Drive. An optimisation only: no
 // operation ever fails its caller.
-#include "services/drive_service.h"
+#include "services/google/drive_service.h"
 #include "services/ocr/ocr_results_cache.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "services/ocr/ocr_results_cache.h"
 
-#include "services/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_log.h"
 
 #include <QDir>
 #include <QFile>

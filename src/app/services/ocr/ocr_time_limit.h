@@ -3,7 +3,7 @@
 // keeps running detached after a time-out, so the caller must cancel the work it stands for
 // (abort the reply, kill the program) and keep what it references alive until it ends.
 #include "core/number_text.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "services/ocr/receipt_file_cache.h"
 
-#include "services/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_log.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "services/ocr/tesseract_cli_ocr_service.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "services/ocr/ocr_time_limit.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // Reads one page image with the local tesseract program, run as a child process with an
 // argument list (never through a shell) in a private temporary directory.
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "services/ocr/ocr_service.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "features/auth/auth_actions.h"
 #include "features/auth/sign_in_controller.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 #include "wait_for.h"
 
 #include <QCoro/QCoroFuture>

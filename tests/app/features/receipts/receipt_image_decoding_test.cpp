@@ -1,7 +1,7 @@
 #include "features/receipts/receipt_image_decoding.h"
 
 #include "app/services/ocr/receipt_images.h"
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "wait_for.h"
 
 #include <QImage>

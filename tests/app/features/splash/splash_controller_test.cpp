@@ -1,6 +1,6 @@
 #include "features/splash/splash_controller.h"
 #include "manual_clock.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "core/exceptions.h"
-#include "core/widgets/message_presenter.h"
+#include "base/exceptions.h"
+#include "ui/message_presenter.h"
 #include "features/auth/auth_actions.h"
 #include "features/workspace_error/workspace_actions.h"
 #include "features/workspace_error/workspace_error_controller.h"
 #include "manual_clock.h"
 #include "platform/clipboard.h"
-#include "routing/shell_state.h"
+#include "services/shell/shell_state.h"
 #include "wait_for.h"
 
 #include <gtest/gtest.h>

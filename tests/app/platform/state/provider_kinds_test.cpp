@@ -1,5 +1,5 @@
 #include "platform/state/state.h"
-#include "services/provider_retry.h"
+#include "platform/state/provider_retry.h"
 #include "support/manual_clock.h"
 #include "support/wait_for.h"
 

@@ -5,7 +5,7 @@
 #include "fakes/fake_cloud.h"
 #include "manual_clock.h"
 #include "qt_printers.h"
-#include "services/callable_functions_client.h"
+#include "services/backend/callable_functions_client.h"
 #include "wait_for.h"
 
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
 #pragma once
 // An in-memory Drive for the OCR cache tests: folders of named files, a bin, failure switches
 // and a journal of calls. Operations the cache never uses fail the test loudly.
-#include "core/exceptions.h"
-#include "services/drive_service.h"
+#include "base/exceptions.h"
+#include "services/google/drive_service.h"
 
 #include <QMap>
 

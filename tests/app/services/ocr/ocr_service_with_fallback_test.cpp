@@ -1,13 +1,13 @@
 #include "services/ocr/cloud_vision_ocr_service.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cloud.h"
 #include "manual_clock.h"
 #include "qt_printers.h"
 #include "receipt_images.h"
 #include "scripted_engines.h"
-#include "services/callable_functions_client.h"
+#include "services/backend/callable_functions_client.h"
 #include "wait_for.h"
 
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
 // Test doubles for the OCR tests: a backend caller and an OCR engine that answer from a script.
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "services/ocr/backend_function_caller.h"
 #include "services/ocr/ocr_service.h"
 

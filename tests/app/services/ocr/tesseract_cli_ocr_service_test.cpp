@@ -1,6 +1,6 @@
 #include "services/ocr/tesseract_cli_ocr_service.h"
 
-#include "core/exceptions.h"
+#include "base/exceptions.h"
 #include "manual_clock.h"
 #include "receipt_images.h"
 #include "wait_for.h"

@@ -1,0 +1,66 @@
+# Fails when a file under src/app includes a header of a layer above its own.
+# Run as: cmake -DSOURCE_DIR=<repo>/src/app -P CheckLayers.cmake
+#
+# Layers, bottom up: base; platform and core (each on base only); services (platform, core);
+# ui (platform, core); features (services, ui); routing and the files at the top of src/app
+# compose everything.
+cmake_minimum_required(VERSION 3.25)
+set(allowed_base "base")
+set(allowed_platform "base;platform")
+set(allowed_core "base;core")
+set(allowed_services "base;platform;core;services")
+set(allowed_ui "base;platform;core;ui")
+set(allowed_features "base;platform;core;services;ui;features")
+set(allowed_routing "base;platform;core;services;ui;features;routing")
+set(known_layers "base;platform;core;services;ui;features;routing")
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(violations "")
+set(all_names "")
+foreach(file ${files})
+  get_filename_component(name ${file} NAME)
+  list(APPEND all_names ${name})
+endforeach()
+foreach(file ${files})
+  string(REGEX MATCH "^[^/]+/" top "${file}")
+  if(NOT top)
+    continue() # app.cpp, main.cpp, crash_hooks.*: the composition root
+  endif()
+  string(REPLACE "/" "" layer "${top}")
+  if(NOT layer IN_LIST known_layers)
+    list(APPEND violations "${file}: folder '${layer}' belongs to no layer")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
+    string(REGEX MATCH "^[^/]+/" included_top "${included}")
+    if(NOT included_top)
+      # A bare name may only be a header of the file's own folder or a generated one: a header
+      # elsewhere in the tree is included by its path, so that this check sees its layer.
+      get_filename_component(own_dir ${SOURCE_DIR}/${file} DIRECTORY)
+      if(NOT EXISTS ${own_dir}/${included} AND included IN_LIST all_names)
+        list(APPEND violations "${file}: includes '${included}' by bare name; use its path")
+      endif()
+      continue()
+    endif()
+    string(REPLACE "/" "" included_layer "${included_top}")
+    if(NOT included_layer IN_LIST known_layers)
+      continue() # a library's header (QCoro/..., nlohmann/...)
+    endif()
+    if(NOT included_layer IN_LIST allowed_${layer})
+      list(APPEND violations "${file}: ${layer} must not include ${included}")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes against the layer order:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "Layer order holds in ${count} files")

@@ -1,0 +1,18 @@
+#include "platform/state/provider_retry.h"
+
+#include <algorithm>
+
+namespace pq {
+
+std::optional<std::chrono::milliseconds> providerRetry(int retryCount, const ErrorInfo &error)
+{
+    constexpr int maxRetries = 10;
+    if (isProgrammingOrDependencyError(error.error))
+        return std::nullopt;
+    if (retryCount >= maxRetries)
+        return std::nullopt;
+    const qint64 delay = 200LL << std::min(retryCount, 5); // 200, 400, ..., 6400, then capped
+    return std::chrono::milliseconds(std::min<qint64>(delay, 6400));
+}
+
+} // namespace pq

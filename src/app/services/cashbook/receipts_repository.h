@@ -1,0 +1,125 @@
+#pragma once
+// The ledger: stores ReceiptEntry records as rows of the cashbook's financial-year tabs, reads
+// them back, finds duplicates and linked rows, deletes rows and keeps the year tabs in order.
+// It keeps no cache and no state: every operation reads what it needs from the spreadsheet.
+//
+// Lost responses: the layout read and the duplicate check's data read are retried once after
+// 2 s; an append is never sent twice but reconciled by looking its row id up.
+//
+// g++ 12: pass every argument as a named value of the exact parameter type (std::move it).
+#include "core/financial_year_service.h"
+#include "core/ledger_layout_config.h"
+#include "core/receipt_entry.h"
+#include "core/receipt_row_mapper.h"
+#include "core/region_config.h"
+#include "base/clock.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/google/drive_service.h"
+#include "services/google/sheets_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace pq {
+
+// A receipt about to be saved, as the duplicate check compares it.
+struct DuplicateCandidate
+{
+    double amount = 0.0;
+    QDateTime date;
+    QString merchant;
+};
+
+class ReceiptsRepository
+{
+public:
+    // The canonical order of the visible columns kept in the Reference Lists spreadsheet
+    // (CategoryService::listCanonicalColumnOrder).
+    using CanonicalColumnOrderReader = std::function<QCoro::Task<QStringList>(QString referenceListsSpreadsheetId)>;
+
+    ReceiptsRepository(SheetsService &sheets, CanonicalColumnOrderReader canonicalColumnOrder, DriveService &drive,
+                       FinancialYearService financialYears, ReceiptRowMapper mapper, Clock &clock = systemClock(),
+                       DiagnosticLog &log = diagnosticLog());
+
+    // The layout of the tab of the date's financial year; nothing when the tab or a header row
+    // is missing.
+    QCoro::Task<std::optional<LedgerLayoutConfig>> resolveLayoutForDate(QDateTime date,
+                                                                        QString referenceListsSpreadsheetId,
+                                                                        RegionConfig region, QString spreadsheetId);
+
+    // One list of duplicates per candidate, in the candidates' order. Each candidate is looked
+    // up in the tab of its own financial year; knownLayout is the layout of the first
+    // candidate's tab.
+    QCoro::Task<QList<QList<ReceiptEntry>>> findDuplicatesForCandidates(
+        QList<DuplicateCandidate> candidates, std::optional<QString> excludeRowId,
+        std::optional<LedgerLayoutConfig> knownLayout, QString referenceListsSpreadsheetId, RegionConfig region,
+        QString spreadsheetId);
+
+    // Writes one row into the tab of the entry's financial year, creating the tab when needed.
+    QCoro::Task<> append(ReceiptEntry entry, QString referenceListsSpreadsheetId, RegionConfig region,
+                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout = std::nullopt);
+
+    // Every readable row of the tab in sheet order; empty when the tab or its header is missing.
+    QCoro::Task<QList<ReceiptEntry>> listAllReceipts(QString financialYearLabel, QString referenceListsSpreadsheetId,
+                                                     RegionConfig region, QString spreadsheetId);
+
+    // The other entries of the date's tab sharing the linked group id, without rowId itself.
+    QCoro::Task<QList<ReceiptEntry>> findLinkedEntries(QDateTime date, QString rowId, QString linkedReceiptGroupId,
+                                                       QString referenceListsSpreadsheetId, RegionConfig region,
+                                                       QString spreadsheetId);
+
+    // Deletes the one sheet row holding the row id (the ledger's "delete").
+    QCoro::Task<> deleteReceipt(QString referenceListsSpreadsheetId, QString rowId, QString spreadsheetId,
+                                QString tabTitle);
+
+    // Titles of the financial-year tabs, newest first.
+    QCoro::Task<QStringList> listFinancialYearLabels(QString spreadsheetId);
+
+    // Year tabs first in ascending order, then "Invoices". Never fails: failures are logged.
+    QCoro::Task<> reorderFinancialYearTabs(QString spreadsheetId);
+
+    // What every layout read of one spreadsheet needs: the tabs' column counts and the tax
+    // header the region expects. Work over several year tabs reads it once and shares it.
+    struct LayoutFetchContext
+    {
+        QMap<QString, int> columnCounts;
+        std::optional<QString> expectedTaxHeader;
+    };
+
+    QCoro::Task<LayoutFetchContext> fetchLayoutContext(QString spreadsheetId, QString referenceListsSpreadsheetId);
+    // The layout of the tab from its first recognisable header row within rows 1–20; nothing
+    // when the tab is missing or has none. Not retried.
+    QCoro::Task<std::optional<LedgerLayoutConfig>> readLayoutWith(LayoutFetchContext context, QString tabTitle,
+                                                                  QString spreadsheetId);
+    // Title → sheet id of the financial-year tabs.
+    QCoro::Task<SheetTabIds> financialYearTabIds(QString spreadsheetId);
+
+private:
+    QCoro::Task<std::optional<LedgerLayoutConfig>> readLayout(QString tabTitle, QString spreadsheetId,
+                                                              QString referenceListsSpreadsheetId);
+    QCoro::Task<std::optional<LedgerLayoutConfig>> resolveForRead(QString tabTitle, QString spreadsheetId,
+                                                                  QString referenceListsSpreadsheetId);
+    QCoro::Task<LedgerLayoutConfig> resolveForWrite(QString tabTitle, QString spreadsheetId,
+                                                    QString referenceListsSpreadsheetId);
+    QCoro::Task<SheetRows> readDataRowsWithRetry(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
+    QCoro::Task<SheetRows> readDataRows(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
+    QCoro::Task<std::optional<int>> findRowNumber(LedgerLayoutConfig layout, QString rowId, QString tabTitle,
+                                                  QString spreadsheetId);
+    QCoro::Task<> reconcileAppendOrRethrow(std::exception_ptr failure, LedgerLayoutConfig layout, QString rowId,
+                                           QString tabTitle, QString spreadsheetId);
+    QList<ReceiptEntry> entriesFrom(const SheetRows &rows, const RegionConfig &region,
+                                    const LedgerLayoutConfig &layout) const;
+
+    SheetsService &_sheets;
+    CanonicalColumnOrderReader _canonicalColumnOrder;
+    DriveService &_drive;
+    FinancialYearService _financialYears;
+    ReceiptRowMapper _mapper;
+    Clock &_clock;
+    DiagnosticLog &_log;
+};
+
+} // namespace pq

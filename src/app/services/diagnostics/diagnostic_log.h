@@ -1,0 +1,91 @@
+#pragma once
+// The process-wide diagnostic log: one plain-text file, one stamped entry per message, capped
+// at its last 512 KiB. Each line is also a breadcrumb of the error-reporting client.
+#include "base/clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pq {
+
+class DiagnosticLog
+{
+public:
+    virtual ~DiagnosticLog() = default;
+    // Returns at once and never throws; the entry reaches the file after every earlier one.
+    virtual void log(const QString &line) = 0;
+    // The whole file as text (after the appends queued before the call), "" on any failure.
+    virtual QCoro::Task<QString> readAll() = 0;
+    // Empties the file; failures are ignored.
+    virtual QCoro::Task<> clear() = 0;
+    // Hands the file to the platform for sharing; false when that fails.
+    virtual QCoro::Task<bool> download() = 0;
+};
+
+// Formats a stamp as the log writes it: 2025-03-07T09:15:02.417 (local time, no zone).
+QString diagnosticTimestamp(const QDateTime &localTime);
+
+class FileDiagnosticLog final : public DiagnosticLog
+{
+public:
+    static constexpr qint64 sizeLimit = 524288;
+
+    using DirectoryLocator = std::function<std::optional<QString>()>;
+    using LogSharer = std::function<QCoro::Task<bool>(QString path)>;
+
+    FileDiagnosticLog(DirectoryLocator locateDirectory, Clock &clock, LogSharer sharer = {});
+
+    void log(const QString &line) override;
+    QCoro::Task<QString> readAll() override;
+    QCoro::Task<> clear() override;
+    QCoro::Task<bool> download() override;
+
+    // Writes every queued entry now, in order. The crash report calls this so that the log it
+    // attaches holds the crash line itself.
+    void flushPending();
+    // The log file's path, or nothing when the documents directory cannot be found.
+    std::optional<QString> filePath();
+
+private:
+    void appendEntry(const QByteArray &entry);
+
+    DirectoryLocator _locateDirectory;
+    Clock &_clock;
+    LogSharer _sharer;
+    bool _located = false;
+    std::optional<QString> _path;
+    QList<QByteArray> _pending;
+    bool _flushScheduled = false;
+    std::unique_ptr<QObject> _context = std::make_unique<QObject>(); // owns the queued flush
+};
+
+class BreadcrumbDiagnosticLog final : public DiagnosticLog
+{
+public:
+    using BreadcrumbSink = std::function<void(const QString &line)>;
+    BreadcrumbDiagnosticLog(std::unique_ptr<DiagnosticLog> inner, BreadcrumbSink sink);
+
+    void log(const QString &line) override;
+    QCoro::Task<QString> readAll() override { return _inner->readAll(); }
+    QCoro::Task<> clear() override { return _inner->clear(); }
+    QCoro::Task<bool> download() override { return _inner->download(); }
+    DiagnosticLog &inner() { return *_inner; }
+
+private:
+    std::unique_ptr<DiagnosticLog> _inner;
+    BreadcrumbSink _sink;
+};
+
+// The application documents directory (created 0700 on first use), or nothing.
+std::optional<QString> applicationDocumentsDirectory();
+
+// The one log every subsystem writes to; created on first use.
+DiagnosticLog &diagnosticLog();
+// Writes the queued entries of the process-wide log now.
+void flushDiagnosticLog();
+
+} // namespace pq

@@ -1,0 +1,122 @@
+#include "services/diagnostics/diagnostic_report_service.h"
+
+#include "platform/error_reporting_client.h"
+#include "base/run_detached.h"
+#include "services/diagnostics/diagnostic_log.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace pq {
+
+DiagnosticReportService::DiagnosticReportService(DiagnosticLog &log, ErrorReportingClient &client)
+    : _log(log), _client(client)
+{
+}
+
+QCoro::Task<bool> DiagnosticReportService::send(QString reason)
+{
+    try {
+        const QString text = co_await _log.readAll();
+        if (text.trimmed().isEmpty())
+            co_return false;
+        const QString message = reason == QLatin1String("crash")
+                                    ? QStringLiteral("Diagnostic report (after a crash)")
+                                    : QStringLiteral("Diagnostic report (manual)");
+        // A named argument of the exact parameter type: g++ 12 destroys a converted temporary
+        // coroutine argument twice.
+        std::optional<ErrorReportingAttachment> attachment(ErrorReportingAttachment{
+            QStringLiteral("diagnostic_log.txt"), QStringLiteral("text/plain"), text.toUtf8()});
+        const bool sent = co_await _client.captureMessage(message, std::move(attachment));
+        co_return sent;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+DiagnosticReportService &diagnosticReportService()
+{
+    static DiagnosticReportService service(diagnosticLog(), ErrorReportingClient::instance());
+    return service;
+}
+
+FileDiagnosticsReportingPreferenceStore::FileDiagnosticsReportingPreferenceStore(DirectoryLocator locateDirectory)
+    : _locateDirectory(std::move(locateDirectory))
+{
+}
+
+namespace {
+const QString consentFileName = QStringLiteral("/diagnostics_reporting_preference.txt");
+}
+
+QCoro::Task<std::optional<bool>> FileDiagnosticsReportingPreferenceStore::read()
+{
+    const auto dir = _locateDirectory();
+    if (!dir)
+        co_return std::nullopt;
+    QFile file(*dir + consentFileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    const QByteArray raw = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        co_return std::nullopt;
+    const QString text = QString::fromUtf8(raw).trimmed();
+    if (text.isEmpty())
+        co_return std::nullopt;
+    co_return text == QLatin1String("true");
+}
+
+QCoro::Task<> FileDiagnosticsReportingPreferenceStore::write(bool enabled)
+{
+    const auto dir = _locateDirectory();
+    if (!dir)
+        co_return;
+    QSaveFile file(*dir + consentFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        co_return;
+    file.write(enabled ? "true" : "false");
+    file.commit();
+}
+
+DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore()
+{
+    static FileDiagnosticsReportingPreferenceStore store(applicationDocumentsDirectory);
+    return store;
+}
+
+DiagnosticsReportingController::DiagnosticsReportingController(DiagnosticsReportingPreferenceStore &store)
+    : _store(store)
+{
+}
+
+bool DiagnosticsReportingController::build(Ref &)
+{
+    // Read after this build has published its initial false: a state set during the build
+    // itself would be overwritten by it.
+    QTimer::singleShot(0, [self = this, alive = std::weak_ptr<int>(_alive), store = &_store] {
+        if (!alive.expired())
+            runDetached(loadStored(self, alive, store));
+    });
+    return false;
+}
+
+QCoro::Task<> DiagnosticsReportingController::loadStored(DiagnosticsReportingController *self,
+                                                         std::weak_ptr<int> alive,
+                                                         DiagnosticsReportingPreferenceStore *store)
+{
+    const std::optional<bool> stored = co_await store->read();
+    // The notifier may be gone, or the user may have chosen while the file was being read.
+    if (alive.expired() || self->_userChose || !stored)
+        co_return;
+    self->setState(*stored);
+}
+
+QCoro::Task<> DiagnosticsReportingController::setEnabled(bool enabled)
+{
+    _userChose = true;
+    setState(enabled);
+    co_await _store.write(enabled);
+}
+
+} // namespace pq

@@ -1,0 +1,139 @@
+#include "services/google/drive_file_properties.h"
+
+#include "core/number_text.h"
+
+namespace pq {
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Only the exact text "false" turns a flag off; absent or anything else leaves it on.
+bool flagOnUnlessFalse(const DriveAppProperties &properties, QLatin1String key)
+{
+    return properties.value(key) != QLatin1String("false");
+}
+
+std::optional<int> parseWholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+double parseRateOrZero(const QString &text)
+{
+    return parseDecimalStrict(text.trimmed()).value_or(0.0);
+}
+
+QStringList splitSet(const QString &joined)
+{
+    QStringList set;
+    if (joined.isEmpty())
+        return set;
+    for (const QString &piece : joined.split(QLatin1Char(','))) {
+        if (!piece.isEmpty() && !set.contains(piece))
+            set.append(piece);
+    }
+    return set;
+}
+
+} // namespace
+
+std::optional<RegionConfig> regionConfigFromProperties(const DriveAppProperties &properties)
+{
+    if (!properties.contains(DriveKeys::dateFormat) || !properties.contains(DriveKeys::fyStartMonth))
+        return std::nullopt;
+    const auto preference = dateFormatPreferenceFromName(properties.value(DriveKeys::dateFormat));
+    const auto month = parseWholeNumber(properties.value(DriveKeys::fyStartMonth));
+    // A month outside 1..12 would break every financial-year computation downstream.
+    if (!preference || !month || *month < 1 || *month > 12)
+        return std::nullopt;
+
+    RegionConfig config;
+    config.businessName = properties.value(DriveKeys::businessName);
+    config.dateFormatPreference = *preference;
+    config.financialYearStartMonth = *month;
+    config.currencySymbol = properties.value(DriveKeys::currency, QStringLiteral("$"));
+    config.taxName = properties.value(DriveKeys::taxName);
+    config.taxInclusive = flagOnUnlessFalse(properties, DriveKeys::taxInclusive);
+    config.defaultTaxRatePercent = parseRateOrZero(properties.value(DriveKeys::taxRate));
+    config.businessNumberLabel = properties.value(DriveKeys::businessNumberLabel);
+    return config;
+}
+
+DrivePropertyWrite regionConfigProperties(const RegionConfig &config)
+{
+    return {
+        {DriveKeys::businessName, config.businessName},
+        {DriveKeys::dateFormat, dateFormatPreferenceName(config.dateFormatPreference)},
+        {DriveKeys::fyStartMonth, QString::number(config.financialYearStartMonth)},
+        {DriveKeys::currency, config.currencySymbol},
+        {DriveKeys::taxName, config.taxName},
+        {DriveKeys::taxInclusive, boolText(config.taxInclusive)},
+        {DriveKeys::taxRate, shortestDecimal(config.defaultTaxRatePercent)},
+        {DriveKeys::businessNumberLabel, config.businessNumberLabel},
+    };
+}
+
+std::optional<CashbookConversionSettings> cashbookConversionSettingsFromProperties(const DriveAppProperties &properties)
+{
+    const auto shape = merchantItemsShapeFromName(properties.value(DriveKeys::cashbookShape));
+    if (!properties.contains(DriveKeys::cashbookShape) || !shape)
+        return std::nullopt;
+    CashbookConversionSettings settings;
+    settings.merchantItemsShape = *shape;
+    settings.hyperlinkMerchant = flagOnUnlessFalse(properties, DriveKeys::cashbookHyperlink);
+    settings.includeTax = flagOnUnlessFalse(properties, DriveKeys::cashbookIncludeTax);
+    settings.taxSummaryColumns.clear();
+    const QString joined = properties.value(DriveKeys::cashbookTaxSummaryColumns);
+    if (!joined.isEmpty()) {
+        for (const QString &piece : joined.split(QLatin1Char(','))) {
+            const auto column = taxSummaryColumnFromName(piece);
+            if (column && !settings.taxSummaryColumns.contains(*column))
+                settings.taxSummaryColumns.append(*column);
+        }
+    }
+    return settings;
+}
+
+DrivePropertyWrite cashbookConversionSettingsProperties(const CashbookConversionSettings &settings)
+{
+    QStringList names;
+    for (auto column : settings.taxSummaryColumns)
+        names.append(taxSummaryColumnName(column));
+    return {
+        {DriveKeys::cashbookShape, merchantItemsShapeName(settings.merchantItemsShape)},
+        {DriveKeys::cashbookHyperlink, boolText(settings.hyperlinkMerchant)},
+        {DriveKeys::cashbookIncludeTax, boolText(settings.includeTax)},
+        {DriveKeys::cashbookTaxSummaryColumns, names.join(QLatin1Char(','))},
+    };
+}
+
+std::optional<EmailFilterPreferences> emailFilterPreferencesFromProperties(const DriveAppProperties &properties)
+{
+    if (!properties.contains(DriveKeys::emailFileTypes) && !properties.contains(DriveKeys::emailKeywords))
+        return std::nullopt;
+    return EmailFilterPreferences{splitSet(properties.value(DriveKeys::emailFileTypes)),
+                                  properties.value(DriveKeys::emailKeywords)};
+}
+
+DrivePropertyWrite emailFilterPreferencesProperties(const QStringList &fileTypes, const QString &keywords)
+{
+    return {
+        {DriveKeys::emailFileTypes, fileTypes.join(QLatin1Char(','))},
+        {DriveKeys::emailKeywords, keywords},
+    };
+}
+
+std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProperties &properties)
+{
+    if (!properties.contains(DriveKeys::logbookUnit))
+        return std::nullopt;
+    return distanceUnitFromName(properties.value(DriveKeys::logbookUnit));
+}
+
+} // namespace pq

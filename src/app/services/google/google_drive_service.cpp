@@ -1,0 +1,750 @@
+#include "services/google/google_drive_service.h"
+
+#include "core/drive_query.h"
+#include "base/endpoint_url.h"
+#include "base/error_info.h"
+#include "base/exceptions.h"
+#include "services/google/authenticated_http_client.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/google/google_api_call.h"
+
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace pq {
+
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+const QString listFilesFields = QStringLiteral("nextPageToken, files(id,name,mimeType,modifiedTime)");
+const QString countFilesFields = QStringLiteral("nextPageToken, files(id)");
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString filesInFolderQuery(const QString &folderId)
+{
+    return driveQueryLiteral(folderId) + QStringLiteral(" in parents and trashed = false and mimeType != ")
+           + driveQueryLiteral(DriveMimeTypes::folder);
+}
+
+QString spreadsheetQuery()
+{
+    return QStringLiteral("mimeType = ") + driveQueryLiteral(DriveMimeTypes::spreadsheet)
+           + QStringLiteral(" and trashed = false");
+}
+
+QString inParents(const QString &folderId)
+{
+    return driveQueryLiteral(folderId) + QStringLiteral(" in parents");
+}
+
+QString hasProperty(const QString &key, const QString &value)
+{
+    return QStringLiteral("appProperties has { key=") + driveQueryLiteral(key) + QStringLiteral(" and value=")
+           + driveQueryLiteral(value) + QStringLiteral(" }");
+}
+
+std::optional<QDateTime> parseModifiedTime(const json &file)
+{
+    const QString text = jsonText(file, "modifiedTime");
+    if (text.isEmpty())
+        return std::nullopt;
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+const json &filesOf(const json &page)
+{
+    static const json empty = json::array();
+    const auto it = page.find("files");
+    return it != page.end() && it->is_array() ? *it : empty;
+}
+
+QStringList textList(const json &object, const char *key)
+{
+    QStringList list;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array())
+        return list;
+    for (const auto &item : *it) {
+        if (item.is_string())
+            list.append(QString::fromStdString(item.get<std::string>()));
+    }
+    return list;
+}
+
+DriveFile driveFileFrom(const json &file)
+{
+    DriveFile result;
+    result.id = jsonText(file, "id");
+    result.name = jsonText(file, "name");
+    result.parents = textList(file, "parents");
+    const auto it = file.find("appProperties");
+    if (it != file.end() && it->is_object()) {
+        for (const auto &[key, value] : it->items()) {
+            if (value.is_string())
+                result.appProperties.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+        }
+    }
+    return result;
+}
+
+QString requireId(const json &answer, const char *what)
+{
+    const QString id = jsonText(answer, "id");
+    if (id.isEmpty())
+        throw StateError(QStringLiteral("Google Drive did not return the id of the %1.").arg(QLatin1String(what)));
+    return id;
+}
+
+// A boundary that occurs in neither part.
+QByteArray newBoundary(const QByteArray &metadata, const QByteArray &content)
+{
+    for (;;) {
+        QByteArray boundary = "pq_" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+                              + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        if (!metadata.contains(boundary) && !content.contains(boundary))
+            return boundary;
+    }
+}
+
+} // namespace
+
+GoogleDriveService::GoogleDriveService(AuthenticatedHttpClient &http, QUrl apiBase, DiagnosticLog &log)
+    : _http(http), _apiBase(requireAllowedEndpoint(apiBase, "Drive API")), _log(log)
+{
+}
+
+QUrl GoogleDriveService::filesUrl(const QString &fileId, const QByteArray &suffix, const QueryItems &query) const
+{
+    QByteArray path = "/drive/v3/files";
+    if (!fileId.isEmpty())
+        path += '/' + percentEncodeComponent(fileId);
+    path += suffix;
+    return googleApiUrl(_apiBase, path, query);
+}
+
+QUrl GoogleDriveService::uploadUrl(const QString &fileId) const
+{
+    QByteArray path = "/upload/drive/v3/files";
+    if (!fileId.isEmpty())
+        path += '/' + percentEncodeComponent(fileId);
+    return googleApiUrl(_apiBase, path, {{QStringLiteral("uploadType"), QStringLiteral("multipart")}});
+}
+
+HttpRequest GoogleDriveService::listRequest(const ListQuery &query, const QString &pageToken) const
+{
+    QueryItems items{{QStringLiteral("q"), query.q},
+                     {QStringLiteral("spaces"), QStringLiteral("drive")},
+                     {QStringLiteral("fields"), query.fields},
+                     {QStringLiteral("pageSize"), QString::number(query.pageSize)}};
+    if (!query.orderBy.isEmpty())
+        items.append({QStringLiteral("orderBy"), query.orderBy});
+    if (!pageToken.isEmpty())
+        items.append({QStringLiteral("pageToken"), pageToken});
+    return getRequest(filesUrl({}, {}, items));
+}
+
+HttpRequest GoogleDriveService::getFileRequest(const QString &fileId, const QString &fields, bool supportsAllDrives) const
+{
+    QueryItems query{{QStringLiteral("fields"), fields}};
+    if (supportsAllDrives)
+        query.append({QStringLiteral("supportsAllDrives"), QStringLiteral("true")});
+    return getRequest(filesUrl(fileId, {}, query));
+}
+
+HttpRequest GoogleDriveService::updateRequest(const QString &fileId, const ordered_json &metadata,
+                                              const QueryItems &query) const
+{
+    return jsonRequest("PATCH", filesUrl(fileId, {}, query), metadata);
+}
+
+HttpRequest GoogleDriveService::propertiesRequest(const QString &fileId, const DrivePropertyWrite &properties) const
+{
+    // Only the listed keys are sent, so writers of other keys on the same file are untouched;
+    // a key sent as null is removed.
+    ordered_json map = ordered_json::object();
+    for (const auto &[key, value] : properties)
+        map[utf8(key)] = value ? ordered_json(utf8(*value)) : ordered_json(nullptr);
+    return updateRequest(fileId, ordered_json{{"appProperties", map}}, {});
+}
+
+HttpRequest GoogleDriveService::permissionsRequest(const QString &fileId, const QString &fields) const
+{
+    return getRequest(filesUrl(fileId, "/permissions", {{QStringLiteral("fields"), fields}}));
+}
+
+QCoro::Task<json> GoogleDriveService::send(HttpRequest request)
+{
+    co_return co_await sendForJson(_http, std::move(request));
+}
+
+// ---- Listing ----
+
+QCoro::Task<json> GoogleDriveService::listAllPages(ListQuery query)
+{
+    json files = json::array();
+    QString pageToken;
+    do {
+        HttpRequest request = listRequest(query, pageToken);
+        const json page = co_await send(std::move(request));
+        for (const auto &file : filesOf(page))
+            files.push_back(file);
+        pageToken = jsonText(page, "nextPageToken");
+    } while (!pageToken.isEmpty());
+    co_return files;
+}
+
+QCoro::Task<std::optional<json>> GoogleDriveService::findFirst(QString q, QString fields)
+{
+    HttpRequest request = listRequest(ListQuery{q, fields, 1, {}}, {});
+    const json page = co_await send(std::move(request));
+    const json &files = filesOf(page);
+    if (files.empty())
+        co_return std::nullopt;
+    co_return files.front();
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findFirstId(QString q, QString fields)
+{
+    const std::optional<json> file = co_await findFirst(std::move(q), std::move(fields));
+    if (!file || jsonText(*file, "id").isEmpty())
+        co_return std::nullopt;
+    co_return jsonText(*file, "id");
+}
+
+QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFiles(QString folderId, DriveFileSort sortBy,
+                                                                   bool descending)
+{
+    ListQuery query{filesInFolderQuery(folderId), listFilesFields};
+    const json files = co_await listAllPages(std::move(query));
+    QList<DriveFileSummary> result;
+    for (const auto &file : files) {
+        DriveFileSummary summary{jsonText(file, "id"), jsonText(file, "name"), jsonText(file, "mimeType"),
+                                 parseModifiedTime(file)};
+        if (summary.id.isEmpty() || summary.name.isEmpty() || summary.mimeType.isEmpty())
+            continue;
+        result.append(std::move(summary));
+    }
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    auto ascending = [sortBy, &epoch](const DriveFileSummary &a, const DriveFileSummary &b) {
+        if (sortBy == DriveFileSort::name)
+            return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+        return a.modifiedTime.value_or(epoch) < b.modifiedTime.value_or(epoch);
+    };
+    if (descending)
+        std::stable_sort(result.begin(), result.end(), [&](const auto &a, const auto &b) { return ascending(b, a); });
+    else
+        std::stable_sort(result.begin(), result.end(), ascending);
+    co_return result;
+}
+
+QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFolders(QString folderId)
+{
+    const ListQuery query{inParents(folderId) + QStringLiteral(" and trashed = false and mimeType = ")
+                              + driveQueryLiteral(DriveMimeTypes::folder),
+                          QStringLiteral("files(id,name,mimeType,modifiedTime)"), folderListPageSize,
+                          QStringLiteral("name")};
+    // One page only: at most 200 subfolders.
+    HttpRequest request = listRequest(query, {});
+    const json page = co_await send(std::move(request));
+    QList<DriveFileSummary> result;
+    for (const auto &file : filesOf(page)) {
+        DriveFileSummary summary{jsonText(file, "id"), jsonText(file, "name"), jsonText(file, "mimeType"),
+                                 parseModifiedTime(file)};
+        if (summary.id.isEmpty() || summary.name.isEmpty())
+            continue;
+        if (summary.mimeType.isEmpty())
+            summary.mimeType = DriveMimeTypes::folder;
+        result.append(std::move(summary));
+    }
+    co_return result;
+}
+
+QCoro::Task<int> GoogleDriveService::countFilesInFolder(QString folderId)
+{
+    ListQuery query{filesInFolderQuery(folderId), countFilesFields};
+    const json files = co_await listAllPages(std::move(query));
+    co_return int(files.size());
+}
+
+// ---- Upload, content and download ----
+
+QCoro::Task<json> GoogleDriveService::uploadMultipart(QByteArray method, QUrl url, QByteArray metadataJson,
+                                                      QByteArray bytes, QString mimeType)
+{
+    const QByteArray boundary = newBoundary(metadataJson, bytes);
+    QByteArray body;
+    body.reserve(bytes.size() + metadataJson.size() + 256);
+    body += "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+    body += metadataJson;
+    body += "\r\n--" + boundary + "\r\nContent-Type: " + mimeType.toUtf8() + "\r\n\r\n";
+    body += bytes;
+    body += "\r\n--" + boundary + "--\r\n";
+
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.body = std::move(body);
+    request.hasBody = true;
+    request.setHeader("Content-Type", "multipart/related; boundary=" + boundary);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<QString> GoogleDriveService::uploadFile(QByteArray bytes, QString fileName, QString mimeType,
+                                                    QString parentFolderId)
+{
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const ordered_json metadata{{"name", utf8(fileName)},
+                                {"parents", ordered_json::array({utf8(parentFolderId)})},
+                                {"appProperties", {{utf8(DriveKeys::uploadMarker), utf8(marker)}}}};
+    std::exception_ptr lost;
+    try {
+        QByteArray method = "POST";
+        QUrl url = uploadUrl({});
+        QByteArray metadataJson = jsonBody(metadata);
+        const json answer = co_await uploadMultipart(std::move(method), std::move(url), std::move(metadataJson),
+                                                     std::move(bytes), std::move(mimeType));
+        co_return requireId(answer, "uploaded file");
+    } catch (...) {
+        // Only a lost response leaves the outcome unknown; an answer with a status did not store.
+        if (!isLostResponse(std::current_exception()))
+            throw;
+        lost = std::current_exception();
+    }
+
+    _log.log(QStringLiteral("Upload: lost response (%1) — checking Drive for marker %2").arg(errorSummary(lost), marker));
+    QString q = inParents(parentFolderId) + QStringLiteral(" and trashed = false and ")
+                + hasProperty(DriveKeys::uploadMarker, marker);
+    QString fields = QStringLiteral("files(id)");
+    const std::optional<QString> storedId = co_await findFirstId(std::move(q), std::move(fields));
+    if (storedId) {
+        _log.log(QStringLiteral("Upload: marker %1 found as file %2 — upload had actually succeeded").arg(marker, *storedId));
+        co_return *storedId;
+    }
+    _log.log(QStringLiteral("Upload: marker %1 not found — genuinely failed").arg(marker));
+    std::rethrow_exception(lost);
+}
+
+QCoro::Task<> GoogleDriveService::updateFileBytes(QByteArray bytes, QString fileId)
+{
+    QByteArray method = "PATCH";
+    QUrl url = uploadUrl(fileId);
+    QByteArray metadataJson = "{}";
+    QString mimeType = DriveMimeTypes::json;
+    co_await uploadMultipart(std::move(method), std::move(url), std::move(metadataJson), std::move(bytes),
+                             std::move(mimeType));
+}
+
+QCoro::Task<QByteArray> GoogleDriveService::downloadFileBytes(QString fileId)
+{
+    // The transport reads the body chunk by chunk and fails after 20 s without a new chunk,
+    // aborting the transfer; partial bytes are never returned.
+    HttpRequest request = getRequest(filesUrl(fileId, {},
+                                              {{QStringLiteral("alt"), QStringLiteral("media")},
+                                               {QStringLiteral("supportsAllDrives"), QStringLiteral("true")}}));
+    co_return co_await sendForBody(_http, std::move(request));
+}
+
+QCoro::Task<QByteArray> GoogleDriveService::exportSheetAsXlsx(QString spreadsheetId)
+{
+    HttpRequest request = getRequest(filesUrl(spreadsheetId, "/export", {{QStringLiteral("mimeType"), DriveMimeTypes::xlsx}}));
+    co_return co_await sendForBody(_http, std::move(request));
+}
+
+QCoro::Task<QString> GoogleDriveService::getFileName(QString fileId)
+{
+    HttpRequest request = getFileRequest(fileId, QStringLiteral("name"), true);
+    const json file = co_await send(std::move(request));
+    co_return jsonText(file, "name");
+}
+
+QCoro::Task<bool> GoogleDriveService::fileIsInFolder(QString fileId, QString folderId)
+{
+    HttpRequest request = getFileRequest(fileId, QStringLiteral("parents"), true);
+    const json file = co_await send(std::move(request));
+    co_return textList(file, "parents").contains(folderId);
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findFileIdByName(QString name, QString parentFolderId)
+{
+    QString q = inParents(parentFolderId) + QStringLiteral(" and trashed = false and name = ") + driveQueryLiteral(name);
+    QString fields = QStringLiteral("files(id)");
+    co_return co_await findFirstId(std::move(q), std::move(fields));
+}
+
+// ---- Moving, renaming and trashing ----
+
+QCoro::Task<> GoogleDriveService::moveWithParents(QString fileId, QString targetFolderId,
+                                                  std::optional<QString> renameTo, bool supportsAllDrives)
+{
+    HttpRequest read = getFileRequest(fileId, QStringLiteral("parents"), supportsAllDrives);
+    const json file = co_await send(std::move(read));
+    // Removing every current parent makes the file leave each folder it was in.
+    const QStringList parents = textList(file, "parents");
+    QueryItems query{{QStringLiteral("addParents"), targetFolderId}};
+    if (!parents.isEmpty())
+        query.append({QStringLiteral("removeParents"), parents.join(QLatin1Char(','))});
+    if (supportsAllDrives)
+        query.append({QStringLiteral("supportsAllDrives"), QStringLiteral("true")});
+    const ordered_json metadata = renameTo ? ordered_json{{"name", utf8(*renameTo)}} : ordered_json::object();
+    HttpRequest update = updateRequest(fileId, metadata, query);
+    co_await send(std::move(update));
+}
+
+QCoro::Task<> GoogleDriveService::moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo)
+{
+    co_await moveWithParents(std::move(fileId), std::move(targetFolderId), std::move(renameTo), false);
+}
+
+QCoro::Task<> GoogleDriveService::moveFileIntoFolder(QString fileId, QString folderId, std::optional<QString> renameTo)
+{
+    co_await moveWithParents(std::move(fileId), std::move(folderId), std::move(renameTo), true);
+}
+
+QCoro::Task<> GoogleDriveService::moveFileToRubbish(QString fileId, QString rubbishFolderId)
+{
+    std::optional<QString> noRename;
+    co_await moveWithParents(std::move(fileId), std::move(rubbishFolderId), std::move(noRename), false);
+}
+
+QCoro::Task<> GoogleDriveService::moveNewFileToFolder(QString fileId, QString folderId)
+{
+    // New spreadsheets are created at the top of My Drive.
+    HttpRequest request = updateRequest(fileId, ordered_json::object(),
+                                        {{QStringLiteral("addParents"), folderId},
+                                         {QStringLiteral("removeParents"), driveRootId}});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<> GoogleDriveService::renameFile(QString fileId, QString newName)
+{
+    HttpRequest request = updateRequest(fileId, ordered_json{{"name", utf8(newName)}}, {});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<> GoogleDriveService::trashFile(QString fileId)
+{
+    HttpRequest request = updateRequest(fileId, ordered_json{{"trashed", true}}, {});
+    co_await send(std::move(request));
+}
+
+// ---- Folders ----
+
+QCoro::Task<QString> GoogleDriveService::createFolder(QString name, QString parentId)
+{
+    const ordered_json metadata{{"mimeType", utf8(DriveMimeTypes::folder)},
+                                {"name", utf8(name)},
+                                {"parents", ordered_json::array({utf8(parentId)})}};
+    HttpRequest request = jsonRequest("POST", filesUrl({}, {}, {{QStringLiteral("fields"), QStringLiteral("id")}}), metadata);
+    const json answer = co_await send(std::move(request));
+    co_return requireId(answer, "new folder");
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findChildFolderId(QString name, QString parentId)
+{
+    QString q = QStringLiteral("mimeType = ") + driveQueryLiteral(DriveMimeTypes::folder)
+                + QStringLiteral(" and trashed = false and ") + inParents(parentId) + QStringLiteral(" and name = ")
+                + driveQueryLiteral(name);
+    QString fields = QStringLiteral("files(id,name)");
+    co_return co_await findFirstId(std::move(q), std::move(fields));
+}
+
+QCoro::Task<QString> GoogleDriveService::ensureNamedFolder(QString name, QString parentId)
+{
+    QString lookupName = name;
+    QString lookupParent = parentId;
+    const std::optional<QString> existing = co_await findChildFolderId(std::move(lookupName), std::move(lookupParent));
+    if (existing)
+        co_return *existing;
+    co_return co_await createFolder(std::move(name), std::move(parentId));
+}
+
+QCoro::Task<QString> GoogleDriveService::ensureProcessedSubfolder(QString name, QString parentId)
+{
+    co_return co_await ensureNamedFolder(std::move(name), std::move(parentId));
+}
+
+// ---- Sharing ----
+
+QCoro::Task<> GoogleDriveService::shareFolderWithAnyone(QString folderId)
+{
+    HttpRequest request = jsonRequest("POST", filesUrl(folderId, "/permissions", {}),
+                                      ordered_json{{"type", "anyone"}, {"role", "reader"}});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<QList<json>> GoogleDriveService::listPermissions(QString fileId, QString fields)
+{
+    // The first page only.
+    HttpRequest request = permissionsRequest(fileId, fields);
+    const json answer = co_await send(std::move(request));
+    QList<json> permissions;
+    const auto it = answer.find("permissions");
+    if (it != answer.end() && it->is_array()) {
+        for (const auto &permission : *it)
+            permissions.append(permission);
+    }
+    co_return permissions;
+}
+
+QCoro::Task<> GoogleDriveService::unshareFolderFromAnyone(QString folderId)
+{
+    QString listedId = folderId;
+    QString fields = QStringLiteral("permissions(id,type)");
+    const QList<json> permissions = co_await listPermissions(std::move(listedId), std::move(fields));
+    for (const json &permission : permissions) {
+        const QString id = jsonText(permission, "id");
+        if (jsonText(permission, "type") == QLatin1String("anyone") && !id.isEmpty()) {
+            HttpRequest request;
+            request.method = "DELETE";
+            request.url = filesUrl(folderId, "/permissions/" + percentEncodeComponent(id), {});
+            co_await sendForBody(_http, std::move(request));
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::anyonePermissionRole(QString fileId)
+{
+    QString fields = QStringLiteral("permissions(type,role)");
+    const QList<json> permissions = co_await listPermissions(std::move(fileId), std::move(fields));
+    for (const json &permission : permissions) {
+        if (jsonText(permission, "type") == QLatin1String("anyone")) {
+            const auto role = permission.find("role");
+            if (role == permission.end() || !role->is_string())
+                co_return std::nullopt;
+            co_return QString::fromStdString(role->get<std::string>());
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> GoogleDriveService::isFolderSharedWithAnyone(QString folderId)
+{
+    QString fields = QStringLiteral("permissions(type)");
+    const QList<json> permissions = co_await listPermissions(std::move(folderId), std::move(fields));
+    co_return std::any_of(permissions.begin(), permissions.end(),
+                          [](const json &p) { return jsonText(p, "type") == QLatin1String("anyone"); });
+}
+
+// ---- File properties ----
+
+QCoro::Task<std::optional<DriveAppProperties>> GoogleDriveService::readProperties(std::optional<QString> fileId)
+{
+    if (!fileId || fileId->isEmpty())
+        co_return std::nullopt;
+    HttpRequest request = getFileRequest(*fileId, QStringLiteral("appProperties"), false);
+    const json file = co_await send(std::move(request));
+    const auto it = file.find("appProperties");
+    if (it == file.end() || !it->is_object())
+        co_return std::nullopt;
+    co_return driveFileFrom(file).appProperties;
+}
+
+QCoro::Task<> GoogleDriveService::writeProperties(QString fileId, DrivePropertyWrite properties)
+{
+    HttpRequest request = propertiesRequest(fileId, properties);
+    co_await send(std::move(request));
+}
+
+QCoro::Task<> GoogleDriveService::tagAsAppRoot(QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::root, QStringLiteral("true")}};
+    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<> GoogleDriveService::tagAsReferenceListsSpreadsheet(QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::referenceLists, QStringLiteral("true")}};
+    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<> GoogleDriveService::tagAsLogbookSpreadsheet(QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::logbook, QStringLiteral("true")}};
+    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<> GoogleDriveService::tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::cashbookExportFy, financialYearLabel}};
+    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findAppRootSpreadsheet()
+{
+    QString q = spreadsheetQuery() + QStringLiteral(" and ") + hasProperty(DriveKeys::root, QStringLiteral("true"));
+    QString fields = QStringLiteral("files(id,name,parents,appProperties)");
+    const std::optional<json> file = co_await findFirst(std::move(q), std::move(fields));
+    if (!file || jsonText(*file, "id").isEmpty())
+        co_return std::nullopt;
+    co_return driveFileFrom(*file);
+}
+
+QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findTaggedAppRootSpreadsheetInFolder(QString folderId)
+{
+    QString q = spreadsheetQuery() + QStringLiteral(" and ") + inParents(folderId) + QStringLiteral(" and ")
+                + hasProperty(DriveKeys::root, QStringLiteral("true"));
+    QString fields = QStringLiteral("files(id,name,parents,appProperties)");
+    const std::optional<json> file = co_await findFirst(std::move(q), std::move(fields));
+    if (!file || jsonText(*file, "id").isEmpty())
+        co_return std::nullopt;
+    co_return driveFileFrom(*file);
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findSpreadsheetInFolder(QString folderId)
+{
+    QString q = spreadsheetQuery() + QStringLiteral(" and ") + inParents(folderId);
+    QString fields = QStringLiteral("files(id,name)");
+    co_return co_await findFirstId(std::move(q), std::move(fields));
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findReferenceListsSpreadsheet(std::optional<QString> withinFolderId)
+{
+    QString q = spreadsheetQuery() + QStringLiteral(" and ");
+    if (withinFolderId)
+        q += inParents(*withinFolderId) + QStringLiteral(" and ");
+    q += hasProperty(DriveKeys::referenceLists, QStringLiteral("true"));
+    QString fields = QStringLiteral("files(id)");
+    co_return co_await findFirstId(std::move(q), std::move(fields));
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findLogbookSpreadsheet(QString folderId)
+{
+    QString q = spreadsheetQuery() + QStringLiteral(" and ") + inParents(folderId) + QStringLiteral(" and ")
+                + hasProperty(DriveKeys::logbook, QStringLiteral("true"));
+    QString fields = QStringLiteral("files(id)");
+    co_return co_await findFirstId(std::move(q), std::move(fields));
+}
+
+QCoro::Task<std::optional<QString>> GoogleDriveService::findCashbookExport(QString financialYearLabel)
+{
+    QString q = spreadsheetQuery() + QStringLiteral(" and ") + hasProperty(DriveKeys::cashbookExportFy, financialYearLabel);
+    QString fields = QStringLiteral("files(id)");
+    co_return co_await findFirstId(std::move(q), std::move(fields));
+}
+
+QCoro::Task<std::optional<RegionConfig>> GoogleDriveService::findRegionConfig(
+    QString cashbookSpreadsheetId, std::optional<QString> referenceListsSpreadsheetId)
+{
+    std::optional<QString> target = referenceListsSpreadsheetId;
+    if (!target) {
+        std::optional<QString> anywhere;
+        target = co_await findReferenceListsSpreadsheet(std::move(anywhere));
+    }
+
+    std::optional<QString> targetToRead = target;
+    const std::optional<DriveAppProperties> targetProperties = co_await readProperties(std::move(targetToRead));
+    if (targetProperties) {
+        if (auto config = regionConfigFromProperties(*targetProperties))
+            co_return config;
+    }
+
+    // Older workspaces kept the region keys on the cashbook spreadsheet.
+    std::optional<DriveAppProperties> legacyProperties;
+    if (referenceListsSpreadsheetId) {
+        std::optional<QString> cashbook = cashbookSpreadsheetId;
+        legacyProperties = co_await readProperties(std::move(cashbook));
+    } else {
+        const std::optional<DriveFile> root = co_await findAppRootSpreadsheet();
+        if (root)
+            legacyProperties = root->appProperties;
+    }
+    if (!legacyProperties)
+        co_return std::nullopt;
+    std::optional<RegionConfig> config = regionConfigFromProperties(*legacyProperties);
+    if (config && target) {
+        // Copied forward: from now on the Reference Lists spreadsheet is read first.
+        QString targetId = *target;
+        RegionConfig copy = *config;
+        co_await writeRegionConfig(std::move(targetId), std::move(copy));
+    }
+    co_return config;
+}
+
+QCoro::Task<> GoogleDriveService::writeRegionConfig(QString fileId, RegionConfig config)
+{
+    DrivePropertyWrite properties = regionConfigProperties(config);
+    co_await writeProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<CashbookConversionSettings>> GoogleDriveService::findCashbookConversionSettings(
+    QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId)
+{
+    std::optional<QString> current = referenceListsSpreadsheetId;
+    const std::optional<DriveAppProperties> currentProperties = co_await readProperties(std::move(current));
+    if (currentProperties) {
+        if (auto settings = cashbookConversionSettingsFromProperties(*currentProperties))
+            co_return settings;
+    }
+    std::optional<QString> legacy = cashbookSpreadsheetId;
+    const std::optional<DriveAppProperties> legacyProperties = co_await readProperties(std::move(legacy));
+    if (!legacyProperties)
+        co_return std::nullopt;
+    std::optional<CashbookConversionSettings> settings = cashbookConversionSettingsFromProperties(*legacyProperties);
+    if (settings && !referenceListsSpreadsheetId.isEmpty()) {
+        CashbookConversionSettings copy = *settings;
+        co_await writeCashbookConversionSettings(std::move(referenceListsSpreadsheetId), std::move(copy));
+    }
+    co_return settings;
+}
+
+QCoro::Task<> GoogleDriveService::writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings)
+{
+    DrivePropertyWrite properties = cashbookConversionSettingsProperties(settings);
+    co_await writeProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<EmailFilterPreferences>> GoogleDriveService::findEmailFilterPreferences()
+{
+    std::optional<QString> anywhere;
+    std::optional<QString> referenceLists = co_await findReferenceListsSpreadsheet(std::move(anywhere));
+    const std::optional<DriveAppProperties> properties = co_await readProperties(std::move(referenceLists));
+    if (!properties)
+        co_return std::nullopt;
+    co_return emailFilterPreferencesFromProperties(*properties);
+}
+
+QCoro::Task<> GoogleDriveService::writeEmailFilterPreferences(QStringList fileTypes, QString keywords)
+{
+    std::optional<QString> anywhere;
+    const std::optional<QString> referenceLists = co_await findReferenceListsSpreadsheet(std::move(anywhere));
+    if (!referenceLists)
+        co_return;
+    QString fileId = *referenceLists;
+    DrivePropertyWrite properties = emailFilterPreferencesProperties(fileTypes, keywords);
+    co_await writeProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<DistanceUnit>> GoogleDriveService::findLogbookDistanceUnit(QString fileId)
+{
+    std::optional<QString> file = std::move(fileId);
+    const std::optional<DriveAppProperties> properties = co_await readProperties(std::move(file));
+    if (!properties)
+        co_return std::nullopt;
+    co_return logbookDistanceUnitFromProperties(*properties);
+}
+
+QCoro::Task<> GoogleDriveService::writeLogbookDistanceUnit(QString fileId, DistanceUnit unit)
+{
+    DrivePropertyWrite properties{{DriveKeys::logbookUnit, distanceUnitName(unit)}};
+    co_await writeProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<> GoogleDriveService::clearLogbookDistanceUnit(QString fileId)
+{
+    DrivePropertyWrite properties{{DriveKeys::logbookUnit, std::nullopt}};
+    co_await writeProperties(std::move(fileId), std::move(properties));
+}
+
+} // namespace pq

@@ -1,0 +1,462 @@
+#include "services/google/google_sheets_service.h"
+
+#include "core/a1_range.h"
+#include "base/endpoint_url.h"
+#include "base/exceptions.h"
+#include "base/join_tasks.h"
+#include "core/sheet_columns.h"
+
+#include <algorithm>
+
+namespace pq {
+
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+ordered_json cellJson(const SheetValue &value)
+{
+    if (value.isNull() || !value.isValid())
+        return nullptr;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+        return value.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    default:
+        return utf8(value.toString());
+    }
+}
+
+SheetValue cellFromJson(const json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return QVariant::fromValue(value.get<qint64>());
+    if (value.is_number())
+        return value.get<double>();
+    return SheetValue();
+}
+
+// The optional member `key` as an int, or nothing when absent or not a number.
+std::optional<int> intMember(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return std::nullopt;
+    return it->get<int>();
+}
+
+const json &sheetsOf(const json &spreadsheet)
+{
+    static const json empty = json::array();
+    const auto it = spreadsheet.find("sheets");
+    return it != spreadsheet.end() && it->is_array() ? *it : empty;
+}
+
+const json &propertiesOf(const json &sheet)
+{
+    static const json empty = json::object();
+    const auto it = sheet.find("properties");
+    return it != sheet.end() && it->is_object() ? *it : empty;
+}
+
+std::optional<QString> textMember(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QString rowRange(int rowNumber)
+{
+    return QStringLiteral("A") + QString::number(rowNumber);
+}
+
+} // namespace
+
+const QString GoogleSheetsService::headerProtectionDescription = QStringLiteral(
+    "Column titles used by Plumquill — renaming or reordering these here can stop the app from saving "
+    "correctly. Reorder columns from the app's Settings instead.");
+
+GoogleSheetsService::GoogleSheetsService(AuthenticatedHttpClient &http, QUrl apiBase)
+    : _http(http), _apiBase(requireAllowedEndpoint(apiBase, "Sheets API"))
+{
+}
+
+ordered_json GoogleSheetsService::rowsJson(const SheetRows &rows)
+{
+    ordered_json values = ordered_json::array();
+    for (const SheetRow &row : rows) {
+        ordered_json cells = ordered_json::array();
+        for (const SheetValue &value : row)
+            cells.push_back(cellJson(value));
+        values.push_back(std::move(cells));
+    }
+    return values;
+}
+
+SheetRows GoogleSheetsService::rowsFromJson(const json &values)
+{
+    SheetRows rows;
+    if (!values.is_array())
+        return rows;
+    for (const auto &row : values) {
+        SheetRow cells;
+        if (row.is_array()) {
+            for (const auto &value : row)
+                cells.append(cellFromJson(value));
+        }
+        rows.append(std::move(cells));
+    }
+    return rows;
+}
+
+QUrl GoogleSheetsService::spreadsheetUrl(const QString &spreadsheetId, const QByteArray &suffix,
+                                         const QueryItems &query) const
+{
+    QByteArray path = "/v4/spreadsheets";
+    if (!spreadsheetId.isEmpty())
+        path += '/' + percentEncodeComponent(spreadsheetId);
+    path += suffix;
+    return googleApiUrl(_apiBase, path, query);
+}
+
+QUrl GoogleSheetsService::valuesUrl(const QString &spreadsheetId, const QString &range, const QByteArray &method,
+                                    const QueryItems &query) const
+{
+    // The range is one path segment: its quotes, "!" and ":" are encoded; the method suffix
+    // (":append", ":clear") is not.
+    return spreadsheetUrl(spreadsheetId, "/values/" + percentEncodeComponent(range) + method, query);
+}
+
+QCoro::Task<json> GoogleSheetsService::send(HttpRequest request)
+{
+    co_return co_await sendForJson(_http, std::move(request));
+}
+
+QCoro::Task<> GoogleSheetsService::updateValues(QString spreadsheetId, QString range, SheetRows rows)
+{
+    HttpRequest request = jsonRequest(
+        "PUT", valuesUrl(spreadsheetId, range, {}, {{QStringLiteral("valueInputOption"), QStringLiteral("USER_ENTERED")}}),
+        ordered_json{{"values", rowsJson(rows)}});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<> GoogleSheetsService::appendValues(QString spreadsheetId, QString range, SheetRows rows)
+{
+    HttpRequest request = jsonRequest("POST",
+                                      valuesUrl(spreadsheetId, range, ":append",
+                                                {{QStringLiteral("valueInputOption"), QStringLiteral("USER_ENTERED")},
+                                                 {QStringLiteral("insertDataOption"), QStringLiteral("INSERT_ROWS")}}),
+                                      ordered_json{{"values", rowsJson(rows)}});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<> GoogleSheetsService::sendBatchUpdate(QString spreadsheetId, ordered_json requests)
+{
+    HttpRequest request = jsonRequest("POST", spreadsheetUrl(spreadsheetId, ":batchUpdate", {}),
+                                      ordered_json{{"requests", std::move(requests)}});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<json> GoogleSheetsService::getSheetProperties(QString spreadsheetId, QString fields)
+{
+    HttpRequest request = getRequest(spreadsheetUrl(spreadsheetId, {}, {{QStringLiteral("fields"), fields}}));
+    co_return co_await send(std::move(request));
+}
+
+// ---- Values ----
+
+QCoro::Task<> GoogleSheetsService::appendRow(SheetRow row, QString spreadsheetId, QString tabTitle, QString anchorCell)
+{
+    QString range = a1Range(tabTitle, anchorCell);
+    SheetRows rows{std::move(row)};
+    co_await appendValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<> GoogleSheetsService::appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle)
+{
+    if (rows.isEmpty())
+        co_return;
+    QString range = a1Range(tabTitle, QStringLiteral("A1"));
+    co_await appendValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<> GoogleSheetsService::updateRow(SheetRow row, int rowNumber, QString spreadsheetId, QString tabTitle)
+{
+    QString range = a1Range(tabTitle, rowRange(rowNumber));
+    SheetRows rows{std::move(row)};
+    co_await updateValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<> GoogleSheetsService::writeHeaderCell(int column, int row, QString spreadsheetId, QString tabTitle,
+                                                   QString text)
+{
+    QString range = a1Range(tabTitle, columnLetter(column) + QString::number(row));
+    SheetRows rows{SheetRow{SheetValue(text)}};
+    co_await updateValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<> GoogleSheetsService::writeRange(QString spreadsheetId, int startColumn, int startRow, QString tabTitle,
+                                              SheetRows rows)
+{
+    if (rows.isEmpty())
+        co_return;
+    qsizetype width = 0;
+    for (const SheetRow &row : rows)
+        width = std::max(width, row.size());
+    const int endColumn = std::max(startColumn + int(width) - 1, startColumn);
+    const int endRow = startRow + int(rows.size()) - 1;
+    QString range = a1Range(tabTitle, columnLetter(startColumn) + QString::number(startRow) + QLatin1Char(':')
+                                          + columnLetter(endColumn) + QString::number(endRow));
+    co_await updateValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<> GoogleSheetsService::overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle)
+{
+    if (values.isEmpty())
+        co_return;
+    QString range = a1Range(tabTitle, QStringLiteral("A2:A") + QString::number(values.size() + 1));
+    SheetRows rows;
+    for (const QString &value : values)
+        rows.append(SheetRow{SheetValue(value)});
+    co_await updateValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<> GoogleSheetsService::batchUpdateRows(QList<std::pair<int, SheetRow>> rowsByNumber,
+                                                   QString spreadsheetId, QString tabTitle)
+{
+    if (rowsByNumber.isEmpty())
+        co_return;
+    ordered_json data = ordered_json::array();
+    for (const auto &[rowNumber, row] : rowsByNumber) {
+        data.push_back({{"range", utf8(a1Range(tabTitle, rowRange(rowNumber)))}, {"values", rowsJson(SheetRows{row})}});
+    }
+    HttpRequest request = jsonRequest("POST", spreadsheetUrl(spreadsheetId, "/values:batchUpdate", {}),
+                                      ordered_json{{"valueInputOption", "USER_ENTERED"}, {"data", std::move(data)}});
+    co_await send(std::move(request));
+}
+
+QCoro::Task<> GoogleSheetsService::clearFromRow(int lastColumn, int firstRow, QString spreadsheetId, QString tabTitle)
+{
+    const QString range = a1Range(tabTitle, QStringLiteral("A") + QString::number(firstRow) + QLatin1Char(':')
+                                                + columnLetter(lastColumn));
+    HttpRequest request = jsonRequest("POST", valuesUrl(spreadsheetId, range, ":clear", {}), ordered_json::object());
+    co_await send(std::move(request));
+}
+
+QCoro::Task<SheetRows> GoogleSheetsService::getRows(QString cellRange, QString spreadsheetId, QString tabTitle)
+{
+    HttpRequest request = getRequest(
+        valuesUrl(spreadsheetId, a1Range(tabTitle, cellRange), {}, {{QStringLiteral("majorDimension"), QStringLiteral("ROWS")}}));
+    const json answer = co_await send(std::move(request));
+    const auto values = answer.find("values");
+    co_return values == answer.end() ? SheetRows() : rowsFromJson(*values);
+}
+
+QCoro::Task<QList<SheetRows>> GoogleSheetsService::batchGetRows(QList<SheetRangeRequest> requests, QString spreadsheetId)
+{
+    QList<SheetRows> result;
+    if (requests.isEmpty())
+        co_return result;
+    QueryItems query;
+    for (const SheetRangeRequest &r : requests)
+        query.append({QStringLiteral("ranges"), a1Range(r.tabTitle, r.range)});
+    query.append({QStringLiteral("majorDimension"), QStringLiteral("ROWS")});
+    HttpRequest request = getRequest(spreadsheetUrl(spreadsheetId, "/values:batchGet", query));
+    const json answer = co_await send(std::move(request));
+
+    // Value ranges are matched by position; a missing one yields an empty list.
+    const auto ranges = answer.find("valueRanges");
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        SheetRows rows;
+        if (ranges != answer.end() && ranges->is_array() && size_t(i) < ranges->size()) {
+            const json &valueRange = (*ranges)[size_t(i)];
+            const auto values = valueRange.is_object() ? valueRange.find("values") : valueRange.end();
+            if (valueRange.is_object() && values != valueRange.end())
+                rows = rowsFromJson(*values);
+        }
+        result.append(std::move(rows));
+    }
+    co_return result;
+}
+
+// ---- Tabs ----
+
+QCoro::Task<SheetTabIds> GoogleSheetsService::getTabIds(QString spreadsheetId)
+{
+    QString fields = QStringLiteral("sheets.properties(sheetId,title)");
+    const json answer = co_await getSheetProperties(std::move(spreadsheetId), std::move(fields));
+    SheetTabIds ids;
+    for (const auto &sheet : sheetsOf(answer)) {
+        const json &p = propertiesOf(sheet);
+        const auto id = intMember(p, "sheetId");
+        const auto title = textMember(p, "title");
+        if (id && title)
+            ids.insert(*title, *id);
+    }
+    co_return ids;
+}
+
+QCoro::Task<QList<SheetTab>> GoogleSheetsService::getTabOrder(QString spreadsheetId)
+{
+    QString fields = QStringLiteral("sheets.properties(sheetId,title,index)");
+    const json answer = co_await getSheetProperties(std::move(spreadsheetId), std::move(fields));
+    QList<SheetTab> tabs;
+    for (const auto &sheet : sheetsOf(answer)) {
+        const json &p = propertiesOf(sheet);
+        const auto id = intMember(p, "sheetId");
+        const auto title = textMember(p, "title");
+        const auto index = intMember(p, "index");
+        if (id && title && index)
+            tabs.append(SheetTab{*index, *id, *title});
+    }
+    co_return tabs;
+}
+
+QCoro::Task<QMap<QString, int>> GoogleSheetsService::getTabColumnCounts(QString spreadsheetId)
+{
+    QString fields = QStringLiteral("sheets.properties(title,gridProperties(columnCount))");
+    const json answer = co_await getSheetProperties(std::move(spreadsheetId), std::move(fields));
+    QMap<QString, int> counts;
+    for (const auto &sheet : sheetsOf(answer)) {
+        const json &p = propertiesOf(sheet);
+        const auto title = textMember(p, "title");
+        const auto grid = p.find("gridProperties");
+        const auto count = grid != p.end() && grid->is_object() ? intMember(*grid, "columnCount") : std::nullopt;
+        if (title && count)
+            counts.insert(*title, *count);
+    }
+    co_return counts;
+}
+
+QCoro::Task<> GoogleSheetsService::setTabIndices(QList<std::pair<int, int>> indexBySheetId, QString spreadsheetId)
+{
+    if (indexBySheetId.isEmpty())
+        co_return;
+    ordered_json requests = ordered_json::array();
+    for (const auto &[sheetId, index] : indexBySheetId) {
+        requests.push_back({{"updateSheetProperties",
+                             {{"properties", {{"sheetId", sheetId}, {"index", index}}}, {"fields", "index"}}}});
+    }
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList headers, QString spreadsheetId,
+                                             QString tabTitle, int headerRowNumber)
+{
+    if (existing.contains(tabTitle))
+        co_return;
+    ordered_json requests = ordered_json::array();
+    requests.push_back({{"addSheet", {{"properties", {{"title", utf8(tabTitle)}}}}}});
+    QString batchSpreadsheet = spreadsheetId;
+    co_await sendBatchUpdate(std::move(batchSpreadsheet), std::move(requests));
+    if (headers.isEmpty())
+        co_return;
+    SheetRow header;
+    for (const QString &h : headers)
+        header.append(h);
+    QString range = a1Range(tabTitle, rowRange(headerRowNumber));
+    SheetRows rows{std::move(header)};
+    co_await updateValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+}
+
+QCoro::Task<QString> GoogleSheetsService::createSpreadsheet(QStringList tabTitles, QString title)
+{
+    if (tabTitles.isEmpty())
+        tabTitles = QStringList{QStringLiteral("Sheet1")};
+    ordered_json sheets = ordered_json::array();
+    for (const QString &tab : tabTitles)
+        sheets.push_back({{"properties", {{"title", utf8(tab)}}}});
+    HttpRequest request = jsonRequest("POST", spreadsheetUrl({}, {}, {}),
+                                      ordered_json{{"properties", {{"title", utf8(title)}}}, {"sheets", std::move(sheets)}});
+    const json answer = co_await send(std::move(request));
+    const auto id = textMember(answer, "spreadsheetId");
+    if (!id || id->isEmpty())
+        throw StateError(QStringLiteral("Google Sheets did not return the id of the new spreadsheet."));
+    co_return *id;
+}
+
+QCoro::Task<> GoogleSheetsService::deleteTab(int sheetId, QString spreadsheetId)
+{
+    ordered_json requests = ordered_json::array({{{"deleteSheet", {{"sheetId", sheetId}}}}});
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::deleteRow(int rowIndex, int sheetId, QString spreadsheetId)
+{
+    const SheetDimensionOp op = DeleteDimensionOp{sheetId, SheetDimension::rows, rowIndex};
+    ordered_json requests = ordered_json::array({sheetDimensionOpRequest(op)});
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::renameTab(int sheetId, QString spreadsheetId, QString newTitle)
+{
+    ordered_json requests = ordered_json::array(
+        {{{"updateSheetProperties",
+           {{"properties", {{"sheetId", sheetId}, {"title", utf8(newTitle)}}}, {"fields", "title"}}}}});
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::protectHeaderRow(int headerRow, int sheetId, QString spreadsheetId)
+{
+    ordered_json range{{"sheetId", sheetId}, {"startRowIndex", headerRow - 1}, {"endRowIndex", headerRow}};
+    ordered_json requests = ordered_json::array(
+        {{{"addProtectedRange",
+           {{"protectedRange",
+             {{"range", std::move(range)}, {"description", utf8(headerProtectionDescription)}, {"warningOnly", true}}}}}}});
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::setColumnsHidden(int lastColumn, int sheetId, QString spreadsheetId, int firstColumn)
+{
+    if (lastColumn < firstColumn)
+        co_return;
+    ordered_json range{{"sheetId", sheetId}, {"dimension", "COLUMNS"}, {"startIndex", firstColumn - 1}, {"endIndex", lastColumn}};
+    ordered_json requests = ordered_json::array(
+        {{{"updateDimensionProperties",
+           {{"range", std::move(range)}, {"properties", {{"hiddenByUser", true}}}, {"fields", "hiddenByUser"}}}}});
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::applyStructuralOps(QList<SheetDimensionOp> ops, QString spreadsheetId)
+{
+    if (ops.isEmpty())
+        co_return;
+    ordered_json requests = ordered_json::array();
+    for (const SheetDimensionOp &op : ops)
+        requests.push_back(sheetDimensionOpRequest(op));
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
+QCoro::Task<> GoogleSheetsService::applyCashbookStyling(QColor accent, std::vector<CashbookStyleOp> ops,
+                                                       QString spreadsheetId)
+{
+    // Start every tab's batch before awaiting any, so they run at the same time.
+    std::vector<QCoro::Task<>> running;
+    for (CashbookStyleBatch &batch : cashbookStyleBatches(accent, ops))
+        running.push_back(sendBatchUpdate(spreadsheetId, std::move(batch.requests)));
+    co_await joinTasks(std::move(running));
+}
+
+} // namespace pq

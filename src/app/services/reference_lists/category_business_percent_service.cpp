@@ -1,0 +1,56 @@
+#include "services/reference_lists/category_business_percent_service.h"
+
+#include "core/cell_text.h"
+#include "core/number_text.h"
+#include "services/reference_lists/reference_list_rows.h"
+
+namespace pq {
+
+const QString CategoryBusinessPercentService::tabTitle = QStringLiteral("Business %");
+
+CategoryBusinessPercentService::CategoryBusinessPercentService(SheetsService &sheets) : _sheets(sheets) {}
+
+QCoro::Task<> CategoryBusinessPercentService::ensureTab(QString referenceListsSpreadsheetId)
+{
+    SheetTabIds tabIds = co_await _sheets.getTabIds(referenceListsSpreadsheetId);
+    QStringList headers{QStringLiteral("Category"), QStringLiteral("Business %")};
+    co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), std::move(referenceListsSpreadsheetId), tabTitle);
+}
+
+QCoro::Task<QMap<QString, double>> CategoryBusinessPercentService::listBusinessPercentages(
+    QString referenceListsSpreadsheetId)
+{
+    co_await ensureTab(referenceListsSpreadsheetId);
+    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:B"), std::move(referenceListsSpreadsheetId),
+                                                    tabTitle);
+    QMap<QString, double> percentages;
+    for (const auto &row : rows) {
+        const QString category = cellText(row, 0);
+        if (category.trimmed().isEmpty())
+            continue;
+        const auto percent = parseDecimalStrict(cellText(row, 1).trimmed());
+        if (percent)
+            percentages.insert(category, *percent);
+    }
+    co_return percentages;
+}
+
+QCoro::Task<> CategoryBusinessPercentService::setBusinessPercentage(QString referenceListsSpreadsheetId,
+                                                                    QString category, std::optional<double> percent)
+{
+    co_await ensureTab(referenceListsSpreadsheetId);
+    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), referenceListsSpreadsheetId, tabTitle);
+    // A number, so the cell stays numeric; an empty text clears it.
+    const QString percentText = percent ? shortestDecimal(*percent) : QStringLiteral("");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (cellText(rows.at(i), 0).compare(category, Qt::CaseInsensitive) == 0) {
+            co_await _sheets.writeHeaderCell(2, int(i) + 2, std::move(referenceListsSpreadsheetId), tabTitle,
+                                             percentText);
+            co_return;
+        }
+    }
+    SheetRow row{SheetValue(textCell(category)), SheetValue(percentText)};
+    co_await _sheets.appendRow(std::move(row), std::move(referenceListsSpreadsheetId), tabTitle);
+}
+
+} // namespace pq

@@ -1,0 +1,77 @@
+#include "services/reference_lists/merchant_detection_settings_service.h"
+
+#include "core/cell_text.h"
+#include "services/reference_lists/reference_list_rows.h"
+
+namespace pq {
+
+namespace {
+
+const QString wholeNameSetting = QStringLiteral("Require whole merchant name match");
+const QString minimumLengthSetting = QStringLiteral("Minimum word length");
+
+} // namespace
+
+const QString MerchantDetectionSettingsService::tabTitle = QStringLiteral("MerchantDetectionSettings");
+
+MerchantDetectionSettingsService::MerchantDetectionSettingsService(SheetsService &sheets) : _sheets(sheets) {}
+
+QCoro::Task<> MerchantDetectionSettingsService::ensureTab(QString spreadsheetId)
+{
+    SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    const bool missing = !tabIds.contains(tabTitle);
+    QStringList headers{QStringLiteral("Stopword"), QStringLiteral(""), QStringLiteral("Setting"),
+                        QStringLiteral("Value")};
+    co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), spreadsheetId, tabTitle);
+    if (missing) {
+        MerchantDetectionSettings defaults = MerchantDetectionSettings::defaults();
+        co_await write(std::move(spreadsheetId), std::move(defaults));
+    }
+}
+
+QCoro::Task<MerchantDetectionSettings> MerchantDetectionSettingsService::load(QString spreadsheetId)
+{
+    co_await ensureTab(spreadsheetId);
+    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:D51"), std::move(spreadsheetId), tabTitle);
+    MerchantDetectionSettings settings;
+    for (const auto &row : rows) {
+        const QString word = cellText(row, 0).trimmed();
+        if (!word.isEmpty())
+            settings.stopwords << word.toUpper();
+        const QString setting = cellText(row, 2).trimmed();
+        const QString value = cellText(row, 3).trimmed();
+        if (setting == wholeNameSetting) {
+            settings.requireWholeNameMatch = value.toLower() == QStringLiteral("true");
+        } else if (setting == minimumLengthSetting) {
+            bool ok = false;
+            const int length = value.toInt(&ok);
+            if (ok)
+                settings.minimumWordLength = length;
+        }
+    }
+    co_return settings;
+}
+
+QCoro::Task<> MerchantDetectionSettingsService::save(QString spreadsheetId, MerchantDetectionSettings settings)
+{
+    co_await ensureTab(spreadsheetId);
+    co_await write(std::move(spreadsheetId), std::move(settings));
+}
+
+QCoro::Task<> MerchantDetectionSettingsService::write(QString spreadsheetId, MerchantDetectionSettings settings)
+{
+    SheetRows words;
+    for (int i = 0; i < maxStopwords; ++i) {
+        // An empty text clears a cell left over from a longer list.
+        const QString word = i < settings.stopwords.size() ? textCell(settings.stopwords.at(i)) : QStringLiteral("");
+        words << SheetRow{SheetValue(word)};
+    }
+    co_await _sheets.writeRange(spreadsheetId, 1, 2, tabTitle, std::move(words));
+    SheetRows switches{
+        {SheetValue(wholeNameSetting), SheetValue(settings.requireWholeNameMatch ? QStringLiteral("true")
+                                                                                 : QStringLiteral("false"))},
+        {SheetValue(minimumLengthSetting), SheetValue(QString::number(settings.minimumWordLength))}};
+    co_await _sheets.writeRange(std::move(spreadsheetId), 3, 2, tabTitle, std::move(switches));
+}
+
+} // namespace pq

@@ -1,0 +1,283 @@
+#include "services/reference_lists/merchant_list_service.h"
+
+#include "core/cell_text.h"
+#include "base/exceptions.h"
+#include "core/sheet_columns.h"
+#include "services/reference_lists/reference_list_rows.h"
+
+#include <algorithm>
+
+namespace pq {
+
+namespace {
+
+bool rowMatches(const SheetRow &row, const QString &name)
+{
+    return !row.isEmpty() && cellText(row, 0).trimmed().toLower() == name.toLower();
+}
+
+// The cells after the first, trimmed, blanks dropped, in stored order.
+QStringList storedItems(const SheetRow &row)
+{
+    QStringList items;
+    for (qsizetype c = 1; c < row.size(); ++c) {
+        const QString item = cellText(row, c).trimmed();
+        if (!item.isEmpty())
+            items << item;
+    }
+    return items;
+}
+
+bool containsIgnoringCase(const QStringList &texts, const QString &text)
+{
+    return std::any_of(texts.cbegin(), texts.cend(),
+                       [&text](const QString &t) { return t.compare(text, Qt::CaseInsensitive) == 0; });
+}
+
+QStringList withoutCaseDuplicates(const QStringList &texts)
+{
+    QStringList unique;
+    for (const auto &text : texts) {
+        if (!containsIgnoringCase(unique, text))
+            unique << text;
+    }
+    return unique;
+}
+
+SheetRow encodedRow(const QStringList &cells)
+{
+    SheetRow row;
+    for (const auto &cell : cells)
+        row << SheetValue(textCell(cell));
+    return row;
+}
+
+} // namespace
+
+const QString MerchantService::tabTitle = QStringLiteral("MerchantList");
+
+MerchantService::MerchantService(SheetsService &sheets) : _sheets(sheets) {}
+
+bool MerchantService::sortsBefore(const QString &a, const QString &b)
+{
+    return a.toLower() < b.toLower();
+}
+
+void MerchantService::sortAlphabetically(QStringList &texts)
+{
+    std::stable_sort(texts.begin(), texts.end(), sortsBefore);
+}
+
+QCoro::Task<SheetRows> MerchantService::readWholeTab(QString spreadsheetId)
+{
+    const QMap<QString, int> counts = co_await _sheets.getTabColumnCounts(spreadsheetId);
+    const auto count = counts.constFind(tabTitle);
+    if (count == counts.constEnd())
+        co_return SheetRows{};
+    QString range = QStringLiteral("A2:") + columnLetter(std::max(*count, 1));
+    SheetRows rows = co_await _sheets.getRows(std::move(range), std::move(spreadsheetId), tabTitle);
+    co_return rows;
+}
+
+QCoro::Task<> MerchantService::rewriteRow(QStringList cells, qsizetype oldWidth, int rowNumber, QString spreadsheetId)
+{
+    SheetRow row = encodedRow(cells);
+    // An empty text clears a cell (an empty value would leave it as it is).
+    while (row.size() < oldWidth)
+        row << SheetValue(QStringLiteral(""));
+    co_await _sheets.updateRow(std::move(row), rowNumber, std::move(spreadsheetId), tabTitle);
+}
+
+QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString merchant)
+{
+    const QString name = merchant.trimmed();
+    if (name.isEmpty())
+        co_return;
+    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), spreadsheetId, tabTitle);
+    QStringList names;
+    for (const auto &row : rows)
+        names << cellText(row, 0).trimmed();
+    if (containsIgnoringCase(names, name))
+        co_return;
+
+    qsizetype position = -1;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!names.at(i).isEmpty() && sortsBefore(name, names.at(i))) {
+            position = i;
+            break;
+        }
+    }
+    std::optional<int> sheetId;
+    if (position >= 0) {
+        const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+        const auto found = tabIds.constFind(tabTitle);
+        if (found != tabIds.constEnd())
+            sheetId = *found;
+    }
+    if (!sheetId) {
+        // After the last name: a blank row inside the list must not take a name that sorts last.
+        QString anchor = appendAnchorBelow(rows);
+        SheetRow row = encodedRow({name});
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
+        co_return;
+    }
+    QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
+    co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
+    SheetRow row = encodedRow({name});
+    co_await _sheets.updateRow(std::move(row), int(position) + 2, std::move(spreadsheetId), tabTitle);
+}
+
+QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QString merchant, QStringList items)
+{
+    const QString name = merchant.trimmed();
+    if (name.isEmpty())
+        co_return;
+    QStringList given;
+    for (const auto &item : items) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty())
+            given << trimmed;
+    }
+    if (given.isEmpty())
+        co_return;
+
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, name);
+    if (i < 0) {
+        QStringList newItems = withoutCaseDuplicates(given);
+        sortAlphabetically(newItems);
+        QString anchor = appendAnchorBelow(rows);
+        SheetRow row = encodedRow(QStringList{name} + newItems);
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
+        co_return;
+    }
+    const QStringList stored = storedItems(rows.at(i));
+    QStringList merged = stored;
+    for (const auto &item : given) {
+        if (!containsIgnoringCase(merged, item))
+            merged << item;
+    }
+    if (merged.size() <= stored.size())
+        co_return;
+    sortAlphabetically(merged);
+    QStringList cells = QStringList{name} + merged;
+    const qsizetype width = rows.at(i).size();
+    co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString oldName, QString newName)
+{
+    const QString name = newName.trimmed();
+    if (name.isEmpty())
+        co_return;
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, oldName);
+    if (i < 0)
+        co_return;
+    if (name.compare(oldName.trimmed(), Qt::CaseInsensitive) != 0) {
+        for (qsizetype j = 0; j < rows.size(); ++j) {
+            if (j != i && rowMatches(rows.at(j), name))
+                throw StateError(QStringLiteral("\"%1\" is already a saved merchant.").arg(name));
+        }
+    }
+    QStringList cells = QStringList{name} + storedItems(rows.at(i));
+    const qsizetype width = rows.at(i).size();
+    co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::deleteMerchant(QString spreadsheetId, QString merchant)
+{
+    const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    const auto sheetId = tabIds.constFind(tabTitle);
+    if (sheetId == tabIds.constEnd())
+        co_return;
+    const int id = *sheetId;
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
+    if (i < 0)
+        co_return;
+    co_await _sheets.deleteRow(int(i) + 1, id, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::removeItemForMerchant(QString spreadsheetId, QString merchant, QString item)
+{
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
+    if (i < 0)
+        co_return;
+    const SheetRow &row = rows.at(i);
+    QString name = cellText(row, 0).trimmed();
+    if (name.isEmpty())
+        name = merchant;
+    const QString target = item.trimmed();
+    QStringList remaining = storedItems(row);
+    const qsizetype before = remaining.size();
+    remaining.removeIf([&target](const QString &t) { return t.compare(target, Qt::CaseInsensitive) == 0; });
+    if (remaining.size() == before)
+        co_return;
+    sortAlphabetically(remaining);
+    QStringList cells = QStringList{name} + remaining;
+    const qsizetype width = row.size();
+    co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::renameItemForMerchant(QString spreadsheetId, QString merchant, QString oldItem,
+                                                     QString newItem)
+{
+    const QString replacement = newItem.trimmed();
+    if (replacement.isEmpty())
+        co_return;
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, merchant);
+    if (i < 0)
+        co_return;
+    const SheetRow &row = rows.at(i);
+    QString name = cellText(row, 0).trimmed();
+    if (name.isEmpty())
+        name = merchant;
+    QStringList items = storedItems(row);
+    const QString target = oldItem.trimmed();
+    const qsizetype at = std::find_if(items.cbegin(), items.cend(),
+                                      [&target](const QString &t) { return t.compare(target, Qt::CaseInsensitive) == 0; })
+                         - items.cbegin();
+    if (at >= items.size())
+        co_return;
+    items.removeAt(at);
+    if (!containsIgnoringCase(items, replacement))
+        items << replacement;
+    sortAlphabetically(items);
+    QStringList cells = QStringList{name} + items;
+    const qsizetype width = row.size();
+    co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+}
+
+QStringList MerchantService::parseMerchantNames(const SheetRows &rows)
+{
+    QStringList names;
+    for (const auto &row : rows) {
+        QString name = cellText(row, 0);
+        if (!name.trimmed().isEmpty())
+            names << std::move(name);
+    }
+    sortAlphabetically(names);
+    return names;
+}
+
+QCoro::Task<QStringList> MerchantService::listMerchants(QString spreadsheetId)
+{
+    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), std::move(spreadsheetId), tabTitle);
+    co_return parseMerchantNames(rows);
+}
+
+QCoro::Task<QStringList> MerchantService::listItemsForMerchant(QString spreadsheetId, QString merchant)
+{
+    const SheetRows rows = co_await readWholeTab(std::move(spreadsheetId));
+    const qsizetype i = findRowByFirstCell(rows, merchant);
+    if (i < 0 || rows.at(i).size() <= 1)
+        co_return QStringList{};
+    QStringList items = storedItems(rows.at(i));
+    sortAlphabetically(items);
+    co_return items;
+}
+
+} // namespace pq

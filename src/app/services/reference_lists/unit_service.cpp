@@ -1,0 +1,99 @@
+#include "services/reference_lists/unit_service.h"
+
+#include "core/cell_text.h"
+#include "base/exceptions.h"
+#include "services/reference_lists/reference_list_rows.h"
+
+#include <algorithm>
+
+namespace pq {
+
+namespace {
+
+const QString unitsRange = QStringLiteral("A2:B");
+
+// Units are matched by their trimmed name.
+qsizetype findRow(const SheetRows &rows, const QString &unit)
+{
+    return findRowByFirstCell(rows, unit.trimmed());
+}
+
+} // namespace
+
+const QString UnitsService::tabTitle = QStringLiteral("Units");
+
+UnitsService::UnitsService(SheetsService &sheets) : _sheets(sheets) {}
+
+QCoro::Task<SheetRows> UnitsService::ensureAndRead(QString spreadsheetId)
+{
+    SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    QStringList headers{QStringLiteral("Unit"), QStringLiteral("Use Count")};
+    co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), spreadsheetId, tabTitle);
+    SheetRows rows = co_await _sheets.getRows(unitsRange, std::move(spreadsheetId), tabTitle);
+    co_return rows;
+}
+
+QCoro::Task<> UnitsService::recordUnitUsage(QString spreadsheetId, QString unit)
+{
+    const QString name = unit.trimmed();
+    if (name.isEmpty())
+        co_return;
+    const SheetRows rows = co_await ensureAndRead(spreadsheetId);
+    const qsizetype i = findRow(rows, name);
+    if (i < 0) {
+        SheetRow row{SheetValue(textCell(name)), SheetValue(QStringLiteral("1"))};
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle);
+        co_return;
+    }
+    QString next = QString::number(wholeNumberOrZero(cellText(rows.at(i), 1)) + 1);
+    co_await _sheets.writeHeaderCell(2, int(i) + 2, std::move(spreadsheetId), tabTitle, std::move(next));
+}
+
+QCoro::Task<QStringList> UnitsService::listUnits(QString spreadsheetId)
+{
+    const SheetRows rows = co_await ensureAndRead(std::move(spreadsheetId));
+    QStringList units;
+    for (const auto &row : rows) {
+        const QString name = cellText(row, 0).trimmed();
+        if (!name.isEmpty() && !units.contains(name))
+            units << name;
+    }
+    // Names equal ignoring case keep their sheet order.
+    std::stable_sort(units.begin(), units.end(),
+                     [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    co_return units;
+}
+
+QCoro::Task<> UnitsService::renameUnit(QString spreadsheetId, QString oldUnit, QString newUnit)
+{
+    const QString name = newUnit.trimmed();
+    if (name.isEmpty())
+        co_return;
+    const SheetRows rows = co_await ensureAndRead(spreadsheetId);
+    const qsizetype i = findRow(rows, oldUnit);
+    if (i < 0)
+        co_return;
+    if (name.compare(oldUnit.trimmed(), Qt::CaseInsensitive) != 0 && findRow(rows, name) >= 0)
+        throw StateError(QStringLiteral("\"%1\" is already a saved unit.").arg(name));
+    const SheetRow &stored = rows.at(i);
+    // The count as stored; written back as typed, so a number stays a number.
+    const QString count = stored.size() > 1 && !stored.at(1).isNull() ? stored.at(1).toString() : QStringLiteral("0");
+    SheetRow row{SheetValue(textCell(name)), SheetValue(count)};
+    co_await _sheets.updateRow(std::move(row), int(i) + 2, std::move(spreadsheetId), tabTitle);
+}
+
+QCoro::Task<> UnitsService::deleteUnit(QString spreadsheetId, QString unit)
+{
+    const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    const auto sheetId = tabIds.constFind(tabTitle);
+    if (sheetId == tabIds.constEnd())
+        co_return;
+    const int id = *sheetId;
+    const SheetRows rows = co_await _sheets.getRows(unitsRange, spreadsheetId, tabTitle);
+    const qsizetype i = findRow(rows, unit);
+    if (i < 0)
+        co_return;
+    co_await _sheets.deleteRow(int(i) + 1, id, std::move(spreadsheetId));
+}
+
+} // namespace pq

@@ -1,0 +1,54 @@
+#include "ui/error_detail.h"
+
+#include "core/error_report.h"
+#include "base/exceptions.h"
+
+namespace pq {
+
+QString errorBannerMessage(const ErrorInfo &info)
+{
+    std::exception_ptr error = info.error;
+    // Judge a provider's wrapped failure by its cause.
+    for (int depth = 0; depth < 8 && error; ++depth) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const DependencyError &e) {
+            error = e.cause();
+            continue;
+        } catch (...) {
+        }
+        break;
+    }
+    if (!error)
+        return kSomethingWentWrongText;
+    if (isLostResponse(error))
+        return kSlowConnectionText;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &e) {
+        return e.message();
+    } catch (const WorkspaceFolderMissingException &e) {
+        return e.message();
+    } catch (const ConcurrentEditException &e) {
+        return e.message();
+    } catch (...) {
+    }
+    return kSomethingWentWrongText;
+}
+
+ErrorDetail::ErrorDetail(ErrorInfo error, QString stackTrace)
+    : _error(std::move(error)), _stackTrace(std::move(stackTrace))
+{
+}
+
+QString ErrorDetail::message() const
+{
+    return errorBannerMessage(_error);
+}
+
+QString ErrorDetail::report(const QString &contextLabel) const
+{
+    return buildErrorReport(contextLabel, _error, _stackTrace);
+}
+
+} // namespace pq

@@ -1,0 +1,52 @@
+#pragma once
+// An error as an error banner shows it: the caught failure, the stack captured with it, and the
+// message the banner shows for it.
+#include "base/error_info.h"
+
+#include <QMetaType>
+#include <QtQml/qqmlregistration.h>
+#include <QString>
+
+namespace pq {
+
+inline const QString kSlowConnectionText =
+    QStringLiteral("This is taking longer than expected — likely a slow or interrupted connection.");
+inline const QString kSomethingWentWrongText = QStringLiteral("Something went wrong.");
+
+// The banner's message: the connection text for a lost response, the message of an error written
+// for the user (a state error, a missing project folder, a concurrent edit) unchanged, else
+// "Something went wrong.". A dependency error is judged by the failure it wraps.
+QString errorBannerMessage(const ErrorInfo &error);
+
+class ErrorDetail
+{
+    Q_GADGET
+    QML_VALUE_TYPE(errorDetail)
+    Q_PROPERTY(bool present READ present CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+
+public:
+    ErrorDetail() = default;
+    ErrorDetail(ErrorInfo error, QString stackTrace);
+    static ErrorDetail from(const ErrorInfo &error) { return ErrorDetail(error, error.stackTrace); }
+
+    bool present() const { return bool(_error.error); }
+    QString message() const;
+    const ErrorInfo &error() const { return _error; }
+    const QString &stackTrace() const { return _stackTrace; }
+    // The copyable report for support.
+    QString report(const QString &contextLabel) const;
+
+    bool operator==(const ErrorDetail &other) const
+    {
+        return _error.error == other._error.error && _stackTrace == other._stackTrace;
+    }
+
+private:
+    ErrorInfo _error;
+    QString _stackTrace;
+};
+
+} // namespace pq
+
+Q_DECLARE_METATYPE(pq::ErrorDetail)

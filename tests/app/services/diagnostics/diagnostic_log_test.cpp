@@ -1,0 +1,144 @@
+#include "services/diagnostics/diagnostic_log.h"
+
+#include "manual_clock.h"
+#include "wait_for.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pq {
+
+namespace {
+struct LogFixture : ::testing::Test
+{
+    QTemporaryDir dir;
+    test::ManualClock clock{QDateTime(QDate(2025, 3, 7), QTime(9, 15, 2, 417))};
+    FileDiagnosticLog log{[this] { return std::optional<QString>(dir.path()); }, clock};
+    QString path() const { return dir.path() + "/diagnostic_log.txt"; }
+    QByteArray bytes() const
+    {
+        QFile f(path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+} // namespace
+
+TEST_F(LogFixture, ThousandAppendsLandInOrderWithExactFormat)
+{
+    for (int i = 0; i < 1000; ++i)
+        log.log(QStringLiteral("Test: line %1").arg(i));
+    const QString text = test::waitFor(log.readAll());
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("2025-03-07T09:15:02.417  Test: line %1").arg(i));
+}
+
+TEST_F(LogFixture, MultiLineMessageHasOneStamp)
+{
+    log.log("CRASH (uncaught): boom\n#0 a\n#1 b");
+    log.log("Next: entry");
+    EXPECT_EQ(test::waitFor(log.readAll()),
+              "2025-03-07T09:15:02.417  CRASH (uncaught): boom\n#0 a\n#1 b\n2025-03-07T09:15:02.417  Next: entry\n");
+}
+
+TEST_F(LogFixture, TrimKeepsTheLastBytesAtACharacterBoundary)
+{
+    // Entries of 100 bytes of multi-byte text push the file over the limit at varied offsets.
+    const QString payload = QString(40, QChar(0x00E9)); // 80 bytes of "é"
+    qint64 written = 0;
+    while (written <= FileDiagnosticLog::sizeLimit + 500) {
+        log.log(payload);
+        written += 23 + 2 + 80 + 1;
+        log.flushPending();
+        ASSERT_LE(QFileInfo(path()).size(), FileDiagnosticLog::sizeLimit);
+    }
+    const QByteArray data = bytes();
+    EXPECT_GE(data.size(), FileDiagnosticLog::sizeLimit - 3);
+    EXPECT_NE(static_cast<unsigned char>(data[0]) & 0xC0, 0x80) << "starts inside a character";
+    EXPECT_TRUE(QString::fromUtf8(data).toUtf8() == data);
+    EXPECT_TRUE(data.endsWith(payload.toUtf8() + "\n"));
+}
+
+TEST_F(LogFixture, FileOfExactlyTheLimitIsLeftAlone)
+{
+    // Pre-fill so the next entry ends exactly at the limit.
+    const QByteArray entry = "2025-03-07T09:15:02.417  x\n";
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(FileDiagnosticLog::sizeLimit - entry.size(), 'a'));
+    }
+    log.log("x");
+    log.flushPending();
+    const QByteArray data = bytes();
+    EXPECT_EQ(data.size(), FileDiagnosticLog::sizeLimit);
+    EXPECT_TRUE(data.startsWith("aaa"));
+}
+
+TEST_F(LogFixture, ClearThenLogStartsFresh)
+{
+    log.log("one");
+    test::waitFor(log.clear());
+    EXPECT_EQ(bytes(), "");
+    log.log("two");
+    EXPECT_EQ(test::waitFor(log.readAll()), "2025-03-07T09:15:02.417  two\n");
+}
+
+TEST(DiagnosticLog, WithoutDocumentsDirectoryEverythingIsInert)
+{
+    test::ManualClock clock;
+    FileDiagnosticLog log([] { return std::optional<QString>(); }, clock,
+                          [](QString) -> QCoro::Task<bool> { co_return true; });
+    log.log("dropped");
+    log.flushPending();
+    EXPECT_EQ(test::waitFor(log.readAll()), "");
+    EXPECT_FALSE(test::waitFor(log.download()));
+}
+
+TEST(DiagnosticLog, BreadcrumbFailureStillWritesTheLine)
+{
+    QTemporaryDir dir;
+    test::ManualClock clock;
+    QStringList crumbs;
+    auto inner = std::make_unique<FileDiagnosticLog>([&] { return std::optional<QString>(dir.path()); }, clock);
+    auto *file = inner.get();
+    BreadcrumbDiagnosticLog log(std::move(inner), [&](const QString &line) {
+        crumbs << line;
+        throw std::runtime_error("client down");
+    });
+    log.log("Auth: hello");
+    EXPECT_EQ(crumbs, QStringList{"Auth: hello"});
+    EXPECT_TRUE(test::waitFor(file->readAll()).endsWith("  Auth: hello\n"));
+}
+
+TEST(DiagnosticLog, DownloadAnswersWhatTheSharerSays)
+{
+    QTemporaryDir dir;
+    test::ManualClock clock;
+    QString shared;
+    FileDiagnosticLog ok([&] { return std::optional<QString>(dir.path()); }, clock,
+                         [&](QString path) -> QCoro::Task<bool> {
+                             shared = path;
+                             co_return true;
+                         });
+    EXPECT_TRUE(test::waitFor(ok.download()));
+    EXPECT_EQ(shared, dir.path() + "/diagnostic_log.txt");
+    FileDiagnosticLog failing([&] { return std::optional<QString>(dir.path()); }, clock,
+                              [](QString) -> QCoro::Task<bool> {
+                                  throw std::runtime_error("not handled");
+                                  co_return true;
+                              });
+    EXPECT_FALSE(test::waitFor(failing.download()));
+}
+
+TEST(DiagnosticLog, TimestampHasMillisecondsAndNoZone)
+{
+    EXPECT_EQ(diagnosticTimestamp(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2, 7))), "2025-03-07T09:05:02.007");
+}
+
+} // namespace pq

@@ -1,0 +1,451 @@
+#include "app/services/google_fixture.h"
+
+#include "base/error_info.h"
+#include "base/exceptions.h"
+
+#include <QUuid>
+
+namespace pq {
+
+using namespace std::chrono_literals;
+using fake::Fault;
+using fake::FakeDrive;
+using fake::FakeRequest;
+
+namespace {
+
+struct DriveFixture : test::GoogleFixture
+{
+    GoogleDriveService *service = nullptr;
+    void SetUp() override
+    {
+        GoogleFixture::SetUp();
+        service = driveService.get();
+    }
+
+    QString addPdf(const QString &name, const QString &parent, const QByteArray &content = "%PDF-1.4")
+    {
+        return drive->addFile(name, parent, QStringLiteral("application/pdf"), content);
+    }
+};
+
+QStringList names(const QList<DriveFileSummary> &files)
+{
+    QStringList result;
+    for (const auto &f : files)
+        result.append(f.name);
+    return result;
+}
+
+} // namespace
+
+// ---- Listing ----
+
+TEST_F(DriveFixture, ListingAndCountingPageByThousandAndSeeEveryFile)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    drive->addFolder(QStringLiteral("Not a file"), folder);
+    for (int i = 0; i < 2500; ++i)
+        addPdf(QStringLiteral("r%1.pdf").arg(i, 4, 10, QLatin1Char('0')), folder);
+    addPdf(QStringLiteral("elsewhere.pdf"), QStringLiteral("root"));
+
+    QString folderId = folder;
+    EXPECT_EQ(test::waitFor(service->countFilesInFolder(folderId)), 2500);
+    QList<FakeRequest> lists = listRequests();
+    ASSERT_EQ(lists.size(), 3);
+    EXPECT_EQ(lists[0].queryValue("q"), QStringLiteral("'%1' in parents and trashed = false and mimeType != "
+                                                       "'application/vnd.google-apps.folder'").arg(folder));
+    EXPECT_EQ(lists[0].queryValue("fields"), "nextPageToken, files(id)");
+    EXPECT_EQ(lists[0].queryValue("pageSize"), "1000");
+    EXPECT_EQ(lists[0].queryValue("spaces"), "drive");
+    EXPECT_FALSE(lists[0].query.hasQueryItem("pageToken"));
+    EXPECT_TRUE(lists[1].query.hasQueryItem("pageToken"));
+    EXPECT_FALSE(lists[0].query.hasQueryItem("orderBy"));
+
+    server().clearJournal();
+    folderId = folder;
+    const QList<DriveFileSummary> files = test::waitFor(service->listFiles(folderId));
+    EXPECT_EQ(files.size(), 2500);
+    lists = listRequests();
+    ASSERT_EQ(lists.size(), 3);
+    EXPECT_EQ(lists[0].queryValue("fields"), "nextPageToken, files(id,name,mimeType,modifiedTime)");
+    QSet<QString> ids;
+    for (const auto &f : files)
+        ids.insert(f.id);
+    EXPECT_EQ(ids.size(), 2500);
+}
+
+TEST_F(DriveFixture, EmptyFolderNeedsOneRequest)
+{
+    QString folder = drive->addFolder(QStringLiteral("Empty"));
+    QString again = folder;
+    EXPECT_EQ(test::waitFor(service->countFilesInFolder(folder)), 0);
+    EXPECT_TRUE(test::waitFor(service->listFiles(again)).isEmpty());
+    EXPECT_EQ(listRequests().size(), 2);
+}
+
+TEST_F(DriveFixture, ListFilesSortsByCharacterCodeAndByTimeWithMissingTimesAsEpoch)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    const QString b = addPdf(QStringLiteral("b.pdf"), folder);
+    const QString upper = addPdf(QStringLiteral("C.pdf"), folder);
+    const QString a = addPdf(QStringLiteral("a.pdf"), folder);
+    const QString noTime1 = addPdf(QStringLiteral("x.pdf"), folder);
+    const QString noTime2 = addPdf(QStringLiteral("y.pdf"), folder);
+    drive->setModifiedTime(b, QDateTime(QDate(2024, 5, 2), QTime(9, 0), Qt::UTC));
+    drive->setModifiedTime(upper, QDateTime(QDate(2024, 5, 3), QTime(9, 0), Qt::UTC));
+    drive->setModifiedTime(a, QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    drive->setModifiedTime(noTime1, std::nullopt);
+    drive->setModifiedTime(noTime2, std::nullopt);
+
+    QString id = folder;
+    const auto newestFirst = test::waitFor(service->listFiles(id));
+    const QStringList newestNames = names(newestFirst);
+    EXPECT_EQ(newestNames.mid(0, 3), (QStringList{"C.pdf", "b.pdf", "a.pdf"}));
+    EXPECT_EQ(QSet<QString>(newestNames.begin() + 3, newestNames.end()), (QSet<QString>{"x.pdf", "y.pdf"}));
+    EXPECT_FALSE(newestFirst.last().modifiedTime.has_value());
+    EXPECT_TRUE(newestFirst.first().isPdf());
+
+    id = folder;
+    const auto byName = test::waitFor(service->listFiles(id, DriveFileSort::name, false));
+    EXPECT_EQ(names(byName), (QStringList{"C.pdf", "a.pdf", "b.pdf", "x.pdf", "y.pdf"}));
+    id = folder;
+    const auto byNameDescending = test::waitFor(service->listFiles(id, DriveFileSort::name, true));
+    EXPECT_EQ(names(byNameDescending), (QStringList{"y.pdf", "x.pdf", "b.pdf", "a.pdf", "C.pdf"}));
+}
+
+TEST_F(DriveFixture, ListFoldersAndRecursiveListingKeepFolderOrder)
+{
+    const QString root = drive->addFolder(QStringLiteral("Processed Receipts"));
+    const QString y2025 = drive->addFolder(QStringLiteral("FY2025-26"), root);
+    const QString y2024 = drive->addFolder(QStringLiteral("FY2024-25"), root);
+    addPdf(QStringLiteral("top.pdf"), root);
+    addPdf(QStringLiteral("old.pdf"), y2024);
+    addPdf(QStringLiteral("new.pdf"), y2025);
+    drive->addFolder(QStringLiteral("Nested"), y2024); // only one level is read
+
+    QString id = root;
+    const auto folders = test::waitFor(service->listFolders(id));
+    EXPECT_EQ(names(folders), (QStringList{"FY2024-25", "FY2025-26"}));
+    EXPECT_EQ(folders[0].mimeType, DriveMimeTypes::folder);
+    const FakeRequest folderList = listRequests().last();
+    EXPECT_EQ(folderList.queryValue("pageSize"), "200");
+    EXPECT_EQ(folderList.queryValue("orderBy"), "name");
+    EXPECT_EQ(folderList.queryValue("fields"), "files(id,name,mimeType,modifiedTime)");
+
+    id = root;
+    const auto all = test::waitFor(service->listFilesRecursive(id));
+    EXPECT_EQ(names(all), (QStringList{"top.pdf", "old.pdf", "new.pdf"}));
+}
+
+// ---- Look-ups with names that need escaping ----
+
+TEST_F(DriveFixture, NamesWithQuotesBackslashesAndPlusAreFoundExactly)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    const QString tricky = addPdf(QStringLiteral("O'Brien\\Hardware's.pdf"), folder);
+    const QString plus = addPdf(QStringLiteral("a+b.pdf"), folder);
+    addPdf(QStringLiteral("a b.pdf"), folder); // what a "+" decoded as a space would match
+    addPdf(QStringLiteral("O'Brien\\\\Hardware's.pdf"), folder);
+
+    const struct { QString name; std::optional<QString> id; } cases[] = {
+        {QStringLiteral("O'Brien\\Hardware's.pdf"), tricky},
+        {QStringLiteral("a+b.pdf"), plus},
+        {QStringLiteral("' or name != '"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        QString name = c.name;
+        QString parent = folder;
+        EXPECT_EQ(test::waitFor(service->findFileIdByName(std::move(name), std::move(parent))), c.id) << c.name.toStdString();
+    }
+    const FakeRequest plusLookup = listRequests()[1];
+    EXPECT_TRUE(plusLookup.rawPath.contains("%2B") || plusLookup.query.toString(QUrl::FullyEncoded).contains("%2B"));
+    EXPECT_EQ(plusLookup.queryValue("q"), QStringLiteral("'%1' in parents and trashed = false and name = 'a+b.pdf'").arg(folder));
+    EXPECT_EQ(plusLookup.queryValue("pageSize"), "1");
+    EXPECT_EQ(plusLookup.queryValue("fields"), "files(id)");
+}
+
+TEST_F(DriveFixture, EnsureNamedFolderFindsOrCreatesOnce)
+{
+    const QString parent = drive->addFolder(QStringLiteral("Project"));
+    QString name = QStringLiteral("Bob's \\ Receipts");
+    QString parentId = parent;
+    const QString created = test::waitFor(service->ensureNamedFolder(name, parentId));
+    ASSERT_NE(drive->file(created), nullptr);
+    EXPECT_EQ(drive->file(created)->mimeType, FakeDrive::folderMimeType);
+    EXPECT_EQ(drive->file(created)->parents, QStringList{parent});
+    const QString found = test::waitFor(service->ensureProcessedSubfolder(name, parentId));
+    EXPECT_EQ(found, created);
+    EXPECT_EQ(drive->idsNamed(name).size(), 1);
+    EXPECT_EQ(server().requestsTo("/drive/v3/files", "POST").size(), 1);
+    EXPECT_EQ(server().requestsTo("/drive/v3/files", "POST")[0].queryValue("fields"), "id");
+
+    QString sameName = name;
+    QString top = QStringLiteral("root");
+    const QString second = test::waitFor(service->createFolder(sameName, top)); // never looks up
+    EXPECT_NE(second, created);
+    EXPECT_EQ(drive->file(second)->parents, QStringList{drive->rootId()});
+}
+
+// ---- Upload and its reconciliation ----
+
+TEST_F(DriveFixture, UploadStoresContentUnderTheParentWithAMarker)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    QByteArray bytes("\x89PNG\r\n\x1a\n--binary--\r\n", 20);
+    QString name = QStringLiteral("scan 1+1.png");
+    QString mime = QStringLiteral("image/png");
+    QString parent = folder;
+    const QString id = test::waitFor(service->uploadFile(bytes, name, mime, parent));
+    const fake::DriveFile *file = drive->file(id);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->name, "scan 1+1.png");
+    EXPECT_EQ(file->mimeType, "image/png");
+    EXPECT_EQ(file->content, bytes);
+    EXPECT_EQ(file->parents, QStringList{folder});
+    ASSERT_EQ(file->appProperties.count(QStringLiteral("pqrpUploadMarker")), 1u);
+    EXPECT_FALSE(QUuid::fromString(file->appProperties.at(QStringLiteral("pqrpUploadMarker"))).isNull());
+    const auto uploads = server().requestsTo("/upload/drive/v3/files", "POST");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].queryValue("uploadType"), "multipart");
+    EXPECT_TRUE(uploads[0].header("content-type").startsWith("multipart/related; boundary="));
+    EXPECT_EQ(uploads[0].header("content-length").toLongLong(), uploads[0].body.size());
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(DriveFixture, UploadReconcilesLostResponseThroughTheMarker)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    server().addFault("POST", "/upload/drive/v3/files", Fault{Fault::Kind::DropAfterApply});
+    QByteArray bytes("receipt");
+    QString name = QStringLiteral("r.pdf");
+    QString mime = QStringLiteral("application/pdf");
+    QString parent = folder;
+    const QString id = test::waitFor(service->uploadFile(bytes, name, mime, parent));
+
+    ASSERT_EQ(drive->childIds(folder).size(), 1);
+    EXPECT_EQ(id, drive->childIds(folder).first());
+    const QString marker = drive->file(id)->appProperties.at(QStringLiteral("pqrpUploadMarker"));
+    ASSERT_EQ(log.lines.size(), 2);
+    EXPECT_TRUE(log.lines[0].startsWith("Upload: lost response (")) << log.lines[0].toStdString();
+    EXPECT_TRUE(log.lines[0].endsWith(QStringLiteral(") — checking Drive for marker %1").arg(marker)));
+    EXPECT_EQ(log.lines[1], QStringLiteral("Upload: marker %1 found as file %2 — upload had actually succeeded").arg(marker, id));
+    const FakeRequest lookup = listRequests().last();
+    EXPECT_EQ(lookup.queryValue("q"), QStringLiteral("'%1' in parents and trashed = false and appProperties has "
+                                                     "{ key='pqrpUploadMarker' and value='%2' }").arg(folder, marker));
+    EXPECT_EQ(lookup.queryValue("pageSize"), "1");
+    EXPECT_EQ(server().requestsTo("/upload/drive/v3/files").size(), 1); // never sent twice
+}
+
+TEST_F(DriveFixture, UploadWithNothingStoredRaisesTheOriginalFailure)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    server().addFault("POST", "/upload/drive/v3/files", Fault{Fault::Kind::DropBeforeApply});
+    QByteArray bytes("receipt");
+    QString name = QStringLiteral("r.pdf");
+    QString mime = QStringLiteral("application/pdf");
+    QString parent = folder;
+    std::exception_ptr error;
+    try {
+        test::waitFor(service->uploadFile(bytes, name, mime, parent));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isLostResponse(error));
+    EXPECT_TRUE(drive->childIds(folder).isEmpty());
+    ASSERT_EQ(log.lines.size(), 2);
+    const ErrorInfo raised = ErrorInfo::from(error);
+    EXPECT_TRUE(log.lines[0].contains(raised.typeName + ": " + raised.message)) << log.lines[0].toStdString();
+    EXPECT_TRUE(log.lines[1].endsWith(" not found — genuinely failed")) << log.lines[1].toStdString();
+    EXPECT_EQ(listRequests().size(), 1);
+}
+
+TEST_F(DriveFixture, UploadRejectedWithStatusIsNotReconciled)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    server().addFault("POST", "/upload/drive/v3/files", Fault{Fault::Kind::Status, 403, QStringLiteral("Quota exceeded")});
+    QByteArray bytes("receipt");
+    QString name = QStringLiteral("r.pdf");
+    QString mime = QStringLiteral("application/pdf");
+    QString parent = folder;
+    try {
+        test::waitFor(service->uploadFile(bytes, name, mime, parent));
+        ADD_FAILURE() << "expected ApiException";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.status(), 403);
+        EXPECT_EQ(e.serverMessage(), "Quota exceeded");
+    }
+    EXPECT_TRUE(listRequests().isEmpty());
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+// ---- Content and download ----
+
+TEST_F(DriveFixture, UpdateFileBytesReplacesContentAsJson)
+{
+    const QString folder = drive->addFolder(QStringLiteral("OCR Cache"));
+    const QString id = drive->addFile(QStringLiteral("abc.json"), folder, QStringLiteral("application/json"), "{}");
+    QByteArray bytes(R"({"pages":[1,2]})");
+    QString fileId = id;
+    test::waitFor(service->updateFileBytes(bytes, fileId));
+    EXPECT_EQ(drive->file(id)->content, bytes);
+    const auto patches = server().requestsTo("/upload/drive/v3/files/" + id, "PATCH");
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_TRUE(patches[0].body.contains("Content-Type: application/json\r\n"));
+}
+
+TEST_F(DriveFixture, DownloadReturnsTheWholeContent)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    QByteArray content(300000, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
+    const QString id = addPdf(QStringLiteral("big.pdf"), folder, content);
+    QString fileId = id;
+    EXPECT_EQ(test::waitFor(service->downloadFileBytes(fileId)), content);
+    const FakeRequest get = server().journal().last();
+    EXPECT_EQ(get.queryValue("alt"), "media");
+    EXPECT_EQ(get.queryValue("supportsAllDrives"), "true");
+}
+
+TEST_F(DriveFixture, StalledDownloadFailsAfterTheIdleLimitWithoutPartialBytes)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    const QString id = addPdf(QStringLiteral("big.pdf"), folder, QByteArray(200000, 'p'));
+    server().addFault("GET", "/drive/v3/files/" + id, Fault{Fault::Kind::StallBody});
+    QString fileId = id;
+    auto download = service->downloadFileBytes(fileId);
+    // Once the headers are in, only the idle timer of the body is pending.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto pending = clock.pendingDelays();
+        return !pending.empty() && pending.front() == HttpResponse::defaultIdleLimit;
+    }));
+    test::processEventsFor(20ms);
+    clock.advance(HttpResponse::defaultIdleLimit - 1ms);
+    EXPECT_FALSE(download.isReady());
+    clock.advance(1ms);
+    EXPECT_THROW(test::waitFor(std::move(download)), TimeoutException);
+}
+
+TEST_F(DriveFixture, MissingFileIsApiError404)
+{
+    QString fileId = QStringLiteral("no-such-file");
+    try {
+        test::waitFor(service->getFileName(fileId));
+        ADD_FAILURE() << "expected ApiException";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.status(), 404);
+    }
+}
+
+TEST_F(DriveFixture, FileNameAndParentChecksAskAllDrives)
+{
+    const QString a = drive->addFolder(QStringLiteral("A"));
+    const QString b = drive->addFolder(QStringLiteral("B"));
+    const QString id = addPdf(QStringLiteral("r.pdf"), a);
+    QString fileId = id;
+    EXPECT_EQ(test::waitFor(service->getFileName(fileId)), "r.pdf");
+    EXPECT_EQ(server().journal().last().queryValue("fields"), "name");
+    EXPECT_EQ(server().journal().last().queryValue("supportsAllDrives"), "true");
+    fileId = id;
+    QString folderA = a;
+    EXPECT_TRUE(test::waitFor(service->fileIsInFolder(fileId, folderA)));
+    fileId = id;
+    QString folderB = b;
+    EXPECT_FALSE(test::waitFor(service->fileIsInFolder(fileId, folderB)));
+    EXPECT_EQ(server().journal().last().queryValue("fields"), "parents");
+}
+
+// ---- Moving, renaming, trashing ----
+
+TEST_F(DriveFixture, MoveLeavesEveryFormerParentAndRenamesWhenAsked)
+{
+    const QString a = drive->addFolder(QStringLiteral("A"));
+    const QString b = drive->addFolder(QStringLiteral("B"));
+    const QString target = drive->addFolder(QStringLiteral("Target"));
+    fake::DriveFile seeded;
+    seeded.name = QStringLiteral("r.pdf");
+    seeded.mimeType = QStringLiteral("application/pdf");
+    seeded.parents = QStringList{a, b};
+    const QString id = drive->addFile(seeded);
+
+    QString fileId = id;
+    QString targetId = target;
+    std::optional<QString> rename = QStringLiteral("2024-05-01 Bunnings.pdf");
+    test::waitFor(service->moveFile(fileId, targetId, rename));
+    EXPECT_EQ(drive->file(id)->parents, QStringList{target});
+    EXPECT_EQ(drive->file(id)->name, "2024-05-01 Bunnings.pdf");
+    const FakeRequest patch = server().journal().last();
+    EXPECT_EQ(patch.queryValue("removeParents"), a + "," + b);
+    EXPECT_FALSE(patch.query.hasQueryItem("supportsAllDrives"));
+
+    const QString rubbish = drive->addFolder(QStringLiteral("Rubbish"));
+    fileId = id;
+    QString rubbishId = rubbish;
+    test::waitFor(service->moveFileToRubbish(fileId, rubbishId));
+    EXPECT_EQ(drive->file(id)->parents, QStringList{rubbish});
+    EXPECT_EQ(drive->file(id)->name, "2024-05-01 Bunnings.pdf");
+    EXPECT_FALSE(drive->isTrashed(id));
+
+    fileId = id;
+    QString back = a;
+    std::optional<QString> keepName;
+    test::waitFor(service->moveFileIntoFolder(fileId, back, keepName));
+    EXPECT_EQ(drive->file(id)->parents, QStringList{a});
+    for (const FakeRequest &r : server().journal().mid(server().journal().size() - 2))
+        EXPECT_EQ(r.queryValue("supportsAllDrives"), "true") << r.method.toStdString();
+}
+
+TEST_F(DriveFixture, NewSpreadsheetMovesOutOfMyDriveRenameAndTrash)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Project"));
+    const QString sheet = drive->addFile(QStringLiteral("Plumquill"), QStringLiteral("root"), FakeDrive::spreadsheetMimeType);
+    QString id = sheet;
+    QString folderId = folder;
+    test::waitFor(service->moveNewFileToFolder(id, folderId));
+    EXPECT_EQ(drive->file(sheet)->parents, QStringList{folder});
+    EXPECT_EQ(server().journal().last().queryValue("removeParents"), "root");
+
+    id = sheet;
+    QString name = QStringLiteral("Cashbook 'main'");
+    test::waitFor(service->renameFile(id, name));
+    EXPECT_EQ(drive->file(sheet)->name, "Cashbook 'main'");
+    id = sheet;
+    test::waitFor(service->trashFile(id));
+    EXPECT_TRUE(drive->isTrashed(sheet));
+    QString lookupName = name;
+    QString parent = folder;
+    EXPECT_EQ(test::waitFor(service->findFileIdByName(lookupName, parent)), std::nullopt);
+}
+
+// ---- Sharing ----
+
+TEST_F(DriveFixture, SharingWithAnyone)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Processed Receipts"));
+    QString id = folder;
+    EXPECT_FALSE(test::waitFor(service->isFolderSharedWithAnyone(id)));
+    id = folder;
+    EXPECT_EQ(test::waitFor(service->anyonePermissionRole(id)), std::nullopt);
+    id = folder;
+    test::waitFor(service->shareFolderWithAnyone(id));
+    EXPECT_EQ(server().journal().last().body, R"({"type":"anyone","role":"reader"})");
+    EXPECT_TRUE(server().journal().last().query.isEmpty());
+    id = folder;
+    EXPECT_TRUE(test::waitFor(service->isFolderSharedWithAnyone(id)));
+    id = folder;
+    EXPECT_EQ(test::waitFor(service->anyonePermissionRole(id)), QStringLiteral("reader"));
+
+    drive->addPermission(folder, QStringLiteral("anyone"), QStringLiteral("writer"));
+    id = folder;
+    test::waitFor(service->unshareFolderFromAnyone(id));
+    int anyone = 0;
+    for (const auto &p : drive->file(folder)->permissions)
+        anyone += p.type == QLatin1String("anyone") ? 1 : 0;
+    EXPECT_EQ(anyone, 1);
+    id = folder;
+    EXPECT_EQ(test::waitFor(service->anyonePermissionRole(id)), QStringLiteral("writer"));
+}
+
+} // namespace pq
