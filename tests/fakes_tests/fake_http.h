@@ -1,11 +1,16 @@
 #pragma once
 // A plain HTTP client for the fakes' own tests: one request at a time over real loopback,
-// redirects not followed, the answer read whole.
+// redirects not followed, the answer read whole. The fakes are pinned by what goes over the
+// wire rather than by their C++ interface.
+#include "fakes/a1_range.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/fake_drive.h"
 #include "fakes/fake_error_reporting.h"
 #include "fakes/fake_google_oauth.h"
+#include "fakes/fake_sheets.h"
 #include "manual_clock.h"
+#include "qt_printers.h"
 #include "wait_for.h"
 
 #include <QCryptographicHash>
@@ -15,9 +20,15 @@
 
 #include <gtest/gtest.h>
 
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 namespace pq::test {
 
 using fake::Json;
+using json = Json;
 
 struct HttpAnswer
 {
@@ -45,7 +56,8 @@ public:
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
         QNetworkReply *reply = _network.sendCustomRequest(request, method, body);
-        const bool done = waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(10));
+        // Generous: a listing of thousands of files takes a while under a loaded debug build.
+        const bool done = waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(20));
         HttpAnswer answer;
         if (done) {
             answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -179,6 +191,50 @@ protected:
     static inline const QString redirectUri = QStringLiteral("http://127.0.0.1:53123/oauth2redirect");
 
     ManualClock clock;
+    fake::FakeCloud cloud;
+    FakeHttp http;
+};
+
+// Percent-encodes every byte outside the unreserved set, as the clients send values and path
+// segments.
+inline QByteArray encoded(const QString &text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+// A fake cloud whose Google APIs accept any bearer token, for the Drive and Sheets routes (the
+// token check has its own test); requests are given as an encoded path and query.
+class FakeGoogleApiFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(cloud.start(), 0);
+        cloud.setAcceptAnyGoogleToken(true);
+    }
+
+    fake::FakeDrive &drive() { return cloud.drive(); }
+    fake::FakeSheets &sheets() { return cloud.sheets(); }
+
+    // pathAndQuery is sent as given (already encoded).
+    HttpAnswer send(const QByteArray &method, const QByteArray &pathAndQuery, const QByteArray &body = {},
+                    const QByteArray &contentType = "application/json; charset=UTF-8", bool authorised = true)
+    {
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (authorised)
+            headers = FakeHttp::bearerHeader(bearer);
+        if (!body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH")
+            headers.append(std::pair<QByteArray, QByteArray>("Content-Type", contentType));
+        return http.send(method, QUrl::fromEncoded(cloud.baseUrl().toUtf8() + pathAndQuery, QUrl::StrictMode), body,
+                         headers);
+    }
+
+    HttpAnswer get(const QByteArray &pathAndQuery) { return send("GET", pathAndQuery); }
+    HttpAnswer post(const QByteArray &pathAndQuery, const json &body) { return send("POST", pathAndQuery, QByteArray::fromStdString(body.dump())); }
+    HttpAnswer put(const QByteArray &pathAndQuery, const json &body) { return send("PUT", pathAndQuery, QByteArray::fromStdString(body.dump())); }
+    HttpAnswer patch(const QByteArray &pathAndQuery, const json &body) { return send("PATCH", pathAndQuery, QByteArray::fromStdString(body.dump())); }
+
+    QByteArray bearer = "test-access-token";
     fake::FakeCloud cloud;
     FakeHttp http;
 };

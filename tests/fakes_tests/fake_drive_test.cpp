@@ -37,7 +37,7 @@ QString str(const json &j)
     return QString::fromStdString(j.get<std::string>());
 }
 
-class FakeDriveTest : public FakeCloudFixture
+class FakeDriveTest : public FakeGoogleApiFixture
 {
 protected:
     // Escapes a value for a query literal: backslash first, then the quote.
@@ -51,7 +51,7 @@ protected:
     json list(const QString &q, const QString &fields = QStringLiteral("files(id)"), int pageSize = 1000,
               const QString &orderBy = {})
     {
-        const HttpReply reply = get(listPath(q, fields, pageSize, orderBy));
+        const HttpAnswer reply = get(listPath(q, fields, pageSize, orderBy));
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
         return reply.json();
     }
@@ -62,7 +62,7 @@ protected:
         const QByteArray boundary = "pq-boundary-7f3a";
         QByteArray body = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata
                           + "\r\n--" + boundary + "\r\n" + mediaHeaders + "\r\n\r\n" + media + "\r\n--" + boundary + "--";
-        const HttpReply reply = send("POST", "/upload/drive/v3/files?uploadType=multipart&fields=id", body,
+        const HttpAnswer reply = send("POST", "/upload/drive/v3/files?uploadType=multipart&fields=id", body,
                                      "multipart/related; boundary=" + boundary);
         EXPECT_EQ(reply.status, expectStatus) << reply.body.toStdString();
         if (reply.status != 200)
@@ -205,7 +205,7 @@ TEST_F(FakeDriveTest, PagesThroughTwentyFiveHundredFilesInThreePages)
     QString token;
     int requests = 0;
     do {
-        const HttpReply reply = get(listPath(q, QStringLiteral("nextPageToken, files(id)"), 1000, {}, token));
+        const HttpAnswer reply = get(listPath(q, QStringLiteral("nextPageToken, files(id)"), 1000, {}, token));
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
         ++requests;
         const json page = reply.json();
@@ -247,7 +247,7 @@ TEST_F(FakeDriveTest, FieldMasksShapeEveryAnswer)
     EXPECT_TRUE(answer.contains("nextPageToken"));
 
     // The default list answer when no fields are asked for.
-    const HttpReply plain = get("/drive/v3/files?q=" + encoded(q));
+    const HttpAnswer plain = get("/drive/v3/files?q=" + encoded(q));
     const json defaults = plain.json();
     EXPECT_EQ(str(defaults["kind"]), QStringLiteral("drive#fileList"));
     EXPECT_EQ(defaults["files"][0].size(), 4u); // kind, id, name, mimeType
@@ -290,7 +290,7 @@ TEST_F(FakeDriveTest, CreatesFoldersInTheirParentAndRefusesUnknownParents)
 {
     const QString parent = drive().addFolder(QStringLiteral("Workspace"));
     json body{{"mimeType", folderType.toStdString()}, {"name", "Inbox"}, {"parents", {parent.toStdString()}}};
-    HttpReply reply = post("/drive/v3/files?fields=id", body);
+    HttpAnswer reply = post("/drive/v3/files?fields=id", body);
     ASSERT_EQ(reply.status, 200);
     const json created = reply.json();
     ASSERT_EQ(created.size(), 1u);
@@ -351,14 +351,14 @@ TEST_F(FakeDriveTest, UploadPatchReplacesContentAndDownloadReturnsIt)
     const QByteArray boundary = "b0undary";
     const QByteArray body = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{}\r\n--" + boundary
                             + "\r\nContent-Type: application/json\r\n\r\n{\"v\":2}\r\n--" + boundary + "--\r\n";
-    const HttpReply reply = send("PATCH", "/upload/drive/v3/files/" + id.toUtf8() + "?uploadType=multipart", body,
+    const HttpAnswer reply = send("PATCH", "/upload/drive/v3/files/" + id.toUtf8() + "?uploadType=multipart", body,
                                  "multipart/related; boundary=\"" + boundary + "\"");
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(drive().file(id)->content, QByteArray("{\"v\":2}"));
     EXPECT_EQ(drive().file(id)->name, QStringLiteral("cache.json"));
     EXPECT_GT(*drive().file(id)->modifiedTime, before);
 
-    const HttpReply download = get("/drive/v3/files/" + id.toUtf8() + "?alt=media&supportsAllDrives=true");
+    const HttpAnswer download = get("/drive/v3/files/" + id.toUtf8() + "?alt=media&supportsAllDrives=true");
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body, QByteArray("{\"v\":2}"));
     // Folders and Google-native files have no bytes to download.
@@ -371,7 +371,7 @@ TEST_F(FakeDriveTest, ExportsASpreadsheetAsBytesThatNameIt)
                                                 {{QStringLiteral("FY 2024-25"), {{QStringLiteral("Date"), QStringLiteral("Total")},
                                                                                   {QStringLiteral("2024-07-01"), QStringLiteral("12.5")}}}});
     const QByteArray xlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-    const HttpReply reply = get("/drive/v3/files/" + id.toUtf8() + "/export?mimeType=" + encoded(QString::fromLatin1(xlsx)));
+    const HttpAnswer reply = get("/drive/v3/files/" + id.toUtf8() + "/export?mimeType=" + encoded(QString::fromLatin1(xlsx)));
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.contentType, xlsx);
     EXPECT_TRUE(reply.body.startsWith("PK\x03\x04"));
@@ -394,7 +394,7 @@ TEST_F(FakeDriveTest, MovesWithAddAndRemoveParents)
     twoParents.parents = {a, b};
     const QString id = drive().addFile(twoParents);
 
-    HttpReply reply = patch("/drive/v3/files/" + id.toUtf8() + "?addParents=" + target.toUtf8() + "&removeParents="
+    HttpAnswer reply = patch("/drive/v3/files/" + id.toUtf8() + "?addParents=" + target.toUtf8() + "&removeParents="
                                 + encoded(a + u',' + b),
                             json{{"name", "moved.pdf"}});
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
@@ -403,7 +403,7 @@ TEST_F(FakeDriveTest, MovesWithAddAndRemoveParents)
     EXPECT_TRUE(drive().childIds(a).isEmpty());
 
     // A new spreadsheet starts at the top of My Drive; "root" names that parent in a move.
-    const HttpReply created = post("/v4/spreadsheets", json{{"properties", {{"title", "Cashbook"}}}});
+    const HttpAnswer created = post("/v4/spreadsheets", json{{"properties", {{"title", "Cashbook"}}}});
     const QString sheet = str(created.json()["spreadsheetId"]);
     EXPECT_EQ(drive().file(sheet)->parents, QStringList{drive().rootId()});
     reply = patch("/drive/v3/files/" + sheet.toUtf8() + "?addParents=" + a.toUtf8() + "&removeParents=root", json::object());
@@ -439,7 +439,7 @@ TEST_F(FakeDriveTest, AppPropertiesWritesChangeOnlyTheListedKeys)
     const QString id = drive().addFile(QStringLiteral("Reference Lists"), QStringLiteral("root"), sheetType, {},
                                        {{QStringLiteral("pqrpReferenceLists"), QStringLiteral("true")},
                                         {QStringLiteral("pqrpLogbookUnit"), QStringLiteral("miles")}});
-    const HttpReply reply = patch("/drive/v3/files/" + id.toUtf8(),
+    const HttpAnswer reply = patch("/drive/v3/files/" + id.toUtf8(),
                                   json{{"appProperties", {{"pqrpCurrency", "£"}, {"pqrpLogbookUnit", nullptr}}}});
     ASSERT_EQ(reply.status, 200);
     const std::map<QString, QString> expected{{QStringLiteral("pqrpReferenceLists"), QStringLiteral("true")},
@@ -471,7 +471,7 @@ TEST_F(FakeDriveTest, UnknownIdsAnswerNotFoundWithAGoogleErrorBody)
         {"GET", "/drive/v3/files?q=" + encoded(QStringLiteral("'missing' in parents and trashed = false")) + "&fields=files(id)"},
     };
     for (const auto &p : paths) {
-        const HttpReply reply = send(p[0], p[1], p[0] == "PATCH" ? QByteArray("{}") : QByteArray());
+        const HttpAnswer reply = send(p[0], p[1], p[0] == "PATCH" ? QByteArray("{}") : QByteArray());
         EXPECT_EQ(reply.status, 404) << p[1].toStdString();
         EXPECT_EQ(reply.json()["error"]["code"], 404) << p[1].toStdString();
         EXPECT_FALSE(reply.json()["error"]["message"].get<std::string>().empty());
@@ -485,7 +485,7 @@ TEST_F(FakeDriveTest, PermissionsListCreateAndDelete)
     EXPECT_EQ(get(base + "?fields=" + encoded(QStringLiteral("permissions(type)"))).json(),
               json::parse(R"({"permissions":[{"type":"user"}]})"));
 
-    HttpReply reply = post(base, json{{"type", "anyone"}, {"role", "reader"}});
+    HttpAnswer reply = post(base, json{{"type", "anyone"}, {"role", "reader"}});
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(get(base + "?fields=" + encoded(QStringLiteral("permissions(type,role)"))).json(),
               json::parse(R"({"permissions":[{"type":"user","role":"owner"},{"type":"anyone","role":"reader"}]})"));
@@ -514,7 +514,7 @@ TEST_F(FakeDriveTest, OnlyLiveAccessTokensWithAFileScopeAreAccepted)
         cloud.oauth().seedRefreshToken(refreshToken, fake::GoogleAccount::defaultAccount(), scope);
         const QByteArray form = "grant_type=refresh_token&refresh_token=" + encoded(refreshToken) + "&client_id="
                                 + encoded(cloud.oauth().clientId()) + "&client_secret=" + encoded(cloud.oauth().clientSecret());
-        const HttpReply reply = send("POST", "/o/oauth2/token", form, "application/x-www-form-urlencoded", false);
+        const HttpAnswer reply = send("POST", "/o/oauth2/token", form, "application/x-www-form-urlencoded", false);
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
         return QByteArray::fromStdString(reply.json()["access_token"].get<std::string>());
     };

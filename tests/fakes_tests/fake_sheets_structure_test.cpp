@@ -7,10 +7,10 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-class FakeSheetsStructureTest : public FakeCloudFixture
+class FakeSheetsStructureTest : public FakeGoogleApiFixture
 {
 protected:
-    HttpReply batch(const QString &id, const json &requests)
+    HttpAnswer batch(const QString &id, const json &requests)
     {
         return post("/v4/spreadsheets/" + encoded(id) + ":batchUpdate", json{{"requests", requests}});
     }
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(FakeSheetsStructureTest, CreateMakesTabsAndPutsTheFileAtTheTopOfMyDrive)
 {
-    HttpReply reply = post("/v4/spreadsheets", json::parse(R"({"properties":{"title":"Reference Lists"},
+    HttpAnswer reply = post("/v4/spreadsheets", json::parse(R"({"properties":{"title":"Reference Lists"},
         "sheets":[{"properties":{"title":"Categories"}},{"properties":{"title":"Merchants"}}]})"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     json answer = reply.json();
@@ -97,7 +97,7 @@ TEST_F(FakeSheetsStructureTest, GetAnswersTheFieldsMasksTheClientUses)
 TEST_F(FakeSheetsStructureTest, AddsAndDeletesTabs)
 {
     const QString id = seeded({{"x"}});
-    HttpReply reply = batch(id, json::parse(R"([{"addSheet":{"properties":{"title":"Invoices"}}}])"));
+    HttpAnswer reply = batch(id, json::parse(R"([{"addSheet":{"properties":{"title":"Invoices"}}}])"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     const json added = reply.json()["replies"][0]["addSheet"]["properties"];
     EXPECT_EQ(added["title"], "Invoices");
@@ -109,7 +109,7 @@ TEST_F(FakeSheetsStructureTest, AddsAndDeletesTabs)
     EXPECT_EQ(batch(id, json::parse(R"([{"deleteSheet":{"sheetId":4242}}])")).status, 400);
     ASSERT_EQ(batch(id, json{{{"deleteSheet", {{"sheetId", added["sheetId"]}}}}}).status, 200);
     EXPECT_EQ(sheets().tabTitles(id), QStringList{"T"});
-    const HttpReply last = batch(id, json{{{"deleteSheet", {{"sheetId", *sheets().sheetId(id, QStringLiteral("T"))}}}}});
+    const HttpAnswer last = batch(id, json{{{"deleteSheet", {{"sheetId", *sheets().sheetId(id, QStringLiteral("T"))}}}}});
     EXPECT_EQ(last.status, 400);
     EXPECT_EQ(sheets().tabTitles(id), QStringList{"T"});
 }
@@ -135,7 +135,7 @@ TEST_F(FakeSheetsStructureTest, MoveDimensionCountsTheDestinationBeforeTheMove)
     for (const auto &c : cases) {
         const QString id = seeded(rows);
         const int sheet = *sheets().sheetId(id, QStringLiteral("T"));
-        const HttpReply reply = batch(id, json{{{"moveDimension", {{"source", range(sheet, "ROWS", c.start, c.end)},
+        const HttpAnswer reply = batch(id, json{{{"moveDimension", {{"source", range(sheet, "ROWS", c.start, c.end)},
                                                                     {"destinationIndex", c.destination}}}}});
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
         EXPECT_EQ(columnA(id), c.expected) << c.start << "→" << c.destination;
@@ -174,7 +174,7 @@ TEST_F(FakeSheetsStructureTest, InsertAndDeleteShiftCellsAndProperties)
                   .status,
               200);
 
-    HttpReply reply = batch(id, json{{{"insertDimension", {{"range", range(sheet, "ROWS", 0, 1)}, {"inheritFromBefore", false}}}},
+    HttpAnswer reply = batch(id, json{{{"insertDimension", {{"range", range(sheet, "ROWS", 0, 1)}, {"inheritFromBefore", false}}}},
                                      {{"insertDimension", {{"range", range(sheet, "COLUMNS", 1, 2)}, {"inheritFromBefore", true}}}}});
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(sheets().displayedRows(id, QStringLiteral("T")), (Rows{{}, {"h", "", "x"}, {"r1", "", "y"}, {"r2", "", "z"}}));
@@ -237,7 +237,7 @@ TEST_F(FakeSheetsStructureTest, ProtectedRangesAndHiddenColumnsAreKeptAndShown)
         "description":"Column titles","warningOnly":true}}}])")
                                          .arg(sheet)
                                          .toStdString());
-    HttpReply reply = batch(id, protect);
+    HttpAnswer reply = batch(id, protect);
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     const json stored = reply.json()["replies"][0]["addProtectedRange"]["protectedRange"];
     EXPECT_TRUE(stored["protectedRangeId"].is_number_integer());
@@ -279,7 +279,7 @@ TEST_F(FakeSheetsStructureTest, FormattingRequestsAreStoredAsTheyArrived)
                         "rows":[{"values":[{"note":"Dates as typed"}]}],"fields":"note"}}])")
                                           .arg(sheet)
                                           .toStdString());
-    const HttpReply reply = batch(id, requests);
+    const HttpAnswer reply = batch(id, requests);
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(reply.json()["replies"].size(), requests.size());
     EXPECT_EQ(sheets().formattingRequests(id), requests);
@@ -311,7 +311,7 @@ TEST_F(FakeSheetsStructureTest, StylingTwiceKeepsMergesAndRefusesASecondBanding)
         "endRowIndex":%3,"startColumnIndex":0,"endColumnIndex":4},"rowProperties":{"firstBandColorStyle":{"rgbColor":{"red":1}}}}}})");
     auto requests = [](const QString &text) { return json::parse("[" + text.toStdString() + "]"); };
 
-    HttpReply reply = batch(id, requests(merge.arg(sheet).arg(0).arg(2) + u',' + banding.arg(sheet).arg(1).arg(10)));
+    HttpAnswer reply = batch(id, requests(merge.arg(sheet).arg(0).arg(2) + u',' + banding.arg(sheet).arg(1).arg(10)));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     const json banded = reply.json()["replies"][1]["addBanding"]["bandedRange"];
     EXPECT_TRUE(banded["bandedRangeId"].is_number_integer());
@@ -338,7 +338,7 @@ TEST_F(FakeSheetsStructureTest, ABatchWithAnInvalidRequestAppliesNothing)
         json{{"deleteDimension", {{"range", range(sheet, "ROWS", 0, 1)}}}},
         json{{"deleteDimension", {{"range", range(sheet, "ROWS", 5000, 5001)}}}},
     });
-    const HttpReply reply = batch(id, requests);
+    const HttpAnswer reply = batch(id, requests);
     EXPECT_EQ(reply.status, 400);
     const std::string message = reply.json()["error"]["message"];
     EXPECT_EQ(message.rfind("Invalid requests[3].deleteDimension:", 0), 0u) << message;
@@ -351,7 +351,7 @@ TEST_F(FakeSheetsStructureTest, ABatchWithAnInvalidRequestAppliesNothing)
     EXPECT_EQ(sheets().tabTitles(id), QStringList{"T"});
 
     // Later requests see the effect of earlier ones.
-    const HttpReply ok = batch(id, json::parse(R"([{"addSheet":{"properties":{"title":"New","sheetId":9}}},
+    const HttpAnswer ok = batch(id, json::parse(R"([{"addSheet":{"properties":{"title":"New","sheetId":9}}},
         {"updateSheetProperties":{"properties":{"sheetId":9,"index":0},"fields":"index"}}])"));
     ASSERT_EQ(ok.status, 200) << ok.body.toStdString();
     EXPECT_EQ(sheets().tabTitles(id), (QStringList{"New", "T"}));
@@ -413,7 +413,7 @@ TEST_F(FakeSheetsStructureTest, FormulasFollowTheirCellsThroughStructuralChanges
             for (auto &member : kind)
                 if (member.is_object() && member.contains("sheetId"))
                     member["sheetId"] = sheet;
-        const HttpReply reply = batch(id, json::array({request}));
+        const HttpAnswer reply = batch(id, json::array({request}));
         ASSERT_EQ(reply.status, 200) << c.name << ": " << reply.body.toStdString();
         QStringList t;
         for (int row = 1; row <= 6; ++row)

@@ -8,14 +8,14 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-class FakeSheetsValuesTest : public FakeCloudFixture
+class FakeSheetsValuesTest : public FakeGoogleApiFixture
 {
 protected:
     QString ss;
 
     void SetUp() override
     {
-        FakeCloudFixture::SetUp();
+        FakeGoogleApiFixture::SetUp();
         ss = sheets().addSpreadsheet(QStringLiteral("Cashbook"), {{QStringLiteral("T"), {}}, {QStringLiteral("Bob's Receipts"), {}}});
     }
 
@@ -24,14 +24,14 @@ protected:
         return "/v4/spreadsheets/" + ss.toUtf8() + "/values/" + encoded(range) + suffix + query;
     }
 
-    HttpReply read(const QString &range) { return get(valuesPath(range, {}, "?majorDimension=ROWS")); }
+    HttpAnswer read(const QString &range) { return get(valuesPath(range, {}, "?majorDimension=ROWS")); }
 
-    HttpReply write(const QString &range, const json &values, const QByteArray &option = "USER_ENTERED")
+    HttpAnswer write(const QString &range, const json &values, const QByteArray &option = "USER_ENTERED")
     {
         return put(valuesPath(range, {}, "?valueInputOption=" + option), json{{"values", values}});
     }
 
-    HttpReply append(const QString &range, const json &values, const QByteArray &insert = "INSERT_ROWS")
+    HttpAnswer append(const QString &range, const json &values, const QByteArray &insert = "INSERT_ROWS")
     {
         return post(valuesPath(range, ":append", "?valueInputOption=USER_ENTERED&insertDataOption=" + insert),
                     json{{"values", values}});
@@ -44,7 +44,7 @@ TEST_F(FakeSheetsValuesTest, ReadsReturnDisplayedStringsWithTrailingEmptiesTrimm
 {
     sheets().setCells(ss, QStringLiteral("T"), QStringLiteral("A1"),
                       {{"Date", "Amount", ""}, {"2024-07-01", "12.50", "x", ""}, {}, {"", "", "", ""}, {"", "7"}});
-    const HttpReply reply = read(QStringLiteral("'T'!A1:Z"));
+    const HttpAnswer reply = read(QStringLiteral("'T'!A1:Z"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(reply.json(), json::parse(R"({"range":"T!A1:Z1000","majorDimension":"ROWS","values":[
         ["Date","Amount"],["2024-07-01","12.5","x"],[],[],["","7"]]})"));
@@ -62,7 +62,7 @@ TEST_F(FakeSheetsValuesTest, ReadsReturnDisplayedStringsWithTrailingEmptiesTrimm
 TEST_F(FakeSheetsValuesTest, TitlesWithQuotesAreAddressedWithDoubledQuotes)
 {
     sheets().setCells(ss, QStringLiteral("Bob's Receipts"), QStringLiteral("A1"), {{"Merchant"}});
-    HttpReply reply = read(QStringLiteral("'Bob''s Receipts'!A1:B2"));
+    HttpAnswer reply = read(QStringLiteral("'Bob''s Receipts'!A1:B2"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(reply.json()["range"], "'Bob''s Receipts'!A1:B2");
     EXPECT_EQ(reply.json()["values"], json::parse(R"([["Merchant"]])"));
@@ -77,7 +77,7 @@ TEST_F(FakeSheetsValuesTest, TitlesWithQuotesAreAddressedWithDoubledQuotes)
 TEST_F(FakeSheetsValuesTest, UpdateWritesOnlyTheGivenCells)
 {
     sheets().setCells(ss, QStringLiteral("T"), QStringLiteral("A1"), {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
-    HttpReply reply = write(QStringLiteral("T!B2:C2"), json::parse(R"([["E", null]])"));
+    HttpAnswer reply = write(QStringLiteral("T!B2:C2"), json::parse(R"([["E", null]])"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(reply.json(), json::parse("{\"spreadsheetId\":\"" + ss.toStdString()
                                         + R"(","updatedRange":"T!B2:C2","updatedRows":1,"updatedColumns":1,"updatedCells":1})"));
@@ -210,7 +210,7 @@ TEST_F(FakeSheetsValuesTest, AppendInsertsRowsAfterTheTableTheRangeStarts)
     sheets().setCells(ss, QStringLiteral("T"), QStringLiteral("A1"),
                       {{"Date", "Merchant", "Total"}, {"d1", "m1", "1"}, {"d2", "m2", "2"}, {}, {"note"}, {"", "", "later"}});
     const int rowsBefore = sheets().tab(ss, QStringLiteral("T"))->rowCount;
-    HttpReply reply = append(QStringLiteral("'T'!A1"), json::parse(R"([["d3","m3","3"],["d4","m4","=C2+C3"]])"));
+    HttpAnswer reply = append(QStringLiteral("'T'!A1"), json::parse(R"([["d3","m3","3"],["d4","m4","=C2+C3"]])"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     const json answer = reply.json();
     EXPECT_EQ(answer["tableRange"], "T!A1:C3");
@@ -249,7 +249,7 @@ TEST_F(FakeSheetsValuesTest, ClearEmptiesARangeOpenToTheEndOfTheTab)
 {
     sheets().setCells(ss, QStringLiteral("T"), QStringLiteral("A1"),
                       {{"h1", "h2"}, {"a", "b", "", "", "", "", "", "", "", "", "", "l", "m"}, {"c"}});
-    const HttpReply reply = post(valuesPath(QStringLiteral("'T'!A2:L"), ":clear"), json::object());
+    const HttpAnswer reply = post(valuesPath(QStringLiteral("'T'!A2:L"), ":clear"), json::object());
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["clearedRange"], "T!A2:L1000");
     EXPECT_EQ(shown(), (Rows{{"h1", "h2"}, {"", "", "", "", "", "", "", "", "", "", "", "", "m"}}));
@@ -262,7 +262,7 @@ TEST_F(FakeSheetsValuesTest, BatchGetAnswersEveryRangeInOrder)
     const QByteArray path = "/v4/spreadsheets/" + ss.toUtf8() + "/values:batchGet?ranges=" + encoded(QStringLiteral("'T'!A1:A"))
                             + "&ranges=" + encoded(QStringLiteral("'T'!C1:C")) + "&ranges="
                             + encoded(QStringLiteral("'Bob''s Receipts'!A1:B")) + "&majorDimension=ROWS";
-    const HttpReply reply = get(path);
+    const HttpAnswer reply = get(path);
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     EXPECT_EQ(reply.json()["valueRanges"], json::parse(R"([
         {"range":"T!A1:A1000","majorDimension":"ROWS","values":[["a"],["b"]]},
@@ -281,7 +281,7 @@ TEST_F(FakeSheetsValuesTest, ValuesBatchUpdateIsAllOrNothing)
     EXPECT_TRUE(shown().isEmpty());
 
     body["data"][1]["range"] = "'T'!A4";
-    const HttpReply reply = post(path, body);
+    const HttpAnswer reply = post(path, body);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["totalUpdatedCells"], 3);
     EXPECT_EQ(reply.json()["responses"].size(), 2u);
@@ -293,7 +293,7 @@ TEST_F(FakeSheetsValuesTest, WritesGrowTheGridAndBoundedReadsBeyondItFail)
     ASSERT_EQ(write(QStringLiteral("T!Y1"), json::parse(R"([["y","z","aa","ab"]])")).status, 200);
     EXPECT_EQ(sheets().tab(ss, QStringLiteral("T"))->columnCount, 28);
     EXPECT_EQ(read(QStringLiteral("T!AA1:AB1")).json()["values"], json::parse(R"([["aa","ab"]])"));
-    const HttpReply beyond = read(QStringLiteral("T!A1:AD1"));
+    const HttpAnswer beyond = read(QStringLiteral("T!A1:AD1"));
     EXPECT_EQ(beyond.status, 400);
     EXPECT_NE(beyond.json()["error"]["message"].get<std::string>().find("exceeds grid limits"), std::string::npos);
     // Open ranges stop at the grid instead.
