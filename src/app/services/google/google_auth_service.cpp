@@ -199,6 +199,7 @@ QCoro::Task<QString> GoogleAuthService::getDriveAndSheetsAccessToken()
 {
     if (!_accessToken.isEmpty() && _expiry && *_expiry > _clock.now().addMSecs(reuseMargin.count()))
         co_return QString(_accessToken); // a copy: QCoro 0.8 moves from an lvalue given to co_return
+    QFuture<QString> future;
     if (!_inFlight || _inFlightGeneration != _generation) {
         log().log(QStringLiteral("Auth: token requested — starting new refresh (cached=")
                   + (_accessToken.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")) + QStringLiteral(", expiry=")
@@ -207,14 +208,18 @@ QCoro::Task<QString> GoogleAuthService::getDriveAndSheetsAccessToken()
         const quint64 generation = _generation;
         _inFlightGeneration = generation;
         QPointer<GoogleAuthService> self(this);
-        _inFlight = shareTask(_refreshAccessToken(generation), [self, generation] {
+        future = shareTask(_refreshAccessToken(generation), [self, generation] {
             if (self && self->_inFlightGeneration == generation)
                 self->_inFlight.reset();
         });
+        // A refresh that ended before shareTask returned (no stored token) has already run its
+        // clearing callback: storing it now would hand its result to every later call.
+        if (!future.isFinished())
+            _inFlight = future;
     } else {
         log().log(QStringLiteral("Auth: token requested — sharing in-flight refresh"));
+        future = *_inFlight;
     }
-    QFuture<QString> future = *_inFlight;
     const QString token = co_await future;
     co_return token;
 }

@@ -247,6 +247,22 @@ TEST_F(AuthFixture, SilentRefreshTimesOutAfterTwentyFiveSecondsAndTheNextCallSta
     EXPECT_EQ(log.count("Auth: silent refresh succeeded"), 1);
 }
 
+TEST_F(AuthFixture, RefreshThatFailsAtOnceIsNotSharedWithTheNextCall)
+{
+    // No stored refresh token: the refresh fails before any request, within the first call.
+    try {
+        test::waitFor(auth->getDriveAndSheetsAccessToken());
+        FAIL() << "expected Not signed in.";
+    } catch (const StateError &e) {
+        EXPECT_EQ(e.message(), "Not signed in.");
+    }
+    seedRefreshToken("1//live", alice);
+    const QString token = test::waitFor(auth->getDriveAndSheetsAccessToken());
+    EXPECT_EQ(token, cloud.oauth().lastAccessToken());
+    EXPECT_EQ(log.count("Auth: token requested — starting new refresh"), 2);
+    EXPECT_EQ(log.count("Auth: token requested — sharing in-flight refresh"), 0);
+}
+
 TEST_F(AuthFixture, SignOutEndsEverythingAndTheNextTokenRequestReachesNoServer)
 {
     signIn();
