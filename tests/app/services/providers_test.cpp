@@ -4,6 +4,7 @@
 
 #include "services/providers.h"
 #include "services/workspace/region_config_store.h"
+#include "services/reference_lists/merchant_detection_settings_service.h"
 
 #include "platform/deep_links.h"
 
@@ -233,25 +234,29 @@ TEST_F(ProvidersTest, NewProjectThroughTheGraphSeedsBusinessPercentages)
     EXPECT_EQ(seeded, categories);
 }
 
-TEST_F(ProvidersTest, MerchantDetectionSettingsAreTheDefaultsWhileTheWorkspaceLoads)
+TEST_F(ProvidersTest, MerchantDetectionSettingsAreTheDefaultsWhileTheWorkspaceLoadsThenTheStoredOnes)
 {
-    seedProject();
+    const AppWorkspace ws = seedProject();
+    // Settings that differ from the defaults in every field, stored as the settings tab holds them.
+    const MerchantDetectionSettings stored{{QStringLiteral("RECEIPT"), QStringLiteral("VAT")}, true, 4};
+    ASSERT_NE(stored, MerchantDetectionSettings::defaults());
+    MerchantDetectionSettingsService writer(*sheetsService);
+    test::waitFor(writer.save(ws.referenceListsSpreadsheetId, stored));
+
     authChannel.publish(user());
     QList<AsyncValue<MerchantDetectionSettings>> states;
     auto settings = container->listen(merchantDetectionSettingsProvider,
                                       [&](const AsyncValue<MerchantDetectionSettings> &s) { states.append(s); }, true);
     auto workspace = container->listen(workspaceProvider, [](const auto &) {});
-    ASSERT_TRUE(test::waitUntil([&] { return settled(workspace) && settled(settings); }));
-    ASSERT_FALSE(states.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return settled(workspace) && settled(settings) && settings.read().hasValue()
+            && *settings.read().value() == stored;
+    })) << "the stored settings never arrived";
+    ASSERT_TRUE(workspace.read().value()->has_value());
+    // Before the workspace was there, the defaults stood in.
     EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](const auto &s) {
         return s.hasValue() && *s.value() == MerchantDetectionSettings::defaults();
     }));
-    EXPECT_TRUE(settings.read().hasValue());
-    // Once the workspace is there, the settings were read from its Reference Lists spreadsheet.
-    bool readReferenceLists = false;
-    for (const auto &r : cloud.server().journal())
-        readReferenceLists = readReferenceLists || r.path.contains(workspace.read().value()->value().referenceListsSpreadsheetId);
-    EXPECT_TRUE(readReferenceLists);
 }
 
 TEST_F(ProvidersTest, RealSignInChainWithoutASavedSessionIsSignedOutAndAsksNothingOfDrive)
