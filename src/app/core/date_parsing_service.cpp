@@ -1,6 +1,8 @@
 #include "core/date_parsing_service.h"
 
 #include <QHash>
+#include "core/unicode_spaces.h"
+
 #include <QRegularExpression>
 
 namespace pq {
@@ -123,7 +125,7 @@ std::optional<QDateTime> DateParsingService::extractFromText(const QString &text
 std::optional<QDateTime> DateParsingService::read(const QString &rawText, const RegionConfig &region,
                                                   bool wholeText) const
 {
-    QString text = rawText.trimmed();
+    QString text = normalizeUnicodeSpaces(rawText).trimmed();
     text.remove(u',');
     if (text.isEmpty())
         return std::nullopt;

@@ -87,6 +87,11 @@ TEST(DateParsingService, ReadingCases)
         // A glued year-first match falls back to the year-last pattern.
         {"2024/04/031", DateFormatPreference::dayMonthYear, false, QDate()},
         {"  03/04/2024  ", DateFormatPreference::dayMonthYear, true, QDate(2024, 4, 3)},
+        // Unicode spaces read as blanks: no-break, narrow no-break, thin, ideographic.
+        {"5\u00A0March 2024", DateFormatPreference::dayMonthYear, true, QDate(2024, 3, 5)},
+        {"March\u202F5,\u202F2024", DateFormatPreference::dayMonthYear, true, QDate(2024, 3, 5)},
+        {"Paid\u20095\u2009Mar\u20092024", DateFormatPreference::dayMonthYear, false, QDate(2024, 3, 5)},
+        {"\u3000" "03/04/2024\u00A0", DateFormatPreference::dayMonthYear, true, QDate(2024, 4, 3)},
     };
     for (const auto &c : cases) {
         const auto region = regionWith(c.order);

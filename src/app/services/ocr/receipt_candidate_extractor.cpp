@@ -1,5 +1,6 @@
 #include "services/ocr/receipt_candidate_extractor.h"
 
+#include "core/unicode_spaces.h"
 #include "services/ocr/receipt_text_rules.h"
 
 #include <QRegularExpression>
@@ -11,23 +12,27 @@ namespace pq {
 
 namespace {
 
-const QRegularExpression &pricePattern()
+// A whole word that is a price: an optional minus, an optional "$" or the region's own symbol
+// ("£", "€", "R", "kr", "A$"...), digits in groups of three, a full stop and two decimals.
+QRegularExpression pricePattern(const QString &currencySymbol)
 {
-    static const QRegularExpression pattern(QStringLiteral("^-?\\$?\\d{1,3}(,?\\d{3})*\\.\\d{2}$"));
-    return pattern;
+    QString symbols = QStringLiteral("\\$");
+    if (!currencySymbol.isEmpty() && currencySymbol != QLatin1String("$"))
+        symbols += QLatin1Char('|') + QRegularExpression::escape(currencySymbol);
+    return QRegularExpression(QStringLiteral("^-?(?:") + symbols + QStringLiteral(")?\\d{1,3}(,?\\d{3})*\\.\\d{2}$"));
 }
 
 QStringList namePieces(const QString &upperName)
 {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return upperName.split(whitespace, Qt::SkipEmptyParts);
+    return normalizeUnicodeSpaces(upperName).split(whitespace, Qt::SkipEmptyParts);
 }
 
 bool merchantMatchesWord(const QString &name, const QString &upperWord)
 {
     if (name.size() < 2)
         return false;
-    const QString upperName = name.toUpper();
+    const QString upperName = normalizeUnicodeSpaces(name).toUpper();
     if (ReceiptTextRules::isOneEditApart(upperName, upperWord))
         return true;
     const QStringList pieces = namePieces(upperName);
@@ -49,9 +54,13 @@ double wordCoverage(const QString &name, const QSet<QString> &pageWords)
 
 QString ReceiptCandidateExtractor::priceDigits(const QString &text)
 {
+    // From the first digit on: a currency symbol may hold a full stop of its own ("Bs.", "Nu.").
     QString digits;
+    bool started = false;
     for (const QChar c : text) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        started = started || digit;
+        if (started && (digit || c == QLatin1Char('.')))
             digits.append(c);
     }
     return digits;
@@ -71,14 +80,15 @@ ReceiptCandidates ReceiptCandidateExtractor::extract(const QStringList &knownMer
     ReceiptCandidates candidates;
     QSet<QString> pageWords;
     QSet<QString> takenDates;
+    const QRegularExpression price = pricePattern(region.currencySymbol);
 
     for (const OcrTextBlock &block : result.blocks) {
-        const QString text = block.text.trimmed();
+        const QString text = normalizeUnicodeSpaces(block.text).trimmed();
         if (text.isEmpty())
             continue;
         const QString upper = text.toUpper();
         pageWords.insert(upper);
-        if (pricePattern().match(text).hasMatch())
+        if (price.match(text).hasMatch())
             candidates.prices.append(block);
         if (_dates.parse(text, region)) {
             candidates.dates.append(block);
@@ -96,7 +106,7 @@ ReceiptCandidates ReceiptCandidateExtractor::extract(const QStringList &knownMer
     }
 
     for (const OcrTextBlock &line : result.lines) {
-        const QString text = line.text.trimmed();
+        const QString text = normalizeUnicodeSpaces(line.text).trimmed();
         if (text.isEmpty() || takenDates.contains(text))
             continue;
         if (_dates.extractFromText(text, region)) {

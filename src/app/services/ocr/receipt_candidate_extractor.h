@@ -29,8 +29,9 @@ public:
     ReceiptCandidates extract(const QStringList &knownMerchants, const OcrResult &result, const RegionConfig &region,
                               const MerchantDetectionSettings &merchantDetection = MerchantDetectionSettings::defaults()) const;
 
-    // The text with everything but digits and '.' removed, read as a number; 0 when it does
-    // not read ("$1,234.50" gives 1234.5, "-12.00" gives 12).
+    // The text from its first digit on with everything but digits and '.' removed, read as a
+    // number; 0 when it does not read ("$1,234.50" gives 1234.5, "-12.00" gives 12, "Bs.8.50"
+    // gives 8.5).
     static double priceValue(const QString &text);
     // The same filtering, as text ("$1,234.50" gives "1234.50").
     static QString priceDigits(const QString &text);

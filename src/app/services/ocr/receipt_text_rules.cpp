@@ -1,5 +1,7 @@
 #include "services/ocr/receipt_text_rules.h"
 
+#include "core/unicode_spaces.h"
+
 #include <QRegularExpression>
 
 namespace pq {
@@ -93,10 +95,10 @@ bool ReceiptTextRules::containsWholeWord(const QString &text, const QString &wor
 
 bool ReceiptTextRules::textMentionsItem(const QString &text, const QString &item)
 {
-    const QString needle = item.trimmed().toLower();
+    const QString needle = normalizeUnicodeSpaces(item).trimmed().toLower();
     if (needle.isEmpty())
         return false;
-    const QString haystack = text.toLower();
+    const QString haystack = normalizeUnicodeSpaces(text).toLower();
     if (containsWholeWord(haystack, needle))
         return true;
     if (!needle.contains(QLatin1Char(' ')) && needle.size() > 4) {

@@ -1,5 +1,6 @@
 #include "services/reference_lists/merchant_defaults_service.h"
 
+#include "core/unicode_spaces.h"
 #include "core/cell_text.h"
 #include "services/ocr/receipt_text_rules.h"
 #include "services/reference_lists/reference_list_rows.h"
@@ -113,7 +114,7 @@ QStringList phrasesOf(const QString &receiptText, const QString &merchant)
 {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QSet<QString> merchantWords;
-    for (const auto &word : merchant.toLower().split(whitespace, Qt::SkipEmptyParts))
+    for (const auto &word : normalizeUnicodeSpaces(merchant).toLower().split(whitespace, Qt::SkipEmptyParts))
         merchantWords.insert(word);
     return ReceiptTextRules::extractCandidatePhrases(receiptText, merchantWords);
 }

@@ -43,6 +43,55 @@ TEST(ReceiptCandidateExtractor, PricesByPatternAndValue)
     EXPECT_DOUBLE_EQ(ReceiptCandidateExtractor::priceValue("1.2.3"), 0.0);
 }
 
+TEST(ReceiptCandidateExtractor, PricesInTheRegionsOwnCurrency)
+{
+    struct Case
+    {
+        const char *symbol;
+        QStringList words;
+        QStringList expected; // largest first
+    };
+    // The receipt's total carries the region's symbol; a smaller unsigned amount must not win.
+    const QList<Case> cases = {
+        {"£", {"12.40", "£831.06", "-£5.00", "€9.00", "GBP3.00"}, {"£831.06", "12.40", "-£5.00"}},
+        {"€", {"€2,707.85", "19.99", "£1.00"}, {"€2,707.85", "19.99"}},
+        {"R", {"R1,250.00", "R 5.00", "r9.00", "45.00"}, {"R1,250.00", "45.00"}},
+        {"kr", {"kr349.50", "KR10.00", "kr.1.00", "12.00"}, {"kr349.50", "12.00"}},
+        {"A$", {"A$88.10", "$7.25", "AU$1.00", "A1.00"}, {"A$88.10", "$7.25"}},
+        {"Bs.", {"Bs.150.00", "Bsx2.00", "20.00"}, {"Bs.150.00", "20.00"}},
+        // "$" stays a price in every region, and a currency code never makes one.
+        {"$", {"$1,234.56", "USD12.00", "0.99"}, {"$1,234.56", "0.99"}},
+        {"£", {"$3.00", "USD12.00"}, {"$3.00"}},
+    };
+    for (const Case &c : cases) {
+        RegionConfig region;
+        region.currencySymbol = QString::fromUtf8(c.symbol);
+        OcrResult page;
+        for (const QString &w : c.words)
+            page.blocks.append(word(w));
+        const auto candidates = ReceiptCandidateExtractor().extract({}, page, region);
+        EXPECT_EQ(texts(candidates.prices), c.expected) << c.symbol;
+    }
+    EXPECT_DOUBLE_EQ(ReceiptCandidateExtractor::priceValue("£831.06"), 831.06);
+    EXPECT_DOUBLE_EQ(ReceiptCandidateExtractor::priceValue("Bs.150.00"), 150.0);
+    EXPECT_EQ(ReceiptCandidateExtractor::priceDigits("-A$1,088.10"), "1088.10");
+}
+
+TEST(ReceiptCandidateExtractor, UnicodeSpacesSeparateLikeBlanks)
+{
+    // No-break, narrow no-break, thin and ideographic spaces, as OCR and typed names carry them.
+    for (const char16_t space : {u'\u00A0', u'\u202F', u'\u2009', u'\u3000'}) {
+        const QString sp(QChar{space});
+        OcrResult page;
+        page.blocks = {word("HARBOUR", 10), word(sp + "12.50" + sp, 20)};
+        page.lines = {word("Paid 5" + sp + "March" + sp + "2024", 30)};
+        const auto candidates = ReceiptCandidateExtractor().extract({"Bay" + sp + "Harbour"}, page, dayMonthYear);
+        EXPECT_EQ(merchantNames(candidates.merchants), QStringList{"Bay" + sp + "Harbour"}) << int(space);
+        EXPECT_EQ(texts(candidates.prices), QStringList{sp + "12.50" + sp}) << int(space);
+        EXPECT_EQ(texts(candidates.dates), QStringList{"Paid 5" + sp + "March" + sp + "2024"}) << int(space);
+    }
+}
+
 TEST(ReceiptCandidateExtractor, MerchantMatchingTable)
 {
     struct Case

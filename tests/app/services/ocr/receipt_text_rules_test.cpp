@@ -39,6 +39,10 @@ TEST(ReceiptTextRules, WholeWordsAndItemMentions)
     EXPECT_TRUE(ReceiptTextRules::textMentionsItem("2 x SPRINKLR 9.95", " Sprinkler "));
     EXPECT_FALSE(ReceiptTextRules::textMentionsItem("GARDEN HOZE", "garden hose")); // phrases need the exact words
     EXPECT_FALSE(ReceiptTextRules::textMentionsItem("anything", "   "));
+    // A no-break space in the item or the text is a blank like any other.
+    EXPECT_TRUE(ReceiptTextRules::textMentionsItem("1 x GARDEN HOSE", QStringLiteral("garden\u00A0hose")));
+    EXPECT_TRUE(ReceiptTextRules::textMentionsItem(QStringLiteral("1 x GARDEN\u202FHOSE"), "garden hose"));
+    EXPECT_FALSE(ReceiptTextRules::textMentionsItem(QStringLiteral("\u00A0\u3000"), "\u00A0"));
 }
 
 TEST(ReceiptTextRules, CandidatePhrasesFromAmountLines)

@@ -100,6 +100,17 @@ TEST_F(MerchantDefaultsServiceTest, PhraseRulesLearnFromTextsThatDoNotNameTheIte
     EXPECT_TRUE(d.fieldPhraseRules.isEmpty());
 }
 
+TEST_F(MerchantDefaultsServiceTest, MerchantWordsNeverBecomePhrasesWhateverSpaceSeparatesThem)
+{
+    // The name as typed with a no-break space; the receipt prints it with a plain blank.
+    const QString merchant = QStringLiteral("Bay\u00A0Harbour");
+    save(merchant, "Food", {"Fish"}, "BAY HARBOUR 18.00\nChips basket 6.50");
+    QStringList phrases;
+    for (const FieldPhraseRule &rule : defaultsOf(merchant).fieldPhraseRules)
+        phrases << rule.phrase;
+    EXPECT_EQ(phrases, (QStringList{"chips", "chips basket", "basket", "basket 6"}));
+}
+
 TEST_F(MerchantDefaultsServiceTest, WithoutTextRulesStayButCategoryRulesGo)
 {
     seedRow({"Coles", "Groceries", "Milk", "1",
