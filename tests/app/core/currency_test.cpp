@@ -22,7 +22,43 @@ QSet<QString> isoCodes(const char *file, const char *table, const char *key)
         codes.insert(QString::fromStdString(row.at(key).get<std::string>()));
     return codes;
 }
+
+nlohmann::json goldenTables()
+{
+    QFile f(QStringLiteral(PLUMQUILL_TEST_FIXTURES_DIR "/currency/currency_tables.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return nlohmann::json::parse(f.readAll().toStdString());
+}
+
+QString text(const nlohmann::json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
 } // namespace
+
+// Every row, in order: the symbol is what the region configuration stores, and the country
+// table decides the first suggestion, so a single changed character matters.
+TEST(Currency, TablesEqualTheGoldenCopyRowForRow)
+{
+    const nlohmann::json golden = goldenTables();
+    ASSERT_TRUE(golden.is_object()) << "golden copy missing";
+    const auto &rows = golden.at("currencies");
+    ASSERT_EQ(qsizetype(rows.size()), currencies().size());
+    for (qsizetype i = 0; i < currencies().size(); ++i) {
+        const Currency expected{text(rows[i].at("code")), text(rows[i].at("name")), text(rows[i].at("symbol"))};
+        EXPECT_EQ(currencies()[i], expected) << "row " << i << ": " << currencies()[i].label().toStdString()
+                                             << " instead of " << expected.label().toStdString();
+    }
+    const auto &countries = golden.at("countries");
+    ASSERT_EQ(qsizetype(countries.size()), countryCurrencyCodes().size());
+    for (qsizetype i = 0; i < countryCurrencyCodes().size(); ++i) {
+        const std::pair<QString, QString> expected{text(countries[i].at("country")), text(countries[i].at("currency"))};
+        EXPECT_EQ(countryCurrencyCodes()[i], expected)
+            << "row " << i << ": " << countryCurrencyCodes()[i].first.toStdString() << " -> "
+            << countryCurrencyCodes()[i].second.toStdString();
+    }
+}
 
 TEST(Currency, TablesHaveTheirSizesAndUniqueKeys)
 {

@@ -51,10 +51,17 @@ TEST(LocalOcrPreparation, ScaleKeepsImagesUnderSeventyMillionPixels)
 
 TEST(LocalOcrPreparation, GreyStretchedAndShrunkToTheCap)
 {
+    // Light paper, a dark block and a block halfway between them in grey.
     QImage colour(100, 100, QImage::Format_RGB32);
     colour.fill(QColor(200, 180, 160));
-    for (int x = 10; x < 40; ++x)
-        colour.setPixel(x, 50, qRgb(60, 70, 80));
+    const int light = qGray(qRgb(200, 180, 160)), dark = qGray(qRgb(60, 70, 80));
+    const int middle = (light + dark) / 2;
+    for (int y = 40; y < 60; ++y) {
+        for (int x = 10; x < 40; ++x)
+            colour.setPixel(x, y, qRgb(60, 70, 80));
+        for (int x = 60; x < 90; ++x)
+            colour.setPixel(x, y, qRgb(middle, middle, middle));
+    }
     const PreparedImage prepared = prepareImageForLocalOcr(test::encodeImage(colour, "PNG"), 7000);
     EXPECT_DOUBLE_EQ(prepared.scale, std::sqrt(0.7));
     const QImage out = QImage::fromData(prepared.bytes, "JPEG");
@@ -64,9 +71,16 @@ TEST(LocalOcrPreparation, GreyStretchedAndShrunkToTheCap)
     EXPECT_GT(qGray(out.pixel(80, 10)), 245); // the lightest value became white
     EXPECT_TRUE(prepared.bytes.startsWith("\xFF\xD8"));
 
+    EXPECT_LT(qGray(out.pixel(21, 42)), 10);  // the darkest value became black
+
+    // Both ends of the stretch, and the straight line between them.
     const PreparedImage small = prepareImageForLocalOcr(test::encodeImage(colour, "PNG"));
     EXPECT_EQ(small.scale, 1.0);
-    EXPECT_EQ(QImage::fromData(small.bytes).size(), QSize(100, 100));
+    const QImage full = QImage::fromData(small.bytes);
+    EXPECT_EQ(full.size(), QSize(100, 100));
+    EXPECT_GT(qGray(full.pixel(50, 10)), 250);
+    EXPECT_LT(qGray(full.pixel(25, 50)), 5);
+    EXPECT_NEAR(qGray(full.pixel(75, 50)), (middle - dark) * 255.0 / (light - dark), 4);
 
     const PreparedImage garbage = prepareImageForLocalOcr("not an image");
     EXPECT_EQ(garbage.bytes, "not an image");

@@ -135,6 +135,41 @@ TEST_F(EngineFixture, FailingRunReportsExitAndStderrAndRemovesItsFolder)
     EXPECT_EQ(recorded[9], "drwx------");
 }
 
+TEST_F(EngineFixture, ScriptedSuccessfulRunReadsTheFilesItWrote)
+{
+    // A stand-in for the program: keeps a copy of the page it was given, writes known
+    // page.txt and page.tsv next to it, warns on stderr (as tesseract does) and exits 0.
+    const QString seen = QDir(scripts.path()).filePath("seen.jpg");
+    const QString program = writeScript(
+        scripts.path(), "tesseract",
+        "cp \"$1\" '" + seen + "'\n"
+        "printf '\\n  HARBOUR HARDWARE\\nTOTAL 45.50\\n\\n' > \"$2.txt\"\n"
+        "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n"
+        "1\\t1\\t0\\t0\\t0\\t0\\t0\\t0\\t600\\t800\\t-1\\t\\n"
+        "5\\t1\\t1\\t1\\t1\\t1\\t40\\t30\\t150\\t24\\t96\\tHARBOUR\\n"
+        "5\\t1\\t1\\t1\\t1\\t2\\t200\\t32\\t160\\t24\\t95\\tHARDWARE\\n"
+        "5\\t1\\t2\\t1\\t1\\t1\\t40\\t500\\t90\\t20\\t91\\tTOTAL\\n"
+        "5\\t1\\t2\\t1\\t1\\t2\\t300\\t502\\t80\\t20\\t93\\t45.50\\n' > \"$2.tsv\"\n"
+        "echo 'Estimating resolution as 300' >&2\n"
+        "exit 0\n");
+    TesseractCliOcrService engine(clock, program, realTessdata, tempRoot.path());
+    static const char raw[] = "\xFF\xD8 page bytes \x00\x01 end";
+    const QByteArray page(raw, sizeof(raw) - 1);
+    const OcrResult result = test::waitFor(engine.recognizeText(page));
+
+    EXPECT_EQ(result.fullText, "HARBOUR HARDWARE\nTOTAL 45.50");
+    EXPECT_EQ(result.blocks, (QList<OcrTextBlock>{{"HARBOUR", {40, 30, 150, 24}},
+                                                  {"HARDWARE", {200, 32, 160, 24}},
+                                                  {"TOTAL", {40, 500, 90, 20}},
+                                                  {"45.50", {300, 502, 80, 20}}}));
+    EXPECT_EQ(result.lines, (QList<OcrTextBlock>{{"HARBOUR HARDWARE", {40, 30, 320, 26}},
+                                                 {"TOTAL 45.50", {40, 500, 340, 22}}}));
+    QFile copy(seen);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), page) << "the program was not given the page's bytes";
+    EXPECT_TRUE(leftovers().isEmpty()) << "the working folder outlived a successful run";
+}
+
 TEST_F(EngineFixture, HangingProgramIsKilledAtTheLimit)
 {
     const QString pidFile = QDir(scripts.path()).filePath("pid");
