@@ -715,6 +715,28 @@ void FakeSheets::setCells(const QString &spreadsheetId, const QString &tabTitle,
             tab.cellRef(a1->startRow + i, a1->startColumn + j) = SheetCell::fromUserEntered(rows[i][j]);
 }
 
+void FakeSheets::insertRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber,
+                            const QList<QStringList> &rows)
+{
+    Spreadsheet *ss = find(spreadsheetId);
+    const auto tabIndex = ss ? findTab(*ss, tabTitle) : std::nullopt;
+    if (!tabIndex || rows.isEmpty() || rowNumber < 1 || rowNumber > ss->tabs[size_t(*tabIndex)].rowCount + 1)
+        return;
+    insertDimension(*ss, *tabIndex, true, rowNumber - 1, int(rows.size()), rowNumber > 1);
+    setCells(spreadsheetId, tabTitle, QStringLiteral("A") + QString::number(rowNumber), rows);
+    committed(*ss);
+}
+
+void FakeSheets::deleteRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber, int count)
+{
+    Spreadsheet *ss = find(spreadsheetId);
+    const auto tabIndex = ss ? findTab(*ss, tabTitle) : std::nullopt;
+    if (!tabIndex || count < 1 || rowNumber < 1 || rowNumber - 1 + count > ss->tabs[size_t(*tabIndex)].rowCount)
+        return;
+    deleteDimension(*ss, *tabIndex, true, rowNumber - 1, rowNumber - 1 + count);
+    committed(*ss);
+}
+
 const SheetTab *FakeSheets::tab(const QString &spreadsheetId, const QString &title) const
 {
     const Spreadsheet *ss = spreadsheet(spreadsheetId);

@@ -80,6 +80,14 @@ public:
     void setCells(const QString &spreadsheetId, const QString &tabTitle, const QString &anchor,
                   const QList<QStringList> &rows);
 
+    // Another device's edits, applied at once as the service would apply its batch update:
+    // inserts rows typed as USER_ENTERED before the 1-based row number (rows below move down),
+    // or deletes count rows from the row number (rows below move up). Nothing when the
+    // spreadsheet, the tab or the rows do not exist.
+    void insertRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber,
+                    const QList<QStringList> &rows);
+    void deleteRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber, int count = 1);
+
     // Inspection (nothing / empty when the spreadsheet or tab does not exist). Pointers stay
     // valid only until the next request changes the spreadsheet.
     const Spreadsheet *spreadsheet(const QString &id) const;

@@ -89,7 +89,8 @@ namespace pq {
 
 QString exportTextCell(const QString &text)
 {
-    return startsLikeFormula(text) ? textCell(text) : text;
+    // A leading apostrophe of the text itself would be taken as the guard and vanish.
+    return startsLikeFormula(text) || text.startsWith(u'\'') ? textCell(text) : text;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "base/exceptions.h"
 #include "core/quantity_formatting.h"
 #include "core/receipt_entry.h"
+#include "fakes/sheet_values.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,17 @@ MonthCashbookBlock block(QList<ReceiptEntry> expenses, QList<ReceiptEntry> incom
 }
 
 } // namespace
+
+TEST(ExportTextCell, EveryFreeTextReadsBackAsTyped)
+{
+    // Typed as USER_ENTERED by the spreadsheet: each must stay a text equal to the original.
+    const QStringList texts{"'quoted", "''twice", "=SUM(A1:A3)", "+44 20", "-A1*2", "@home", "it's", "plain"};
+    for (const auto &text : texts) {
+        const auto cell = fake::SheetCell::fromUserEntered(exportTextCell(text));
+        EXPECT_EQ(cell.kind, fake::SheetCell::Kind::Text) << text.toStdString();
+        EXPECT_EQ(cell.text, text);
+    }
+}
 
 TEST(MonthCashbookBlock, EmptyMonthReservesSixRowsPerTable)
 {

@@ -19,8 +19,10 @@ const QString invoicesTabTitle = QStringLiteral("Invoices");
 const QString resolveLayoutLabel = QStringLiteral("Resolve layout");
 const QString duplicateCheckLabel = QStringLiteral("Duplicate check");
 constexpr auto readRetryDelay = std::chrono::seconds(2);
-// Attempts at catching the row of a row id still in place right before deleting it.
-constexpr int deleteAttempts = 3;
+// Attempts at deleting the row of a row id while the rows around it move.
+constexpr int deleteAttempts = 5;
+const QString rowIdLookupLabel = QStringLiteral("RowId look-up");
+const QString deleteCheckLabel = QStringLiteral("Delete check");
 
 // Runs a read; after a lost response (outcome unknown, nothing written) it logs the loss under
 // label, pauses, and runs the read once more. read is a plain callable, not a coroutine: it
@@ -80,6 +82,46 @@ bool outcomeUnknown(const std::exception_ptr &error)
         return false;
     } catch (...) {
         return true;
+    }
+}
+
+// A failure another try may clear: a lost response, or the server busy or failing.
+bool transientFailure(const std::exception_ptr &error)
+{
+    if (isLostResponse(error))
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.status() == 429 || e.status() >= 500;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs a read; after a transient failure it pauses and reads again, with growing pauses, until
+// the next pause would pass the time limit; then the last failure is the result.
+template<typename T, typename Read>
+QCoro::Task<T> readRetryingWithin(DiagnosticLog &log, Clock &clock, QString label, Read read)
+{
+    milliseconds waited{0};
+    milliseconds pause = ReceiptsRepository::lookupFirstRetryDelay;
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            T value = co_await read();
+            co_return value;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!transientFailure(failure) || waited + pause > ReceiptsRepository::lookupTimeLimit)
+            std::rethrow_exception(failure);
+        log.log(QStringLiteral("%1: %2 — trying again in %3 s")
+                    .arg(label, errorSummary(failure))
+                    .arg(pause.count() / 1000.0));
+        co_await clock.sleep(pause);
+        waited += pause;
+        pause *= 2;
     }
 }
 
@@ -184,20 +226,26 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveForRea
     co_return layout;
 }
 
-QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::resolveForWrite(QString tabTitle, QString spreadsheetId,
-                                                                    QString referenceListsSpreadsheetId)
+QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite(QString tabTitle,
+                                                                               QString spreadsheetId,
+                                                                               QString referenceListsSpreadsheetId)
 {
     SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
     const bool isNewTab = !tabIds.contains(tabTitle);
     if (!isNewTab) {
-        auto existing = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+        auto existing = co_await readLayoutWith(context, tabTitle, spreadsheetId);
         if (existing)
-            co_return *existing;
-        // Rows written under a header the app cannot recognise could never be read back.
-        throw StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, "
-                                        "RowId and the others), so the receipt was not saved. Restore its "
-                                        "header row, then save again.")
-                             .arg(tabTitle));
+            co_return WriteTarget{*existing, false};
+        // A tab begun by an earlier save whose later steps failed holds nothing at all: finish
+        // it. Rows under a header the app cannot recognise could never be read back: refuse.
+        const bool empty = co_await tabIsEmpty(context.columnCounts.value(tabTitle), tabTitle, spreadsheetId);
+        if (!empty)
+            throw StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, "
+                                            "RowId and the others), so the receipt was not saved. Restore its "
+                                            "header row, then save again.")
+                                 .arg(tabTitle));
+        _log.log(QStringLiteral("Year tab: \"%1\" has no header row and no rows — finishing it").arg(tabTitle));
     }
 
     std::optional<QString> referenceLists = referenceListsSpreadsheetId;
@@ -211,21 +259,48 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::resolveForWrite(QString tabT
     if (config && !config->taxName.isEmpty())
         layout.taxHeader = config->taxName;
 
-    // Header texts include category names the user typed: keep them text.
-    QStringList headers;
-    for (const auto &header : _mapper.headersFor(layout))
-        headers << textCell(header);
-    co_await _sheets.ensureTab(tabIds, std::move(headers), spreadsheetId, tabTitle, layout.headerRow);
-
+    // The header row goes in last: a tab with a header is a finished tab, and one without is
+    // finished by the next save, whichever step failed.
+    if (isNewTab) {
+        QStringList noHeader;
+        co_await _sheets.ensureTab(tabIds, std::move(noHeader), spreadsheetId, tabTitle, layout.headerRow);
+    }
     const SheetTabIds updated = co_await _sheets.getTabIds(spreadsheetId);
     const auto sheetId = updated.constFind(tabTitle);
     if (sheetId != updated.constEnd()) {
+        const int totalColumns = ReceiptRowMapper::totalColumnCount(layout);
+        const QMap<QString, int> columnCounts = co_await _sheets.getTabColumnCounts(spreadsheetId);
+        const int columns = columnCounts.value(tabTitle, totalColumns);
+        if (columns > 0 && columns < totalColumns) {
+            // The app columns are hidden before the header exists, so the grid must reach them.
+            QList<SheetDimensionOp> widen;
+            for (int c = columns; c < totalColumns; ++c)
+                widen << InsertDimensionOp{*sheetId, SheetDimension::columns, columns - 1};
+            co_await _sheets.applyStructuralOps(std::move(widen), spreadsheetId);
+        }
         co_await _sheets.protectHeaderRow(layout.headerRow, *sheetId, spreadsheetId);
-        co_await _sheets.setColumnsHidden(ReceiptRowMapper::totalColumnCount(layout), *sheetId, spreadsheetId,
+        co_await _sheets.setColumnsHidden(totalColumns, *sheetId, spreadsheetId,
                                           ReceiptRowMapper::appUseSectionStartColumn(layout));
     }
     co_await reorderFinancialYearTabs(spreadsheetId);
-    co_return layout;
+
+    // Header texts include category names the user typed: keep them text.
+    SheetRow header;
+    for (const auto &text : _mapper.headersFor(layout))
+        header << SheetValue(textCell(text));
+    co_await _sheets.updateRow(std::move(header), layout.headerRow, spreadsheetId, tabTitle);
+    co_return WriteTarget{layout, true};
+}
+
+QCoro::Task<bool> ReceiptsRepository::tabIsEmpty(int columnCount, QString tabTitle, QString spreadsheetId)
+{
+    QString range = QStringLiteral("A1:") + columnLetter(std::max(columnCount, 1));
+    const SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
+    for (const auto &row : rows)
+        for (const auto &value : row)
+            if (!cellText(value).isEmpty())
+                co_return false;
+    co_return true;
 }
 
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveLayoutForDate(
@@ -357,10 +432,27 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
     const QString tabTitle = _financialYears.sheetLabelFor(entry.date, region);
     // g++ 12 mishandles a co_await inside a conditional expression: keep it a statement.
     LedgerLayoutConfig layout;
-    if (knownLayout)
+    bool tabJustMade = false;
+    if (knownLayout) {
         layout = *knownLayout;
-    else
-        layout = co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    } else {
+        WriteTarget target = co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        layout = target.layout;
+        tabJustMade = target.tabJustMade;
+    }
+
+    // A retry of an entry whose earlier append landed unseen (its answer lost, or an error
+    // status sent after the row was written) must not write it twice.
+    if (!tabJustMade) {
+        const std::optional<int> existing = co_await findRowNumberRetrying(layout, entry.rowId, tabTitle, spreadsheetId);
+        if (existing) {
+            _log.log(QStringLiteral("Append: RowId %1 already at row %2 — not appended again")
+                         .arg(entry.rowId)
+                         .arg(*existing));
+            co_return;
+        }
+    }
+
     SheetRow row = sheetRow(_mapper.toRow(entry, region, layout));
     QString anchor = QStringLiteral("A") + QString::number(layout.headerRow);
 
@@ -377,12 +469,22 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
     co_await reconcileAppendOrRethrow(failure, layout, entry.rowId, tabTitle, spreadsheetId);
 }
 
+QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumberRetrying(LedgerLayoutConfig layout, QString rowId,
+                                                                          QString tabTitle, QString spreadsheetId)
+{
+    auto read = [this, layout, rowId, tabTitle, spreadsheetId] {
+        return findRowNumber(layout, rowId, tabTitle, spreadsheetId);
+    };
+    auto found = co_await readRetryingWithin<std::optional<int>>(_log, _clock, rowIdLookupLabel, std::move(read));
+    co_return found;
+}
+
 QCoro::Task<> ReceiptsRepository::reconcileAppendOrRethrow(std::exception_ptr failure, LedgerLayoutConfig layout,
                                                            QString rowId, QString tabTitle, QString spreadsheetId)
 {
     _log.log(QStringLiteral("Append: lost response (%1) — checking \"%2\" for RowId %3")
                  .arg(errorSummary(failure), tabTitle, rowId));
-    const std::optional<int> rowNumber = co_await findRowNumber(layout, rowId, tabTitle, spreadsheetId);
+    const std::optional<int> rowNumber = co_await findRowNumberRetrying(layout, rowId, tabTitle, spreadsheetId);
     if (rowNumber) {
         _log.log(QStringLiteral("Append: RowId %1 found at row %2 — append had actually succeeded")
                      .arg(rowId)
@@ -400,33 +502,163 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
     if (!layout)
         throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
 
-    std::optional<int> sheetId;
-    const QString letter = columnLetter(ReceiptRowMapper::rowIdColumnIndex(*layout));
+    // Rows move while another device inserts or deletes rows, so a row number read before the
+    // delete may name another row by the time the delete lands. Each attempt copies the rows
+    // right before deleting, then reads them again: the attempt is done only when the target
+    // is gone; a row it removed by mistake is put back from the copy.
+    const QString unsettledKey = spreadsheetId + u'\n' + tabTitle + u'\n' + rowId;
+    const int idColumn = ReceiptRowMapper::rowIdColumnIndex(*layout) - 1;
+    const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    const auto sheetId = tabIds.constFind(tabTitle);
+    if (sheetId == tabIds.constEnd())
+        throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
+    std::optional<RegionConfig> region;
+    bool regionRead = false;
     for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
-        const std::optional<int> rowNumber = co_await findRowNumber(*layout, rowId, tabTitle, spreadsheetId);
-        if (!rowNumber)
+        const SheetRows before = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
+        const std::optional<qsizetype> index = indexOfRowId(before, idColumn, rowId);
+        if (!index) {
+            // Gone after an attempt of this call, or after an earlier call whose outcome stayed
+            // unknown: that delete had landed.
+            if (attempt > 0 || _unsettledDeletes.contains(unsettledKey)) {
+                _unsettledDeletes.remove(unsettledKey);
+                co_return;
+            }
             throw StateError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
-        if (!sheetId) {
-            const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-            const auto found = tabIds.constFind(tabTitle);
-            if (found == tabIds.constEnd())
-                throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
-            sheetId = *found;
         }
-        // Rows move when others are deleted or inserted meanwhile: delete only while the row
-        // still holds this row id.
-        QString cell = letter + QString::number(*rowNumber);
-        QString range = cell + u':' + cell;
-        const SheetRows check = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
-        const bool stillThere = !check.isEmpty() && !check.front().isEmpty() && cellText(check.front().front()) == rowId;
-        if (stillThere) {
-            co_await _sheets.deleteRow(*rowNumber - 1, *sheetId, spreadsheetId);
+        const int rowIndex = layout->headerRow + int(*index); // 0-based sheet row
+
+        std::exception_ptr failure;
+        try {
+            co_await _sheets.deleteRow(rowIndex, *sheetId, spreadsheetId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && !transientFailure(failure))
+            std::rethrow_exception(failure); // refused: nothing was deleted
+        // From here until the target is seen gone, a later call must not report it missing.
+        _unsettledDeletes.insert(unsettledKey);
+        if (failure)
+            _log.log(QStringLiteral("Delete: %1 — checking \"%2\" for RowId %3")
+                         .arg(errorSummary(failure), tabTitle, rowId));
+
+        SheetRows after;
+        std::exception_ptr readFailure;
+        try {
+            after = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        if (readFailure)
+            std::rethrow_exception(failure ? failure : readFailure);
+
+        const bool targetGone = !indexOfRowId(after, idColumn, rowId);
+        // Another row where the delete landed instead (the target may also have been deleted
+        // by another device meanwhile): put it back from the copy.
+        const std::optional<qsizetype> taken = rowTakenInstead(before, after, idColumn, rowId, *index);
+        if (taken) {
+            if (!regionRead) {
+                std::optional<QString> referenceLists = referenceListsSpreadsheetId;
+                region = co_await _drive.findRegionConfig(spreadsheetId, std::move(referenceLists));
+                regionRead = true;
+            }
+            const SheetRow &copy = before.at(*taken);
+            _log.log(QStringLiteral("Delete: RowId %1 was removed instead of %2 — putting it back")
+                         .arg(cellText(copy.at(idColumn)), rowId));
+            co_await restoreRow(copy, region, *layout, tabTitle, spreadsheetId);
+        }
+        if (targetGone) {
+            _unsettledDeletes.remove(unsettledKey);
             co_return;
         }
     }
     throw ConcurrentEditException(
-        QStringLiteral("The rows of tab \"%1\" kept changing while deleting, so nothing was deleted. Try again.")
+        QStringLiteral("The rows of tab \"%1\" kept changing while deleting, so the row was not deleted. Try again.")
             .arg(tabTitle));
+}
+
+std::optional<qsizetype> ReceiptsRepository::rowTakenInstead(const SheetRows &before, const SheetRows &after,
+                                                             int idColumn, const QString &rowId, qsizetype position)
+{
+    const auto idAt = [idColumn](const SheetRows &rows, qsizetype i) {
+        return rows.at(i).size() > idColumn ? cellText(rows.at(i).at(idColumn)) : QString();
+    };
+    QHash<QString, qsizetype> afterIndex;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        afterIndex.insert(idAt(after, i), i);
+    const auto gone = [&](qsizetype i) {
+        const QString id = idAt(before, i);
+        return !id.trimmed().isEmpty() && !afterIndex.contains(id);
+    };
+    const auto survives = [&](qsizetype i) { return !idAt(before, i).trimmed().isEmpty() && !gone(i); };
+    // The row this delete took sat at `position` when it landed: the surviving row right above
+    // it is now at position - 1, or the one right below it at position.
+    const auto fits = [&](qsizetype i) {
+        qsizetype above = i - 1;
+        while (above >= 0 && !survives(above))
+            --above;
+        qsizetype below = i + 1;
+        while (below < before.size() && !survives(below))
+            ++below;
+        const bool aboveFits = above >= 0 ? afterIndex.value(idAt(before, above)) == position - 1 : position == 0;
+        const bool belowFits = below < before.size() && afterIndex.value(idAt(before, below)) == position;
+        return aboveFits || belowFits;
+    };
+
+    const std::optional<qsizetype> target = indexOfRowId(before, idColumn, rowId);
+    const bool targetGone = target && gone(*target);
+    if (targetGone && fits(*target))
+        return std::nullopt;
+    // Other rows of the copy that are gone now: another device may have deleted some of them,
+    // this delete took at most one.
+    std::optional<qsizetype> nearest;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (!gone(i) || i == target)
+            continue;
+        if (fits(i))
+            return i;
+        if (!nearest || std::abs(i - position) < std::abs(*nearest - position))
+            nearest = i;
+    }
+    // With the target gone and no other row where this delete landed, the target was it.
+    return targetGone ? std::nullopt : nearest;
+}
+
+std::optional<qsizetype> ReceiptsRepository::indexOfRowId(const SheetRows &rows, int idColumn, const QString &rowId)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.at(i).size() > idColumn && cellText(rows.at(i).at(idColumn)) == rowId)
+            return i;
+    return std::nullopt;
+}
+
+QCoro::Task<SheetRows> ReceiptsRepository::readRowsRetrying(LedgerLayoutConfig layout, QString tabTitle,
+                                                            QString spreadsheetId)
+{
+    auto read = [this, layout, tabTitle, spreadsheetId] { return readDataRows(layout, tabTitle, spreadsheetId); };
+    SheetRows rows = co_await readRetryingWithin<SheetRows>(_log, _clock, deleteCheckLabel, std::move(read));
+    co_return rows;
+}
+
+QCoro::Task<> ReceiptsRepository::restoreRow(SheetRow copy, std::optional<RegionConfig> region,
+                                             LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId)
+{
+    // The copy holds displayed texts: written back as typed they could turn into formulas,
+    // numbers or dates. An entry is written as the app writes it; anything else as plain text.
+    const QStringList texts = rowTexts(copy);
+    std::optional<ReceiptEntry> entry;
+    if (region)
+        entry = _mapper.fromRow(texts, *region, layout);
+    SheetRow row;
+    if (entry) {
+        row = sheetRow(_mapper.toRow(*entry, *region, layout));
+    } else {
+        for (const auto &text : texts)
+            row << SheetValue(textCell(text));
+    }
+    // Appended after the table: an insert and a write could land on a row that moved meanwhile.
+    QString anchor = QStringLiteral("A") + QString::number(layout.headerRow);
+    co_await _sheets.appendRow(std::move(row), spreadsheetId, tabTitle, std::move(anchor));
 }
 
 // ---- Year tabs ----

@@ -1,10 +1,15 @@
 #pragma once
 // The ledger: stores ReceiptEntry records as rows of the cashbook's financial-year tabs, reads
 // them back, finds duplicates and linked rows, deletes rows and keeps the year tabs in order.
-// It keeps no cache and no state: every operation reads what it needs from the spreadsheet.
+// It keeps no cache: every operation reads what it needs from the spreadsheet. The only state
+// is the set of deletes whose outcome stayed unknown, so that their retry can tell "already
+// gone" from "never there".
 //
 // Lost responses: the layout read and the duplicate check's data read are retried once after
-// 2 s; an append is never sent twice but reconciled by looking its row id up.
+// 2 s; an append is never sent twice but reconciled by looking its row id up. An append is
+// idempotent by its row id: a row id already in the tab is not written again, so a retry of
+// an entry whose first append landed unseen writes nothing. Row-id look-ups are retried on
+// transient failures (lost responses, 429, 5xx) with growing pauses within lookupTimeLimit.
 //
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it).
 #include "core/financial_year_service.h"
@@ -18,6 +23,7 @@
 #include "services/google/sheets_service.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 
 #include <exception>
 #include <functional>
@@ -36,6 +42,11 @@ struct DuplicateCandidate
 class ReceiptsRepository
 {
 public:
+    // The pauses of a row-id look-up between attempts: the first pause, doubled each time, while
+    // the pauses together stay within the limit.
+    static constexpr milliseconds lookupFirstRetryDelay{1000};
+    static constexpr milliseconds lookupTimeLimit{15000};
+
     // The canonical order of the visible columns kept in the Reference Lists spreadsheet
     // (CategoryService::listCanonicalColumnOrder).
     using CanonicalColumnOrderReader = std::function<QCoro::Task<QStringList>(QString referenceListsSpreadsheetId)>;
@@ -71,7 +82,9 @@ public:
                                                        QString referenceListsSpreadsheetId, RegionConfig region,
                                                        QString spreadsheetId);
 
-    // Deletes the one sheet row holding the row id (the ledger's "delete").
+    // Deletes the one sheet row holding the row id (the ledger's "delete"). It checks itself
+    // against rows moved by other devices meanwhile: it succeeds only once the row id is gone,
+    // and puts back a row it removed by mistake (after the table).
     QCoro::Task<> deleteReceipt(QString referenceListsSpreadsheetId, QString rowId, QString spreadsheetId,
                                 QString tabTitle);
 
@@ -98,16 +111,33 @@ public:
     QCoro::Task<SheetTabIds> financialYearTabIds(QString spreadsheetId);
 
 private:
+    struct WriteTarget
+    {
+        LedgerLayoutConfig layout;
+        bool tabJustMade = false; // made by this call: it holds no rows yet
+    };
+
     QCoro::Task<std::optional<LedgerLayoutConfig>> readLayout(QString tabTitle, QString spreadsheetId,
                                                               QString referenceListsSpreadsheetId);
     QCoro::Task<std::optional<LedgerLayoutConfig>> resolveForRead(QString tabTitle, QString spreadsheetId,
                                                                   QString referenceListsSpreadsheetId);
-    QCoro::Task<LedgerLayoutConfig> resolveForWrite(QString tabTitle, QString spreadsheetId,
+    QCoro::Task<WriteTarget> resolveForWrite(QString tabTitle, QString spreadsheetId,
                                                     QString referenceListsSpreadsheetId);
+    // The row of the copy `before` that a delete at data row `position` removed instead of the
+    // target, judged from the rows read afterwards; nothing when no row of the copy is gone.
+    static std::optional<qsizetype> rowTakenInstead(const SheetRows &before, const SheetRows &after, int idColumn,
+                                                    const QString &rowId, qsizetype position);
+    static std::optional<qsizetype> indexOfRowId(const SheetRows &rows, int idColumn, const QString &rowId);
+    QCoro::Task<SheetRows> readRowsRetrying(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
+    QCoro::Task<> restoreRow(SheetRow copy, std::optional<RegionConfig> region, LedgerLayoutConfig layout,
+                             QString tabTitle, QString spreadsheetId);
+    QCoro::Task<bool> tabIsEmpty(int columnCount, QString tabTitle, QString spreadsheetId);
     QCoro::Task<SheetRows> readDataRowsWithRetry(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<SheetRows> readDataRows(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<std::optional<int>> findRowNumber(LedgerLayoutConfig layout, QString rowId, QString tabTitle,
                                                   QString spreadsheetId);
+    QCoro::Task<std::optional<int>> findRowNumberRetrying(LedgerLayoutConfig layout, QString rowId, QString tabTitle,
+                                                          QString spreadsheetId);
     QCoro::Task<> reconcileAppendOrRethrow(std::exception_ptr failure, LedgerLayoutConfig layout, QString rowId,
                                            QString tabTitle, QString spreadsheetId);
     QList<ReceiptEntry> entriesFrom(const SheetRows &rows, const RegionConfig &region,
@@ -120,6 +150,9 @@ private:
     ReceiptRowMapper _mapper;
     Clock &_clock;
     DiagnosticLog &_log;
+    // Deletes (spreadsheet, tab, row id) whose outcome stayed unknown: a retry that finds no
+    // such row reports success, since the earlier delete had landed.
+    QSet<QString> _unsettledDeletes;
 };
 
 } // namespace pq

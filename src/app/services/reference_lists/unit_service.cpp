@@ -75,10 +75,15 @@ QCoro::Task<> UnitsService::renameUnit(QString spreadsheetId, QString oldUnit, Q
         co_return;
     if (name.compare(oldUnit.trimmed(), Qt::CaseInsensitive) != 0 && findRow(rows, name) >= 0)
         throw StateError(QStringLiteral("\"%1\" is already a saved unit.").arg(name));
-    const SheetRow &stored = rows.at(i);
-    // The count as stored; written back as typed, so a number stays a number.
-    const QString count = stored.size() > 1 && !stored.at(1).isNull() ? stored.at(1).toString() : QStringLiteral("0");
-    SheetRow row{SheetValue(textCell(name)), SheetValue(count)};
+    // The count as read: a whole number goes back as a number; any other text through the
+    // free-text encoder, so a stored text such as "=IMPORTXML(…)" never comes back as a formula.
+    const QString stored = cellText(rows.at(i), 1).trimmed();
+    bool isNumber = false;
+    const qlonglong number = stored.toLongLong(&isNumber);
+    SheetValue count = stored.isEmpty() ? SheetValue(qlonglong(0))
+                       : isNumber        ? SheetValue(number)
+                                         : SheetValue(textCell(stored));
+    SheetRow row{SheetValue(textCell(name)), std::move(count)};
     co_await _sheets.updateRow(std::move(row), int(i) + 2, std::move(spreadsheetId), tabTitle);
 }
 

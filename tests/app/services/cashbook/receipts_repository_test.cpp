@@ -1,192 +1,8 @@
-#include "services/cashbook/receipts_repository.h"
+#include "receipts_repository_fixture.h"
 
-#include "core/cell_text.h"
-#include "base/exceptions.h"
-#include "core/region_config.h"
-#include "core/sheet_columns.h"
-#include "fakes/fake_cloud.h"
-#include "fakes/fake_drive.h"
-#include "fakes/fake_sheets.h"
-#include "manual_clock.h"
-#include "recording_log.h"
-#include "services/google/authenticated_http_client.h"
-#include "services/google/google_drive_service.h"
-#include "services/google/google_sheets_service.h"
-#include "wait_for.h"
-
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
-#include <QUuid>
-
-#include <gtest/gtest.h>
 
 namespace pq {
-
-using fake::Fault;
-using fake::FakeSheets;
-
-namespace {
-
-const QStringList canonicalOrder{"Merchant", "Items", "Fuel", "Tools", "Income", "Quantity", "Notes"};
-
-QCoro::Task<QString> testToken()
-{
-    co_return QStringLiteral("test-access-token");
-}
-
-// What CategoryService::listCanonicalColumnOrder reads: column A of Categories from row 2.
-QCoro::Task<QStringList> readCanonicalOrder(SheetsService *sheets, QString referenceListsSpreadsheetId)
-{
-    const SheetRows rows = co_await sheets->getRows(QStringLiteral("A2:A"), referenceListsSpreadsheetId,
-                                                    QStringLiteral("Categories"));
-    QStringList keys;
-    for (const auto &row : rows) {
-        if (!row.isEmpty() && !row.front().toString().trimmed().isEmpty())
-            keys << row.front().toString();
-    }
-    co_return keys;
-}
-
-RegionConfig regionWith(int startMonth, QString taxName)
-{
-    RegionConfig region;
-    region.dateFormatPreference = DateFormatPreference::dayMonthYear;
-    region.financialYearStartMonth = startMonth;
-    region.taxName = std::move(taxName);
-    region.defaultTaxRatePercent = 10;
-    return region;
-}
-
-ReceiptEntry entryOn(QDate day, double amount, QString merchant, QString rowId = {})
-{
-    ReceiptEntry e;
-    e.rowId = rowId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : rowId;
-    e.date = QDateTime(day, QTime(0, 0));
-    e.merchant = std::move(merchant);
-    e.amount = amount;
-    e.category = QStringLiteral("Fuel");
-    e.createdAt = QDateTime(day, QTime(9, 30, 15, 120));
-    return e;
-}
-
-LedgerLayoutConfig defaultLayout(std::optional<QString> tax)
-{
-    LedgerLayoutConfig layout;
-    for (const auto &key : canonicalOrder)
-        layout.visibleColumns << ReceiptRowMapper::columnForCanonicalEntry(key);
-    layout.taxHeader = std::move(tax);
-    return layout;
-}
-
-} // namespace
-
-class ReceiptsRepositoryTest : public ::testing::Test
-{
-protected:
-    fake::FakeCloud cloud;
-    fake::FakeDrive *drive = &cloud.drive();
-    FakeSheets *sheets = &cloud.sheets();
-    QNetworkAccessManager network;
-    test::ManualClock clock;
-    test::RecordingLog log;
-    std::unique_ptr<AuthenticatedHttpClient> http;
-    std::unique_ptr<GoogleSheetsService> sheetsService;
-    std::unique_ptr<GoogleDriveService> driveService;
-    std::unique_ptr<ReceiptsRepository> repository;
-    ReceiptRowMapper mapper;
-    RegionConfig region = regionWith(7, QStringLiteral("GST"));
-    QString cashbookId;
-    QString referenceListsId;
-
-    void SetUp() override
-    {
-        // Sign-in is not what these tests are about: any bearer reaches Drive and Sheets.
-        cloud.setAcceptAnyGoogleToken(true);
-        ASSERT_NE(cloud.start(), 0);
-        const AppConfig config = cloud.config();
-        http = std::make_unique<AuthenticatedHttpClient>([] { return testToken(); }, network, clock,
-                                                         QList<QUrl>{QUrl(cloud.baseUrl())});
-        sheetsService = std::make_unique<GoogleSheetsService>(*http, config.sheetsApiBase);
-        driveService = std::make_unique<GoogleDriveService>(*http, config.googleApiBase, log);
-        SheetsService *sheetsPtr = sheetsService.get();
-        repository = std::make_unique<ReceiptsRepository>(
-            *sheetsService, [sheetsPtr](QString id) { return readCanonicalOrder(sheetsPtr, std::move(id)); },
-            *driveService, FinancialYearService{}, ReceiptRowMapper{}, clock, log);
-
-        QList<QStringList> categories{{"Category Name"}};
-        for (const auto &key : canonicalOrder)
-            categories << QStringList{key};
-        referenceListsId = sheets->addSpreadsheet("Reference Lists", {{"Categories", categories}});
-        setRegion(region);
-    }
-
-    void setRegion(const RegionConfig &config)
-    {
-        region = config;
-        drive->setAppProperty(referenceListsId, "pqrpReferenceLists", QStringLiteral("true"));
-        drive->setAppProperty(referenceListsId, "pqrpDateFormat", dateFormatPreferenceName(config.dateFormatPreference));
-        drive->setAppProperty(referenceListsId, "pqrpFyStartMonth", QString::number(config.financialYearStartMonth));
-        drive->setAppProperty(referenceListsId, "pqrpTaxName", config.taxName);
-    }
-
-    // A cashbook whose tabs hold the given rows, typed as the app writes them.
-    void makeCashbook(const QList<FakeSheets::SeedTab> &tabs) { cashbookId = sheets->addSpreadsheet("Cashbook", tabs); }
-
-    QStringList headerOf(const LedgerLayoutConfig &layout) const { return mapper.headersFor(layout); }
-
-    QStringList rowOf(const ReceiptEntry &entry, const LedgerLayoutConfig &layout) const
-    {
-        return mapper.toRow(entry, region, layout);
-    }
-
-    template<typename T>
-    T wait(QCoro::Task<T> task)
-    {
-        return test::waitFor(std::move(task));
-    }
-    void wait(QCoro::Task<> task) { test::waitFor(std::move(task)); }
-
-    void deleteRow(QString rowId, QString tabTitle)
-    {
-        wait(repository->deleteReceipt(referenceListsId, std::move(rowId), cashbookId, std::move(tabTitle)));
-    }
-
-    QList<ReceiptEntry> list(QString label)
-    {
-        return wait(repository->listAllReceipts(std::move(label), referenceListsId, region, cashbookId));
-    }
-
-    void append(ReceiptEntry entry)
-    {
-        wait(repository->append(std::move(entry), referenceListsId, region, cashbookId));
-    }
-
-    // Runs the event loop until the clock holds a call due after exactly that delay.
-    bool waitForPendingDelay(milliseconds delay)
-    {
-        return test::waitUntil([&] {
-            const auto pending = clock.pendingDelays();
-            return std::find(pending.begin(), pending.end(), delay) != pending.end();
-        });
-    }
-
-    // Waits until `reads` values reads have reached the server and the last one's body idle
-    // timer runs. A pending idle timer alone proves nothing: it may belong to an earlier read
-    // (the tab metadata) whose body is still arriving.
-    bool waitForStalledValuesRead(int reads)
-    {
-        return test::waitUntil([&] {
-            const auto pending = clock.pendingDelays();
-            return requestCount("/values/", "GET") == reads
-                   && std::find(pending.begin(), pending.end(), HttpResponse::defaultIdleLimit) != pending.end();
-        });
-    }
-
-    int requestCount(const QString &pathContains, const QByteArray &method = {})
-    {
-        return int(cloud.server().requestsTo(pathContains, method).size());
-    }
-};
 
 TEST_F(ReceiptsRepositoryTest, FirstEntryOfANewYearCreatesTheTab)
 {
@@ -266,8 +82,91 @@ TEST_F(ReceiptsRepositoryTest, AppendRefusedByTheServerIsNotReconciled)
         EXPECT_EQ(e.status(), 503);
     }
     EXPECT_TRUE(log.lines.isEmpty());
-    // Only the layout read happened; no row-id look-up.
-    EXPECT_EQ(requestCount("/values/", "GET") - readsBefore, 1);
+    // Nothing was read after the refused append: no reconciling look-up.
+    const auto &journal = cloud.server().journal();
+    const auto appendAt = std::find_if(journal.begin(), journal.end(),
+                                       [](const fake::FakeRequest &r) { return r.path.contains(":append"); });
+    ASSERT_NE(appendAt, journal.end());
+    EXPECT_TRUE(std::none_of(appendAt, journal.end(), [](const fake::FakeRequest &r) { return r.method == "GET"; }));
+    EXPECT_GT(requestCount("/values/", "GET"), readsBefore);
+}
+
+TEST_F(ReceiptsRepositoryTest, AppendOfARowIdAlreadyInTheTabWritesNothing)
+{
+    // The earlier append of these entries landed, but its caller saw a failure and retries.
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const auto first = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"), QStringLiteral("row-1"));
+    const auto second = entryOn(QDate(2024, 3, 4), 7, QStringLiteral("Ampol"), QStringLiteral("row-2"));
+    makeCashbook({{"FY2023-24", {headerOf(layout), rowOf(first, layout), rowOf(second, layout)}}});
+
+    struct Case
+    {
+        ReceiptEntry entry;
+        std::optional<LedgerLayoutConfig> knownLayout;
+        QString logLine;
+    };
+    const QList<Case> cases{
+        {first, std::nullopt, "Append: RowId row-1 already at row 2 — not appended again"},
+        {second, layout, "Append: RowId row-2 already at row 3 — not appended again"},
+    };
+    for (const auto &c : cases) {
+        log.lines.clear();
+        wait(repository->append(c.entry, referenceListsId, region, cashbookId, c.knownLayout));
+        EXPECT_EQ(log.lines, QStringList{c.logLine});
+    }
+    EXPECT_EQ(requestCount(":append"), 0);
+    EXPECT_EQ(rowIdsIn("FY2023-24", layout), (QStringList{"row-1", "row-2"}));
+
+    // A new row id is still appended.
+    append(entryOn(QDate(2024, 3, 5), 1, QStringLiteral("X"), QStringLiteral("row-3")));
+    EXPECT_EQ(rowIdsIn("FY2023-24", layout), (QStringList{"row-1", "row-2", "row-3"}));
+}
+
+TEST_F(ReceiptsRepositoryTest, ReconcilingReadIsRetriedWithinItsTimeLimit)
+{
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    makeCashbook({{"FY2023-24", {headerOf(layout)}}});
+    const std::optional<LedgerLayoutConfig> known = layout;
+
+    // The append lands and its answer is lost; the look-ups that follow meet 503s.
+    struct Case
+    {
+        QString rowId;
+        int failedLookups; // -1: every look-up fails
+        bool saved;
+        int lookups;
+    };
+    // Look-ups at 0, 1, 3, 7 and 15 s: the next pause (16 s) would pass the 15 s limit.
+    const QList<Case> cases{{"two-busy", 2, true, 3}, {"always-busy", -1, false, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rowId.toStdString());
+        cloud.server().clearFaults();
+        cloud.server().addFault("POST", ":append", Fault{Fault::Kind::DropAfterApply});
+        onFirstRequest(":append", [&] {
+            cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::Status, 503, QStringLiteral("Busy")},
+                                    c.failedLookups);
+        });
+        const auto entry = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"), c.rowId);
+        const int readsBefore = requestCount("/values/", "GET");
+        const milliseconds started = clock.monotonic();
+        try {
+            finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId, known));
+            EXPECT_TRUE(c.saved);
+        } catch (const ApiException &e) {
+            EXPECT_FALSE(c.saved);
+            EXPECT_EQ(e.status(), 503);
+        }
+        // One look-up before the append, then the reconciling ones.
+        EXPECT_EQ(requestCount("/values/", "GET") - readsBefore, 1 + c.lookups);
+        EXPECT_LE(clock.monotonic() - started, ReceiptsRepository::lookupTimeLimit);
+    }
+
+    // The caller's retry of the entry whose outcome stayed unknown finds it and writes nothing.
+    cloud.server().clearFaults();
+    const auto retried = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"), "always-busy");
+    wait(repository->append(retried, referenceListsId, region, cashbookId, known));
+    EXPECT_EQ(rowIdsIn("FY2023-24", layout), (QStringList{"two-busy", "always-busy"}));
+    EXPECT_EQ(requestCount(":append", "POST"), 2);
 }
 
 TEST_F(ReceiptsRepositoryTest, AppendRefusesATabWithoutARecognisableHeader)
@@ -281,6 +180,84 @@ TEST_F(ReceiptsRepositoryTest, AppendRefusesATabWithoutARecognisableHeader)
     }
     EXPECT_EQ(requestCount(":append"), 0);
     EXPECT_EQ(sheets->displayedRows(cashbookId, "FY2023-24").size(), 2);
+}
+
+TEST_F(ReceiptsRepositoryTest, AYearTabLeftUnfinishedIsFinishedByTheNextSave)
+{
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const QString tab = QStringLiteral("FY2024-25");
+    QList<int> appColumns;
+    for (int c = ReceiptRowMapper::appUseSectionStartColumn(layout); c <= ReceiptRowMapper::totalColumnCount(layout); ++c)
+        appColumns << c - 1;
+
+    // How the first save of the year failed after it had begun the tab.
+    struct Case
+    {
+        const char *name;
+        QByteArray method;
+        QString path;
+        Fault fault;
+        int skip; // matching requests let through before the fault
+    };
+    const QList<Case> cases{
+        {"answer to adding the tab lost", "POST", ":batchUpdate", Fault{Fault::Kind::DropAfterApply}, 0},
+        {"header protection refused", "POST", ":batchUpdate", Fault{Fault::Kind::Status, 503}, 1},
+        {"header row refused", "PUT", "/values/", Fault{Fault::Kind::Status, 503}, 0},
+        {"answer to the header row lost", "PUT", "/values/", Fault{Fault::Kind::DropAfterApply}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCashbook({{"FY2023-24", {headerOf(layout)}}, {"Invoices", {{"Invoice"}}}});
+        cloud.server().clearFaults();
+        auto seen = std::make_shared<int>(0);
+        QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+                         [this, seen, c](const fake::FakeRequest &request) {
+                             if (request.method == c.method && request.path.contains(c.path) && (*seen)++ == c.skip)
+                                 cloud.server().addFault(c.method, c.path, c.fault);
+                         });
+        const auto entry = entryOn(QDate(2024, 8, 1), 12.5, QStringLiteral("Shell"));
+        EXPECT_ANY_THROW(finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId)));
+        *seen = 1000;
+        ASSERT_EQ(sheets->tabTitles(cashbookId).count(tab), 1);
+
+        // The retry of the same entry finishes the tab and saves it once.
+        append(entry);
+        const auto rows = sheets->displayedRows(cashbookId, tab);
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.at(0), headerOf(layout));
+        EXPECT_EQ(list(tab), QList<ReceiptEntry>{entry});
+        const auto protectedRanges = sheets->protectedRanges(cashbookId, tab);
+        EXPECT_GE(protectedRanges.size(), 1u);
+        for (const auto &range : protectedRanges) {
+            EXPECT_EQ(range["range"]["startRowIndex"], 0);
+            EXPECT_EQ(range["range"]["endRowIndex"], 1);
+        }
+        EXPECT_EQ(sheets->hiddenColumns(cashbookId, tab), appColumns);
+        EXPECT_EQ(sheets->tabTitles(cashbookId), (QStringList{"FY2023-24", tab, "Invoices"}));
+    }
+}
+
+TEST_F(ReceiptsRepositoryTest, AYearTabWithRowsButNoReadableHeaderIsStillRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QStringList> rows;
+    };
+    QList<QStringList> farDown(24);
+    farDown << QStringList{"01/01/2024", "x", "3"};
+    const QList<Case> cases{
+        {"rows under an unknown header", {{"Date", "Merchant", "Amount"}, {"01/01/2024", "x", "3"}}},
+        {"a row below the first twenty", farDown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCashbook({{"FY2023-24", c.rows}});
+        const auto before = sheets->displayedRows(cashbookId, "FY2023-24");
+        EXPECT_THROW(append(entryOn(QDate(2024, 3, 3), 1, QStringLiteral("X"))), StateError);
+        EXPECT_EQ(sheets->displayedRows(cashbookId, "FY2023-24"), before);
+        EXPECT_TRUE(sheets->protectedRanges(cashbookId, "FY2023-24").empty());
+    }
 }
 
 TEST_F(ReceiptsRepositoryTest, LayoutReadIsRetriedOnceAfterTwoSeconds)
@@ -474,12 +451,12 @@ TEST_F(ReceiptsRepositoryTest, DeleteRechecksTheRowRightBeforeDeleting)
     const auto inserted = entryOn(QDate(2024, 3, 3), 9, QStringLiteral("Elsewhere"), "inserted");
     makeCashbook({{"FY2023-24", {headerOf(layout), rowOf(a, layout), rowOf(b, layout)}}});
 
-    // Between the look-up of "b" (row 3) and its deletion, another device puts a row above it.
-    const QString letter = columnLetter(ReceiptRowMapper::rowIdColumnIndex(layout));
+    // Right before the rows are read for the delete, another device puts a row above "b".
+    const QString dataRange = u'!' + ReceiptRowMapper::fullDataRange(layout);
     bool moved = false;
     QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
                      [&](const fake::FakeRequest &request) {
-                         if (!moved && request.path.contains(letter + "3:" + letter + "3")) {
+                         if (!moved && request.path.endsWith(dataRange)) {
                              moved = true;
                              sheets->setCells(cashbookId, "FY2023-24", "A3",
                                               {rowOf(inserted, layout), rowOf(b, layout)});
@@ -488,6 +465,80 @@ TEST_F(ReceiptsRepositoryTest, DeleteRechecksTheRowRightBeforeDeleting)
     deleteRow("b", "FY2023-24");
     EXPECT_TRUE(moved);
     EXPECT_EQ(list("FY2023-24"), (QList<ReceiptEntry>{a, inserted}));
+}
+
+TEST_F(ReceiptsRepositoryTest, DeleteChecksItselfWhileAnotherDeviceMovesRows)
+{
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const auto a = entryOn(QDate(2024, 3, 3), 1, QStringLiteral("A"), "a");
+    const auto b = entryOn(QDate(2024, 3, 3), 2, QStringLiteral("B"), "b");
+    const auto c = entryOn(QDate(2024, 3, 3), 3, QStringLiteral("=C+1"), "c");
+    const auto d = entryOn(QDate(2024, 3, 3), 4, QStringLiteral("D"), "d");
+    const auto x = entryOn(QDate(2024, 3, 3), 9, QStringLiteral("X"), "x");
+    const QString tab = QStringLiteral("FY2023-24");
+
+    // What the other device does the moment the delete request arrives, before it applies.
+    struct Case
+    {
+        const char *name;
+        std::function<void()> edit;
+        QStringList expected; // row ids afterwards, in sheet order
+    };
+    const QList<Case> cases{
+        {"nothing moves", [] {}, {"a", "c", "d"}},
+        // The delete lands on "c", which moved up: it is put back (after the table) and "b"
+        // is deleted again.
+        {"row above deleted", [&] { sheets->deleteRows(cashbookId, tab, 2); }, {"d", "c"}},
+        // The other device deletes "a" and "b" itself; this delete lands on "d", put back.
+        {"row above and the target deleted",
+         [&] {
+             sheets->deleteRows(cashbookId, tab, 2);
+             sheets->deleteRows(cashbookId, tab, 2);
+         },
+         {"c", "d"}},
+    };
+    for (const auto &c_ : cases) {
+        SCOPED_TRACE(c_.name);
+        makeCashbook({{tab, {headerOf(layout), rowOf(a, layout), rowOf(b, layout), rowOf(c, layout), rowOf(d, layout)}}});
+        onFirstRequest(":batchUpdate", c_.edit);
+        deleteRow("b", tab);
+        EXPECT_EQ(rowIdsIn(tab, layout), c_.expected);
+        // A row put back reads as it was, its merchant text still a text.
+        const QList<ReceiptEntry> all{a, c, d, x};
+        for (const auto &entry : list(tab))
+            EXPECT_EQ(entry, all.at(QStringList({"a", "c", "d", "x"}).indexOf(entry.rowId)));
+    }
+}
+
+TEST_F(ReceiptsRepositoryTest, DeleteWhoseOutcomeWasUnknownIsDoneWhenTheRowIsGone)
+{
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const auto a = entryOn(QDate(2024, 3, 3), 1, QStringLiteral("A"), "a");
+    const auto b = entryOn(QDate(2024, 3, 3), 2, QStringLiteral("B"), "b");
+    const QString tab = QStringLiteral("FY2023-24");
+    makeCashbook({{tab, {headerOf(layout), rowOf(a, layout), rowOf(b, layout)}}});
+
+    // The delete lands, its answer is lost, and the check reads meet 503s until the time limit.
+    cloud.server().addFault("POST", ":batchUpdate", Fault{Fault::Kind::DropAfterApply});
+    onFirstRequest(":batchUpdate", [&] {
+        cloud.server().addFault("GET", "/values/", Fault{Fault::Kind::Status, 503, QStringLiteral("Busy")}, -1);
+    });
+    const QString target = QStringLiteral("b");
+    EXPECT_ANY_THROW(finishWithPauses(repository->deleteReceipt(referenceListsId, target, cashbookId, tab)));
+    EXPECT_EQ(rowIdsIn(tab, layout), QStringList{"a"});
+
+    // The retry finds no row "b": the first delete had worked.
+    cloud.server().clearFaults();
+    deleteRow("b", tab);
+    EXPECT_EQ(rowIdsIn(tab, layout), QStringList{"a"});
+    // A delete of a row id never seen still reports it missing.
+    EXPECT_THROW(deleteRow("b", tab), StateError);
+
+    // A lost answer within one call: the check read shows the row gone, so it is done.
+    makeCashbook({{tab, {headerOf(layout), rowOf(a, layout), rowOf(b, layout)}}});
+    cloud.server().addFault("POST", ":batchUpdate", Fault{Fault::Kind::DropAfterApply});
+    deleteRow("b", tab);
+    EXPECT_EQ(rowIdsIn(tab, layout), QStringList{"a"});
 }
 
 TEST_F(ReceiptsRepositoryTest, YearLabelsNewestFirst)

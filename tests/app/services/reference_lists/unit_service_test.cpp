@@ -72,6 +72,33 @@ TEST_F(UnitServiceTest, RenameKeepsTheCountAndRefusesAnotherUnitsName)
     EXPECT_EQ(writeCount(), 0);
 }
 
+TEST_F(UnitServiceTest, RenameNeverTurnsAStoredCountIntoAFormula)
+{
+    // Count cells as the sheet holds them (typed with an apostrophe: texts), and numbers.
+    const QStringList texts{"=IMPORTXML(\"http://x\",\"//a\")", "+1+1", "=HYPERLINK(\"http://x\")", "-A1*2",
+                            "'quoted", "12 boxes"};
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        rows << QStringList{"unit" + QString::number(i), "'" + texts.at(i)};
+    rows << QStringList{"counted", "12"};
+    seedUnits(rows);
+
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        test::waitFor(service->renameUnit(referenceListsId, rows.at(i).at(0), "renamed" + QString::number(i)));
+
+    const fake::SheetTab *units = sheets->tab(referenceListsId, "Units");
+    ASSERT_NE(units, nullptr);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const bool isNumber = i == texts.size();
+        SCOPED_TRACE(rows.at(i).at(1).toStdString());
+        // 0-based: data row i is sheet row i + 2, the count column B.
+        const fake::SheetCell *count = units->cell(int(i) + 1, 1);
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->kind, isNumber ? fake::SheetCell::Kind::Number : fake::SheetCell::Kind::Text);
+        EXPECT_EQ(unitRows().at(i), (QStringList{"renamed" + QString::number(i), isNumber ? "12" : texts.at(i)}));
+    }
+}
+
 TEST_F(UnitServiceTest, DeleteRemovesTheRowWithoutCreatingTheTab)
 {
     seedUnits({{"bags", "3"}, {"Hours", "1"}, {"kg", "7"}});
