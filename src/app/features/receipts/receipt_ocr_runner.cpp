@@ -196,7 +196,8 @@ std::optional<OcrRunResult> ReceiptOcrRunner::replayOcrFromCache(ReceiptDraftCon
 }
 
 QCoro::Task<ReceiptOcrRunner::PageRecord> ReceiptOcrRunner::recognizePage(std::shared_ptr<OcrRunnerScreen> screen,
-                                                                          QByteArray bytes, int page, int pageCount,
+                                                                          LivenessCheck isAlive, QByteArray bytes,
+                                                                          int page, int pageCount,
                                                                           bool autoConfirmOnTimeout)
 {
     const QString label = pageLabel(page, pageCount);
@@ -232,7 +233,8 @@ QCoro::Task<ReceiptOcrRunner::PageRecord> ReceiptOcrRunner::recognizePage(std::s
             co_await engine->dispose();
             co_return PageRecord{};
         }
-        if (!screen || !screen->isMounted()) {
+        // Once the screen went away nobody can answer: no dialog, and no retry with a new engine.
+        if (!screen || !screen->isMounted() || !isAlive()) {
             co_await engine->dispose();
             co_return PageRecord{};
         }
@@ -241,7 +243,7 @@ QCoro::Task<ReceiptOcrRunner::PageRecord> ReceiptOcrRunner::recognizePage(std::s
         const bool retry = co_await screen->askRetryAfterTimeout(std::move(title), std::move(message));
         _log.log(QStringLiteral("OCR: %1 — user chose %2").arg(label, retry ? QStringLiteral("retry") : QStringLiteral("continue manually")));
         co_await engine->dispose();
-        if (!retry)
+        if (!retry || !screen->isMounted() || !isAlive())
             co_return PageRecord{};
     }
 }
@@ -266,7 +268,7 @@ QCoro::Task<OcrRunResult> ReceiptOcrRunner::runOverPages(std::shared_ptr<OcrRunn
         if (options.onPageStart)
             options.onPageStart(i + 1);
         const PageRecord record
-            = co_await recognizePage(screen, pages[i].ocrBytes, i + 1, pageCount, options.autoConfirmOnTimeout);
+            = co_await recognizePage(screen, isAlive, pages[i].ocrBytes, i + 1, pageCount, options.autoConfirmOnTimeout);
         if (record.usedFallback)
             collector.markFallback();
         if (!isAlive())

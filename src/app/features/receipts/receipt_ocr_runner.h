@@ -115,8 +115,8 @@ private:
     QCoro::Task<> runAndCacheBytes(QByteArray bytes, QString cacheFolderId, QString fileId, QStringList knownMerchants,
                                    QString mimeType, OcrCacheService *cache, std::function<QCoro::Task<>()> pacer,
                                    RegionConfig region, MerchantDetectionSettings merchantDetection);
-    QCoro::Task<PageRecord> recognizePage(std::shared_ptr<OcrRunnerScreen> screen, QByteArray bytes, int page,
-                                          int pageCount, bool autoConfirmOnTimeout);
+    QCoro::Task<PageRecord> recognizePage(std::shared_ptr<OcrRunnerScreen> screen, LivenessCheck isAlive,
+                                          QByteArray bytes, int page, int pageCount, bool autoConfirmOnTimeout);
     PageOutcome processPage(ReceiptDraftController &draft, const OcrResult &result, const QString &label,
                             const MerchantDetectionSettings &merchantDetection, const QStringList &knownMerchants,
                             const RegionConfig &region);

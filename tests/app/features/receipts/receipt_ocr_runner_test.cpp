@@ -69,14 +69,21 @@ public:
     bool mounted = true;
     std::deque<bool> answers;
     QStringList titles;
+    std::function<void()> whileAsking; // runs while the dialog is open
     bool isMounted() const override { return mounted; }
     QCoro::Task<bool> askRetryAfterTimeout(QString title, QString message) override
     {
         titles.append(title);
         EXPECT_EQ(message, "Automatic recognition took too long. You can try again, or continue and fill in the "
                            "details yourself.");
+        if (answers.empty()) {
+            ADD_FAILURE() << "asked about a time-out no answer was scripted for: " << title.toStdString();
+            co_return false;
+        }
         const bool answer = answers.front();
         answers.pop_front();
+        if (whileAsking)
+            whileAsking();
         co_return answer;
     }
 };
@@ -361,8 +368,22 @@ TEST_F(RunnerFixture, LivenessLostDuringPageTwoStopsWithoutCacheWrite)
     EXPECT_EQ(result.overlayItemsByPage.size(), 1);
     EXPECT_EQ(result.pageResults.size(), 1);
     EXPECT_EQ(built.size(), 2);
+    EXPECT_TRUE(screen->titles.isEmpty());
     EXPECT_EQ(storedEntry(), std::nullopt);
     EXPECT_TRUE(drive.journal.filter("uploadFile").isEmpty());
+}
+
+TEST_F(RunnerFixture, RetryChosenAfterTheScreenClosedReadsNoMore)
+{
+    hangs();
+    screen->answers = {true};
+    screen->whileAsking = [this] { screen->mounted = false; };
+    auto task = runWithCache(1);
+    ASSERT_TRUE(test::waitUntil([&] { return built.size() == 1; }));
+    clock.advance(45s);
+    const OcrRunResult result = test::waitFor(std::move(task));
+    EXPECT_EQ(built.size(), 1);
+    EXPECT_EQ(result.pageResults, QList<std::optional<OcrResult>>({std::nullopt}));
 }
 
 TEST_F(RunnerFixture, EngineFailureReachesTheCallerAfterDispose)
