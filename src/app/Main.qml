@@ -26,10 +26,10 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
 
-        // Mirrors router.pages: keeps the common bottom of the stack, pops the rest and pushes
+        // Mirrors Navigator.pages: keeps the common bottom of the stack, pops the rest and pushes
         // the new pages, without transitions.
         function sync() {
-            const pages = router.pages
+            const pages = Navigator.pages
             let keep = 0
             while (keep < stack.depth && keep < pages.length
                    && stack.get(keep, StackView.DontLoad).page === pages[keep])
@@ -44,7 +44,7 @@ ApplicationWindow {
         }
         Component.onCompleted: sync()
         Connections {
-            target: router
+            target: Navigator
             function onPagesChanged() { stack.sync() }
         }
     }
@@ -60,6 +60,6 @@ ApplicationWindow {
     }
 
     MessageHost {
-        presenter: messages
+        presenter: Messages
     }
 }

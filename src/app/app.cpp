@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "base/exceptions.h"
 #include "ui/message_presenter.h"
+#include "ui/qml_singletons.h"
 #include "ui/reduced_motion.h"
 #include "crash_hooks.h"
 #include "features/auth/google_auth_actions.h"
@@ -20,19 +21,19 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QQmlContext>
 
 void qml_register_types_Plumquill();
 
 namespace pq {
 
-struct PlumquillApp::Defaults
+namespace {
+// A service the caller owns, handed to the container without giving it away.
+template<typename T>
+std::shared_ptr<T> unowned(T *object)
 {
-    explicit Defaults(ProviderContainer &container) : state(container), auth(container), workspace(container) {}
-    ProviderShellState state;
-    GoogleAuthActions auth;
-    BootstrapWorkspaceActions workspace;
-};
+    return std::shared_ptr<T>(object, [](T *) {});
+}
+} // namespace
 
 PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter &crashReporter)
     : PlumquillApp(config, &crashReporter, ShellServices{})
@@ -44,20 +45,25 @@ PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter *crashReporter
 {
     if (!_services.clock)
         _services.clock = &systemClock();
-    if (!_services.state || !_services.auth || !_services.workspace) {
+    // What the caller gives replaces the providers the router and the screens read.
+    std::vector<Override> overrides;
+    if (_services.state)
+        overrides.push_back(shellStateProvider.overrideWithValue(unowned(_services.state)));
+    if (_services.auth)
+        overrides.push_back(authActionsProvider.overrideWithValue(unowned(_services.auth)));
+    if (_services.workspace)
+        overrides.push_back(workspaceActionsProvider.overrideWithValue(unowned(_services.workspace)));
+    if (!_services.container) {
         // The root provider scope of the run, with the start-up's retry rule.
-        if (!_services.container) {
-            _container = std::make_unique<ProviderContainer>(providerRetry, *_services.clock);
-            _services.container = _container.get();
-        }
-        _defaults = std::make_unique<Defaults>(*_services.container);
+        _container = std::make_unique<ProviderContainer>(providerRetry, *_services.clock, std::move(overrides));
+        _screens = _container.get();
+    } else if (!overrides.empty()) {
+        _container = std::make_unique<ProviderContainer>(*_services.container, std::move(overrides));
+        _screens = _container.get();
+    } else {
+        _screens = _services.container;
     }
-    if (!_services.state)
-        _services.state = &_defaults->state;
-    if (!_services.auth)
-        _services.auth = &_defaults->auth;
-    if (!_services.workspace)
-        _services.workspace = &_defaults->workspace;
+    _state = _screens->read(shellStateProvider);
     if (!_services.clipboard)
         _services.clipboard = &systemClipboard();
     if (!_services.errorReporting)
@@ -76,7 +82,7 @@ PlumquillApp::PlumquillApp(const AppConfig &config, CrashReporter *crashReporter
         privacy = QUrl(base + QStringLiteral("privacy.html"));
     }
     _appRouter = std::make_unique<AppRouter>(ShellDependencies{
-        *_services.clock, *_services.state, *_services.auth, *_services.workspace, *_messages,
+        *_services.clock, *_screens, *_state, *_messages,
         *_services.errorReporting, *_analytics,
         _services.reducedMotion.value_or(reducedMotionRequested()), privacy,
         [](const QUrl &url) { QDesktopServices::openUrl(url); }});
@@ -91,15 +97,13 @@ PlumquillApp::~PlumquillApp()
     // The window goes first: its views hold the router's pages and controllers.
     _engine.reset();
     _appRouter.reset();
-    _defaults.reset();
+    _state.reset();
     _container.reset();
 }
 
 bool PlumquillApp::start()
 {
-    QQmlContext *context = _engine->rootContext();
-    context->setContextProperty(QStringLiteral("router"), &_appRouter->router());
-    context->setContextProperty(QStringLiteral("messages"), _messages.get());
+    bindQmlSingletons(*_engine, _appRouter->router(), *_messages);
     _appRouter->start(initialLocation(_services.arguments));
     // A route link arriving while the app runs (forwarded by a second instance) navigates there;
     // the redirect rule still decides what may be shown.

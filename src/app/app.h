@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pq {
 
@@ -24,7 +25,8 @@ class WorkspaceActions;
 
 // What the shell runs on. By default the state and the actions come from the provider graph of
 // a root container the app makes (retry rule of the start-up); tests pass their own container
-// (with overrides) or replace the state and actions altogether.
+// (with overrides) or replace the state and actions altogether: what is given here overrides
+// the providers the screens read them from.
 struct ShellServices
 {
     ProviderContainer *container = nullptr;
@@ -51,14 +53,16 @@ public:
     QQmlApplicationEngine &engine() { return *_engine; }
     AppRouter &appRouter() { return *_appRouter; }
     MessagePresenter &messages() { return *_messages; }
-    ShellState &shellState() { return *_services.state; }
+    ShellState &shellState() { return *_state; }
+    // The container the screens are made with.
+    ProviderContainer &container() { return *_screens; }
 
 private:
-    struct Defaults;
     const AppConfig &_config;
-    std::unique_ptr<ProviderContainer> _container;
-    std::unique_ptr<Defaults> _defaults;
     ShellServices _services;
+    std::unique_ptr<ProviderContainer> _container;
+    ProviderContainer *_screens = nullptr;
+    std::shared_ptr<ShellState> _state;
     std::unique_ptr<ScreenViewAnalytics> _analytics;
     std::unique_ptr<MessagePresenter> _messages;
     std::unique_ptr<AppRouter> _appRouter;

@@ -7,6 +7,7 @@
 
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -22,6 +23,11 @@ void CrashReporter::toolkitError(const QString &text, const QString &stack)
 {
     _log.log(QStringLiteral("CRASH (Qt Quick): ") + text + QLatin1Char('\n') + stack);
     maybeAutoSendDiagnostics(text);
+}
+
+void CrashReporter::toolkitWarning(const QString &text)
+{
+    _log.log(QStringLiteral("Qt Quick: warning: ") + text);
 }
 
 bool CrashReporter::uncaughtError(std::exception_ptr error)
@@ -80,7 +86,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if ((type == QtCriticalMsg || type == QtFatalMsg) && g_reporter) {
         QString where;
         if (context.file)
-            where = QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
+            where = QStringLiteral("%1:%2").arg(QString::fromUtf8(context.file), QString::number(context.line));
         g_reporter->toolkitError(message, where.isEmpty() ? QString() : where + QLatin1Char('\n'));
         if (type == QtFatalMsg)
             flushDiagnosticLog();
@@ -92,7 +98,19 @@ void installCrashHooks(CrashReporter &reporter)
 {
     g_reporter = &reporter;
     setUncaughtErrorHandler([&reporter](std::exception_ptr error) { return reporter.uncaughtError(error); });
-    g_previousHandler = qInstallMessageHandler(messageHandler);
+    const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+    if (previous != messageHandler) // installed again (tests): keep the handler it replaced first
+        g_previousHandler = previous;
+}
+
+bool isToolkitCrash(QtMsgType type, const QString &description)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        return true;
+    // The engine reports a script's uncaught exception with the error's name first: the built-in
+    // error types all end in "Error" (a plain `throw new Error(…)` included).
+    static const QRegularExpression scriptError(QStringLiteral("^[A-Za-z]*Error(:|$)"));
+    return scriptError.match(description).hasMatch();
 }
 
 void attachToolkitErrorHook(QQmlEngine &engine, CrashReporter &reporter)
@@ -102,11 +120,14 @@ void attachToolkitErrorHook(QQmlEngine &engine, CrashReporter &reporter)
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&reporter](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors) {
             std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+            if (!isToolkitCrash(error.messageType(), error.description())) {
+                reporter.toolkitWarning(error.toString());
+                continue;
+            }
             const QString stack = error.url().isValid()
                                       ? QStringLiteral("at %1:%2:%3\n")
-                                            .arg(error.url().toString())
-                                            .arg(error.line())
-                                            .arg(error.column())
+                                            .arg(error.url().toString(), QString::number(error.line()),
+                                                 QString::number(error.column()))
                                       : QString();
             reporter.toolkitError(error.description(), stack);
         }

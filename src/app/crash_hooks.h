@@ -1,10 +1,13 @@
 #pragma once
-// The two crash hooks of the start-up: errors the toolkit reports (QML and Qt errors) and
-// errors nothing else caught (detached tasks, exceptions escaping event handlers). Each logs a
-// "CRASH" entry with its stack and may start an automatic report when the user opted in.
+// The two crash hooks of the start-up: errors the toolkit reports (Qt's critical and fatal
+// messages, script errors nothing caught in QML) and errors nothing else caught (detached tasks,
+// exceptions escaping event handlers). Each logs a "CRASH" entry with its stack and may start an
+// automatic report when the user opted in. The toolkit's warnings (a binding loop, a value QML
+// could not assign) are no crash: they are logged as warnings and never reported.
 #include "base/clock.h"
 
 #include <QSet>
+#include <QtGlobal>
 #include <QString>
 
 #include <exception>
@@ -28,6 +31,8 @@ public:
 
     // "CRASH (Qt Quick): <text>\n<stack>"
     void toolkitError(const QString &text, const QString &stack);
+    // "Qt Quick: warning: <text>" (with where it was raised); no report.
+    void toolkitWarning(const QString &text);
     // "CRASH (uncaught): <text>\n<stack>"; always answers false (not handled).
     bool uncaughtError(std::exception_ptr error);
 
@@ -48,9 +53,13 @@ private:
     int _reportsStarted = 0;
 };
 
-// Routes uncaught errors and Qt's critical messages to the reporter.
+// Routes uncaught errors and Qt's critical and fatal messages to the reporter.
 void installCrashHooks(CrashReporter &reporter);
-// Routes the engine's QML errors to the reporter (and still prints them to stderr).
+// Routes the engine's messages to the reporter (and still prints them to stderr): uncaught
+// script errors and critical messages as crashes, the rest as warnings.
 void attachToolkitErrorHook(QQmlEngine &engine, CrashReporter &reporter);
+// Whether a QML engine message is a crash: an error a script threw that nothing caught
+// ("TypeError: …", "ReferenceError: …"), or a critical or fatal message.
+bool isToolkitCrash(QtMsgType type, const QString &description);
 
 } // namespace pq

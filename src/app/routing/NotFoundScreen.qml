@@ -3,5 +3,5 @@ import Plumquill
 PlaceholderScreen {
     objectName: "notFoundScreen"
     title: "Page not found"
-    description: "There is no screen at " + router.location + "."
+    description: "There is no screen at " + Navigator.location + "."
 }

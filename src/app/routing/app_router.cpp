@@ -9,6 +9,7 @@
 #include "routing/app_redirect.h"
 #include "routing/navigation_observers.h"
 #include "services/shell/shell_state.h"
+#include "ui/screen_controller.h"
 
 namespace pq {
 
@@ -46,6 +47,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
 {
     ShellDependencies &d = _deps;
     Router &router = *_router;
+    const ScreenContext context = screenContext();
     const auto signInLinks = [this] {
         SignInController::Links links;
         links.openExternal = _deps.openExternal;
@@ -55,10 +57,10 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     };
 
     router.addRoute({routes::splash, QStringLiteral("SplashScreen"), screen(QStringLiteral("features/splash/SplashScreen.qml")),
-                     [&d](const QString &) { return new SplashController(d.state, d.clock, d.reducedMotion); }});
+                     [context](const QString &) { return new SplashController(context); }});
     router.addRoute({routes::signIn, QStringLiteral("SignInScreen"), screen(QStringLiteral("features/auth/SignInScreen.qml")),
-                     [&d, signInLinks](const QString &) {
-                         return new SignInController(SignInController::Mode::signIn, d.state, d.auth, signInLinks());
+                     [context, signInLinks](const QString &) {
+                         return new SignInController(context, SignInController::Mode::signIn, signInLinks());
                      }});
     router.addRoute({routes::onboarding, QStringLiteral("OnboardingScreen"),
                      screen(QStringLiteral("features/onboarding/OnboardingScreen.qml")), {}});
@@ -66,14 +68,11 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     router.addRoute({routes::demo, QStringLiteral("DemoScreen"), screen(QStringLiteral("features/demo/DemoScreen.qml")), {}});
     router.addRoute({routes::workspaceError, QStringLiteral("WorkspaceLoadErrorScreen"),
                      screen(QStringLiteral("features/workspace_error/WorkspaceLoadErrorScreen.qml")),
-                     [&d](const QString &) {
-                         return new WorkspaceErrorController(d.state, d.auth, d.workspace, d.messages);
-                     }});
+                     [context](const QString &) { return new WorkspaceErrorController(context); }});
     router.addRoute({routes::continueSignIn, QStringLiteral("ContinueSignInScreen"),
                      screen(QStringLiteral("features/auth/ContinueSignInScreen.qml")),
-                     [&d, signInLinks](const QString &) {
-                         return new SignInController(SignInController::Mode::continueSignIn, d.state, d.auth,
-                                                     signInLinks());
+                     [context, signInLinks](const QString &) {
+                         return new SignInController(context, SignInController::Mode::continueSignIn, signInLinks());
                      }});
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"), screen(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),
@@ -96,6 +95,11 @@ AppRouter::~AppRouter()
 {
     // Pages (and their controllers) go before the observers they report to.
     _router.reset();
+}
+
+ScreenContext AppRouter::screenContext()
+{
+    return ScreenContext{_deps.container, _deps.messages, *_router, _deps.reducedMotion};
 }
 
 void AppRouter::start(const QString &location)

@@ -13,19 +13,19 @@
 
 namespace pq {
 
-class AuthActions;
 class ErrorReportingClient;
 class MessagePresenter;
+class ProviderContainer;
 class ScreenViewAnalytics;
 class ShellState;
-class WorkspaceActions;
+struct ScreenContext;
 
 struct ShellDependencies
 {
     Clock &clock;
+    // What the screens are made with (ScreenContext); the redirect reads the shell state.
+    ProviderContainer &container;
     ShellState &state;
-    AuthActions &auth;
-    WorkspaceActions &workspace;
     MessagePresenter &messages;
     ErrorReportingClient &errorReporting;
     ScreenViewAnalytics &analytics;
@@ -51,6 +51,8 @@ public:
     ~AppRouter();
 
     Router &router() { return *_router; }
+    // What every screen's controller is made with.
+    ScreenContext screenContext();
     void start(const QString &initialLocation);
     // Pushes the diagnostics screen on top of the current one.
     void pushDiagnostics();

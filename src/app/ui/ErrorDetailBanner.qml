@@ -33,6 +33,6 @@ ColumnLayout {
         iconName: "copy"
         iconSize: 16
         leftPadding: 0
-        onClicked: messages.copyErrorReport(root.contextLabel, root.error)
+        onClicked: Messages.copyErrorReport(root.contextLabel, root.error)
     }
 }

@@ -9,14 +9,23 @@ import Plumquill
 AppDialog {
     id: dialog
     required property int requestId
-    required property string kind
+    required property int kind
     required property var request
     property bool answer: false
-    readonly property bool isRetry: kind === "errorRetry"
-    readonly property bool dismissible: kind === "message" || request.dismissible === true
+    readonly property bool isMessage: kind === MessagePresenter.Message
+    readonly property bool isRetry: kind === MessagePresenter.ErrorRetry
+    readonly property bool dismissible: isMessage || request.dismissible === true
+    readonly property string kindName: {
+        switch (kind) {
+        case MessagePresenter.ConfirmDelete: return "confirmDelete"
+        case MessagePresenter.ErrorRetry: return "errorRetry"
+        case MessagePresenter.Confirm: return "confirm"
+        default: return "message"
+        }
+    }
     signal answered(int requestId, bool value)
 
-    objectName: kind + "Dialog"
+    objectName: kindName + "Dialog"
     title: request.title || ""
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
     width: Math.min(isRetry ? 408 : 440, parent ? parent.width - 48 : 440)
@@ -49,7 +58,7 @@ AppDialog {
     }
 
     contentItem: Item {
-        objectName: dialog.kind + "Dialog"
+        objectName: dialog.kindName + "Dialog"
         implicitWidth: dialog.isRetry ? 360 : messageLabel.implicitWidth
         implicitHeight: dialog.isRetry ? bannerLoader.implicitHeight : messageLabel.implicitHeight
         PlainLabel {
@@ -81,21 +90,21 @@ AppDialog {
         padding: 16
         AppTextButton {
             objectName: "cancelButton"
-            visible: dialog.kind !== "message"
+            visible: !dialog.isMessage
             text: dialog.request.cancelLabel || "Cancel"
             foregroundColor: AppTheme.primary
             onClicked: { dialog.answer = false; dialog.close() }
         }
         AppTextButton {
             objectName: "okButton"
-            visible: dialog.kind === "message"
+            visible: dialog.isMessage
             text: "OK"
             foregroundColor: AppTheme.primary
             onClicked: { dialog.answer = true; dialog.close() }
         }
         LiftButton {
             objectName: "confirmButton"
-            visible: dialog.kind !== "message"
+            visible: !dialog.isMessage
             text: dialog.request.confirmLabel || ""
             onClicked: { dialog.answer = true; dialog.close() }
         }

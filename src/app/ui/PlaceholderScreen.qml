@@ -38,7 +38,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             text: "Back"
             iconName: "arrow_left"
-            onClicked: router.pop()
+            onClicked: Navigator.pop()
         }
     }
 }

@@ -22,7 +22,7 @@ MessagePresenter::~MessagePresenter()
     }
 }
 
-QFuture<bool> MessagePresenter::request(const QString &kind, QVariantMap data)
+QFuture<bool> MessagePresenter::request(DialogKind kind, QVariantMap data)
 {
     const int id = _nextId++;
     auto promise = std::make_shared<QPromise<bool>>();
@@ -58,14 +58,14 @@ QVariantList MessagePresenter::pendingDialogList() const
     QVariantList out;
     for (const auto &[id, pending] : _pending)
         out.append(QVariantMap{{QStringLiteral("id"), id},
-                               {QStringLiteral("kind"), pending.request.kind},
+                               {QStringLiteral("kind"), int(pending.request.kind)},
                                {QStringLiteral("data"), pending.request.data}});
     return out;
 }
 
 QCoro::Task<> MessagePresenter::showAppMessageDialog(QString title, QString message)
 {
-    QFuture<bool> answered = request(QStringLiteral("message"),
+    QFuture<bool> answered = request(DialogKind::Message,
                                      {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}});
     co_await answered;
 }
@@ -98,7 +98,7 @@ void MessagePresenter::dismissSnackBar()
 
 QCoro::Task<bool> MessagePresenter::confirmDelete(QString title, QString message)
 {
-    QFuture<bool> answered = request(QStringLiteral("confirmDelete"),
+    QFuture<bool> answered = request(DialogKind::ConfirmDelete,
                                      {{QStringLiteral("title"), title},
                                       {QStringLiteral("message"), message},
                                       {QStringLiteral("cancelLabel"), QStringLiteral("Cancel")},
@@ -111,7 +111,7 @@ QCoro::Task<bool> MessagePresenter::confirmDelete(QString title, QString message
 QCoro::Task<bool> MessagePresenter::confirm(QString title, QString message, QString cancelLabel,
                                             QString confirmLabel)
 {
-    QFuture<bool> answered = request(QStringLiteral("confirm"),
+    QFuture<bool> answered = request(DialogKind::Confirm,
                                      {{QStringLiteral("title"), title},
                                       {QStringLiteral("message"), message},
                                       {QStringLiteral("cancelLabel"), cancelLabel},
@@ -124,7 +124,7 @@ QCoro::Task<bool> MessagePresenter::confirm(QString title, QString message, QStr
 QCoro::Task<bool> MessagePresenter::showErrorRetryDialog(ErrorDetail error, QString label)
 {
     QFuture<bool> answered = request(
-        QStringLiteral("errorRetry"),
+        DialogKind::ErrorRetry,
         {{QStringLiteral("title"), label + QStringLiteral(" failed")},
          {QStringLiteral("contextLabel"), label},
          {QStringLiteral("error"), QVariant::fromValue(error)},

@@ -32,6 +32,15 @@ class MessagePresenter : public QObject
     Q_PROPERTY(bool snackShowing READ snackShowing NOTIFY snackChanged)
 
 public:
+    // What a dialog request asks the message host to show.
+    enum class DialogKind {
+        Message,       // a message with "OK"
+        ConfirmDelete, // "Cancel" / "Delete"
+        ErrorRetry,    // "<label> failed" with "Retry" / "Cancel"
+        Confirm,       // a screen's yes/no question
+    };
+    Q_ENUM(DialogKind)
+
     // The snack bar's display time (the toolkit's standard 4 s).
     static constexpr milliseconds snackBarDisplayTime{4000};
 
@@ -58,7 +67,7 @@ public:
     struct DialogRequest
     {
         int id = 0;
-        QString kind; // "message", "confirmDelete", "errorRetry", "confirm"
+        DialogKind kind = DialogKind::Message;
         QVariantMap data;
     };
     std::vector<DialogRequest> pendingDialogs() const;
@@ -73,11 +82,11 @@ public:
 
 signals:
     void snackChanged();
-    void dialogRequested(int id, const QString &kind, const QVariantMap &data);
+    void dialogRequested(int id, pq::MessagePresenter::DialogKind kind, const QVariantMap &data);
     void dialogAnswered(int id);
 
 private:
-    QFuture<bool> request(const QString &kind, QVariantMap data);
+    QFuture<bool> request(DialogKind kind, QVariantMap data);
 
     Clock &_clock;
     Clipboard &_clipboard;

@@ -63,6 +63,10 @@ protected:
         services.reducedMotion = false;
         services.arguments = {QStringLiteral("Plumquill")};
         app = std::make_unique<PlumquillApp>(AppConfig::fromBuildSettings(), nullptr, std::move(services));
+        QObject::connect(&app->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &list) {
+            for (const QQmlError &error : list)
+                qmlWarnings << error.toString();
+        });
         ASSERT_TRUE(app->start());
         window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().value(0));
         ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
@@ -76,6 +80,17 @@ protected:
             if (item->isVisible())
                 return item;
         return found.value(0);
+    }
+    void click(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    bool shown(const QString &name)
+    {
+        return waitUntil([&] { return find(name) && find(name)->isVisible(); });
     }
     void seedProject()
     {
@@ -118,6 +133,7 @@ protected:
     ErrorReportingClient errors;
     std::unique_ptr<PlumquillApp> app;
     QQuickWindow *window = nullptr;
+    QStringList qmlWarnings;
 };
 
 TEST_F(ProviderStartUp, SignedOutShowsSignInAfterTheSplash)
@@ -176,6 +192,33 @@ TEST_F(ProviderStartUp, MissingProjectFolderHasItsOwnExplanation)
     EXPECT_EQ(textOf(find(QStringLiteral("workspaceErrorHeading"))), QStringLiteral("Couldn't find your project folder"));
     EXPECT_TRUE(find(QStringLiteral("setUpNewProjectButton"))->isVisible());
     EXPECT_EQ(textOf(find(QStringLiteral("setUpNewProjectButton"))), QStringLiteral("Set Up New Project Instead"));
+}
+
+// Signing in and out over the real provider graph raises no QML warning: every screen's bindings
+// read stored values, never the provider graph itself.
+TEST_F(ProviderStartUp, SignInAndSignOutRaiseNoQmlWarning)
+{
+    storeActiveRoot(QStringLiteral("folder-that-is-gone"));
+    authChannel.publish(std::nullopt);
+    startShell();
+    ASSERT_TRUE(runUntil(QStringLiteral("/sign-in"), milliseconds(5000)));
+    ASSERT_TRUE(shown(QStringLiteral("signInButton")));
+
+    // Signing in with a project folder that has gone ends on the workspace-error screen...
+    click(QStringLiteral("signInButton"));
+    ASSERT_TRUE(runUntil(QStringLiteral("/workspace-error"), milliseconds(60000)));
+    ASSERT_TRUE(shown(QStringLiteral("signOutButton")));
+    // ... whose sign-out goes back to the sign-in screen.
+    click(QStringLiteral("signOutButton"));
+    ASSERT_TRUE(runUntil(QStringLiteral("/sign-in"), milliseconds(5000)));
+    ASSERT_TRUE(shown(QStringLiteral("signInButton")));
+
+    // Signing in again with a complete project goes home.
+    seedProject();
+    click(QStringLiteral("signInButton"));
+    ASSERT_TRUE(runUntil(QStringLiteral("/"), milliseconds(10000)));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <QDirIterator>
 #include <QQmlComponent>
 
+#include <utility>
+#include <vector>
+
 namespace pq::test {
 namespace {
 
@@ -30,7 +33,7 @@ TEST(QmlSmoke, EveryQmlFileLoadsWithoutError)
     ASSERT_GE(files.size(), 25);
     // Files that need arguments get them; the screens are created through their routes below.
     const QVariantMap dialogRequest{{QStringLiteral("requestId"), 1},
-                                    {QStringLiteral("kind"), QStringLiteral("message")},
+                                    {QStringLiteral("kind"), int(MessagePresenter::DialogKind::Message)},
                                     {QStringLiteral("request"), QVariantMap{{QStringLiteral("title"), QStringLiteral("T")},
                                                                             {QStringLiteral("message"), QStringLiteral("M")}}}};
     const QVariantMap withPresenter{{QStringLiteral("presenter"), QVariant::fromValue(&shell.messages())}};
@@ -57,13 +60,23 @@ TEST(QmlSmoke, EveryQmlFileLoadsWithoutError)
     }
     EXPECT_GE(created, 15);
 
-    // Every screen, through the router (without the redirect rule, so each one stays).
+    // Every route of the route table, through the router (without the redirect rule, so each
+    // one stays), and a location no route matches.
     shell.router().setRedirect({});
-    for (const char *location : {"/splash", "/sign-in", "/continue-sign-in", "/onboarding", "/", "/demo",
-                                    "/workspace-error", "/no-such-place"}) {
-        shell.router().go(QString::fromLatin1(location));
-        shell.settle(40);
-        EXPECT_EQ(shell.router().location(), QString::fromLatin1(location));
+    const std::vector<RouteDefinition> &routes = shell.router().routes();
+    ASSERT_GE(routes.size(), 7u);
+    std::vector<std::pair<QString, QString>> shown; // location, screen name
+    for (const RouteDefinition &route : routes)
+        shown.emplace_back(route.path, route.name);
+    shown.emplace_back(QStringLiteral("/no-such-place"), QStringLiteral("NotFoundScreen"));
+    for (const auto &[location, name] : shown) {
+        shell.router().go(location);
+        EXPECT_EQ(shell.router().location(), location);
+        // The page's loader has made the screen's root item.
+        EXPECT_TRUE(waitUntil([&, name = name] {
+            QQuickItem *page = shell.find(QStringLiteral("page:") + name);
+            return page && page->property("item").value<QObject *>() != nullptr;
+        })) << location.toStdString();
     }
     shell.app->appRouter().pushDiagnostics();
     shell.settle(40);

@@ -1,6 +1,9 @@
 #include "base/exceptions.h"
 #include "ui/message_presenter.h"
 #include "features/auth/auth_actions.h"
+#include "features/auth/google_auth_actions.h"
+#include "screen_harness.h"
+#include "services/shell/provider_shell_state.h"
 #include "features/workspace_error/workspace_actions.h"
 #include "manual_clock.h"
 #include "platform/clipboard.h"
@@ -225,14 +228,16 @@ public:
 TEST(AppRouter, FollowsTheStateThroughStartUp)
 {
     test::ManualClock clock;
-    MemoryClipboard clipboard;
     ManualShellState state;
     NoAuth auth;
     NoWorkspace workspace;
-    MessagePresenter messages(clock, clipboard);
+    test::ScreenHarness screens({shellStateProvider.overrideWithValue(test::unowned(state)),
+                                 authActionsProvider.overrideWithValue(test::unowned(auth)),
+                                 workspaceActionsProvider.overrideWithValue(test::unowned(workspace))},
+                                clock);
     ErrorReportingClient errors;
     NoopScreenViewAnalytics analytics;
-    AppRouter app(ShellDependencies{clock, state, auth, workspace, messages, errors, analytics, false, QUrl(), {}});
+    AppRouter app(ShellDependencies{clock, screens.container, state, screens.messages, errors, analytics, false, QUrl(), {}});
     Router &router = app.router();
 
     app.start(initialLocation({QStringLiteral("Plumquill")}));

@@ -84,6 +84,53 @@ TEST_F(CrashFixture, QmlTypeErrorLogsOneToolkitCrash)
     EXPECT_EQ(countOf("TypeError"), 1);
 }
 
+// Script errors nothing caught are crashes; the engine's warnings (a binding loop, a value it
+// could not assign) are logged as warnings and never reported, even with consent.
+TEST_F(CrashFixture, QmlWarningsAreLoggedAsWarningsAndScriptErrorsAsCrashes)
+{
+    writeConsent("true");
+    log.log("App started: version 1.0.0+2");
+    const struct
+    {
+        const char *name;
+        const char *qml;
+        const char *logged; // the text the log holds for it
+        bool crash;
+    } cases[] = {
+        {"binding loop", "Item { width: height + 1; height: width + 1 }", "Binding loop detected", false},
+        {"unassignable value", "Item { property var text: 'text'; property int n: text }", "Unable to assign", false},
+        {"type error", "Item { Component.onCompleted: { var x = null; x.foo(); } }", "TypeError", true},
+        {"reference error", "Item { Component.onCompleted: noSuchThing.call() }", "ReferenceError", true},
+        {"thrown error", "Item { Component.onCompleted: { throw new Error('thrown here'); } }", "Error: thrown here", true},
+    };
+    int crashes = 0;
+    int warnings = 0;
+    for (const auto &c : cases) {
+        QQmlEngine engine;
+        attachToolkitErrorHook(engine, reporter);
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\n") + c.qml, QUrl(QStringLiteral("qrc:/case.qml")));
+        std::unique_ptr<QObject> item(component.create());
+        ASSERT_NE(item, nullptr) << c.name;
+        (c.crash ? crashes : warnings) += 1;
+        ASSERT_TRUE(test::waitUntil([&] { return endpoint.journal().size() == qsizetype(crashes); })) << c.name;
+        const QString text = logText();
+        EXPECT_TRUE(text.contains(QLatin1String(c.logged))) << c.name << "\n" << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("CRASH (Qt Quick): ")), crashes) << c.name;
+        EXPECT_EQ(text.count(QStringLiteral("Qt Quick: warning: ")), warnings) << c.name;
+        EXPECT_EQ(reporter.reportsStarted(), crashes) << c.name;
+        clock.advance(std::chrono::minutes(11)); // reports are spaced ten minutes apart
+    }
+}
+
+TEST_F(CrashFixture, CriticalMessagesAreCrashesAndWarningsAreNot)
+{
+    qWarning("a plain warning from somewhere");
+    qCritical("a critical failure");
+    EXPECT_EQ(countOf("CRASH (Qt Quick): a critical failure"), 1);
+    EXPECT_EQ(countOf("a plain warning"), 0) << "Qt's own warnings are printed, not logged as crashes";
+}
+
 TEST_F(CrashFixture, ConsentTrueSendsExactlyOneReportHoldingTheCrashLine)
 {
     writeConsent("  true\n");

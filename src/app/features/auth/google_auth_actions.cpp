@@ -1,20 +1,19 @@
 #include "features/auth/google_auth_actions.h"
 
 #include "platform/oauth_loopback_flow.h"
-#include "services/providers.h"
 
 namespace pq {
 
 QCoro::Task<> GoogleAuthActions::signIn()
 {
     // The service stays alive for the whole attempt even if the provider is rebuilt meanwhile.
-    std::shared_ptr<GoogleAuthService> auth = _container.read(googleAuthServiceProvider);
+    std::shared_ptr<GoogleAuthService> auth = _auth;
     co_await auth->signIn();
 }
 
 QCoro::Task<> GoogleAuthActions::signOut()
 {
-    std::shared_ptr<GoogleAuthService> auth = _container.read(googleAuthServiceProvider);
+    std::shared_ptr<GoogleAuthService> auth = _auth;
     co_await auth->signOut();
 }
 
@@ -27,8 +26,18 @@ SignInFailureKind GoogleAuthActions::classify(const ErrorInfo &error) const
 
 QCoro::Task<> BootstrapWorkspaceActions::forgetActiveRoot(QString uid)
 {
-    std::shared_ptr<AppBootstrapService> bootstrap = _container.read(appBootstrapServiceProvider);
+    std::shared_ptr<AppBootstrapService> bootstrap = _bootstrap;
     co_await bootstrap->forgetActiveRoot(std::move(uid));
+}
+
+std::shared_ptr<AuthActions> buildAuthActions(Ref &ref)
+{
+    return std::make_shared<GoogleAuthActions>(ref.watch(googleAuthServiceProvider));
+}
+
+std::shared_ptr<WorkspaceActions> buildWorkspaceActions(Ref &ref)
+{
+    return std::make_shared<BootstrapWorkspaceActions>(ref.watch(appBootstrapServiceProvider));
 }
 
 } // namespace pq

@@ -1,18 +1,20 @@
 #include "features/auth/sign_in_controller.h"
 
-#include "base/run_detached.h"
-#include "features/auth/auth_actions.h"
-#include "services/shell/shell_state.h"
-
-#include <QPointer>
+#include "features/auth/google_auth_actions.h"
+#include "services/shell/provider_shell_state.h"
 
 namespace pq {
 
-SignInController::SignInController(Mode mode, ShellState &state, AuthActions &auth, Links links, QObject *parent)
-    : QObject(parent), _mode(mode), _state(state), _auth(auth), _links(std::move(links))
+SignInController::SignInController(const ScreenContext &context, Mode mode, Links links, QObject *parent)
+    : ScreenController(context, parent), _mode(mode), _state(context.container.read(shellStateProvider)),
+      _auth(context.container.read(authActionsProvider)), _links(std::move(links))
 {
-    connect(&_state, &ShellState::changed, this, &SignInController::changed);
+    connect(_state.get(), &ShellState::changed, this, &SignInController::refresh);
+    connect(this, &ScreenController::busyChanged, this, &SignInController::refresh);
+    refresh();
 }
+
+SignInController::~SignInController() = default;
 
 QString SignInController::introText() const
 {
@@ -26,75 +28,47 @@ QString SignInController::bannerLabel() const
     return continueMode() ? QStringLiteral("Continue sign-in") : QStringLiteral("Sign-in");
 }
 
-bool SignInController::settingUp() const
+void SignInController::refresh()
 {
+    bool settingUp = false;
+    if (!continueMode() && _state->authState().hasValue) {
+        settingUp = _state->workspace().isLoading || _state->regionConfig().isLoading;
+    }
+    const bool enabled = !busy() && !settingUp;
+    QString label;
     if (continueMode())
-        return false;
-    if (!_state.authState().hasValue)
-        return false;
-    return _state.workspace().isLoading || _state.regionConfig().isLoading;
-}
-
-bool SignInController::buttonEnabled() const
-{
-    return !_busy && !settingUp();
-}
-
-QString SignInController::buttonLabel() const
-{
-    if (continueMode())
-        return _busy ? QStringLiteral("Continuing…") : QStringLiteral("Continue with Google");
-    return settingUp() ? QStringLiteral("Setting things up…") : QStringLiteral("Sign in with Google");
+        label = busy() ? QStringLiteral("Continuing…") : QStringLiteral("Continue with Google");
+    else
+        label = settingUp ? QStringLiteral("Setting things up…") : QStringLiteral("Sign in with Google");
+    const bool wasEnabled = _buttonEnabled;
+    assign(_settingUp, settingUp, &SignInController::settingUpChanged);
+    assign(_buttonEnabled, enabled, &SignInController::buttonEnabledChanged);
+    if (wasEnabled != _buttonEnabled)
+        emit showProgressChanged();
+    assign(_buttonLabel, label, &SignInController::buttonLabelChanged);
 }
 
 void SignInController::signIn()
 {
     if (!buttonEnabled())
         return; // one attempt at a time
-    setBusy(true);
-    _error = ErrorDetail();
-    emit changed();
-    QPointer<SignInController> self(this);
-    runDetached(runSignIn(std::move(self), &_auth, &_state, _mode));
-}
-
-QCoro::Task<> SignInController::runSignIn(QPointer<SignInController> self, AuthActions *auth, ShellState *state, Mode mode)
-{
-    std::optional<ErrorInfo> failure;
-    try {
-        co_await auth->signIn();
-    } catch (...) {
-        failure = ErrorInfo::current();
-    }
-    if (!self)
-        co_return; // the screen has gone
-    if (!failure) {
-        if (mode == Mode::continueSignIn) {
-            // Busy stays set: the router moves on once both have loaded for the new user.
-            state->invalidateWorkspaceAndRegion();
-            co_return;
-        }
-        self->setBusy(false);
-        co_return;
-    }
-    self->setBusy(false);
-    self->showFailure(*failure);
-}
-
-void SignInController::showFailure(const ErrorInfo &error)
-{
-    if (auto shown = signInFailureToShow(_auth, error)) {
-        _error = ErrorDetail(shown->first, shown->second);
-        emit changed();
-    }
-}
-
-void SignInController::setBusy(bool busy)
-{
-    if (_busy == busy)
+    std::shared_ptr<AuthActions> auth = _auth;
+    ActionWork<void> work = [auth] { return auth->signIn(); };
+    if (!continueMode()) {
+        runAction(std::move(work));
         return;
-    _busy = busy;
-    emit changed();
+    }
+    // Busy stays set: the router moves on once both have loaded for the new user.
+    std::shared_ptr<ShellState> state = _state;
+    runAction(std::move(work), [state] { state->invalidateWorkspaceAndRegion(); },
+              ActionOptions{.staysBusyOnSuccess = true});
+}
+
+std::optional<ErrorDetail> SignInController::errorToShow(const ErrorInfo &error) const
+{
+    if (auto shown = signInFailureToShow(*_auth, error))
+        return ErrorDetail(shown->first, shown->second);
+    return std::nullopt;
 }
 
 void SignInController::openPrivacyPolicy()

@@ -2,21 +2,20 @@
 // The sign-in screen (what a signed-out user sees) and the continue-sign-in screen (a target
 // for links from outside). Both start the interactive Google sign-in; neither navigates after
 // success: the changed sign-in state and workspace drive the router.
-#include "ui/error_detail.h"
+#include "ui/screen_controller.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace pq {
 
 class AuthActions;
 class ShellState;
 
-class SignInController : public QObject
+class SignInController : public ScreenController
 {
     Q_OBJECT
     QML_ELEMENT
@@ -25,13 +24,10 @@ class SignInController : public QObject
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString introText READ introText CONSTANT)
     Q_PROPERTY(QString bannerLabel READ bannerLabel CONSTANT)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool settingUp READ settingUp NOTIFY changed)
-    Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
-    Q_PROPERTY(bool showProgress READ showProgress NOTIFY changed)
-    Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(pq::ErrorDetail error READ error NOTIFY changed)
+    Q_PROPERTY(bool settingUp READ settingUp NOTIFY settingUpChanged)
+    Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY buttonEnabledChanged)
+    Q_PROPERTY(bool showProgress READ showProgress NOTIFY showProgressChanged)
+    Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY buttonLabelChanged)
 
 public:
     enum class Mode { signIn, continueSignIn };
@@ -42,39 +38,44 @@ public:
         std::function<void()> viewDiagnostics; // pushes the diagnostics screen
     };
 
-    SignInController(Mode mode, ShellState &state, AuthActions &auth, Links links, QObject *parent = nullptr);
+    SignInController(const ScreenContext &context, Mode mode, Links links = {}, QObject *parent = nullptr);
+    ~SignInController() override;
 
     bool continueMode() const { return _mode == Mode::continueSignIn; }
     QString title() const { return QStringLiteral("Plumquill"); }
     QString introText() const;
     QString bannerLabel() const;
-    bool busy() const { return _busy; }
     // A signed-in user whose workspace or region configuration is loading (sign-in screen only).
-    bool settingUp() const;
-    bool buttonEnabled() const;
-    bool showProgress() const { return !buttonEnabled(); }
-    QString buttonLabel() const;
-    bool hasError() const { return _error.present(); }
-    ErrorDetail error() const { return _error; }
+    bool settingUp() const { return _settingUp; }
+    bool buttonEnabled() const { return _buttonEnabled; }
+    bool showProgress() const { return !_buttonEnabled; }
+    QString buttonLabel() const { return _buttonLabel; }
 
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void viewDiagnostics();
 
 signals:
-    void changed();
+    void settingUpChanged();
+    void buttonEnabledChanged();
+    void showProgressChanged();
+    void buttonLabelChanged();
+
+protected:
+    std::optional<ErrorDetail> errorToShow(const ErrorInfo &error) const override;
 
 private:
-    static QCoro::Task<> runSignIn(QPointer<SignInController> self, AuthActions *auth, ShellState *state, Mode mode);
-    void setBusy(bool busy);
-    void showFailure(const ErrorInfo &error);
+    // Recomputes the derived properties from the shell state and busy; QML bindings only read
+    // the stored values, so a state change reported while a binding reads cannot loop.
+    void refresh();
 
     Mode _mode;
-    ShellState &_state;
-    AuthActions &_auth;
+    std::shared_ptr<ShellState> _state;
+    std::shared_ptr<AuthActions> _auth;
     Links _links;
-    bool _busy = false;
-    ErrorDetail _error;
+    bool _settingUp = false;
+    bool _buttonEnabled = true;
+    QString _buttonLabel;
 };
 
 } // namespace pq

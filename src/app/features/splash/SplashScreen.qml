@@ -25,17 +25,17 @@ Rectangle {
             // Revealed from the top down.
             Item {
                 width: 150
-                height: 165 * root.controller.iconReveal
+                height: 165 * root.controller.frame.iconReveal
                 clip: true
                 ReceiptIconPainter {
                     objectName: "splashReceiptIcon"
                     width: 150
                     height: 165
                     color: AppTheme.primary
-                    reveal0: root.controller.bar0
-                    reveal1: root.controller.bar1
-                    reveal2: root.controller.bar2
-                    reveal3: root.controller.bar3
+                    reveal0: root.controller.frame.bar0
+                    reveal1: root.controller.frame.bar1
+                    reveal2: root.controller.frame.bar2
+                    reveal3: root.controller.frame.bar3
                 }
             }
             Rectangle {
@@ -46,8 +46,8 @@ Rectangle {
                 color: "transparent"
                 border.width: 2
                 border.color: AppTheme.green
-                scale: root.controller.ringScale
-                opacity: root.controller.ringOpacity
+                scale: root.controller.frame.ringScale
+                opacity: root.controller.frame.ringOpacity
             }
             CheckBadge {
                 id: badge
@@ -55,8 +55,8 @@ Rectangle {
                 checkSize: 20
                 x: iconBlock.width + 8 - diameter
                 y: iconBlock.height - 2 - diameter
-                scale: root.controller.badgeScale
-                opacity: root.controller.badgeOpacity
+                scale: root.controller.frame.badgeScale
+                opacity: root.controller.frame.badgeOpacity
             }
         }
 
@@ -70,8 +70,8 @@ Rectangle {
             font.pixelSize: 34
             font.weight: Font.ExtraBold
             color: AppTheme.onSurface
-            opacity: root.controller.titleProgress
-            transform: Translate { y: 8 * (1 - root.controller.titleProgress) }
+            opacity: root.controller.frame.titleProgress
+            transform: Translate { y: 8 * (1 - root.controller.frame.titleProgress) }
         }
         Item {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -79,7 +79,7 @@ Rectangle {
             height: 13
             Rectangle {
                 y: 10
-                width: 36 * root.controller.titleBarProgress
+                width: 36 * root.controller.frame.titleBarProgress
                 height: 3
                 radius: 1.5
                 gradient: Gradient {
@@ -97,7 +97,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: AppTheme.onSurfaceVariant
-            opacity: root.controller.statusProgress
+            opacity: root.controller.frame.statusProgress
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "features/splash/splash_controller.h"
 
 #include "ui/motion.h"
-#include "services/shell/shell_state.h"
+#include "services/shell/provider_shell_state.h"
 
 #include <algorithm>
 
@@ -20,11 +20,20 @@ SplashLoadStatus splashLoadStatus(const ShellState &state)
     return {QStringLiteral("Loading your workspace…"), false};
 }
 
-SplashController::SplashController(ShellState &state, Clock &clock, bool reducedMotion, QObject *parent)
-    : QObject(parent), _state(state), _clock(clock),
-      _duration(reducedMotion ? reducedDuration : fullDuration), _frame(frameAt(0))
+bool SplashFrame::operator==(const SplashFrame &o) const
 {
-    connect(&_state, &ShellState::changed, this, &SplashController::rebuild);
+    return iconReveal == o.iconReveal && badgeScale == o.badgeScale && badgeOpacity == o.badgeOpacity
+           && ringScale == o.ringScale && ringOpacity == o.ringOpacity && titleProgress == o.titleProgress
+           && titleBarProgress == o.titleBarProgress && statusProgress == o.statusProgress
+           && std::equal(std::begin(bars), std::end(bars), std::begin(o.bars));
+}
+
+SplashController::SplashController(const ScreenContext &context, QObject *parent)
+    : ScreenController(context, parent), _state(context.container.read(shellStateProvider)),
+      _clock(context.container.clock()), _duration(context.reducedMotion ? reducedDuration : fullDuration),
+      _frame(frameAt(0))
+{
+    connect(_state.get(), &ShellState::changed, this, &SplashController::rebuild);
     rebuild();
 }
 
@@ -78,9 +87,8 @@ void SplashController::tick()
 
 void SplashController::setProgress(double progress)
 {
-    _progress = progress;
-    _frame = frameAt(progress);
-    emit frameChanged();
+    assign(_progress, progress, &SplashController::progressChanged);
+    assign(_frame, frameAt(progress), &SplashController::frameChanged);
 }
 
 void SplashController::onAnimationCompleted()
@@ -94,12 +102,9 @@ void SplashController::onAnimationCompleted()
 
 void SplashController::rebuild()
 {
-    const SplashLoadStatus status = splashLoadStatus(_state);
-    const bool textChanged = status.text != _status.text;
-    _status = status;
+    const SplashLoadStatus status = splashLoadStatus(*_state);
     _ready = status.ready;
-    if (textChanged)
-        emit statusChanged();
+    assign(_status.text, status.text, &SplashController::statusTextChanged);
     tryFinish(_ready);
 }
 
@@ -107,11 +112,10 @@ void SplashController::tryFinish(bool ready)
 {
     if (_finishing || !_completed || !ready)
         return;
-    _finishing = true;
-    emit statusChanged();
+    assign(_finishing, true, &SplashController::finishingChanged);
     // After the current frame, and only while the screen is still shown (the controller lives
     // exactly as long as the screen; its destructor cancels this call).
-    _handOver = _clock.schedule(milliseconds(0), [this] { _state.markSplashFinished(); });
+    _handOver = _clock.schedule(milliseconds(0), [this] { _state->markSplashFinished(); });
 }
 
 } // namespace pq

@@ -75,4 +75,9 @@ void ProviderShellState::invalidateWorkspaceAndRegion()
     _container.invalidate(regionConfigProvider);
 }
 
+std::shared_ptr<ShellState> buildShellState(Ref &ref)
+{
+    return std::make_shared<ProviderShellState>(ref.container());
+}
+
 } // namespace pq

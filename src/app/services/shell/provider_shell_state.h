@@ -6,6 +6,7 @@
 #include "platform/state/state.h"
 #include "services/shell/shell_state.h"
 
+#include <memory>
 #include <vector>
 
 namespace pq {
@@ -45,5 +46,10 @@ private:
     ProviderContainer &_container;
     std::vector<SubscriptionHandle> _subscriptions;
 };
+
+// The shell state the router and the start-up screens read: by default the one over this
+// container's providers; tests and runs without the cloud override it.
+std::shared_ptr<ShellState> buildShellState(Ref &ref);
+inline const Provider<std::shared_ptr<ShellState>> shellStateProvider{"shellStateProvider", {}, buildShellState};
 
 } // namespace pq

@@ -1,6 +1,9 @@
 #include "base/exceptions.h"
 #include "features/auth/auth_actions.h"
+#include "features/auth/google_auth_actions.h"
 #include "features/auth/sign_in_controller.h"
+#include "screen_harness.h"
+#include "services/shell/provider_shell_state.h"
 #include "services/shell/shell_state.h"
 #include "wait_for.h"
 
@@ -50,12 +53,20 @@ ErrorInfo errorOf(E e)
     }
 }
 
+// The screen over the test's shell state and sign-in.
+std::unique_ptr<test::ScreenHarness> screenOver(ShellState &state, AuthActions &auth)
+{
+    return std::make_unique<test::ScreenHarness>(std::vector<Override>{
+        shellStateProvider.overrideWithValue(test::unowned(state)), authActionsProvider.overrideWithValue(test::unowned(auth))});
+}
+
 TEST(SignInController, PressingTwiceStartsOneSignInAndTheButtonWaits)
 {
     ManualShellState state;
     state.setSignedOut();
     PendingAuth auth;
-    SignInController controller(SignInController::Mode::signIn, state, auth, {});
+    auto screen = screenOver(state, auth);
+    SignInController controller(screen->context(), SignInController::Mode::signIn);
     EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Sign in with Google"));
     controller.signIn();
     controller.signIn();
@@ -82,7 +93,8 @@ TEST(SignInController, FailuresAreSortedForTheBanner)
         PendingAuth auth;
         auth.kind = c.kind;
         auth.failure = errorOf(StateError(QStringLiteral("The account is disabled.")));
-        SignInController controller(SignInController::Mode::signIn, state, auth, {});
+        auto screen = screenOver(state, auth);
+    SignInController controller(screen->context(), SignInController::Mode::signIn);
         controller.signIn();
         auth.finish();
         EXPECT_EQ(controller.hasError(), c.shown);
@@ -105,7 +117,8 @@ TEST(SignInController, SignedInUserWithLoadingWorkspaceSeesSettingUp)
     ManualShellState state;
     state.setSignedIn(QStringLiteral("u")); // workspace and region loading
     PendingAuth auth;
-    SignInController controller(SignInController::Mode::signIn, state, auth, {});
+    auto screen = screenOver(state, auth);
+    SignInController controller(screen->context(), SignInController::Mode::signIn);
     EXPECT_TRUE(controller.settingUp());
     EXPECT_FALSE(controller.buttonEnabled());
     EXPECT_TRUE(controller.showProgress());
@@ -122,7 +135,8 @@ TEST(ContinueSignInController, SuccessReloadsTheWorkspaceAndStaysBusy)
     ManualShellState state;
     state.setSignedOut();
     PendingAuth auth;
-    SignInController controller(SignInController::Mode::continueSignIn, state, auth, {});
+    auto screen = screenOver(state, auth);
+    SignInController controller(screen->context(), SignInController::Mode::continueSignIn);
     EXPECT_EQ(controller.introText(), QStringLiteral("Tap below to continue with Google."));
     EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Continue with Google"));
     controller.signIn();
@@ -140,8 +154,8 @@ TEST(ContinueSignInController, FailureAfterTheScreenWentDoesNothing)
     state.setSignedOut();
     PendingAuth auth;
     auth.failure = errorOf(HttpClientException(QStringLiteral("refused")));
-    auto controller = std::make_unique<SignInController>(SignInController::Mode::continueSignIn, state, auth,
-                                                         SignInController::Links{});
+    auto screen = screenOver(state, auth);
+    auto controller = std::make_unique<SignInController>(screen->context(), SignInController::Mode::continueSignIn);
     controller->signIn();
     controller.reset();
     auth.finish(); // must not touch the destroyed controller
@@ -157,7 +171,8 @@ TEST(SignInController, LinksOpenThePrivacyPageAndDiagnostics)
     SignInController::Links links{[&opened](const QUrl &url) { opened = url; },
                                   QUrl(QStringLiteral("https://pages.example/privacy.html")),
                                   [&diagnostics] { ++diagnostics; }};
-    SignInController controller(SignInController::Mode::signIn, state, auth, links);
+    auto screen = screenOver(state, auth);
+    SignInController controller(screen->context(), SignInController::Mode::signIn, links);
     controller.openPrivacyPolicy();
     controller.viewDiagnostics();
     EXPECT_EQ(opened, QUrl(QStringLiteral("https://pages.example/privacy.html")));

@@ -1,5 +1,7 @@
 #include "features/splash/splash_controller.h"
 #include "manual_clock.h"
+#include "screen_harness.h"
+#include "services/shell/provider_shell_state.h"
 #include "services/shell/shell_state.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +22,21 @@ public:
     }
 };
 
+// The splash over the test's shell state and clock.
+std::unique_ptr<test::ScreenHarness> screenOver(ShellState &state, Clock &clock, bool reducedMotion)
+{
+    return std::make_unique<test::ScreenHarness>(
+        std::vector<Override>{shellStateProvider.overrideWithValue(test::unowned(state))}, clock, reducedMotion);
+}
+
 TEST(SplashController, SignedOutFinishesRightAfterTheAnimation)
 {
     for (const bool reduced : {false, true}) {
         ManualClock clock;
         ManualShellState state;
         state.setSignedOut();
-        SplashController splash(state, clock, reduced);
+        auto screen = screenOver(state, clock, reduced);
+        SplashController splash(screen->context());
         splash.start();
         const milliseconds duration = reduced ? milliseconds(250) : milliseconds(3500);
         EXPECT_EQ(splash.durationMs(), duration.count());
@@ -43,7 +53,8 @@ TEST(SplashController, StatusTextFollowsTheLoadingState)
 {
     ManualClock clock;
     ManualShellState state; // sign-in state loading
-    SplashController splash(state, clock, false);
+    auto screen = screenOver(state, clock, false);
+    SplashController splash(screen->context());
     EXPECT_EQ(splash.statusText(), QStringLiteral("Checking your account…"));
     state.setSignedIn(QStringLiteral("u"));
     EXPECT_EQ(splash.statusText(), QStringLiteral("Loading your workspace…"));
@@ -67,7 +78,8 @@ TEST(SplashController, SlowWorkspaceKeepsTheSplashUntilItArrives)
     ManualClock clock;
     ManualShellState state;
     state.setSignedIn(QStringLiteral("u"));
-    SplashController splash(state, clock, false);
+    auto screen = screenOver(state, clock, false);
+    SplashController splash(screen->context());
     splash.start();
     clock.advance(milliseconds(10000));
     EXPECT_TRUE(splash.completed());
@@ -84,7 +96,8 @@ TEST(SplashController, ReadinessDuringTheAnimationDoesNotShortenIt)
 {
     ManualClock clock;
     ManualShellState state;
-    SplashController splash(state, clock, false);
+    auto screen = screenOver(state, clock, false);
+    SplashController splash(screen->context());
     splash.start();
     clock.advance(milliseconds(500));
     state.setSignedOut(); // ready now
@@ -100,7 +113,8 @@ TEST(SplashController, HandOverIsScheduledOnceAndNotAfterLeaving)
     CountingState state;
     state.setSignedOut();
     {
-        SplashController splash(state, clock, true);
+        auto screen = screenOver(state, clock, true);
+        SplashController splash(screen->context());
         splash.start();
         splash.start(); // started once
         clock.advance(milliseconds(250));
@@ -113,7 +127,8 @@ TEST(SplashController, HandOverIsScheduledOnceAndNotAfterLeaving)
     // Leaving before the hand-over's frame (a deep link to /demo) never finishes the splash.
     ManualShellState other; // sign-in state still loading when the animation ends
     {
-        SplashController splash(other, clock, true);
+        auto screen = screenOver(other, clock, true);
+        SplashController splash(screen->context());
         splash.start();
         clock.advance(milliseconds(300));
         other.setSignedOut(); // ready: the hand-over waits for the next frame

@@ -2,7 +2,10 @@
 #include "ui/message_presenter.h"
 #include "features/auth/auth_actions.h"
 #include "features/workspace_error/workspace_actions.h"
+#include "features/auth/google_auth_actions.h"
 #include "features/workspace_error/workspace_error_controller.h"
+#include "screen_harness.h"
+#include "services/shell/provider_shell_state.h"
 #include "manual_clock.h"
 #include "platform/clipboard.h"
 #include "services/shell/shell_state.h"
@@ -67,16 +70,19 @@ protected:
     void settle() { test::waitUntil([] { return false; }, std::chrono::milliseconds(10)); }
 
     test::ManualClock clock;
-    MemoryClipboard clipboard;
-    MessagePresenter messages{clock, clipboard};
     ManualShellState state;
     ScriptedAuth auth;
     RecordingWorkspace workspace;
+    test::ScreenHarness screen{{shellStateProvider.overrideWithValue(test::unowned(state)),
+                                authActionsProvider.overrideWithValue(test::unowned(auth)),
+                                workspaceActionsProvider.overrideWithValue(test::unowned(workspace))},
+                               clock};
+    MessagePresenter &messages = screen.messages;
 };
 
 TEST_F(WorkspaceErrorControllerTest, ClassifiesTheFailure)
 {
-    WorkspaceErrorController controller(state, auth, workspace, messages);
+    WorkspaceErrorController controller(screen.context());
     EXPECT_TRUE(controller.folderMissing());
     EXPECT_EQ(controller.heading(), QStringLiteral("Couldn't find your project folder"));
     EXPECT_FALSE(controller.explanation().isEmpty());
@@ -99,7 +105,7 @@ TEST_F(WorkspaceErrorControllerTest, ClassifiesTheFailure)
 
 TEST_F(WorkspaceErrorControllerTest, BusyWhileEitherLoads)
 {
-    WorkspaceErrorController controller(state, auth, workspace, messages);
+    WorkspaceErrorController controller(screen.context());
     EXPECT_FALSE(controller.busy());
     EXPECT_EQ(controller.retryLabel(), QStringLiteral("Try Again"));
     state.setRegionConfig(LoadStatus::loading());
@@ -111,7 +117,7 @@ TEST_F(WorkspaceErrorControllerTest, BusyWhileEitherLoads)
 
 TEST_F(WorkspaceErrorControllerTest, RetrySignsInAndReloads)
 {
-    WorkspaceErrorController controller(state, auth, workspace, messages);
+    WorkspaceErrorController controller(screen.context());
     controller.retry();
     settle();
     EXPECT_EQ(state.invalidations(), 1);
@@ -121,7 +127,7 @@ TEST_F(WorkspaceErrorControllerTest, RetrySignsInAndReloads)
 
 TEST_F(WorkspaceErrorControllerTest, FailedRetryShowsItsErrorAndCancelKeepsTheProvidersError)
 {
-    WorkspaceErrorController controller(state, auth, workspace, messages);
+    WorkspaceErrorController controller(screen.context());
     auth.failure = errorOf(StateError(QStringLiteral("Google refused the sign-in.")));
     auth.kind = SignInFailureKind::cancelled;
     controller.retry();
@@ -140,7 +146,7 @@ TEST_F(WorkspaceErrorControllerTest, FailedRetryShowsItsErrorAndCancelKeepsThePr
 
 TEST_F(WorkspaceErrorControllerTest, NewProjectOnlyAfterYes)
 {
-    WorkspaceErrorController controller(state, auth, workspace, messages);
+    WorkspaceErrorController controller(screen.context());
     for (const bool yes : {false, true}) {
         controller.setUpNewProject();
         const auto pending = messages.pendingDialogs();
@@ -159,7 +165,7 @@ TEST_F(WorkspaceErrorControllerTest, NewProjectOnlyAfterYes)
 
 TEST_F(WorkspaceErrorControllerTest, SignOutIsAlwaysAvailable)
 {
-    WorkspaceErrorController controller(state, auth, workspace, messages);
+    WorkspaceErrorController controller(screen.context());
     state.setWorkspace(LoadStatus::loading());
     controller.signOut();
     settle();
