@@ -1,5 +1,7 @@
 #include "loopback_http_server.h"
 
+#include "platform/http_request_reader.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -104,88 +106,44 @@ QList<FakeRequest> LoopbackHttpServer::requestsTo(const QString &pathContains, c
     return out;
 }
 
+namespace {
+
+FakeRequest toFakeRequest(const HttpServerRequest &request)
+{
+    FakeRequest fake;
+    fake.method = request.method;
+    fake.rawPath = request.path();
+    fake.path = QUrl::fromPercentEncoding(fake.rawPath);
+    if (request.target.contains('?'))
+        fake.query = QUrlQuery(QString::fromLatin1(request.query()));
+    for (const auto &[name, value] : request.headers)
+        fake.headers.insert(name, value);
+    fake.body = request.body;
+    return fake;
+}
+
+// Keep-alive, no time limit (tests stall exchanges on purpose), uploads of any test's size.
+HttpReaderOptions fakeReaderOptions()
+{
+    HttpReaderOptions options;
+    options.limits.maxHeaderBytes = 64 * 1024;
+    options.limits.maxBodyBytes = 256 * 1024 * 1024;
+    return options;
+}
+
+} // namespace
+
 void LoopbackHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = _server.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            _buffers.remove(socket);
+            ++_closedConnections;
             socket->deleteLater();
         });
+        HttpRequestReader::attach(socket, fakeReaderOptions(), [this, socket](HttpServerRequest request) {
+            handle(socket, toFakeRequest(request));
+        });
     }
-}
-
-namespace {
-// Parses one complete request from the front of buffer; nothing when more bytes are needed.
-std::optional<FakeRequest> takeRequest(QByteArray &buffer)
-{
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return std::nullopt;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    FakeRequest request;
-    request.method = requestLine.value(0);
-    const QByteArray target = requestLine.value(1);
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const int colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-    }
-    qsizetype consumed = headerEnd + 4;
-    if (request.header("transfer-encoding").toLower().contains("chunked")) {
-        QByteArray body;
-        qsizetype pos = consumed;
-        for (;;) {
-            const qsizetype lineEnd = buffer.indexOf("\r\n", pos);
-            if (lineEnd < 0)
-                return std::nullopt;
-            bool ok = false;
-            const qsizetype size = buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok)
-                return std::nullopt;
-            if (buffer.size() < lineEnd + 2 + size + 2)
-                return std::nullopt;
-            body += buffer.mid(lineEnd + 2, size);
-            pos = lineEnd + 2 + size + 2;
-            if (size == 0)
-                break;
-        }
-        request.body = body;
-        consumed = pos;
-    } else {
-        const qsizetype length = request.header("content-length").toLongLong();
-        if (buffer.size() < consumed + length)
-            return std::nullopt;
-        request.body = buffer.mid(consumed, length);
-        consumed += length;
-    }
-    buffer.remove(0, consumed);
-
-    const int q = target.indexOf('?');
-    request.rawPath = q < 0 ? target : target.left(q);
-    request.path = QUrl::fromPercentEncoding(request.rawPath);
-    if (q >= 0)
-        request.query = QUrlQuery(QString::fromLatin1(target.mid(q + 1)));
-    return request;
-}
-} // namespace
-
-void LoopbackHttpServer::onReadyRead(QTcpSocket *socket)
-{
-    // A handler may abort the socket (dropping the connection); keep the buffer outside the map
-    // while requests are handled so that cannot pull it away underneath.
-    QPointer<QTcpSocket> guard(socket);
-    QByteArray buffer = _buffers.take(socket) + socket->readAll();
-    while (guard && guard->state() == QAbstractSocket::ConnectedState) {
-        auto request = takeRequest(buffer);
-        if (!request)
-            break;
-        handle(socket, std::move(*request));
-    }
-    if (guard && guard->state() == QAbstractSocket::ConnectedState)
-        _buffers.insert(socket, buffer);
 }
 
 std::optional<Fault> LoopbackHttpServer::takeFault(const FakeRequest &request)

@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the fakes: full control over the bytes on the wire,
 // so tests can delay headers, stall a body or drop a connection after a change was applied.
-// Every request is journalled for assertions.
+// Every request is journalled for assertions. Requests are read by the app's own reader.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -87,6 +87,8 @@ public:
     void clearFaults();
 
     const QList<FakeRequest> &journal() const { return _journal; }
+    // Connections that have closed (from either side) since the server started.
+    int closedConnections() const { return _closedConnections; }
     QList<FakeRequest> requestsTo(const QString &pathContains, const QByteArray &method = {}) const;
     void clearJournal() { _journal.clear(); }
 
@@ -104,7 +106,6 @@ private:
     };
 
     void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, FakeRequest request);
     std::optional<Fault> takeFault(const FakeRequest &request);
     static QByteArray serialise(const FakeResponse &response, bool headOnly = false);
@@ -113,7 +114,7 @@ private:
     Handler _handler;
     QList<FaultRule> _faults;
     QList<FakeRequest> _journal;
-    QHash<QTcpSocket *, QByteArray> _buffers;
+    int _closedConnections = 0;
 };
 
 } // namespace pq::fake

@@ -1,6 +1,7 @@
 #include "platform/oauth_loopback_flow.h"
 
 #include "base/form_url_encoding.h"
+#include "platform/http_request_reader.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
@@ -15,8 +16,6 @@
 namespace pq {
 
 namespace {
-
-constexpr qsizetype maxRequestBytes = 16384;
 
 QString base64Url(const QByteArray &bytes)
 {
@@ -83,7 +82,10 @@ struct OAuthLoopbackFlow::Pending
     QString redirectUri;
 };
 
-OAuthLoopbackFlow::OAuthLoopbackFlow(BrowserLauncher &browser, QObject *parent) : QObject(parent), _browser(browser) {}
+OAuthLoopbackFlow::OAuthLoopbackFlow(BrowserLauncher &browser, Clock &clock, QObject *parent)
+    : QObject(parent), _browser(browser), _clock(clock)
+{
+}
 
 OAuthLoopbackFlow::~OAuthLoopbackFlow()
 {
@@ -161,29 +163,16 @@ void OAuthLoopbackFlow::onConnection()
         // Owned here, not by the listener, so an answer page is still delivered after the
         // listener closed.
         socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        HttpRequestReader::attach(socket, HttpReaderOptions::forLoopbackServer(_clock),
+                                  [this, socket](HttpServerRequest request) { onRequest(socket, request); });
     }
 }
 
-void OAuthLoopbackFlow::onReadyRead(QTcpSocket *socket)
+void OAuthLoopbackFlow::onRequest(QTcpSocket *socket, const HttpServerRequest &request)
 {
-    QByteArray buffer = socket->property("pq_request").toByteArray() + socket->readAll();
-    if (buffer.size() > maxRequestBytes) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        socket->setProperty("pq_request", buffer);
-        return;
-    }
-    socket->setProperty("pq_request", QVariant());
-    socket->disconnect(this);
-    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-    const QUrl target(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(requestLine.value(1)));
-    if (requestLine.value(0) != "GET" || !target.isValid() || target.path() != QLatin1String(redirectPath)) {
+    const QUrl target(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(request.target));
+    if (request.method != "GET" || !target.isValid() || target.path() != QLatin1String(redirectPath)) {
         reply(socket, page(404, QStringLiteral("Not found"), QString()));
         return;
     }
@@ -200,13 +189,12 @@ void OAuthLoopbackFlow::answerRedirect(QTcpSocket *socket, const QUrl &target)
     const QUrlQuery query(target);
     const auto value = [&](const char *key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
 
-    if (value("state") != _pending->state) {
-        // Not the answer to this attempt (a stale tab, or another program): refuse it.
+    if (!query.hasQueryItem(QStringLiteral("state")) || value("state") != _pending->state) {
+        // Not the answer to this attempt (a stale tab, or another page or program): refuse it
+        // and keep waiting, or anyone able to reach the port could end the sign-in.
         reply(socket, page(400, QStringLiteral("Sign-in not accepted"),
                            QStringLiteral("This answer does not belong to the current sign-in. Return to "
                                           "Plumquill and try again.")));
-        finish(std::make_exception_ptr(StateError(QStringLiteral(
-            "Google sign-in failed: the browser's answer did not match this sign-in attempt. Please try again."))));
         return;
     }
     const QString error = value("error");

@@ -2,7 +2,10 @@
 // Google sign-in on the desktop: the authorization-code flow with PKCE (S256) and a random
 // state, shown in the system browser and answered on a one-use loopback listener
 // (http://127.0.0.1:<random port>/oauth2redirect) — the native-app form for installed apps.
-// A browser tab the user abandons never hangs sign-in: cancel() ends the wait.
+// A browser tab the user abandons never hangs sign-in: cancel() ends the wait. An answer that
+// does not carry this attempt's state is refused and the wait goes on, so no other page or
+// program can end a sign-in.
+#include "base/clock.h"
 #include "base/exceptions.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +20,8 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace pq {
+
+struct HttpServerRequest;
 
 // Opens an address in the user's web browser.
 class BrowserLauncher
@@ -71,13 +76,14 @@ class OAuthLoopbackFlow : public QObject
 public:
     static constexpr const char *redirectPath = "/oauth2redirect";
 
-    explicit OAuthLoopbackFlow(BrowserLauncher &browser, QObject *parent = nullptr);
+    // clock: times each request on the listener (an unfinished one is dropped).
+    OAuthLoopbackFlow(BrowserLauncher &browser, Clock &clock, QObject *parent = nullptr);
     ~OAuthLoopbackFlow() override;
 
     // Opens the browser at the authorization endpoint and waits for its one answer. Fails with
     // SignInCancelledException (access_denied, or cancel()), or a StateError when the answer
-    // is refused (wrong state, an OAuth error, no code) or no browser can be opened. Starting
-    // a new authorization cancels one still waiting.
+    // reports an OAuth error or holds no code, or no browser can be opened. Answers without
+    // this attempt's state are ignored. Starting a new authorization cancels one still waiting.
     QCoro::Task<AuthorizationGrant> authorize(AuthorizationRequest request);
     void cancel();
     bool isWaiting() const { return bool(_pending); }
@@ -87,11 +93,12 @@ public:
 private:
     struct Pending;
     void onConnection();
-    void onReadyRead(QTcpSocket *socket);
+    void onRequest(QTcpSocket *socket, const HttpServerRequest &request);
     void answerRedirect(QTcpSocket *socket, const QUrl &target);
     void finish(std::exception_ptr error, AuthorizationGrant grant = {});
 
     BrowserLauncher &_browser;
+    Clock &_clock;
     std::unique_ptr<Pending> _pending;
 };
 

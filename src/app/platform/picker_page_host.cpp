@@ -1,5 +1,6 @@
 #include "platform/picker_page_host.h"
 
+#include "platform/http_request_reader.h"
 #include "platform/oauth_loopback_flow.h"
 
 #include <QHostAddress>
@@ -11,8 +12,6 @@
 namespace pq {
 
 namespace {
-
-constexpr qsizetype maxRequestBytes = 64 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -44,9 +43,9 @@ QString jsonText(const nlohmann::json &object, const char *key)
 } // namespace
 
 PickerPageHost::PickerPageHost(QString pickerApiKey, QString accessToken, QString nonce, AnswerHandler onAnswer,
-                               QString appId, QObject *parent)
+                               Clock &clock, QString appId, QObject *parent)
     : QObject(parent), _key(std::move(pickerApiKey)), _token(std::move(accessToken)), _nonce(std::move(nonce)),
-      _appId(std::move(appId)), _onAnswer(std::move(onAnswer)), _basePath(QStringLiteral("/picker/") + makeOAuthState())
+      _appId(std::move(appId)), _onAnswer(std::move(onAnswer)), _clock(clock), _basePath(QStringLiteral("/picker/") + makeOAuthState())
 {
 }
 
@@ -73,12 +72,11 @@ void PickerPageHost::stop()
         _server->close();
         _server.reset();
     }
-    for (auto it = _buffers.begin(); it != _buffers.end(); ++it) {
-        it.key()->disconnect(this);
-        it.key()->abort();
-        it.key()->deleteLater();
+    for (QTcpSocket *socket : std::exchange(_sockets, {})) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
     }
-    _buffers.clear();
 }
 
 QUrl PickerPageHost::pageUrl() const
@@ -93,12 +91,13 @@ void PickerPageHost::onConnection()
     while (_server && _server->hasPendingConnections()) {
         QTcpSocket *socket = _server->nextPendingConnection();
         socket->setParent(nullptr);
-        _buffers.insert(socket, {});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        _sockets.insert(socket);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (_buffers.remove(socket))
+            if (_sockets.remove(socket))
                 socket->deleteLater();
         });
+        HttpRequestReader::attach(socket, HttpReaderOptions::forLoopbackServer(_clock),
+                                  [this, socket](HttpServerRequest request) { onRequest(socket, request); });
     }
 }
 
@@ -111,44 +110,22 @@ void PickerPageHost::respond(QTcpSocket *socket, int status, const QByteArray &c
     // the key's referrer restriction checks) but never the random path.
     out += "Cache-Control: no-store\r\nReferrer-Policy: strict-origin\r\nX-Content-Type-Options: nosniff\r\n";
     out += "Connection: close\r\n\r\n" + body;
-    _buffers.remove(socket);
+    _sockets.remove(socket);
     socket->disconnect(this);
     socket->write(out);
     socket->disconnectFromHost();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-void PickerPageHost::onReadyRead(QTcpSocket *socket)
+void PickerPageHost::onRequest(QTcpSocket *socket, const HttpServerRequest &request)
 {
-    QByteArray &buffer = _buffers[socket];
-    buffer += socket->readAll();
-    if (buffer.size() > maxRequestBytes)
-        return respond(socket, 413, "text/plain", "Too large");
-    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3)
-        return respond(socket, 400, "text/plain", "Bad request");
-    QHash<QByteArray, QByteArray> headers;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-    }
-    const qsizetype length = headers.value("content-length", "0").toLongLong();
-    if (length < 0 || length > maxRequestBytes)
-        return respond(socket, 413, "text/plain", "Too large");
-    if (buffer.size() < headerEnd + 4 + length)
-        return;
-    const QByteArray body = buffer.mid(headerEnd + 4, length);
-    const QByteArray method = requestLine[0];
-    const QString path = QString::fromLatin1(requestLine[1]);
+    const QByteArray &body = request.body;
+    const QByteArray &method = request.method;
+    const QString path = QString::fromLatin1(request.target);
 
     // Only a page on this very address may talk to us (a rebound DNS name carries another Host).
     const QByteArray expectedHost = "127.0.0.1:" + QByteArray::number(_server ? _server->serverPort() : 0);
-    if (headers.value("host") != expectedHost)
+    if (request.header("host") != expectedHost)
         return respond(socket, 403, "text/plain", "Forbidden");
 
     if (path == _basePath + QStringLiteral("/picker.html")) {
@@ -176,7 +153,7 @@ void PickerPageHost::onReadyRead(QTcpSocket *socket)
         // JSON only: a foreign page cannot send it without a preflight this server never grants.
         if (method != "POST")
             return respond(socket, 405, "text/plain", "Method not allowed");
-        if (!headers.value("content-type").startsWith("application/json"))
+        if (!request.header("content-type").startsWith("application/json"))
             return respond(socket, 400, "text/plain", "Bad request");
         const nlohmann::json answer = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr,
                                                             false);

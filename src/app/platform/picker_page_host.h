@@ -3,8 +3,11 @@
 // address with a random port and an unguessable path, so the access token never travels in a
 // URL the browser keeps (not even in a fragment): the page fetches the token once (then it is
 // forgotten here) and posts the user's choice back, together with the request's nonce.
+#include "base/clock.h"
+
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +19,8 @@ class QTcpSocket;
 
 namespace pq {
 
+struct HttpServerRequest;
+
 class PickerPageHost : public QObject
 {
     Q_OBJECT
@@ -24,8 +29,9 @@ public:
     using AnswerHandler = std::function<void(const QHash<QString, QString> &answer)>;
 
     // appId: the Cloud project number, with which the picker grants the app the chosen folder
-    // (the per-file Drive scope needs it); empty leaves it out.
-    PickerPageHost(QString pickerApiKey, QString accessToken, QString nonce, AnswerHandler onAnswer,
+    // (the per-file Drive scope needs it); empty leaves it out. clock: times each request (an
+    // unfinished one is dropped).
+    PickerPageHost(QString pickerApiKey, QString accessToken, QString nonce, AnswerHandler onAnswer, Clock &clock,
                    QString appId = {}, QObject *parent = nullptr);
     ~PickerPageHost() override;
 
@@ -41,7 +47,7 @@ public:
 
 private:
     void onConnection();
-    void onReadyRead(QTcpSocket *socket);
+    void onRequest(QTcpSocket *socket, const HttpServerRequest &request);
     void respond(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body);
 
     QString _key;
@@ -49,9 +55,10 @@ private:
     QString _nonce;
     QString _appId;
     AnswerHandler _onAnswer;
+    Clock &_clock;
     QString _basePath;
     std::unique_ptr<QTcpServer> _server;
-    QHash<QTcpSocket *, QByteArray> _buffers;
+    QSet<QTcpSocket *> _sockets; // connections whose answer has not been written yet
     bool _pageServed = false;
 };
 

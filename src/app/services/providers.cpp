@@ -129,7 +129,7 @@ std::shared_ptr<GoogleAuthService> buildGoogleAuthService(Ref &ref)
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
     auto access = std::make_shared<GoogleAccess>();
     access->backend = ref.watch(backendAuthClientProvider);
-    access->flow = std::make_unique<OAuthLoopbackFlow>(*env->browser);
+    access->flow = std::make_unique<OAuthLoopbackFlow>(*env->browser, *env->clock);
     access->oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(env->config), *env->network, *env->clock, *access->flow);
     access->auth = std::make_unique<GoogleAuthService>(*access->backend, *access->oauth, *env->keychain, *env->clock,
                                                        env->log, env->errorReporting);

@@ -30,7 +30,8 @@ struct FlowFixture : ::testing::Test
 {
     fake::LoopbackHttpServer authServer;
     FollowingBrowser browser;
-    OAuthLoopbackFlow flow{browser};
+    test::ManualClock clock;
+    OAuthLoopbackFlow flow{browser, clock};
     // What the authorization server appends to the redirect; "{state}" is replaced.
     QString answer = QStringLiteral("code=auth-code-1&state={state}");
 
@@ -125,10 +126,6 @@ TEST_F(FlowFixture, AnswersThatAreNotTheGrantEndTheWaitWithTheirOwnFailure)
         bool cancelled;
         QString message;
     } cases[] = {
-        {"code=auth-code-1&state=forged", false,
-         "Google sign-in failed: the browser's answer did not match this sign-in attempt. Please try again."},
-        {"error=access_denied&state=forged", false,
-         "Google sign-in failed: the browser's answer did not match this sign-in attempt. Please try again."},
         {"error=access_denied&state={state}", true, "Sign-in was cancelled."},
         {"error=invalid_scope&state={state}", false, "Google sign-in failed (invalid_scope)."},
         {"state={state}", false, "Google sign-in failed: no authorization code was returned."},
@@ -145,6 +142,34 @@ TEST_F(FlowFixture, AnswersThatAreNotTheGrantEndTheWaitWithTheirOwnFailure)
             EXPECT_FALSE(c.cancelled) << c.answer.toStdString();
             EXPECT_EQ(e.message(), c.message);
         }
+        EXPECT_FALSE(flow.isWaiting());
+    }
+}
+
+TEST_F(FlowFixture, AnswerWithoutThisAttemptsStateIsRefusedAndTheWaitGoesOn)
+{
+    const QString cases[] = {
+        "code=forged-code&state=forged",
+        "error=access_denied&state=forged",
+        "code=forged-code",
+        "error=access_denied&state=",
+    };
+    for (const QString &forged : cases) {
+        answer = forged;
+        browser.finalBody.clear();
+        auto task = flow.authorize(request());
+        ASSERT_TRUE(test::waitUntil([&] { return !browser.finalBody.isEmpty(); })) << forged.toStdString();
+        EXPECT_TRUE(browser.finalBody.contains("does not belong to the current sign-in")) << forged.toStdString();
+        EXPECT_TRUE(flow.isWaiting()) << forged.toStdString();
+        EXPECT_FALSE(task.isReady()) << forged.toStdString();
+
+        // The real answer still ends the wait.
+        const FakeRequest sent = authServer.journal().last();
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> real(network.get(QNetworkRequest(
+            QUrl(sent.queryValue("redirect_uri") + "?code=auth-code-1&state=" + sent.queryValue("state")))));
+        const AuthorizationGrant grant = test::waitFor(std::move(task));
+        EXPECT_EQ(grant.code, "auth-code-1") << forged.toStdString();
         EXPECT_FALSE(flow.isWaiting());
     }
 }

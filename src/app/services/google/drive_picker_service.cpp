@@ -100,7 +100,7 @@ QCoro::Task<std::optional<PickedDriveFolder>> DrivePickerService::pickFolder(QSt
             if (auto w = weak.lock())
                 w->complete(answer);
         },
-        _appId);
+        _clock, _appId);
     // Answers as deep links: the stream, and the latest link polled (a link delivered before
     // the subscription, or missed by it). The link already there at the start is an old one.
     QObject context;

@@ -210,7 +210,7 @@ TEST_F(DrivePickerServiceTest, AnswerSeenOnlyAsTheLatestLinkIsPickedUpByThePoll)
 
 TEST_F(DrivePickerServiceTest, ServerRefusesAnotherHostName)
 {
-    PickerPageHost host(QStringLiteral("k"), QStringLiteral("t"), QStringLiteral("n"), {});
+    PickerPageHost host(QStringLiteral("k"), QStringLiteral("t"), QStringLiteral("n"), {}, clock);
     ASSERT_TRUE(host.start());
     const QUrl url = host.pageUrl();
     QTcpSocket socket;

@@ -35,7 +35,7 @@ struct AuthFixture : ::testing::Test
     test::RecordingLog log;
     ErrorReportingClient reporting;
     test::FollowingBrowser browser;
-    OAuthLoopbackFlow flow{browser};
+    OAuthLoopbackFlow flow{browser, clock};
     std::unique_ptr<GoogleOAuthClient> oauth;
     std::unique_ptr<BackendAuthClient> backend;
     std::unique_ptr<GoogleAuthService> auth;
