@@ -17,14 +17,22 @@ namespace {
 
 constexpr qint64 bytesPerExtraSecond = 102400;
 
+// Ends an exchange still under way and closes its connection. The reply's signals must not be
+// disconnected first: one of them carries the abort to Qt's network thread, and without it the
+// connection stays taken (Qt opens six per host) for the rest of the run. This code's own
+// connections to a reply are gone by then (each wait drops its own).
+void abortReply(QNetworkReply *reply)
+{
+    if (!reply->isFinished())
+        reply->abort();
+}
+
 void deleteReply(QNetworkReply *reply)
 {
     if (!reply)
         return;
-    reply->disconnect();
     // An unread answer must not keep transferring (or land later) once nobody holds it.
-    if (!reply->isFinished())
-        reply->abort();
+    abortReply(reply);
     reply->deleteLater();
 }
 
@@ -266,8 +274,7 @@ QCoro::Task<QByteArray> HttpResponse::readAllBefore(milliseconds deadline, milli
             ready = co_await ReplyWaiter(reply, *_clock, wait, ReplyWaiter::Until::DataOrFinished);
         }
         if (!ready) {
-            reply->disconnect();
-            reply->abort();
+            abortReply(reply);
             if (overall && _clock->monotonic() >= deadline)
                 throw TimeoutException(QStringLiteral("The answer did not arrive in time."));
             throw TimeoutException(
@@ -301,8 +308,7 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager &network, Clock 
     const bool ready = co_await ReplyWaiter(reply.get(), clock, headerLimit, ReplyWaiter::Until::Headers);
     if (!ready) {
         // Aborted so the request cannot land on the server later unnoticed.
-        reply->disconnect();
-        reply->abort();
+        abortReply(reply.get());
         throw TimeoutException(QStringLiteral("No answer within %1").arg(formatDuration(headerLimit)));
     }
     if (reply->isFinished() && (isTransportFailure(reply->error()) || !hasHttpStatus(reply.get())))

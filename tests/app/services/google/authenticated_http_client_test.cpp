@@ -222,6 +222,79 @@ TEST_F(TransportFixture, DroppedConnectionIsALostResponseAndTheWriteIsNotSentAga
     }
 }
 
+// What the transport relies on: aborting a reply closes its connection. Qt opens at most six
+// connections to one host, so were aborted ones kept, the seventh request would never leave.
+TEST(QtNetworkAbort, AbortedRequestsGiveTheirConnectionsBack)
+{
+    LoopbackHttpServer server;
+    ASSERT_NE(server.listen(), 0);
+    server.setHandler([](const FakeRequest &) { return FakeResponse::noAnswer(); });
+    QNetworkAccessManager network;
+    const QNetworkRequest request(QUrl(server.baseUrl() + "/never"));
+    for (int i = 1; i <= 7; ++i) {
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        ASSERT_TRUE(test::waitUntil([&] { return server.journal().size() == i; })) << "request " << i;
+        reply->abort();
+    }
+    std::unique_ptr<QNetworkReply> eighth(network.get(request));
+    EXPECT_TRUE(test::waitUntil([&] { return server.journal().size() == 8; }));
+    EXPECT_TRUE(test::waitUntil([&] { return server.closedConnections() == 7; }));
+    EXPECT_EQ(server.closedConnections(), 7);
+}
+
+// Every way of giving up an exchange closes its connection, so later requests to the host
+// still leave.
+TEST_F(TransportFixture, GivenUpExchangesCloseTheirConnection)
+{
+    server.setHandler([this](const FakeRequest &request) {
+        return request.path == "/never" ? FakeResponse::noAnswer() : answer(request);
+    });
+    const auto stalledResponse = [this] {
+        server.addFault("GET", "/stall", Fault{Fault::Kind::StallAfterHeaders});
+        return test::waitFor(client->send(get("/stall")));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> giveUp;
+    } cases[] = {
+        {"no headers within the limit",
+         [&] {
+             auto task = startSend(get("/never"), server);
+             clock.advance(AuthenticatedHttpClient::timeoutForContentLength(std::nullopt));
+             EXPECT_THROW(test::waitFor(std::move(task)), TimeoutException);
+         }},
+        {"no body byte within the idle limit",
+         [&] {
+             HttpResponse response = stalledResponse();
+             auto body = response.readAll();
+             clock.advance(HttpResponse::defaultIdleLimit);
+             EXPECT_THROW(test::waitFor(std::move(body)), TimeoutException);
+         }},
+        {"body not complete by its deadline",
+         [&] {
+             HttpResponse response = stalledResponse();
+             auto body = response.readAllBefore(clock.monotonic() + 5s);
+             clock.advance(5s);
+             EXPECT_THROW(test::waitFor(std::move(body)), TimeoutException);
+         }},
+        {"response dropped unread", [&] { HttpResponse response = stalledResponse(); }},
+    };
+    for (const auto &c : cases) {
+        const int closedBefore = server.closedConnections();
+        for (int i = 1; i <= 7; ++i) {
+            const qsizetype sent = server.journal().size();
+            c.giveUp();
+            ASSERT_EQ(server.journal().size(), sent + 1) << c.name << ", request " << i;
+        }
+        HttpResponse eighth = test::waitFor(client->send(get("/files")));
+        EXPECT_EQ(eighth.status(), 200) << c.name;
+        EXPECT_EQ(test::waitFor(eighth.readAll()), "{\"ok\":true}"); // read whole: its connection stays open
+        EXPECT_TRUE(test::waitUntil([&] { return server.closedConnections() - closedBefore >= 7; })) << c.name;
+        EXPECT_EQ(server.closedConnections() - closedBefore, 7) << c.name;
+    }
+}
+
 TEST_F(TransportFixture, SameOriginRedirectIsFollowedWithTheBearer)
 {
     HttpResponse response = test::waitFor(client->send(get("/same-origin-redirect")));
