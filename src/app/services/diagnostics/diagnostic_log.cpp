@@ -1,5 +1,6 @@
 #include "services/diagnostics/diagnostic_log.h"
 
+#include "base/private_file.h"
 #include "platform/error_reporting_client.h"
 #include "platform/message_channels.h"
 
@@ -32,7 +33,7 @@ std::optional<QString> FileDiagnosticLog::filePath()
             if (const auto dir = _locateDirectory()) {
                 const QString path = *dir + QStringLiteral("/diagnostic_log.txt");
                 QFile file(path);
-                if (file.exists() || file.open(QIODevice::WriteOnly | QIODevice::Append))
+                if (openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append) || file.exists())
                     _path = path;
             }
         } catch (...) {

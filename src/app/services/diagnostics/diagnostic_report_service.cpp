@@ -1,11 +1,11 @@
 #include "services/diagnostics/diagnostic_report_service.h"
 
-#include "platform/error_reporting_client.h"
+#include "base/private_file.h"
 #include "base/run_detached.h"
+#include "platform/error_reporting_client.h"
 #include "services/diagnostics/diagnostic_log.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace pq {
@@ -72,11 +72,7 @@ QCoro::Task<> FileDiagnosticsReportingPreferenceStore::write(bool enabled)
     const auto dir = _locateDirectory();
     if (!dir)
         co_return;
-    QSaveFile file(*dir + consentFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        co_return;
-    file.write(enabled ? "true" : "false");
-    file.commit();
+    writePrivateFile(*dir + consentFileName, enabled ? "true" : "false");
 }
 
 DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore()

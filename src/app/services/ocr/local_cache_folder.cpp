@@ -1,14 +1,16 @@
 #include "services/ocr/local_cache_folder.h"
 
+#include "base/private_file.h"
+
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace pq {
 
 bool isSafeCacheKey(const QString &driveFileId)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    // Anchored to the very end: "$" alone also matches before a final line feed.
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9_-]+\\z"));
     return pattern.match(driveFileId).hasMatch();
 }
 
@@ -26,15 +28,7 @@ std::optional<QString> ensureCacheFolder(const DocumentsDirectoryLocator &docume
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writePrivateFile(path, bytes);
 }
 
 QFileInfoList regularFilesIn(const QString &folder)

@@ -1,11 +1,11 @@
 #include "services/reference_lists/reference_lists_cache.h"
 
+#include "base/private_file.h"
 #include "services/diagnostics/diagnostic_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace pq {
 
@@ -92,7 +92,7 @@ std::optional<QString> FileReferenceListsCache::locate()
         if (path && !QFileInfo::exists(*path)) {
             QDir().mkpath(QFileInfo(*path).absolutePath());
             QFile created(*path);
-            if (created.open(QIODevice::WriteOnly))
+            if (openPrivateFile(created, QIODevice::WriteOnly))
                 created.close();
         }
         _file = path;
@@ -129,11 +129,7 @@ QCoro::Task<> FileReferenceListsCache::write(QString spreadsheetId, ReferenceLis
         const std::string text = object.dump();
         // Written whole to a temporary file and renamed over the old one, so a crash or a full
         // disk never leaves half a file behind.
-        QSaveFile file(*path);
-        if (!file.open(QIODevice::WriteOnly))
-            co_return;
-        file.write(text.data(), qint64(text.size()));
-        file.commit();
+        writePrivateFile(*path, QByteArray(text.data(), qsizetype(text.size())));
     } catch (...) {
     }
     co_return;

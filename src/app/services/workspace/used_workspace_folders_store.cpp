@@ -1,12 +1,12 @@
 #include "services/workspace/used_workspace_folders_store.h"
 
+#include "base/private_file.h"
 #include "core/user_id.h"
 #include "services/diagnostics/diagnostic_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <memory>
@@ -63,12 +63,12 @@ QCoro::Task<> FileUsedWorkspaceFoldersStore::add(QString uid, QString folderId)
     if (ids.contains(id))
         co_return;
     ids.append(id);
-    QDir().mkpath(QFileInfo(*path).absolutePath());
+    makePrivateFolder(QFileInfo(*path).absolutePath());
     // Written whole through a temporary file, so a crash never leaves a cut list behind.
-    QSaveFile file(*path);
     const QByteArray bytes = (ids.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        _log.log(QStringLiteral("UsedWorkspaceFolders: could not write the list — ") + file.errorString());
+    QString error;
+    if (!writePrivateFile(*path, bytes, &error))
+        _log.log(QStringLiteral("UsedWorkspaceFolders: could not write the list — ") + error);
 }
 
 std::shared_ptr<UsedWorkspaceFoldersStore> buildPlatformUsedWorkspaceFoldersStore(DiagnosticLog &log)

@@ -1,6 +1,8 @@
 #include "services/diagnostics/diagnostic_log.h"
 
+#include "file_mode.h"
 #include "manual_clock.h"
+#include "services/diagnostics/diagnostic_report_service.h"
 #include "wait_for.h"
 
 #include <QFile>
@@ -139,6 +141,29 @@ TEST(DiagnosticLog, DownloadAnswersWhatTheSharerSays)
 TEST(DiagnosticLog, TimestampHasMillisecondsAndNoZone)
 {
     EXPECT_EQ(diagnosticTimestamp(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2, 7))), "2025-03-07T09:05:02.007");
+}
+
+TEST(DiagnosticFiles, TheLogAndTheReportingPreferenceAreTheUsersOnly)
+{
+    const test::UmaskScope usual(022);
+    test::ManualClock clock;
+    for (const bool logExisted : {false, true}) {
+        QTemporaryDir dir;
+        const QString logPath = dir.path() + "/diagnostic_log.txt";
+        if (logExisted) { // written by an earlier version, readable by everyone
+            QFile earlier(logPath);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        }
+        FileDiagnosticLog log([&] { return std::optional<QString>(dir.path()); }, clock);
+        log.log("Test: line");
+        log.flushPending();
+        EXPECT_EQ(test::fileMode(logPath), 0600) << logExisted;
+
+        FileDiagnosticsReportingPreferenceStore preference([&] { return std::optional<QString>(dir.path()); });
+        test::waitFor(preference.write(true));
+        EXPECT_EQ(test::fileMode(dir.path() + "/diagnostics_reporting_preference.txt"), 0600);
+        EXPECT_EQ(test::waitFor(preference.read()), std::optional<bool>(true));
+    }
 }
 
 } // namespace pq

@@ -1,5 +1,6 @@
 #include "services/reference_lists/reference_lists_cache.h"
 
+#include "file_mode.h"
 #include "qt_printers.h"
 #include "wait_for.h"
 
@@ -99,6 +100,18 @@ TEST_F(ReferenceListsCacheTest, NeverFailsWhenTheFileCannotBeWritten)
     FileReferenceListsCache nowhere{[] { return std::optional<QString>(); }};
     test::waitFor(nowhere.write("sheet-1", first));
     EXPECT_EQ(test::waitFor(nowhere.read("sheet-1")), std::nullopt);
+}
+
+TEST_F(ReferenceListsCacheTest, TheFileIsTheUsersOnly)
+{
+    const test::UmaskScope usual(022);
+    EXPECT_EQ(read("sheet-1"), std::nullopt); // creates the empty file
+    EXPECT_EQ(test::fileMode(path), 0600);
+    write("sheet-1", first);
+    EXPECT_EQ(test::fileMode(path), 0600);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    write("sheet-2", second);
+    EXPECT_EQ(test::fileMode(path), 0600);
 }
 
 TEST(ReferenceListsSnapshotTest, TryFromJsonAcceptsOnlyThreeTextArrays)

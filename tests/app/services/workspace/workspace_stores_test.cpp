@@ -2,6 +2,7 @@
 #include "app/services/workspace_fixture.h"
 
 #include "base/exceptions.h"
+#include "file_mode.h"
 
 #include <QFile>
 
@@ -98,6 +99,17 @@ TEST_F(UsedWorkspaceFoldersStoreTest, InvalidUidsNeverNameAFile)
     test::waitFor(usedStore->add(QStringLiteral("../escape"), QStringLiteral("f1")));
     EXPECT_TRUE(test::waitFor(usedStore->read(QStringLiteral("../escape"))).isEmpty());
     EXPECT_TRUE(QDir(documents.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(UsedWorkspaceFoldersStoreTest, TheListAndItsFolderAreTheUsersOnly)
+{
+    const test::UmaskScope usual(022);
+    const QString folder = documents.path() + "/app-data";
+    FileUsedWorkspaceFoldersStore store([folder] { return std::optional<QString>(folder); }, log);
+    test::waitFor(store.add(uid, QStringLiteral("f1")));
+    EXPECT_EQ(test::fileMode(folder), 0700);
+    EXPECT_EQ(test::fileMode(*store.filePath(uid)), 0600);
+    EXPECT_EQ(test::waitFor(store.read(uid)), QStringList{QStringLiteral("f1")});
 }
 
 } // namespace
