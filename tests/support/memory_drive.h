@@ -1,10 +1,15 @@
 #pragma once
-// An in-memory Drive for the OCR cache tests: folders of named files, a bin, failure switches
-// and a journal of calls. Operations the cache never uses fail the test loudly.
+// An in-memory Drive that implements only the generic operations of DriveService (files,
+// folders, one-result look-ups, properties, sharing); the tags and settings come from
+// DriveService itself. Keeps a journal of calls and has failure switches.
+// QCoro 0.8 moves from an lvalue given to co_return: stored values are returned as copies.
 #include "base/exceptions.h"
 #include "services/google/drive_service.h"
 
 #include <QMap>
+#include <QSet>
+
+#include <algorithm>
 
 namespace pq::test {
 
@@ -18,6 +23,8 @@ public:
         QByteArray bytes;
         QString mimeType;
         bool trashed = false;
+        DriveAppProperties appProperties;
+        std::optional<QString> anyoneRole;
     };
 
     QMap<QString, File> files; // by id
@@ -25,11 +32,16 @@ public:
     QSet<QString> failTrashOf;
     QStringList journal;
 
-    QString put(const QString &name, const QString &parent, QByteArray bytes)
+    QString put(const QString &name, const QString &parent, QByteArray bytes,
+                const QString &mimeType = QStringLiteral("application/json"))
     {
         const QString id = QStringLiteral("drive%1").arg(++_next);
-        files.insert(id, {name, parent, std::move(bytes), QStringLiteral("application/json"), false});
+        files.insert(id, {name, parent, std::move(bytes), mimeType, false, {}, std::nullopt});
         return id;
+    }
+    QString putFolder(const QString &name, const QString &parent)
+    {
+        return put(name, parent, {}, DriveMimeTypes::folder);
     }
     QList<File> liveFilesIn(const QString &parent) const
     {
@@ -41,89 +53,148 @@ public:
         return out;
     }
 
-    QCoro::Task<QList<DriveFileSummary>> listFiles(QString folderId, DriveFileSort, bool) override
+    QCoro::Task<QList<DriveFileSummary>> listFiles(QString folderId, DriveFileSort sortBy, bool descending) override
     {
         check("listFiles " + folderId);
-        QList<DriveFileSummary> out;
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            if (it->parent == folderId && !it->trashed)
-                out.append({it.key(), it->name, it->mimeType, std::nullopt});
-        }
+        QList<DriveFileSummary> out = children(folderId, false);
+        std::stable_sort(out.begin(), out.end(), [sortBy](const auto &a, const auto &b) {
+            // No modified times here: creation order stands for them.
+            return sortBy == DriveFileSort::name ? a.name < b.name : created(a.id) < created(b.id);
+        });
+        if (descending)
+            std::reverse(out.begin(), out.end());
         co_return out;
+    }
+    QCoro::Task<QList<DriveFileSummary>> listFolders(QString folderId) override
+    {
+        check("listFolders " + folderId);
+        QList<DriveFileSummary> out = children(folderId, true);
+        std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+        co_return out.mid(0, 200);
     }
     QCoro::Task<QString> uploadFile(QByteArray bytes, QString fileName, QString mimeType, QString parentFolderId) override
     {
         check("uploadFile " + fileName + " " + mimeType + " " + parentFolderId);
-        const QString id = put(fileName, parentFolderId, bytes);
-        files[id].mimeType = mimeType;
-        co_return id;
+        co_return put(fileName, parentFolderId, bytes, mimeType);
     }
     QCoro::Task<> updateFileBytes(QByteArray bytes, QString fileId) override
     {
         check("updateFileBytes " + fileId);
-        files[fileId].bytes = bytes;
+        existing(fileId).bytes = bytes;
         co_return;
     }
     QCoro::Task<QByteArray> downloadFileBytes(QString fileId) override
     {
         check("downloadFileBytes " + fileId);
-        co_return files.value(fileId).bytes;
+        co_return QByteArray(existing(fileId).bytes);
     }
-    QCoro::Task<std::optional<QString>> findFileIdByName(QString name, QString parentFolderId) override
+    QCoro::Task<QByteArray> exportSheetAsXlsx(QString spreadsheetId) override
     {
-        check("findFileIdByName " + name + " " + parentFolderId);
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            if (it->parent == parentFolderId && it->name == name && !it->trashed)
-                co_return it.key();
-        }
-        co_return std::nullopt;
+        check("exportSheetAsXlsx " + spreadsheetId);
+        co_return QByteArray(existing(spreadsheetId).bytes);
+    }
+    QCoro::Task<QString> getFileName(QString fileId) override
+    {
+        check("getFileName " + fileId);
+        co_return QString(existing(fileId).name);
+    }
+    QCoro::Task<bool> fileIsInFolder(QString fileId, QString folderId) override
+    {
+        check("fileIsInFolder " + fileId + " " + folderId);
+        co_return existing(fileId).parent == folderId;
+    }
+    QCoro::Task<> reparentFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo, bool) override
+    {
+        check("reparentFile " + fileId + " " + targetFolderId);
+        File &file = existing(fileId);
+        file.parent = targetFolderId;
+        if (renameTo)
+            file.name = *renameTo;
+        co_return;
+    }
+    QCoro::Task<> moveNewFileToFolder(QString fileId, QString folderId) override
+    {
+        check("moveNewFileToFolder " + fileId + " " + folderId);
+        existing(fileId).parent = folderId;
+        co_return;
+    }
+    QCoro::Task<> renameFile(QString fileId, QString newName) override
+    {
+        check("renameFile " + fileId + " " + newName);
+        existing(fileId).name = newName;
+        co_return;
     }
     QCoro::Task<> trashFile(QString fileId) override
     {
         check("trashFile " + fileId);
         if (failTrashOf.contains(fileId))
             throw ApiException(500, "backend error");
-        files[fileId].trashed = true;
+        existing(fileId).trashed = true;
         co_return;
     }
-
-    QCoro::Task<QList<DriveFileSummary>> listFolders(QString folderId) override { unused("listFolders"); co_return QList<DriveFileSummary>{}; }
-    QCoro::Task<int> countFilesInFolder(QString folderId) override { unused("countFilesInFolder"); co_return int{}; }
-    QCoro::Task<QByteArray> exportSheetAsXlsx(QString spreadsheetId) override { unused("exportSheetAsXlsx"); co_return QByteArray{}; }
-    QCoro::Task<QString> getFileName(QString fileId) override { unused("getFileName"); co_return QString{}; }
-    QCoro::Task<bool> fileIsInFolder(QString fileId, QString folderId) override { unused("fileIsInFolder"); co_return bool{}; }
-    QCoro::Task<> moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo) override { unused("moveFile"); co_return; }
-    QCoro::Task<> moveFileIntoFolder(QString fileId, QString folderId, std::optional<QString> renameTo) override { unused("moveFileIntoFolder"); co_return; }
-    QCoro::Task<> moveFileToRubbish(QString fileId, QString rubbishFolderId) override { unused("moveFileToRubbish"); co_return; }
-    QCoro::Task<> moveNewFileToFolder(QString fileId, QString folderId) override { unused("moveNewFileToFolder"); co_return; }
-    QCoro::Task<> renameFile(QString fileId, QString newName) override { unused("renameFile"); co_return; }
-    QCoro::Task<QString> createFolder(QString name, QString parentId) override { unused("createFolder"); co_return QString{}; }
-    QCoro::Task<std::optional<QString>> findChildFolderId(QString name, QString parentId) override { unused("findChildFolderId"); co_return std::optional<QString>{}; }
-    QCoro::Task<QString> ensureNamedFolder(QString name, QString parentId) override { unused("ensureNamedFolder"); co_return QString{}; }
-    QCoro::Task<QString> ensureProcessedSubfolder(QString name, QString parentId) override { unused("ensureProcessedSubfolder"); co_return QString{}; }
-    QCoro::Task<> shareFolderWithAnyone(QString folderId) override { unused("shareFolderWithAnyone"); co_return; }
-    QCoro::Task<> unshareFolderFromAnyone(QString folderId) override { unused("unshareFolderFromAnyone"); co_return; }
-    QCoro::Task<std::optional<QString>> anyonePermissionRole(QString fileId) override { unused("anyonePermissionRole"); co_return std::optional<QString>{}; }
-    QCoro::Task<bool> isFolderSharedWithAnyone(QString folderId) override { unused("isFolderSharedWithAnyone"); co_return bool{}; }
-    QCoro::Task<> tagAsAppRoot(QString spreadsheetId) override { unused("tagAsAppRoot"); co_return; }
-    QCoro::Task<> tagAsReferenceListsSpreadsheet(QString spreadsheetId) override { unused("tagAsReferenceListsSpreadsheet"); co_return; }
-    QCoro::Task<> tagAsLogbookSpreadsheet(QString spreadsheetId) override { unused("tagAsLogbookSpreadsheet"); co_return; }
-    QCoro::Task<> tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId) override { unused("tagAsCashbookExport"); co_return; }
-    QCoro::Task<std::optional<DriveFile>> findAppRootSpreadsheet() override { unused("findAppRootSpreadsheet"); co_return std::optional<DriveFile>{}; }
-    QCoro::Task<std::optional<DriveFile>> findTaggedAppRootSpreadsheetInFolder(QString folderId) override { unused("findTaggedAppRootSpreadsheetInFolder"); co_return std::optional<DriveFile>{}; }
-    QCoro::Task<std::optional<QString>> findSpreadsheetInFolder(QString folderId) override { unused("findSpreadsheetInFolder"); co_return std::optional<QString>{}; }
-    QCoro::Task<std::optional<QString>> findReferenceListsSpreadsheet( std::optional<QString> withinFolderId) override { unused("findReferenceListsSpreadsheet"); co_return std::optional<QString>{}; }
-    QCoro::Task<std::optional<QString>> findLogbookSpreadsheet(QString folderId) override { unused("findLogbookSpreadsheet"); co_return std::optional<QString>{}; }
-    QCoro::Task<std::optional<QString>> findCashbookExport(QString financialYearLabel) override { unused("findCashbookExport"); co_return std::optional<QString>{}; }
-    QCoro::Task<std::optional<RegionConfig>> findRegionConfig( QString cashbookSpreadsheetId, std::optional<QString> referenceListsSpreadsheetId) override { unused("findRegionConfig"); co_return std::optional<RegionConfig>{}; }
-    QCoro::Task<> writeRegionConfig(QString fileId, RegionConfig config) override { unused("writeRegionConfig"); co_return; }
-    QCoro::Task<std::optional<CashbookConversionSettings>> findCashbookConversionSettings( QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId) override { unused("findCashbookConversionSettings"); co_return std::optional<CashbookConversionSettings>{}; }
-    QCoro::Task<> writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings) override { unused("writeCashbookConversionSettings"); co_return; }
-    QCoro::Task<std::optional<EmailFilterPreferences>> findEmailFilterPreferences() override { unused("findEmailFilterPreferences"); co_return std::optional<EmailFilterPreferences>{}; }
-    QCoro::Task<> writeEmailFilterPreferences(QStringList fileTypes, QString keywords) override { unused("writeEmailFilterPreferences"); co_return; }
-    QCoro::Task<std::optional<DistanceUnit>> findLogbookDistanceUnit(QString fileId) override { unused("findLogbookDistanceUnit"); co_return std::optional<DistanceUnit>{}; }
-    QCoro::Task<> writeLogbookDistanceUnit(QString fileId, DistanceUnit unit) override { unused("writeLogbookDistanceUnit"); co_return; }
-    QCoro::Task<> clearLogbookDistanceUnit(QString fileId) override { unused("clearLogbookDistanceUnit"); co_return; }
+    QCoro::Task<QString> createFolder(QString name, QString parentId) override
+    {
+        check("createFolder " + name + " " + parentId);
+        co_return putFolder(name, parentId);
+    }
+    QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) override
+    {
+        check("findFirstFile");
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const File &f = *it;
+            const bool propertyMatches = !query.appProperty
+                                         || (f.appProperties.contains(query.appProperty->first)
+                                             && f.appProperties.value(query.appProperty->first) == query.appProperty->second);
+            if (f.trashed || (query.mimeType && f.mimeType != *query.mimeType)
+                || (query.parentId && f.parent != *query.parentId) || (query.name && f.name != *query.name)
+                || !propertyMatches)
+                continue;
+            DriveFile found{it.key(), {}, {}, {}};
+            if (query.wholeFile)
+                found = DriveFile{it.key(), f.name, QStringList{f.parent}, f.appProperties};
+            co_return found;
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<> shareFolderWithAnyone(QString folderId) override
+    {
+        check("shareFolderWithAnyone " + folderId);
+        existing(folderId).anyoneRole = QStringLiteral("reader");
+        co_return;
+    }
+    QCoro::Task<> unshareFolderFromAnyone(QString folderId) override
+    {
+        check("unshareFolderFromAnyone " + folderId);
+        existing(folderId).anyoneRole.reset();
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> anyonePermissionRole(QString fileId) override
+    {
+        check("anyonePermissionRole " + fileId);
+        co_return std::optional<QString>(existing(fileId).anyoneRole);
+    }
+    QCoro::Task<bool> isFolderSharedWithAnyone(QString folderId) override
+    {
+        check("isFolderSharedWithAnyone " + folderId);
+        co_return existing(folderId).anyoneRole.has_value();
+    }
+    QCoro::Task<DriveAppProperties> readAppProperties(QString fileId) override
+    {
+        check("readAppProperties " + fileId);
+        co_return DriveAppProperties(existing(fileId).appProperties);
+    }
+    QCoro::Task<> writeAppProperties(QString fileId, DrivePropertyWrite properties) override
+    {
+        check("writeAppProperties " + fileId);
+        File &file = existing(fileId);
+        for (const auto &[key, value] : properties) {
+            if (value)
+                file.appProperties.insert(key, *value);
+            else
+                file.appProperties.remove(key);
+        }
+        co_return;
+    }
 
 private:
     void check(const QString &call)
@@ -132,10 +203,23 @@ private:
         if (failEverything)
             throw SocketException("connection refused");
     }
-    [[noreturn]] static void unused(const char *name)
+    File &existing(const QString &id)
     {
-        throw ProgrammingError(QStringLiteral("MemoryDrive::%1 is not part of the OCR cache").arg(QLatin1String(name)));
+        const auto it = files.find(id);
+        if (it == files.end() || id.isEmpty())
+            throw ApiException(404, QStringLiteral("File not found: %1.").arg(id));
+        return *it;
     }
+    QList<DriveFileSummary> children(const QString &folderId, bool folders) const
+    {
+        QList<DriveFileSummary> out;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (it->parent == folderId && !it->trashed && (it->mimeType == DriveMimeTypes::folder) == folders)
+                out.append({it.key(), it->name, it->mimeType, std::nullopt});
+        }
+        return out;
+    }
+    static int created(const QString &id) { return id.mid(5).toInt(); }
     int _next = 0;
 };
 
