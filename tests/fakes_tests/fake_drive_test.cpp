@@ -238,7 +238,7 @@ TEST_F(FakeDriveTest, PagingFaultsAnswerEmptyShortAndRepeatedPages)
         QStringList tokens;
         QString token;
         do {
-            const HttpReply reply = get(listPath(q, QStringLiteral("nextPageToken, files(id)"), pageSize, {}, token));
+            const HttpAnswer reply = get(listPath(q, QStringLiteral("nextPageToken, files(id)"), pageSize, {}, token));
             EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
             const json page = reply.json();
             sizes.append(int(page["files"].size()));
