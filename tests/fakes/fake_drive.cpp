@@ -499,26 +499,41 @@ FakeResponse FakeDrive::listFiles(const FakeRequest &request)
         });
     }
 
-    // Page tokens carry the offset and a fingerprint of the query, as a token is only valid for
-    // the listing that issued it.
+    // Page tokens carry the offset, the empty pages already answered at that offset and a
+    // fingerprint of the query, as a token is only valid for the listing that issued it.
     const QString fingerprint = pageFingerprint(q, orderBy);
     qsizetype offset = 0;
+    qsizetype emptiesAnswered = 0;
     if (const auto token = queryParam(request, QStringLiteral("pageToken"))) {
         const QStringList parts = QString::fromUtf8(QByteArray::fromBase64(token->toLatin1(), QByteArray::Base64UrlEncoding)).split(u'|');
         bool ok = false;
+        bool emptiesOk = false;
         offset = parts.value(0).toLongLong(&ok);
-        if (parts.size() != 2 || !ok || offset < 0 || offset > matches.size() || parts[1] != fingerprint)
+        emptiesAnswered = parts.value(1).toLongLong(&emptiesOk);
+        if (parts.size() != 3 || !ok || !emptiesOk || offset < 0 || offset > matches.size() || parts[2] != fingerprint)
             return badRequest(QStringLiteral("Invalid Value: pageToken"));
     }
+    const auto tokenFor = [&fingerprint](qsizetype at, qsizetype empties) {
+        return QString(QString::number(at) + u'|' + QString::number(empties) + u'|' + fingerprint)
+            .toUtf8()
+            .toBase64(QByteArray::Base64UrlEncoding)
+            .toStdString();
+    };
 
     json answer;
     answer["kind"] = "drive#fileList";
-    const qsizetype end = std::min<qsizetype>(matches.size(), offset + pageSize);
-    if (end < matches.size())
-        answer["nextPageToken"] = QString(QString::number(end) + u'|' + fingerprint)
-                                      .toUtf8()
-                                      .toBase64(QByteArray::Base64UrlEncoding)
-                                      .toStdString();
+    qsizetype end = offset;
+    if (emptiesAnswered < _emptyPages) {
+        answer["nextPageToken"] = tokenFor(offset, emptiesAnswered + 1);
+    } else {
+        const int perPage = _filesPerPage > 0 ? std::min(pageSize, _filesPerPage) : pageSize;
+        end = std::min<qsizetype>(matches.size(), offset + perPage);
+        // With empty pages to come, even the last files are followed by a token.
+        if (end < matches.size() || (_emptyPages > 0 && offset < matches.size()))
+            answer["nextPageToken"] = tokenFor(end, 0);
+    }
+    if (_repeatPageToken)
+        answer["nextPageToken"] = tokenFor(std::min<qsizetype>(matches.size(), pageSize), 0);
     answer["incompleteSearch"] = false;
     answer["files"] = json::array();
     for (qsizetype i = offset; i < end; ++i)

@@ -69,6 +69,18 @@ public:
     void setNow(QDateTime now) { _now = now.toUTC(); }
     QDateTime stamp();
 
+    // Listing faults the API is allowed to show. emptyPages: empty pages (each with a next-page
+    // token) answered before every page that holds files, and before the end; filesPerPage:
+    // at most that many files on a page (0: as many as asked for). Both 0: normal paging.
+    void setPartialPages(int emptyPages, int filesPerPage)
+    {
+        _emptyPages = emptyPages;
+        _filesPerPage = filesPerPage;
+    }
+    // A broken server: every page answers the first page token it issued, so a client that
+    // follows tokens never reaches the end.
+    void setRepeatingPageToken(bool repeat) { _repeatPageToken = repeat; }
+
     // Seeding. A parent "root" (or an empty parent list) means the top of My Drive.
     QString rootId() const { return _rootId; }
     QString resolveId(const QString &id) const { return id == QLatin1String("root") ? _rootId : id; }
@@ -121,6 +133,9 @@ private:
     QStringList _order;               // creation order, root excluded
     QDateTime _now;
     int _nextId = 1;
+    int _emptyPages = 0;
+    int _filesPerPage = 0;
+    bool _repeatPageToken = false;
     int _nextPermission = 1;
 };
 

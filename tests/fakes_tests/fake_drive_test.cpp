@@ -226,6 +226,43 @@ TEST_F(FakeDriveTest, PagesThroughTwentyFiveHundredFilesInThreePages)
     EXPECT_EQ(cloud.server().requestsTo(QStringLiteral("/drive/v3/files"), "GET").size(), 4);
 }
 
+TEST_F(FakeDriveTest, PagingFaultsAnswerEmptyShortAndRepeatedPages)
+{
+    const QString f = drive().addFolder(QStringLiteral("Inbox"));
+    for (int i = 0; i < 3; ++i)
+        drive().addFile(QStringLiteral("r%1.jpg").arg(i), f, QStringLiteral("image/jpeg"));
+    const QString q = "'" + f + "' in parents and trashed = false";
+    // The files per page of a whole listing, following tokens (at most 12 pages).
+    const auto pageSizes = [&](int pageSize) {
+        QList<int> sizes;
+        QStringList tokens;
+        QString token;
+        do {
+            const HttpAnswer reply = get(listPath(q, QStringLiteral("nextPageToken, files(id)"), pageSize, {}, token));
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            const json page = reply.json();
+            sizes.append(int(page["files"].size()));
+            token = page.contains("nextPageToken") ? str(page["nextPageToken"]) : QString();
+            tokens.append(token);
+        } while (!token.isEmpty() && sizes.size() < 12);
+        return std::make_pair(sizes, tokens);
+    };
+
+    drive().setPartialPages(1, 2);
+    EXPECT_EQ(pageSizes(1000).first, (QList<int>{0, 2, 0, 1, 0, 0}));
+    drive().setPartialPages(0, 1);
+    EXPECT_EQ(pageSizes(2).first, (QList<int>{1, 1, 1}));
+    drive().setPartialPages(2, 0);
+    EXPECT_EQ(pageSizes(1000).first, (QList<int>{0, 0, 3, 0, 0, 0}));
+    drive().setPartialPages(0, 0);
+    drive().setRepeatingPageToken(true);
+    const auto [sizes, tokens] = pageSizes(2);
+    EXPECT_EQ(sizes.size(), 12);
+    EXPECT_EQ(QSet<QString>(tokens.begin(), tokens.end()).size(), 1);
+    drive().setRepeatingPageToken(false);
+    EXPECT_EQ(pageSizes(2).first, (QList<int>{2, 1}));
+}
+
 TEST_F(FakeDriveTest, FieldMasksShapeEveryAnswer)
 {
     const QString f = drive().addFolder(QStringLiteral("Inbox"));

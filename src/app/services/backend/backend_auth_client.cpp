@@ -1,5 +1,6 @@
 #include "services/backend/backend_auth_client.h"
 
+#include "base/bounded_json.h"
 #include "base/endpoint_url.h"
 #include "base/exceptions.h"
 #include "base/shared_task.h"
@@ -20,7 +21,7 @@ using nlohmann::json;
 // {"error":{"code":400,"message":"INVALID_IDP_RESPONSE"}}
 QString backendErrorMessage(const QByteArray &body)
 {
-    const json parsed = json::parse(body.toStdString(), nullptr, false);
+    const json parsed = parseBoundedJson(body);
     if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_object())
         return jsonText(parsed["error"], "message");
     return QStringLiteral("unexpected answer");
@@ -86,7 +87,7 @@ QCoro::Task<> BackendAuthClient::restoreSession()
     try {
         const std::optional<QString> stored = co_await _keychain.read(sessionKey);
         if (stored) {
-            const json saved = json::parse(stored->toStdString(), nullptr, false);
+            const json saved = parseBoundedJson(stored->toUtf8());
             if (saved.is_object() && !jsonText(saved, "uid").isEmpty() && !jsonText(saved, "refreshToken").isEmpty())
                 restored = Session{{jsonText(saved, "uid"), jsonText(saved, "email"), jsonText(saved, "displayName")},
                                    jsonText(saved, "refreshToken")};
@@ -131,7 +132,7 @@ QCoro::Task<BackendUser> BackendAuthClient::signInWithGoogle(QString googleIdTok
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), requestLimit);
     if (result.status < 200 || result.status >= 300)
         throw ApiException(result.status, backendErrorMessage(result.body), QStringLiteral("Backend sign-in"));
-    const json answer = json::parse(result.body.toStdString(), nullptr, false);
+    const json answer = parseBoundedJson(result.body);
     if (!answer.is_object() || jsonText(answer, "localId").isEmpty() || jsonText(answer, "refreshToken").isEmpty())
         throw StateError(QStringLiteral("Firebase sign-in did not return a user."));
 
@@ -205,7 +206,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
     }
     if (generation != _generation)
         throw StateError(QStringLiteral("The signed-in account changed during the request. Please try again."));
-    const json answer = json::parse(result.body.toStdString(), nullptr, false);
+    const json answer = parseBoundedJson(result.body);
     const QString idToken = answer.is_object() ? jsonText(answer, "id_token") : QString();
     if (idToken.isEmpty())
         throw ApiException(result.status, QStringLiteral("no ID token in the answer"), QStringLiteral("Backend token refresh"));

@@ -1,5 +1,6 @@
 #include "services/backend/callable_functions_client.h"
 
+#include "base/bounded_json.h"
 #include "base/endpoint_url.h"
 #include "base/exceptions.h"
 #include "services/google/authenticated_http_client.h"
@@ -116,7 +117,7 @@ QCoro::Task<json> CallableFunctionsClient::call(QString name, json data, millise
     if (failure)
         throw *failure;
 
-    const json answer = json::parse(result.body.toStdString(), nullptr, false);
+    const json answer = parseBoundedJson(result.body);
     if (result.status != 200 || (answer.is_object() && answer.contains("error")))
         throwCallError(result.status, answer);
     if (!answer.is_object())

@@ -4,6 +4,31 @@
 
 namespace pq {
 
+namespace {
+
+DriveFileQuery spreadsheets()
+{
+    DriveFileQuery query;
+    query.mimeType = QString(DriveMimeTypes::spreadsheet);
+    return query;
+}
+
+DriveFileQuery taggedSpreadsheets(QLatin1String key, QString value)
+{
+    DriveFileQuery query = spreadsheets();
+    query.appProperty = std::pair<QString, QString>(QString(key), std::move(value));
+    return query;
+}
+
+DriveFileQuery appRootLookUp()
+{
+    DriveFileQuery query = taggedSpreadsheets(DriveKeys::root, QStringLiteral("true"));
+    query.wholeFile = true;
+    return query;
+}
+
+} // namespace
+
 QCoro::Task<QList<DriveFileSummary>> DriveService::listFilesRecursive(QString folderId)
 {
     QList<DriveFileSummary> all = co_await listFiles(folderId);
@@ -29,6 +54,263 @@ QCoro::Task<QList<DriveFileSummary>> DriveService::listFilesRecursive(QString fo
     if (firstError)
         std::rethrow_exception(firstError);
     co_return all;
+}
+
+QCoro::Task<int> DriveService::countFilesInFolder(QString folderId)
+{
+    const QList<DriveFileSummary> files = co_await listFiles(std::move(folderId));
+    co_return int(files.size());
+}
+
+QCoro::Task<std::optional<QString>> DriveService::findFirstId(DriveFileQuery query)
+{
+    const std::optional<DriveFile> file = co_await findFirstFile(std::move(query));
+    if (!file || file->id.isEmpty())
+        co_return std::nullopt;
+    co_return file->id;
+}
+
+QCoro::Task<std::optional<QString>> DriveService::findFileIdByName(QString name, QString parentFolderId)
+{
+    DriveFileQuery query;
+    query.parentId = std::move(parentFolderId);
+    query.name = std::move(name);
+    co_return co_await findFirstId(std::move(query));
+}
+
+// ---- Moving ----
+
+QCoro::Task<> DriveService::moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo)
+{
+    co_await reparentFile(std::move(fileId), std::move(targetFolderId), std::move(renameTo), false);
+}
+
+QCoro::Task<> DriveService::moveFileIntoFolder(QString fileId, QString folderId, std::optional<QString> renameTo)
+{
+    co_await reparentFile(std::move(fileId), std::move(folderId), std::move(renameTo), true);
+}
+
+QCoro::Task<> DriveService::moveFileToRubbish(QString fileId, QString rubbishFolderId)
+{
+    std::optional<QString> noRename;
+    co_await reparentFile(std::move(fileId), std::move(rubbishFolderId), std::move(noRename), false);
+}
+
+// ---- Folders ----
+
+QCoro::Task<std::optional<QString>> DriveService::findChildFolderId(QString name, QString parentId)
+{
+    DriveFileQuery query;
+    query.mimeType = QString(DriveMimeTypes::folder);
+    query.parentId = std::move(parentId);
+    query.name = std::move(name);
+    co_return co_await findFirstId(std::move(query));
+}
+
+QCoro::Task<QString> DriveService::ensureNamedFolder(QString name, QString parentId)
+{
+    QString lookupName = name;
+    QString lookupParent = parentId;
+    const std::optional<QString> existing = co_await findChildFolderId(std::move(lookupName), std::move(lookupParent));
+    if (existing)
+        co_return *existing;
+    co_return co_await createFolder(std::move(name), std::move(parentId));
+}
+
+QCoro::Task<QString> DriveService::ensureProcessedSubfolder(QString name, QString parentId)
+{
+    co_return co_await ensureNamedFolder(std::move(name), std::move(parentId));
+}
+
+// ---- Tags ----
+
+QCoro::Task<> DriveService::tagAsAppRoot(QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::root, QStringLiteral("true")}};
+    co_await writeAppProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<> DriveService::tagAsReferenceListsSpreadsheet(QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::referenceLists, QStringLiteral("true")}};
+    co_await writeAppProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<> DriveService::tagAsLogbookSpreadsheet(QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::logbook, QStringLiteral("true")}};
+    co_await writeAppProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<> DriveService::tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId)
+{
+    DrivePropertyWrite tag{{DriveKeys::cashbookExportFy, financialYearLabel}};
+    co_await writeAppProperties(std::move(spreadsheetId), std::move(tag));
+}
+
+QCoro::Task<std::optional<DriveFile>> DriveService::findAppRootSpreadsheet()
+{
+    DriveFileQuery query = appRootLookUp();
+    const std::optional<DriveFile> file = co_await findFirstFile(std::move(query));
+    if (!file || file->id.isEmpty())
+        co_return std::nullopt;
+    co_return file;
+}
+
+QCoro::Task<std::optional<DriveFile>> DriveService::findTaggedAppRootSpreadsheetInFolder(QString folderId)
+{
+    DriveFileQuery query = appRootLookUp();
+    query.parentId = std::move(folderId);
+    const std::optional<DriveFile> file = co_await findFirstFile(std::move(query));
+    if (!file || file->id.isEmpty())
+        co_return std::nullopt;
+    co_return file;
+}
+
+QCoro::Task<std::optional<QString>> DriveService::findSpreadsheetInFolder(QString folderId)
+{
+    DriveFileQuery query = spreadsheets();
+    query.parentId = std::move(folderId);
+    co_return co_await findFirstId(std::move(query));
+}
+
+QCoro::Task<std::optional<QString>> DriveService::findReferenceListsSpreadsheet(std::optional<QString> withinFolderId)
+{
+    DriveFileQuery query = taggedSpreadsheets(DriveKeys::referenceLists, QStringLiteral("true"));
+    query.parentId = std::move(withinFolderId);
+    co_return co_await findFirstId(std::move(query));
+}
+
+QCoro::Task<std::optional<QString>> DriveService::findLogbookSpreadsheet(QString folderId)
+{
+    DriveFileQuery query = taggedSpreadsheets(DriveKeys::logbook, QStringLiteral("true"));
+    query.parentId = std::move(folderId);
+    co_return co_await findFirstId(std::move(query));
+}
+
+QCoro::Task<std::optional<QString>> DriveService::findCashbookExport(QString financialYearLabel)
+{
+    DriveFileQuery query = taggedSpreadsheets(DriveKeys::cashbookExportFy, std::move(financialYearLabel));
+    co_return co_await findFirstId(std::move(query));
+}
+
+// ---- Settings ----
+
+QCoro::Task<DriveAppProperties> DriveService::propertiesAt(SettingsPlace place)
+{
+    if (place.fileId) {
+        if (place.fileId->isEmpty())
+            co_return DriveAppProperties{};
+        co_return co_await readAppProperties(std::move(*place.fileId));
+    }
+    if (place.lookUp) {
+        const std::optional<DriveFile> file = co_await findFirstFile(std::move(*place.lookUp));
+        if (file && !file->id.isEmpty())
+            co_return file->appProperties;
+    }
+    co_return DriveAppProperties{};
+}
+
+template <typename Settings>
+QCoro::Task<std::optional<Settings>> DriveService::readSettingsCopyingForward(std::optional<QString> currentId,
+                                                                              SettingsPlace older,
+                                                                              SettingsCodec<Settings> codec)
+{
+    SettingsPlace current{currentId, std::nullopt};
+    const DriveAppProperties currentProperties = co_await propertiesAt(std::move(current));
+    if (std::optional<Settings> settings = codec.read(currentProperties))
+        co_return settings;
+
+    const DriveAppProperties olderProperties = co_await propertiesAt(std::move(older));
+    std::optional<Settings> settings = codec.read(olderProperties);
+    if (settings && currentId && !currentId->isEmpty()) {
+        QString target = *currentId;
+        DrivePropertyWrite copy = codec.write(*settings);
+        co_await writeAppProperties(std::move(target), std::move(copy));
+    }
+    co_return std::optional<Settings>(settings);
+}
+
+QCoro::Task<std::optional<RegionConfig>> DriveService::findRegionConfig(
+    QString cashbookSpreadsheetId, std::optional<QString> referenceListsSpreadsheetId)
+{
+    std::optional<QString> current = referenceListsSpreadsheetId;
+    if (!current) {
+        std::optional<QString> anywhere;
+        current = co_await findReferenceListsSpreadsheet(std::move(anywhere));
+    }
+    // Older workspaces kept the region keys on the cashbook spreadsheet: the given one, or
+    // without a Reference Lists id, the tagged one.
+    SettingsPlace older;
+    if (referenceListsSpreadsheetId)
+        older.fileId = std::move(cashbookSpreadsheetId);
+    else
+        older.lookUp = appRootLookUp();
+    SettingsCodec<RegionConfig> codec{regionConfigFromProperties, regionConfigProperties};
+    co_return co_await readSettingsCopyingForward(std::move(current), std::move(older), codec);
+}
+
+QCoro::Task<> DriveService::writeRegionConfig(QString fileId, RegionConfig config)
+{
+    DrivePropertyWrite properties = regionConfigProperties(config);
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<CashbookConversionSettings>> DriveService::findCashbookConversionSettings(
+    QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId)
+{
+    std::optional<QString> current = std::move(referenceListsSpreadsheetId);
+    SettingsPlace older{std::move(cashbookSpreadsheetId), std::nullopt};
+    SettingsCodec<CashbookConversionSettings> codec{cashbookConversionSettingsFromProperties,
+                                                    cashbookConversionSettingsProperties};
+    co_return co_await readSettingsCopyingForward(std::move(current), std::move(older), codec);
+}
+
+QCoro::Task<> DriveService::writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings)
+{
+    DrivePropertyWrite properties = cashbookConversionSettingsProperties(settings);
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<EmailFilterPreferences>> DriveService::findEmailFilterPreferences()
+{
+    std::optional<QString> anywhere;
+    std::optional<QString> referenceLists = co_await findReferenceListsSpreadsheet(std::move(anywhere));
+    SettingsPlace place{std::move(referenceLists), std::nullopt};
+    if (!place.fileId)
+        co_return std::nullopt;
+    const DriveAppProperties properties = co_await propertiesAt(std::move(place));
+    co_return emailFilterPreferencesFromProperties(properties);
+}
+
+QCoro::Task<> DriveService::writeEmailFilterPreferences(QStringList fileTypes, QString keywords)
+{
+    std::optional<QString> anywhere;
+    const std::optional<QString> referenceLists = co_await findReferenceListsSpreadsheet(std::move(anywhere));
+    if (!referenceLists)
+        co_return;
+    QString fileId = *referenceLists;
+    DrivePropertyWrite properties = emailFilterPreferencesProperties(fileTypes, keywords);
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<DistanceUnit>> DriveService::findLogbookDistanceUnit(QString fileId)
+{
+    SettingsPlace place{std::move(fileId), std::nullopt};
+    const DriveAppProperties properties = co_await propertiesAt(std::move(place));
+    co_return logbookDistanceUnitFromProperties(properties);
+}
+
+QCoro::Task<> DriveService::writeLogbookDistanceUnit(QString fileId, DistanceUnit unit)
+{
+    DrivePropertyWrite properties{{DriveKeys::logbookUnit, distanceUnitName(unit)}};
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<> DriveService::clearLogbookDistanceUnit(QString fileId)
+{
+    DrivePropertyWrite properties{{DriveKeys::logbookUnit, std::nullopt}};
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
 } // namespace pq

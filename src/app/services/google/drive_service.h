@@ -5,6 +5,10 @@
 // the logbook's distance unit). Callers hold it through the provider graph only: the
 // onboarding demo substitutes an in-memory implementation.
 //
+// An implementation provides the generic operations (the pure virtual ones: files, folders,
+// one-result look-ups, properties, sharing); the tags, the tagged look-ups and the settings
+// are written once here over them, so every implementation stores them the same way.
+//
 // Every operation is asynchronous, takes its arguments by value and fails by throwing: the
 // transport's errors (TimeoutException, HttpClientException, SocketException) and the API's
 // (ApiException with the HTTP status, e.g. 404 for a missing file) reach the caller
@@ -16,6 +20,7 @@
 #include "core/distance_unit.h"
 #include "core/email_filter_preferences.h"
 #include "core/region_config.h"
+#include "services/google/drive_file_properties.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -66,6 +71,17 @@ struct DriveFile
     bool operator==(const DriveFile &) const = default;
 };
 
+// A one-result look-up: the first non-trashed file that meets every condition given.
+struct DriveFileQuery
+{
+    std::optional<QString> mimeType; // exactly this type
+    std::optional<QString> parentId; // directly in this folder
+    std::optional<QString> name;     // exactly this name
+    std::optional<std::pair<QString, QString>> appProperty; // this key with this value
+    // The id is always filled; the name, parents and properties only when asked for.
+    bool wholeFile = false;
+};
+
 class DriveService
 {
 public:
@@ -81,10 +97,9 @@ public:
     // At most 200 subfolders, in the server's name order.
     virtual QCoro::Task<QList<DriveFileSummary>> listFolders(QString folderId) = 0;
     // The folder's files, then the files of each immediate subfolder (in listFolders order).
-    // Built from this instance's listFiles and listFolders, so a subclass that replaces those
-    // gets a matching recursive listing.
-    virtual QCoro::Task<QList<DriveFileSummary>> listFilesRecursive(QString folderId);
-    virtual QCoro::Task<int> countFilesInFolder(QString folderId) = 0;
+    QCoro::Task<QList<DriveFileSummary>> listFilesRecursive(QString folderId);
+    // The number of listFiles entries; an implementation may count with a lighter request.
+    virtual QCoro::Task<int> countFilesInFolder(QString folderId);
 
     // Yields the new file's id. A lost response is reconciled through the upload marker, so
     // an upload that reached Drive is never reported failed (nor repeated).
@@ -100,16 +115,18 @@ public:
     virtual QCoro::Task<QString> getFileName(QString fileId) = 0;
     virtual QCoro::Task<bool> fileIsInFolder(QString fileId, QString folderId) = 0;
     // The first non-trashed file of exactly that name in the folder.
-    virtual QCoro::Task<std::optional<QString>> findFileIdByName(QString name, QString parentFolderId) = 0;
+    QCoro::Task<std::optional<QString>> findFileIdByName(QString name, QString parentFolderId);
 
-    // Moves the file out of every folder it is in and into the target, renaming it when asked.
-    virtual QCoro::Task<> moveFile(QString fileId, QString targetFolderId,
-                                   std::optional<QString> renameTo = std::nullopt) = 0;
-    // moveFile for files that may live on a shared drive.
-    virtual QCoro::Task<> moveFileIntoFolder(QString fileId, QString folderId,
-                                             std::optional<QString> renameTo = std::nullopt) = 0;
+    // Moves the file out of every folder it is in and into the target, renaming it when asked;
+    // sharedDrives: the file may live on a shared drive.
+    virtual QCoro::Task<> reparentFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo,
+                                       bool sharedDrives) = 0;
+    // reparentFile within My Drive.
+    QCoro::Task<> moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo = std::nullopt);
+    // reparentFile for files that may live on a shared drive.
+    QCoro::Task<> moveFileIntoFolder(QString fileId, QString folderId, std::optional<QString> renameTo = std::nullopt);
     // Moves the file into the workspace's Rubbish folder (never trashes, never renames).
-    virtual QCoro::Task<> moveFileToRubbish(QString fileId, QString rubbishFolderId) = 0;
+    QCoro::Task<> moveFileToRubbish(QString fileId, QString rubbishFolderId);
     // Moves a file just created at the top of My Drive (a new spreadsheet) into the folder.
     virtual QCoro::Task<> moveNewFileToFolder(QString fileId, QString folderId) = 0;
     virtual QCoro::Task<> renameFile(QString fileId, QString newName) = 0;
@@ -117,11 +134,14 @@ public:
 
     virtual QCoro::Task<QString> createFolder(QString name, QString parentId) = 0;
     // The first non-trashed child folder of that name, or nothing.
-    virtual QCoro::Task<std::optional<QString>> findChildFolderId(QString name, QString parentId) = 0;
+    QCoro::Task<std::optional<QString>> findChildFolderId(QString name, QString parentId);
     // The existing child folder of that name, else a new one.
-    virtual QCoro::Task<QString> ensureNamedFolder(QString name, QString parentId) = 0;
+    QCoro::Task<QString> ensureNamedFolder(QString name, QString parentId);
     // ensureNamedFolder, for the financial-year folders under "Processed Receipts".
-    virtual QCoro::Task<QString> ensureProcessedSubfolder(QString name, QString parentId) = 0;
+    QCoro::Task<QString> ensureProcessedSubfolder(QString name, QString parentId);
+
+    // The first file the query matches, or nothing. Never misses a match the server holds.
+    virtual QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) = 0;
 
     virtual QCoro::Task<> shareFolderWithAnyone(QString folderId) = 0;
     // Removes the first "anyone" permission only.
@@ -132,36 +152,64 @@ public:
 
     // ---- File properties ----
 
-    virtual QCoro::Task<> tagAsAppRoot(QString spreadsheetId) = 0;
-    virtual QCoro::Task<> tagAsReferenceListsSpreadsheet(QString spreadsheetId) = 0;
-    virtual QCoro::Task<> tagAsLogbookSpreadsheet(QString spreadsheetId) = 0;
-    virtual QCoro::Task<> tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId) = 0;
+    // The file's application properties (empty when it has none).
+    virtual QCoro::Task<DriveAppProperties> readAppProperties(QString fileId) = 0;
+    // Sets the listed keys (a key without a value is removed); other keys stay as they are.
+    virtual QCoro::Task<> writeAppProperties(QString fileId, DrivePropertyWrite properties) = 0;
+
+    QCoro::Task<> tagAsAppRoot(QString spreadsheetId);
+    QCoro::Task<> tagAsReferenceListsSpreadsheet(QString spreadsheetId);
+    QCoro::Task<> tagAsLogbookSpreadsheet(QString spreadsheetId);
+    QCoro::Task<> tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId);
 
     // The first cashbook spreadsheet tagged anywhere in the user's Drive.
-    virtual QCoro::Task<std::optional<DriveFile>> findAppRootSpreadsheet() = 0;
-    virtual QCoro::Task<std::optional<DriveFile>> findTaggedAppRootSpreadsheetInFolder(QString folderId) = 0;
+    QCoro::Task<std::optional<DriveFile>> findAppRootSpreadsheet();
+    QCoro::Task<std::optional<DriveFile>> findTaggedAppRootSpreadsheetInFolder(QString folderId);
     // The first spreadsheet of any kind in the folder.
-    virtual QCoro::Task<std::optional<QString>> findSpreadsheetInFolder(QString folderId) = 0;
+    QCoro::Task<std::optional<QString>> findSpreadsheetInFolder(QString folderId);
     // The first tagged Reference Lists spreadsheet: in the folder when given, else anywhere.
-    virtual QCoro::Task<std::optional<QString>> findReferenceListsSpreadsheet(
-        std::optional<QString> withinFolderId = std::nullopt) = 0;
-    virtual QCoro::Task<std::optional<QString>> findLogbookSpreadsheet(QString folderId) = 0;
-    virtual QCoro::Task<std::optional<QString>> findCashbookExport(QString financialYearLabel) = 0;
+    QCoro::Task<std::optional<QString>> findReferenceListsSpreadsheet(std::optional<QString> withinFolderId = std::nullopt);
+    QCoro::Task<std::optional<QString>> findLogbookSpreadsheet(QString folderId);
+    QCoro::Task<std::optional<QString>> findCashbookExport(QString financialYearLabel);
 
     // Read from the Reference Lists spreadsheet first; settings found only in the older place
     // (the cashbook spreadsheet) are copied forward onto it by this read.
-    virtual QCoro::Task<std::optional<RegionConfig>> findRegionConfig(
-        QString cashbookSpreadsheetId, std::optional<QString> referenceListsSpreadsheetId) = 0;
-    virtual QCoro::Task<> writeRegionConfig(QString fileId, RegionConfig config) = 0;
-    virtual QCoro::Task<std::optional<CashbookConversionSettings>> findCashbookConversionSettings(
-        QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId) = 0;
-    virtual QCoro::Task<> writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings) = 0;
-    virtual QCoro::Task<std::optional<EmailFilterPreferences>> findEmailFilterPreferences() = 0;
+    QCoro::Task<std::optional<RegionConfig>> findRegionConfig(QString cashbookSpreadsheetId,
+                                                              std::optional<QString> referenceListsSpreadsheetId);
+    QCoro::Task<> writeRegionConfig(QString fileId, RegionConfig config);
+    QCoro::Task<std::optional<CashbookConversionSettings>> findCashbookConversionSettings(
+        QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId);
+    QCoro::Task<> writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings);
+    QCoro::Task<std::optional<EmailFilterPreferences>> findEmailFilterPreferences();
     // Stores nothing when the user has no Reference Lists spreadsheet.
-    virtual QCoro::Task<> writeEmailFilterPreferences(QStringList fileTypes, QString keywords) = 0;
-    virtual QCoro::Task<std::optional<DistanceUnit>> findLogbookDistanceUnit(QString fileId) = 0;
-    virtual QCoro::Task<> writeLogbookDistanceUnit(QString fileId, DistanceUnit unit) = 0;
-    virtual QCoro::Task<> clearLogbookDistanceUnit(QString fileId) = 0;
+    QCoro::Task<> writeEmailFilterPreferences(QStringList fileTypes, QString keywords);
+    QCoro::Task<std::optional<DistanceUnit>> findLogbookDistanceUnit(QString fileId);
+    QCoro::Task<> writeLogbookDistanceUnit(QString fileId, DistanceUnit unit);
+    QCoro::Task<> clearLogbookDistanceUnit(QString fileId);
+
+private:
+    // Where settings are kept: a file by id, or the first file a look-up finds (its
+    // properties come with the look-up). Neither: no place.
+    struct SettingsPlace
+    {
+        std::optional<QString> fileId;
+        std::optional<DriveFileQuery> lookUp;
+    };
+    template <typename Settings>
+    struct SettingsCodec
+    {
+        std::optional<Settings> (*read)(const DriveAppProperties &);
+        DrivePropertyWrite (*write)(const Settings &);
+    };
+
+    QCoro::Task<DriveAppProperties> propertiesAt(SettingsPlace place);
+    // Settings from the current place; when it holds none, from the older place, copied
+    // forward onto the current one (when there is one) so later reads find them there first.
+    template <typename Settings>
+    QCoro::Task<std::optional<Settings>> readSettingsCopyingForward(std::optional<QString> currentId,
+                                                                    SettingsPlace older,
+                                                                    SettingsCodec<Settings> codec);
+    QCoro::Task<std::optional<QString>> findFirstId(DriveFileQuery query);
 };
 
 } // namespace pq

@@ -1,5 +1,6 @@
 #include "services/google/google_api_call.h"
 
+#include "base/bounded_json.h"
 #include "base/endpoint_url.h"
 #include "base/form_url_encoding.h"
 #include "base/exceptions.h"
@@ -49,7 +50,7 @@ HttpRequest getRequest(QUrl url)
 
 QString googleErrorMessage(const QByteArray &body)
 {
-    const auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto json = parseBoundedJson(body);
     if (json.is_object() && json.contains("error")) {
         const auto &error = json["error"];
         if (error.is_object() && error.contains("message") && error["message"].is_string())
@@ -76,7 +77,7 @@ QCoro::Task<nlohmann::json> sendForJson(AuthenticatedHttpClient &http, HttpReque
     const QByteArray body = co_await sendForBody(http, std::move(request));
     if (body.trimmed().isEmpty())
         co_return nlohmann::json::object();
-    auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    auto json = parseBoundedJson(body);
     if (json.is_discarded())
         throw HttpClientException(QStringLiteral("Malformed JSON answer from %1").arg(redactedUrl(url)));
     co_return json;

@@ -9,6 +9,7 @@
 #include "services/google/google_api_call.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -32,12 +33,6 @@ QString filesInFolderQuery(const QString &folderId)
 {
     return driveQueryLiteral(folderId) + QStringLiteral(" in parents and trashed = false and mimeType != ")
            + driveQueryLiteral(DriveMimeTypes::folder);
-}
-
-QString spreadsheetQuery()
-{
-    return QStringLiteral("mimeType = ") + driveQueryLiteral(DriveMimeTypes::spreadsheet)
-           + QStringLiteral(" and trashed = false");
 }
 
 QString inParents(const QString &folderId)
@@ -190,43 +185,64 @@ QCoro::Task<json> GoogleDriveService::send(HttpRequest request)
 
 // ---- Listing ----
 
-QCoro::Task<json> GoogleDriveService::listAllPages(ListQuery query)
+QCoro::Task<json> GoogleDriveService::listPages(ListQuery query, int wanted)
 {
     json files = json::array();
     QString pageToken;
-    do {
+    QSet<QString> seenTokens;
+    for (int pages = 1;; ++pages) {
         HttpRequest request = listRequest(query, pageToken);
         const json page = co_await send(std::move(request));
-        for (const auto &file : filesOf(page))
+        for (const auto &file : filesOf(page)) {
             files.push_back(file);
+            if (wanted > 0 && int(files.size()) >= wanted)
+                co_return files;
+        }
+        // Pages may be empty or short before the end: only a missing token ends the listing.
         pageToken = jsonText(page, "nextPageToken");
-    } while (!pageToken.isEmpty());
-    co_return files;
+        if (pageToken.isEmpty())
+            co_return files;
+        if (seenTokens.contains(pageToken))
+            throw HttpClientException(QStringLiteral("Google Drive sent the same page token twice while listing files."));
+        if (pages >= maxListPages)
+            throw HttpClientException(
+                QStringLiteral("Google Drive listed more than %1 pages of files without an end.").arg(maxListPages));
+        seenTokens.insert(pageToken);
+    }
 }
 
-QCoro::Task<std::optional<json>> GoogleDriveService::findFirst(QString q, QString fields)
+QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findFirstFile(DriveFileQuery query)
 {
-    HttpRequest request = listRequest(ListQuery{q, fields, 1, {}}, {});
-    const json page = co_await send(std::move(request));
-    const json &files = filesOf(page);
-    if (files.empty())
+    QStringList conditions;
+    if (query.mimeType) {
+        conditions << QStringLiteral("mimeType = ") + driveQueryLiteral(*query.mimeType)
+                   << QStringLiteral("trashed = false");
+        if (query.parentId)
+            conditions << inParents(*query.parentId);
+    } else {
+        if (query.parentId)
+            conditions << inParents(*query.parentId);
+        conditions << QStringLiteral("trashed = false");
+    }
+    if (query.name)
+        conditions << QStringLiteral("name = ") + driveQueryLiteral(*query.name);
+    if (query.appProperty)
+        conditions << hasProperty(query.appProperty->first, query.appProperty->second);
+    ListQuery list{conditions.join(QStringLiteral(" and ")),
+                   query.wholeFile ? QStringLiteral("nextPageToken, files(id,name,parents,appProperties)")
+                                   : QStringLiteral("nextPageToken, files(id)"),
+                   1, {}};
+    const json files = co_await listPages(std::move(list), 1);
+    if (files.empty() || jsonText(files.front(), "id").isEmpty())
         co_return std::nullopt;
-    co_return files.front();
-}
-
-QCoro::Task<std::optional<QString>> GoogleDriveService::findFirstId(QString q, QString fields)
-{
-    const std::optional<json> file = co_await findFirst(std::move(q), std::move(fields));
-    if (!file || jsonText(*file, "id").isEmpty())
-        co_return std::nullopt;
-    co_return jsonText(*file, "id");
+    co_return driveFileFrom(files.front());
 }
 
 QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFiles(QString folderId, DriveFileSort sortBy,
                                                                    bool descending)
 {
     ListQuery query{filesInFolderQuery(folderId), listFilesFields};
-    const json files = co_await listAllPages(std::move(query));
+    const json files = co_await listPages(std::move(query), 0);
     QList<DriveFileSummary> result;
     for (const auto &file : files) {
         DriveFileSummary summary{jsonText(file, "id"), jsonText(file, "name"), jsonText(file, "mimeType"),
@@ -250,15 +266,14 @@ QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFiles(QString folde
 
 QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFolders(QString folderId)
 {
-    const ListQuery query{inParents(folderId) + QStringLiteral(" and trashed = false and mimeType = ")
-                              + driveQueryLiteral(DriveMimeTypes::folder),
-                          QStringLiteral("files(id,name,mimeType,modifiedTime)"), folderListPageSize,
-                          QStringLiteral("name")};
-    // One page only: at most 200 subfolders.
-    HttpRequest request = listRequest(query, {});
-    const json page = co_await send(std::move(request));
+    ListQuery query{inParents(folderId) + QStringLiteral(" and trashed = false and mimeType = ")
+                        + driveQueryLiteral(DriveMimeTypes::folder),
+                    QStringLiteral("nextPageToken, files(id,name,mimeType,modifiedTime)"), folderListPageSize,
+                    QStringLiteral("name")};
+    // At most 200 subfolders, read past empty and partial pages.
+    const json folders = co_await listPages(std::move(query), folderListPageSize);
     QList<DriveFileSummary> result;
-    for (const auto &file : filesOf(page)) {
+    for (const auto &file : folders) {
         DriveFileSummary summary{jsonText(file, "id"), jsonText(file, "name"), jsonText(file, "mimeType"),
                                  parseModifiedTime(file)};
         if (summary.id.isEmpty() || summary.name.isEmpty())
@@ -273,7 +288,7 @@ QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFolders(QString fol
 QCoro::Task<int> GoogleDriveService::countFilesInFolder(QString folderId)
 {
     ListQuery query{filesInFolderQuery(folderId), countFilesFields};
-    const json files = co_await listAllPages(std::move(query));
+    const json files = co_await listPages(std::move(query), 0);
     co_return int(files.size());
 }
 
@@ -323,13 +338,13 @@ QCoro::Task<QString> GoogleDriveService::uploadFile(QByteArray bytes, QString fi
     }
 
     _log.log(QStringLiteral("Upload: lost response (%1) — checking Drive for marker %2").arg(errorSummary(lost), marker));
-    QString q = inParents(parentFolderId) + QStringLiteral(" and trashed = false and ")
-                + hasProperty(DriveKeys::uploadMarker, marker);
-    QString fields = QStringLiteral("files(id)");
-    const std::optional<QString> storedId = co_await findFirstId(std::move(q), std::move(fields));
-    if (storedId) {
-        _log.log(QStringLiteral("Upload: marker %1 found as file %2 — upload had actually succeeded").arg(marker, *storedId));
-        co_return *storedId;
+    DriveFileQuery query;
+    query.parentId = std::move(parentFolderId);
+    query.appProperty = std::pair<QString, QString>(QString(DriveKeys::uploadMarker), marker);
+    const std::optional<DriveFile> stored = co_await findFirstFile(std::move(query));
+    if (stored) {
+        _log.log(QStringLiteral("Upload: marker %1 found as file %2 — upload had actually succeeded").arg(marker, stored->id));
+        co_return stored->id;
     }
     _log.log(QStringLiteral("Upload: marker %1 not found — genuinely failed").arg(marker));
     std::rethrow_exception(lost);
@@ -375,17 +390,10 @@ QCoro::Task<bool> GoogleDriveService::fileIsInFolder(QString fileId, QString fol
     co_return textList(file, "parents").contains(folderId);
 }
 
-QCoro::Task<std::optional<QString>> GoogleDriveService::findFileIdByName(QString name, QString parentFolderId)
-{
-    QString q = inParents(parentFolderId) + QStringLiteral(" and trashed = false and name = ") + driveQueryLiteral(name);
-    QString fields = QStringLiteral("files(id)");
-    co_return co_await findFirstId(std::move(q), std::move(fields));
-}
-
 // ---- Moving, renaming and trashing ----
 
-QCoro::Task<> GoogleDriveService::moveWithParents(QString fileId, QString targetFolderId,
-                                                  std::optional<QString> renameTo, bool supportsAllDrives)
+QCoro::Task<> GoogleDriveService::reparentFile(QString fileId, QString targetFolderId,
+                                              std::optional<QString> renameTo, bool supportsAllDrives)
 {
     HttpRequest read = getFileRequest(fileId, QStringLiteral("parents"), supportsAllDrives);
     const json file = co_await send(std::move(read));
@@ -399,22 +407,6 @@ QCoro::Task<> GoogleDriveService::moveWithParents(QString fileId, QString target
     const ordered_json metadata = renameTo ? ordered_json{{"name", utf8(*renameTo)}} : ordered_json::object();
     HttpRequest update = updateRequest(fileId, metadata, query);
     co_await send(std::move(update));
-}
-
-QCoro::Task<> GoogleDriveService::moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo)
-{
-    co_await moveWithParents(std::move(fileId), std::move(targetFolderId), std::move(renameTo), false);
-}
-
-QCoro::Task<> GoogleDriveService::moveFileIntoFolder(QString fileId, QString folderId, std::optional<QString> renameTo)
-{
-    co_await moveWithParents(std::move(fileId), std::move(folderId), std::move(renameTo), true);
-}
-
-QCoro::Task<> GoogleDriveService::moveFileToRubbish(QString fileId, QString rubbishFolderId)
-{
-    std::optional<QString> noRename;
-    co_await moveWithParents(std::move(fileId), std::move(rubbishFolderId), std::move(noRename), false);
 }
 
 QCoro::Task<> GoogleDriveService::moveNewFileToFolder(QString fileId, QString folderId)
@@ -448,30 +440,6 @@ QCoro::Task<QString> GoogleDriveService::createFolder(QString name, QString pare
     HttpRequest request = jsonRequest("POST", filesUrl({}, {}, {{QStringLiteral("fields"), QStringLiteral("id")}}), metadata);
     const json answer = co_await send(std::move(request));
     co_return requireId(answer, "new folder");
-}
-
-QCoro::Task<std::optional<QString>> GoogleDriveService::findChildFolderId(QString name, QString parentId)
-{
-    QString q = QStringLiteral("mimeType = ") + driveQueryLiteral(DriveMimeTypes::folder)
-                + QStringLiteral(" and trashed = false and ") + inParents(parentId) + QStringLiteral(" and name = ")
-                + driveQueryLiteral(name);
-    QString fields = QStringLiteral("files(id,name)");
-    co_return co_await findFirstId(std::move(q), std::move(fields));
-}
-
-QCoro::Task<QString> GoogleDriveService::ensureNamedFolder(QString name, QString parentId)
-{
-    QString lookupName = name;
-    QString lookupParent = parentId;
-    const std::optional<QString> existing = co_await findChildFolderId(std::move(lookupName), std::move(lookupParent));
-    if (existing)
-        co_return *existing;
-    co_return co_await createFolder(std::move(name), std::move(parentId));
-}
-
-QCoro::Task<QString> GoogleDriveService::ensureProcessedSubfolder(QString name, QString parentId)
-{
-    co_return co_await ensureNamedFolder(std::move(name), std::move(parentId));
 }
 
 // ---- Sharing ----
@@ -539,212 +507,17 @@ QCoro::Task<bool> GoogleDriveService::isFolderSharedWithAnyone(QString folderId)
 
 // ---- File properties ----
 
-QCoro::Task<std::optional<DriveAppProperties>> GoogleDriveService::readProperties(std::optional<QString> fileId)
+QCoro::Task<DriveAppProperties> GoogleDriveService::readAppProperties(QString fileId)
 {
-    if (!fileId || fileId->isEmpty())
-        co_return std::nullopt;
-    HttpRequest request = getFileRequest(*fileId, QStringLiteral("appProperties"), false);
+    HttpRequest request = getFileRequest(fileId, QStringLiteral("appProperties"), false);
     const json file = co_await send(std::move(request));
-    const auto it = file.find("appProperties");
-    if (it == file.end() || !it->is_object())
-        co_return std::nullopt;
     co_return driveFileFrom(file).appProperties;
 }
 
-QCoro::Task<> GoogleDriveService::writeProperties(QString fileId, DrivePropertyWrite properties)
+QCoro::Task<> GoogleDriveService::writeAppProperties(QString fileId, DrivePropertyWrite properties)
 {
     HttpRequest request = propertiesRequest(fileId, properties);
     co_await send(std::move(request));
-}
-
-QCoro::Task<> GoogleDriveService::tagAsAppRoot(QString spreadsheetId)
-{
-    DrivePropertyWrite tag{{DriveKeys::root, QStringLiteral("true")}};
-    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
-}
-
-QCoro::Task<> GoogleDriveService::tagAsReferenceListsSpreadsheet(QString spreadsheetId)
-{
-    DrivePropertyWrite tag{{DriveKeys::referenceLists, QStringLiteral("true")}};
-    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
-}
-
-QCoro::Task<> GoogleDriveService::tagAsLogbookSpreadsheet(QString spreadsheetId)
-{
-    DrivePropertyWrite tag{{DriveKeys::logbook, QStringLiteral("true")}};
-    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
-}
-
-QCoro::Task<> GoogleDriveService::tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId)
-{
-    DrivePropertyWrite tag{{DriveKeys::cashbookExportFy, financialYearLabel}};
-    co_await writeProperties(std::move(spreadsheetId), std::move(tag));
-}
-
-QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findAppRootSpreadsheet()
-{
-    QString q = spreadsheetQuery() + QStringLiteral(" and ") + hasProperty(DriveKeys::root, QStringLiteral("true"));
-    QString fields = QStringLiteral("files(id,name,parents,appProperties)");
-    const std::optional<json> file = co_await findFirst(std::move(q), std::move(fields));
-    if (!file || jsonText(*file, "id").isEmpty())
-        co_return std::nullopt;
-    co_return driveFileFrom(*file);
-}
-
-QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findTaggedAppRootSpreadsheetInFolder(QString folderId)
-{
-    QString q = spreadsheetQuery() + QStringLiteral(" and ") + inParents(folderId) + QStringLiteral(" and ")
-                + hasProperty(DriveKeys::root, QStringLiteral("true"));
-    QString fields = QStringLiteral("files(id,name,parents,appProperties)");
-    const std::optional<json> file = co_await findFirst(std::move(q), std::move(fields));
-    if (!file || jsonText(*file, "id").isEmpty())
-        co_return std::nullopt;
-    co_return driveFileFrom(*file);
-}
-
-QCoro::Task<std::optional<QString>> GoogleDriveService::findSpreadsheetInFolder(QString folderId)
-{
-    QString q = spreadsheetQuery() + QStringLiteral(" and ") + inParents(folderId);
-    QString fields = QStringLiteral("files(id,name)");
-    co_return co_await findFirstId(std::move(q), std::move(fields));
-}
-
-QCoro::Task<std::optional<QString>> GoogleDriveService::findReferenceListsSpreadsheet(std::optional<QString> withinFolderId)
-{
-    QString q = spreadsheetQuery() + QStringLiteral(" and ");
-    if (withinFolderId)
-        q += inParents(*withinFolderId) + QStringLiteral(" and ");
-    q += hasProperty(DriveKeys::referenceLists, QStringLiteral("true"));
-    QString fields = QStringLiteral("files(id)");
-    co_return co_await findFirstId(std::move(q), std::move(fields));
-}
-
-QCoro::Task<std::optional<QString>> GoogleDriveService::findLogbookSpreadsheet(QString folderId)
-{
-    QString q = spreadsheetQuery() + QStringLiteral(" and ") + inParents(folderId) + QStringLiteral(" and ")
-                + hasProperty(DriveKeys::logbook, QStringLiteral("true"));
-    QString fields = QStringLiteral("files(id)");
-    co_return co_await findFirstId(std::move(q), std::move(fields));
-}
-
-QCoro::Task<std::optional<QString>> GoogleDriveService::findCashbookExport(QString financialYearLabel)
-{
-    QString q = spreadsheetQuery() + QStringLiteral(" and ") + hasProperty(DriveKeys::cashbookExportFy, financialYearLabel);
-    QString fields = QStringLiteral("files(id)");
-    co_return co_await findFirstId(std::move(q), std::move(fields));
-}
-
-QCoro::Task<std::optional<RegionConfig>> GoogleDriveService::findRegionConfig(
-    QString cashbookSpreadsheetId, std::optional<QString> referenceListsSpreadsheetId)
-{
-    std::optional<QString> target = referenceListsSpreadsheetId;
-    if (!target) {
-        std::optional<QString> anywhere;
-        target = co_await findReferenceListsSpreadsheet(std::move(anywhere));
-    }
-
-    std::optional<QString> targetToRead = target;
-    const std::optional<DriveAppProperties> targetProperties = co_await readProperties(std::move(targetToRead));
-    if (targetProperties) {
-        if (auto config = regionConfigFromProperties(*targetProperties))
-            co_return config;
-    }
-
-    // Older workspaces kept the region keys on the cashbook spreadsheet.
-    std::optional<DriveAppProperties> legacyProperties;
-    if (referenceListsSpreadsheetId) {
-        std::optional<QString> cashbook = cashbookSpreadsheetId;
-        legacyProperties = co_await readProperties(std::move(cashbook));
-    } else {
-        const std::optional<DriveFile> root = co_await findAppRootSpreadsheet();
-        if (root)
-            legacyProperties = root->appProperties;
-    }
-    if (!legacyProperties)
-        co_return std::nullopt;
-    std::optional<RegionConfig> config = regionConfigFromProperties(*legacyProperties);
-    if (config && target) {
-        // Copied forward: from now on the Reference Lists spreadsheet is read first.
-        QString targetId = *target;
-        RegionConfig copy = *config;
-        co_await writeRegionConfig(std::move(targetId), std::move(copy));
-    }
-    co_return config;
-}
-
-QCoro::Task<> GoogleDriveService::writeRegionConfig(QString fileId, RegionConfig config)
-{
-    DrivePropertyWrite properties = regionConfigProperties(config);
-    co_await writeProperties(std::move(fileId), std::move(properties));
-}
-
-QCoro::Task<std::optional<CashbookConversionSettings>> GoogleDriveService::findCashbookConversionSettings(
-    QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId)
-{
-    std::optional<QString> current = referenceListsSpreadsheetId;
-    const std::optional<DriveAppProperties> currentProperties = co_await readProperties(std::move(current));
-    if (currentProperties) {
-        if (auto settings = cashbookConversionSettingsFromProperties(*currentProperties))
-            co_return settings;
-    }
-    std::optional<QString> legacy = cashbookSpreadsheetId;
-    const std::optional<DriveAppProperties> legacyProperties = co_await readProperties(std::move(legacy));
-    if (!legacyProperties)
-        co_return std::nullopt;
-    std::optional<CashbookConversionSettings> settings = cashbookConversionSettingsFromProperties(*legacyProperties);
-    if (settings && !referenceListsSpreadsheetId.isEmpty()) {
-        CashbookConversionSettings copy = *settings;
-        co_await writeCashbookConversionSettings(std::move(referenceListsSpreadsheetId), std::move(copy));
-    }
-    co_return settings;
-}
-
-QCoro::Task<> GoogleDriveService::writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings)
-{
-    DrivePropertyWrite properties = cashbookConversionSettingsProperties(settings);
-    co_await writeProperties(std::move(fileId), std::move(properties));
-}
-
-QCoro::Task<std::optional<EmailFilterPreferences>> GoogleDriveService::findEmailFilterPreferences()
-{
-    std::optional<QString> anywhere;
-    std::optional<QString> referenceLists = co_await findReferenceListsSpreadsheet(std::move(anywhere));
-    const std::optional<DriveAppProperties> properties = co_await readProperties(std::move(referenceLists));
-    if (!properties)
-        co_return std::nullopt;
-    co_return emailFilterPreferencesFromProperties(*properties);
-}
-
-QCoro::Task<> GoogleDriveService::writeEmailFilterPreferences(QStringList fileTypes, QString keywords)
-{
-    std::optional<QString> anywhere;
-    const std::optional<QString> referenceLists = co_await findReferenceListsSpreadsheet(std::move(anywhere));
-    if (!referenceLists)
-        co_return;
-    QString fileId = *referenceLists;
-    DrivePropertyWrite properties = emailFilterPreferencesProperties(fileTypes, keywords);
-    co_await writeProperties(std::move(fileId), std::move(properties));
-}
-
-QCoro::Task<std::optional<DistanceUnit>> GoogleDriveService::findLogbookDistanceUnit(QString fileId)
-{
-    std::optional<QString> file = std::move(fileId);
-    const std::optional<DriveAppProperties> properties = co_await readProperties(std::move(file));
-    if (!properties)
-        co_return std::nullopt;
-    co_return logbookDistanceUnitFromProperties(*properties);
-}
-
-QCoro::Task<> GoogleDriveService::writeLogbookDistanceUnit(QString fileId, DistanceUnit unit)
-{
-    DrivePropertyWrite properties{{DriveKeys::logbookUnit, distanceUnitName(unit)}};
-    co_await writeProperties(std::move(fileId), std::move(properties));
-}
-
-QCoro::Task<> GoogleDriveService::clearLogbookDistanceUnit(QString fileId)
-{
-    DrivePropertyWrite properties{{DriveKeys::logbookUnit, std::nullopt}};
-    co_await writeProperties(std::move(fileId), std::move(properties));
 }
 
 } // namespace pq

@@ -19,6 +19,9 @@ class GoogleDriveService final : public DriveService
 public:
     static constexpr int listPageSize = 1000;
     static constexpr int folderListPageSize = 200;
+    // A listing that has not ended after this many pages is refused: no folder holds that
+    // many files, and a server whose page tokens never end must not keep the app busy.
+    static constexpr int maxListPages = 1000;
 
     // apiBase: the Drive API origin ("https://www.googleapis.com"; a loopback fake in tests).
     GoogleDriveService(AuthenticatedHttpClient &http, QUrl apiBase, DiagnosticLog &log = diagnosticLog());
@@ -35,49 +38,23 @@ public:
     QCoro::Task<QByteArray> exportSheetAsXlsx(QString spreadsheetId) override;
     QCoro::Task<QString> getFileName(QString fileId) override;
     QCoro::Task<bool> fileIsInFolder(QString fileId, QString folderId) override;
-    QCoro::Task<std::optional<QString>> findFileIdByName(QString name, QString parentFolderId) override;
 
-    QCoro::Task<> moveFile(QString fileId, QString targetFolderId,
-                           std::optional<QString> renameTo = std::nullopt) override;
-    QCoro::Task<> moveFileIntoFolder(QString fileId, QString folderId,
-                                     std::optional<QString> renameTo = std::nullopt) override;
-    QCoro::Task<> moveFileToRubbish(QString fileId, QString rubbishFolderId) override;
+    QCoro::Task<> reparentFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo,
+                               bool sharedDrives) override;
     QCoro::Task<> moveNewFileToFolder(QString fileId, QString folderId) override;
     QCoro::Task<> renameFile(QString fileId, QString newName) override;
     QCoro::Task<> trashFile(QString fileId) override;
-
     QCoro::Task<QString> createFolder(QString name, QString parentId) override;
-    QCoro::Task<std::optional<QString>> findChildFolderId(QString name, QString parentId) override;
-    QCoro::Task<QString> ensureNamedFolder(QString name, QString parentId) override;
-    QCoro::Task<QString> ensureProcessedSubfolder(QString name, QString parentId) override;
+    // Reads past empty and partial pages (the API may answer them before the end).
+    QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) override;
 
     QCoro::Task<> shareFolderWithAnyone(QString folderId) override;
     QCoro::Task<> unshareFolderFromAnyone(QString folderId) override;
     QCoro::Task<std::optional<QString>> anyonePermissionRole(QString fileId) override;
     QCoro::Task<bool> isFolderSharedWithAnyone(QString folderId) override;
 
-    QCoro::Task<> tagAsAppRoot(QString spreadsheetId) override;
-    QCoro::Task<> tagAsReferenceListsSpreadsheet(QString spreadsheetId) override;
-    QCoro::Task<> tagAsLogbookSpreadsheet(QString spreadsheetId) override;
-    QCoro::Task<> tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId) override;
-    QCoro::Task<std::optional<DriveFile>> findAppRootSpreadsheet() override;
-    QCoro::Task<std::optional<DriveFile>> findTaggedAppRootSpreadsheetInFolder(QString folderId) override;
-    QCoro::Task<std::optional<QString>> findSpreadsheetInFolder(QString folderId) override;
-    QCoro::Task<std::optional<QString>> findReferenceListsSpreadsheet(
-        std::optional<QString> withinFolderId = std::nullopt) override;
-    QCoro::Task<std::optional<QString>> findLogbookSpreadsheet(QString folderId) override;
-    QCoro::Task<std::optional<QString>> findCashbookExport(QString financialYearLabel) override;
-    QCoro::Task<std::optional<RegionConfig>> findRegionConfig(
-        QString cashbookSpreadsheetId, std::optional<QString> referenceListsSpreadsheetId) override;
-    QCoro::Task<> writeRegionConfig(QString fileId, RegionConfig config) override;
-    QCoro::Task<std::optional<CashbookConversionSettings>> findCashbookConversionSettings(
-        QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId) override;
-    QCoro::Task<> writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings) override;
-    QCoro::Task<std::optional<EmailFilterPreferences>> findEmailFilterPreferences() override;
-    QCoro::Task<> writeEmailFilterPreferences(QStringList fileTypes, QString keywords) override;
-    QCoro::Task<std::optional<DistanceUnit>> findLogbookDistanceUnit(QString fileId) override;
-    QCoro::Task<> writeLogbookDistanceUnit(QString fileId, DistanceUnit unit) override;
-    QCoro::Task<> clearLogbookDistanceUnit(QString fileId) override;
+    QCoro::Task<DriveAppProperties> readAppProperties(QString fileId) override;
+    QCoro::Task<> writeAppProperties(QString fileId, DrivePropertyWrite properties) override;
 
 private:
     struct ListQuery
@@ -100,18 +77,12 @@ private:
 
     // Coroutine helpers. g++ 12: every call passes named locals of the exact type, moved.
     QCoro::Task<nlohmann::json> send(HttpRequest request);
-    // Every page's files, following nextPageToken.
-    QCoro::Task<nlohmann::json> listAllPages(ListQuery query);
-    // The first file of a one-result look-up, or nothing.
-    QCoro::Task<std::optional<nlohmann::json>> findFirst(QString q, QString fields);
-    QCoro::Task<std::optional<QString>> findFirstId(QString q, QString fields);
-    QCoro::Task<> moveWithParents(QString fileId, QString targetFolderId, std::optional<QString> renameTo,
-                                  bool supportsAllDrives);
+    // The listing's files, page after page, until `wanted` files are read (0: every file) or
+    // the listing ends. A page token seen before, or more than maxListPages pages, fails.
+    QCoro::Task<nlohmann::json> listPages(ListQuery query, int wanted);
     QCoro::Task<nlohmann::json> uploadMultipart(QByteArray method, QUrl url, QByteArray metadataJson,
                                                 QByteArray bytes, QString mimeType);
     QCoro::Task<QList<nlohmann::json>> listPermissions(QString fileId, QString fields);
-    QCoro::Task<std::optional<DriveAppProperties>> readProperties(std::optional<QString> fileId);
-    QCoro::Task<> writeProperties(QString fileId, DrivePropertyWrite properties);
 
     AuthenticatedHttpClient &_http;
     QUrl _apiBase;

@@ -1,5 +1,6 @@
 #include "services/google/google_oauth_client.h"
 
+#include "base/bounded_json.h"
 #include "base/endpoint_url.h"
 #include "base/exceptions.h"
 #include "services/google/authenticated_http_client.h"
@@ -23,7 +24,7 @@ milliseconds remaining(Clock &clock, milliseconds deadline)
 // Google answers token errors as {"error":"invalid_grant","error_description":"…"}.
 [[noreturn]] void throwOAuthError(int status, const QByteArray &body)
 {
-    const json parsed = json::parse(body.toStdString(), nullptr, false);
+    const json parsed = parseBoundedJson(body);
     QString message;
     if (parsed.is_object()) {
         message = jsonText(parsed, "error");
@@ -55,7 +56,7 @@ std::optional<QString> OAuthTokens::idTokenSubject() const
     if (parts.size() < 2)
         return std::nullopt;
     const QByteArray payload = QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding);
-    const json claims = json::parse(payload.toStdString(), nullptr, false);
+    const json claims = parseBoundedJson(payload);
     if (!claims.is_object())
         return std::nullopt;
     const QString sub = jsonText(claims, "sub");
@@ -79,7 +80,7 @@ QCoro::Task<GoogleOAuthClient::Endpoints> GoogleOAuthClient::discover(millisecon
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), remaining(_clock, deadline));
     if (result.status != 200)
         throw ApiException(result.status, QStringLiteral("discovery failed"), QStringLiteral("Google sign-in"));
-    const json document = json::parse(result.body.toStdString(), nullptr, false);
+    const json document = parseBoundedJson(result.body);
     Endpoints endpoints;
     if (document.is_object()) {
         endpoints.authorization = QUrl(jsonText(document, "authorization_endpoint"));
@@ -140,7 +141,7 @@ QCoro::Task<OAuthTokens> GoogleOAuthClient::tokenRequest(QUrl tokenEndpoint, QLi
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), remaining(_clock, deadline));
     if (result.status < 200 || result.status >= 300)
         throwOAuthError(result.status, result.body);
-    const json answer = json::parse(result.body.toStdString(), nullptr, false);
+    const json answer = parseBoundedJson(result.body);
     if (!answer.is_object())
         throw ApiException(result.status, QStringLiteral("the answer is not JSON"), QStringLiteral("Google token request"));
     OAuthTokens tokens;

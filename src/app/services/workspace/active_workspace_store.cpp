@@ -1,5 +1,6 @@
 #include "services/workspace/active_workspace_store.h"
 
+#include "base/bounded_json.h"
 #include "core/drive_id.h"
 #include "base/endpoint_url.h"
 #include "base/error_info.h"
@@ -65,8 +66,7 @@ QCoro::Task<std::optional<QString>> FirestoreActiveWorkspaceStore::read(QString 
         co_return std::nullopt;
     if (result.status < 200 || result.status >= 300)
         throw ApiException(result.status, googleErrorMessage(result.body), QStringLiteral("Active workspace read"));
-    const json document = json::parse(result.body.constData(), result.body.constData() + result.body.size(), nullptr,
-                                      false);
+    const json document = parseBoundedJson(result.body);
     if (document.is_discarded() || !document.is_object())
         throw HttpClientException(QStringLiteral("The document store answered with a body that is not JSON."));
     const auto fields = document.find("fields");

@@ -3,7 +3,7 @@
 #include "features/receipts/receipt_image_decoding.h"
 #include "features/receipts/receipt_ocr_runner.h"
 
-#include "app/services/ocr/memory_drive.h"
+#include "memory_drive.h"
 #include "app/services/ocr/receipt_images.h"
 #include "app/services/ocr/scripted_engines.h"
 #include "manual_clock.h"

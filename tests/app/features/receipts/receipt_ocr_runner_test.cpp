@@ -1,6 +1,6 @@
 #include "features/receipts/receipt_ocr_runner.h"
 
-#include "app/services/ocr/memory_drive.h"
+#include "memory_drive.h"
 #include "app/services/ocr/receipt_images.h"
 #include "manual_clock.h"
 #include "wait_for.h"

@@ -2,7 +2,7 @@
 // program killed and reaped, and the run goes on.
 #include "features/receipts/receipt_ocr_runner.h"
 
-#include "app/services/ocr/memory_drive.h"
+#include "memory_drive.h"
 #include "app/services/ocr/scripted_engines.h"
 #include "manual_clock.h"
 #include "services/ocr/cloud_vision_ocr_service.h"

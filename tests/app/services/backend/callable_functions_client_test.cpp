@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/loopback_http_server.h"
 #include "manual_clock.h"
 #include "qt_printers.h"
 #include "wait_for.h"
@@ -108,6 +109,37 @@ TEST_F(CallableFixture, ErrorAnswersBecomeExceptionsWithTheirCodeMessageAndDetai
             EXPECT_EQ(e.code(), c.code);
             EXPECT_EQ(e.message(), "[" + c.code + "] " + c.message);
             EXPECT_EQ(e.detailsJson(), c.details);
+        }
+    }
+}
+
+TEST_F(CallableFixture, AnswersNestedTooDeeplyAreRefused)
+{
+    // Copying or printing such a value recursed once per level and overflowed the stack.
+    const QByteArray deep = QByteArray(300000, '[') + QByteArray(300000, ']');
+    const struct
+    {
+        const char *answer;
+        int status;
+        QByteArray body;
+        QString code;
+    } cases[] = {
+        {"result", 200, R"({"result":)" + deep + "}", "INTERNAL"},
+        {"error details", 400, R"({"error":{"status":"FAILED_PRECONDITION","message":"No.","details":)" + deep + "}}",
+         "INVALID_ARGUMENT"},
+    };
+    fake::LoopbackHttpServer hostile;
+    ASSERT_NE(hostile.listen(), 0);
+    CallableFunctionsClient hostileFunctions(QUrl(hostile.baseUrl()), [this] { return tokenOrNothing(idToken); },
+                                             network, clock);
+    for (const auto &c : cases) {
+        hostile.setHandler([&c](const fake::FakeRequest &) { return fake::FakeResponse::json(c.status, c.body); });
+        try {
+            test::waitFor(hostileFunctions.call(QStringLiteral("suggestItems")));
+            ADD_FAILURE() << c.answer << " accepted";
+        } catch (const CallableFunctionException &e) {
+            EXPECT_EQ(e.code(), c.code) << c.answer;
+            EXPECT_TRUE(e.detailsJson().isEmpty()) << c.answer;
         }
     }
 }

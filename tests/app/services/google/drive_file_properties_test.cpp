@@ -220,7 +220,7 @@ TEST_F(PropertiesFixture, TagsAreFoundByTheirQueries)
     EXPECT_EQ(listRequests().last().queryValue("q"),
               "mimeType = 'application/vnd.google-apps.spreadsheet' and trashed = false and "
               "appProperties has { key='pqrpRoot' and value='true' }");
-    EXPECT_EQ(listRequests().last().queryValue("fields"), "files(id,name,parents,appProperties)");
+    EXPECT_EQ(listRequests().last().queryValue("fields"), "nextPageToken, files(id,name,parents,appProperties)");
 
     QString folder = project;
     EXPECT_EQ(test::waitFor(driveService->findTaggedAppRootSpreadsheetInFolder(folder))->id, cashbook);

@@ -5,6 +5,9 @@
 
 #include <QUuid>
 
+#include <functional>
+#include <limits>
+
 namespace pq {
 
 using namespace std::chrono_literals;
@@ -131,7 +134,7 @@ TEST_F(DriveFixture, ListFoldersAndRecursiveListingKeepFolderOrder)
     const FakeRequest folderList = listRequests().last();
     EXPECT_EQ(folderList.queryValue("pageSize"), "200");
     EXPECT_EQ(folderList.queryValue("orderBy"), "name");
-    EXPECT_EQ(folderList.queryValue("fields"), "files(id,name,mimeType,modifiedTime)");
+    EXPECT_EQ(folderList.queryValue("fields"), "nextPageToken, files(id,name,mimeType,modifiedTime)");
 
     id = root;
     const auto all = test::waitFor(service->listFilesRecursive(id));
@@ -162,7 +165,7 @@ TEST_F(DriveFixture, NamesWithQuotesBackslashesAndPlusAreFoundExactly)
     EXPECT_TRUE(plusLookup.rawPath.contains("%2B") || plusLookup.query.toString(QUrl::FullyEncoded).contains("%2B"));
     EXPECT_EQ(plusLookup.queryValue("q"), QStringLiteral("'%1' in parents and trashed = false and name = 'a+b.pdf'").arg(folder));
     EXPECT_EQ(plusLookup.queryValue("pageSize"), "1");
-    EXPECT_EQ(plusLookup.queryValue("fields"), "files(id)");
+    EXPECT_EQ(plusLookup.queryValue("fields"), "nextPageToken, files(id)");
 }
 
 TEST_F(DriveFixture, EnsureNamedFolderFindsOrCreatesOnce)
@@ -185,6 +188,200 @@ TEST_F(DriveFixture, EnsureNamedFolderFindsOrCreatesOnce)
     const QString second = test::waitFor(service->createFolder(sameName, top)); // never looks up
     EXPECT_NE(second, created);
     EXPECT_EQ(drive->file(second)->parents, QStringList{drive->rootId()});
+}
+
+// ---- Look-ups over empty and partial pages ----
+
+// The API may answer empty or short pages (with a next-page token) before the end of the
+// results: every look-up reads on until it has its match or the listing ends.
+TEST_F(DriveFixture, LookUpsReadPastEmptyAndShortPages)
+{
+    const QString project = drive->addFolder(QStringLiteral("Plumquill"));
+    const QString cashbook = drive->addFile(QStringLiteral("Plumquill"), project, FakeDrive::spreadsheetMimeType, {},
+                                            {{QStringLiteral("pqrpRoot"), QStringLiteral("true")}});
+    const QString lists = drive->addFile(QStringLiteral("Reference Lists"), project, FakeDrive::spreadsheetMimeType, {},
+                                         {{QStringLiteral("pqrpReferenceLists"), QStringLiteral("true")}});
+    const QString logbook = drive->addFile(QStringLiteral("Vehicle Logbook"), project, FakeDrive::spreadsheetMimeType, {},
+                                           {{QStringLiteral("pqrpLogbook"), QStringLiteral("true")}});
+    const QString exported = drive->addFile(QStringLiteral("Cashbook FY2024-25"), QStringLiteral("root"),
+                                            FakeDrive::spreadsheetMimeType, {},
+                                            {{QStringLiteral("pqrpCashbookExportFy"), QStringLiteral("FY2024-25")}});
+    const QString receipts = drive->addFolder(QStringLiteral("Receipts"), project);
+    const QString pdf = addPdf(QStringLiteral("r1.pdf"), receipts);
+
+    const struct
+    {
+        const char *lookUp;
+        std::function<std::optional<QString>()> find;
+        QString expected;
+    } cases[] = {
+        {"findAppRootSpreadsheet", [&] { return test::waitFor(service->findAppRootSpreadsheet()).value_or(pq::DriveFile{}).id; }, cashbook},
+        {"findTaggedAppRootSpreadsheetInFolder", [&] {
+             QString folder = project;
+             return test::waitFor(service->findTaggedAppRootSpreadsheetInFolder(folder)).value_or(pq::DriveFile{}).id;
+         }, cashbook},
+        {"findSpreadsheetInFolder", [&] {
+             QString folder = project;
+             return test::waitFor(service->findSpreadsheetInFolder(folder));
+         }, cashbook},
+        {"findSpreadsheetInFolder without one", [&] {
+             QString folder = receipts;
+             return test::waitFor(service->findSpreadsheetInFolder(folder));
+         }, QString()},
+        {"findReferenceListsSpreadsheet anywhere", [&] {
+             std::optional<QString> anywhere;
+             return test::waitFor(service->findReferenceListsSpreadsheet(anywhere));
+         }, lists},
+        {"findReferenceListsSpreadsheet in folder", [&] {
+             std::optional<QString> folder = project;
+             return test::waitFor(service->findReferenceListsSpreadsheet(folder));
+         }, lists},
+        {"findLogbookSpreadsheet", [&] {
+             QString folder = project;
+             return test::waitFor(service->findLogbookSpreadsheet(folder));
+         }, logbook},
+        {"findCashbookExport", [&] {
+             QString label = QStringLiteral("FY2024-25");
+             return test::waitFor(service->findCashbookExport(label));
+         }, exported},
+        {"findFileIdByName", [&] {
+             QString name = QStringLiteral("r1.pdf");
+             QString folder = receipts;
+             return test::waitFor(service->findFileIdByName(name, folder));
+         }, pdf},
+        {"findChildFolderId", [&] {
+             QString name = QStringLiteral("Receipts");
+             QString folder = project;
+             return test::waitFor(service->findChildFolderId(name, folder));
+         }, receipts},
+        {"ensureNamedFolder", [&] {
+             QString name = QStringLiteral("Receipts");
+             QString folder = project;
+             return std::optional<QString>(test::waitFor(service->ensureNamedFolder(name, folder)));
+         }, receipts},
+    };
+    const struct { int emptyPages; int filesPerPage; } faults[] = {{1, 0}, {3, 1}, {0, 1}};
+    for (const auto &fault : faults) {
+        drive->setPartialPages(fault.emptyPages, fault.filesPerPage);
+        for (const auto &c : cases) {
+            const std::optional<QString> found = c.find();
+            if (c.expected.isEmpty())
+                EXPECT_EQ(found, std::nullopt) << c.lookUp << " after " << fault.emptyPages << " empty pages";
+            else
+                EXPECT_EQ(found, c.expected) << c.lookUp << " after " << fault.emptyPages << " empty pages";
+        }
+    }
+    EXPECT_EQ(drive->idsNamed(QStringLiteral("Receipts")).size(), 1); // never a second folder
+    for (const FakeRequest &r : listRequests())
+        EXPECT_EQ(r.queryValue("pageSize"), "1");
+}
+
+TEST_F(DriveFixture, SubfoldersAndTheUploadMarkerAreFoundOverShortPages)
+{
+    const QString root = drive->addFolder(QStringLiteral("Processed Receipts"));
+    for (const char *year : {"FY2023-24", "FY2024-25", "FY2025-26"})
+        drive->addFolder(QString::fromLatin1(year), root);
+    drive->setPartialPages(2, 1);
+    QString id = root;
+    EXPECT_EQ(names(test::waitFor(service->listFolders(id))), (QStringList{"FY2023-24", "FY2024-25", "FY2025-26"}));
+
+    // A lost upload answer is reconciled even when the marker's page comes after empty ones.
+    server().addFault("POST", "/upload/drive/v3/files", Fault{Fault::Kind::DropAfterApply});
+    QByteArray bytes("receipt");
+    QString name = QStringLiteral("r.pdf");
+    QString mime = QStringLiteral("application/pdf");
+    QString parent = root;
+    const QString uploaded = test::waitFor(service->uploadFile(bytes, name, mime, parent));
+    EXPECT_TRUE(drive->exists(uploaded));
+    EXPECT_EQ(server().requestsTo("/upload/drive/v3/files").size(), 1);
+    EXPECT_TRUE(log.lines.last().endsWith(QStringLiteral("upload had actually succeeded"))) << log.lines.last().toStdString();
+}
+
+// ---- Listings that never end ----
+
+TEST_F(DriveFixture, ListingStopsOnARepeatedPageTokenOrAfterThePageLimit)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    addPdf(QStringLiteral("a.pdf"), folder);
+    // Had the client kept following, the fault is lifted after this many requests so that
+    // the test ends (and fails) instead of hanging.
+    const int releaseAfter = GoogleDriveService::maxListPages + 50;
+    const struct
+    {
+        const char *fault;
+        std::function<void(bool)> set;
+        int requests;
+        const char *message;
+    } cases[] = {
+        {"repeated token", [this](bool on) { drive->setRepeatingPageToken(on); }, 2, "same page token twice"},
+        {"endless empty pages", [this](bool on) { drive->setPartialPages(on ? std::numeric_limits<int>::max() : 0, 0); },
+         GoogleDriveService::maxListPages, "more than 1000 pages"},
+    };
+    for (const auto &c : cases) {
+        for (const bool counting : {false, true}) {
+            server().clearJournal();
+            c.set(true);
+            const auto connection = QObject::connect(&server(), &fake::LoopbackHttpServer::requestReceived, [&] {
+                if (server().journal().size() >= releaseAfter)
+                    c.set(false);
+            });
+            try {
+                QString id = folder;
+                if (counting)
+                    test::waitFor(service->countFilesInFolder(id));
+                else
+                    test::waitFor(service->listFiles(id));
+                ADD_FAILURE() << c.fault << ": the listing ended after " << server().journal().size() << " requests";
+            } catch (const HttpClientException &e) {
+                EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.message().toStdString();
+            }
+            QObject::disconnect(connection);
+            c.set(false);
+            EXPECT_EQ(listRequests().size(), c.requests) << c.fault;
+        }
+    }
+}
+
+// ---- Answers nested too deeply ----
+
+// Copying such a value recursed once per level and overflowed the stack; the answer is refused
+// while it is parsed instead.
+TEST_F(DriveFixture, AnswersNestedTooDeeplyAreRefused)
+{
+    const QByteArray deep = QByteArray(300000, '[') + QByteArray(300000, ']');
+    fake::LoopbackHttpServer hostile;
+    ASSERT_NE(hostile.listen(), 0);
+    hostile.setHandler([&deep](const FakeRequest &) {
+        return fake::FakeResponse::json(200, R"({"files":[{"id":"a","name":"a.pdf","mimeType":"application/pdf","x":)"
+                                                 + deep + "}]}");
+    });
+    const QUrl base(hostile.baseUrl());
+    AuthenticatedHttpClient hostileHttp([] { return test::fixedAccessToken(); }, network, clock, QList<QUrl>{base});
+    GoogleDriveService hostileDrive(hostileHttp, base, log);
+
+    const struct
+    {
+        const char *operation;
+        std::function<void()> run;
+    } cases[] = {
+        {"listFiles", [&] { QString id = QStringLiteral("f"); test::waitFor(hostileDrive.listFiles(id)); }},
+        {"countFilesInFolder", [&] { QString id = QStringLiteral("f"); test::waitFor(hostileDrive.countFilesInFolder(id)); }},
+        {"listFolders", [&] { QString id = QStringLiteral("f"); test::waitFor(hostileDrive.listFolders(id)); }},
+        {"findAppRootSpreadsheet", [&] { test::waitFor(hostileDrive.findAppRootSpreadsheet()); }},
+        {"findFileIdByName", [&] {
+             QString name = QStringLiteral("a.pdf");
+             QString id = QStringLiteral("f");
+             test::waitFor(hostileDrive.findFileIdByName(name, id));
+         }},
+    };
+    for (const auto &c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.operation << " accepted the answer";
+        } catch (const HttpClientException &e) {
+            EXPECT_TRUE(e.message().startsWith(QLatin1String("Malformed JSON answer"))) << e.message().toStdString();
+        }
+    }
 }
 
 // ---- Upload and its reconciliation ----
