@@ -206,7 +206,7 @@ TEST_F(FallbackFixture, SlowUploadWithAQuickAnswerIsReadByTheCloud)
     EXPECT_EQ(result.fullText, "HARBOUR");
     EXPECT_FALSE(slowEngine.usedFallback());
     ASSERT_EQ(sentImages.size(), 1);
-    EXPECT_EQ(sentImages[0], photo);
+    EXPECT_TRUE(sentImages[0] == photo) << "the photo arrived changed";
     EXPECT_EQ(phases, (QList<OcrAttemptPhase>{OcrAttemptPhase::uploading, OcrAttemptPhase::awaitingAnswer}));
 }
 
