@@ -207,8 +207,17 @@ QCoro::Task<ReceiptOcrRunner::PageRecord> ReceiptOcrRunner::recognizePage(std::s
         bool timedOut = false;
         std::exception_ptr failure;
         try {
+            // The page's limit waits while the page is uploaded (the transport bounds that by its
+            // progress) and counts anew as the answer is awaited or the local program starts.
+            auto limit = std::make_shared<TimeLimitControl>();
+            engine->setPhaseListener([limit](OcrAttemptPhase phase) {
+                if (phase == OcrAttemptPhase::uploading)
+                    limit->hold();
+                else
+                    limit->restart();
+            });
             auto attempt = recognizeHolding(engine, bytes);
-            result = co_await awaitWithin(std::move(attempt), _clock, pageAttemptLimit);
+            result = co_await awaitWithin(std::move(attempt), _clock, pageAttemptLimit, limit);
             timedOut = !result;
         } catch (const TimeoutException &) {
             timedOut = true; // the local program's own limit counts as the page's time-out

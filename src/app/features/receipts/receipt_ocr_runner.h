@@ -50,6 +50,10 @@ struct OcrPagesOptions
 class ReceiptOcrRunner
 {
 public:
+    // Held while the page is uploaded to the cloud (the transport ends an upload that makes no
+    // progress for 20 s) and counted anew once it has been sent and when the local program
+    // takes over. From the page having been sent, the cloud's 10 s for its answer, at most 5 s
+    // to prepare the image and the local program's 30 s fit in it.
     static constexpr milliseconds pageAttemptLimit{45000};
 
     ReceiptOcrRunner(Clock &clock, OcrEngineFactory buildEngine, DiagnosticLog &log = diagnosticLog());

@@ -91,6 +91,13 @@ QCoro::Task<json> CallableFunctionsClient::call(QString name, json data)
 
 QCoro::Task<json> CallableFunctionsClient::call(QString name, json data, milliseconds timeout)
 {
+    std::function<void()> none;
+    return call(std::move(name), std::move(data), timeout, std::move(none));
+}
+
+QCoro::Task<json> CallableFunctionsClient::call(QString name, json data, milliseconds timeout,
+                                                std::function<void()> onBodySent)
+{
     const std::optional<QString> idToken = co_await _idTokens();
 
     json body = json::object();
@@ -101,14 +108,16 @@ QCoro::Task<json> CallableFunctionsClient::call(QString name, json data, millise
     if (idToken)
         request.setHeader("Authorization", "Bearer " + idToken->toUtf8());
     request.setBody(QByteArray::fromStdString(body.dump()), "application/json");
+    request.uploadIdleLimit = HttpResponse::defaultIdleLimit;
+    request.onBodySent = std::move(onBodySent);
 
     HttpResult result;
     std::optional<CallableFunctionException> failure;
     try {
         result = co_await fetchHttp(_network, _clock, std::move(request), timeout);
-    } catch (const TimeoutException &) {
-        failure.emplace(QStringLiteral("DEADLINE_EXCEEDED"),
-                        QStringLiteral("The call did not finish within %1.").arg(formatDuration(timeout)));
+    } catch (const TimeoutException &error) {
+        // The transport's text says which wait ran out: the upload's progress or the answer.
+        failure.emplace(QStringLiteral("DEADLINE_EXCEEDED"), error.message());
     } catch (const AppException &error) {
         if (!isLostResponse(std::current_exception()))
             throw;

@@ -37,6 +37,11 @@ public:
 
     // Calls the named function with data (a JSON object) or, when data is null, with no data at
     // all ({"data":null}). Yields the result unchanged (null when the function returned none).
+    // The timeout bounds the wait for the answer once the call's body has been sent (a large
+    // body on a slow uplink takes what it takes, as long as it keeps moving); onBodySent, when
+    // set, is called at that moment.
+    QCoro::Task<nlohmann::json> call(QString name, nlohmann::json data, milliseconds timeout,
+                                     std::function<void()> onBodySent);
     QCoro::Task<nlohmann::json> call(QString name, nlohmann::json data, milliseconds timeout);
     QCoro::Task<nlohmann::json> call(QString name, nlohmann::json data);
     QCoro::Task<nlohmann::json> call(QString name);

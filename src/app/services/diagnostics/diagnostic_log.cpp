@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 namespace pq {
 
@@ -19,9 +23,48 @@ QString diagnosticTimestamp(const QDateTime &localTime)
     return localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+namespace {
+
+// The last `limit` bytes of data. The byte cut may fall inside a multi-byte character: its
+// continuation bytes are dropped so that the text stays valid UTF-8.
+QByteArray lastBytes(QByteArray data, qint64 limit)
+{
+    if (data.size() <= limit)
+        return data;
+    data = data.right(limit);
+    qsizetype skip = 0;
+    while (skip < data.size() && (static_cast<unsigned char>(data[skip]) & 0xC0) == 0x80)
+        ++skip;
+    data.remove(0, skip);
+    return data;
+}
+
+// Runs on a worker thread; nothing else touches the file meanwhile. The new content replaces
+// the file in one rename, so a crash halfway leaves the old file, not a truncated one.
+void trimFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= FileDiagnosticLog::sizeLimit)
+        return;
+    const QByteArray tail = lastBytes(file.readAll(), FileDiagnosticLog::sizeLimit);
+    file.close();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(tail) != tail.size())
+        return;
+    out.commit();
+}
+
+} // namespace
+
 FileDiagnosticLog::FileDiagnosticLog(DirectoryLocator locateDirectory, Clock &clock, LogSharer sharer)
     : _locateDirectory(std::move(locateDirectory)), _clock(clock), _sharer(std::move(sharer))
 {
+}
+
+FileDiagnosticLog::~FileDiagnosticLog()
+{
+    if (_trim)
+        _trim->waitForFinished();
 }
 
 std::optional<QString> FileDiagnosticLog::filePath()
@@ -53,63 +96,93 @@ void FileDiagnosticLog::log(const QString &line)
         return;
     }
     _flushScheduled = true;
-    QTimer::singleShot(0, _context.get(), [this] { flushPending(); });
+    QTimer::singleShot(0, _context.get(), [this] {
+        _flushScheduled = false;
+        writeQueued();
+    });
 }
 
 void FileDiagnosticLog::flushPending()
 {
-    _flushScheduled = false;
-    const QList<QByteArray> entries = std::exchange(_pending, {});
-    for (const QByteArray &entry : entries)
-        appendEntry(entry);
+    if (_trim) {
+        _trim->waitForFinished();
+        _trim.reset();
+    }
+    writeQueued();
 }
 
-void FileDiagnosticLog::appendEntry(const QByteArray &entry)
+void FileDiagnosticLog::writeQueued()
 {
+    if (_trim)
+        return; // the entries wait for the trim; its end writes them
+    const QList<QByteArray> entries = std::exchange(_pending, {});
     const auto path = filePath();
-    if (!path)
+    if (!path || entries.isEmpty())
         return;
+    QByteArray batch;
+    for (const QByteArray &entry : entries)
+        batch += entry;
     QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    if (file.write(entry) != entry.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(batch) != batch.size())
         return;
     file.flush();
-    if (file.size() <= sizeLimit)
-        return;
+    const qint64 size = file.size();
     file.close();
+    if (size > sizeLimit + trimMargin)
+        startTrim(*path);
+}
 
-    if (!file.open(QIODevice::ReadOnly))
+void FileDiagnosticLog::startTrim(const QString &path)
+{
+    if (!QCoreApplication::instance()) {
+        trimFile(path); // no event loop to hear back from a worker
         return;
-    QByteArray tail = file.readAll().right(sizeLimit);
-    file.close();
-    // The byte cut may fall inside a multi-byte character: drop its continuation bytes so the
-    // kept text stays valid UTF-8 (and at most sizeLimit bytes).
-    qsizetype skip = 0;
-    while (skip < tail.size() && (static_cast<unsigned char>(tail[skip]) & 0xC0) == 0x80)
-        ++skip;
-    tail.remove(0, skip);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(tail);
-        file.flush();
     }
+    QFuture<void> trim = QtConcurrent::run(trimFile, path);
+    _trim = trim;
+    trim.then(_context.get(), [this] { trimFinished(); });
+}
+
+void FileDiagnosticLog::trimFinished()
+{
+    // flushPending may have waited for this trim already, and a newer one may be running.
+    if (_trim && _trim->isFinished())
+        _trim.reset();
+    writeQueued();
+}
+
+QCoro::Task<> FileDiagnosticLog::settleTrim()
+{
+    while (_trim) {
+        QFuture<void> trim = *_trim;
+        co_await trim;
+        if (_trim && _trim->isFinished())
+            _trim.reset();
+    }
+}
+
+QCoro::Task<> FileDiagnosticLog::settle()
+{
+    co_await settleTrim();
+    writeQueued();
+    co_await settleTrim();
 }
 
 QCoro::Task<QString> FileDiagnosticLog::readAll()
 {
-    flushPending();
+    co_await settle();
     const auto path = filePath();
     if (!path)
         co_return QString();
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         co_return QString();
-    co_return QString::fromUtf8(file.readAll());
+    co_return QString::fromUtf8(lastBytes(file.readAll(), sizeLimit));
 }
 
 QCoro::Task<> FileDiagnosticLog::clear()
 {
-    flushPending();
+    co_await settle();
     const auto path = filePath();
     if (!path)
         co_return;
@@ -120,10 +193,15 @@ QCoro::Task<> FileDiagnosticLog::clear()
 
 QCoro::Task<bool> FileDiagnosticLog::download()
 {
-    flushPending();
+    co_await settle();
     const auto path = filePath();
     if (!path || !_sharer)
         co_return false;
+    // The shared file holds what readAll would show: no more than the limit.
+    if (QFileInfo(*path).size() > sizeLimit) {
+        startTrim(*path);
+        co_await settleTrim();
+    }
     try {
         co_return co_await _sharer(QFileInfo(*path).absoluteFilePath());
     } catch (...) {

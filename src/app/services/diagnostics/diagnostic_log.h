@@ -4,6 +4,7 @@
 #include "base/clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -29,29 +30,40 @@ public:
 // Formats a stamp as the log writes it: 2025-03-07T09:15:02.417 (local time, no zone).
 QString diagnosticTimestamp(const QDateTime &localTime);
 
+// Appends run on the UI thread, a batch per event-loop turn, and cost one short write. Cutting
+// the file back to its last sizeLimit bytes means reading and rewriting all of it, so it is
+// done only once the file has passed the limit by trimMargin, on a worker thread, while the
+// entries logged meanwhile wait their turn. What readAll yields and download shares never
+// exceeds the limit.
 class FileDiagnosticLog final : public DiagnosticLog
 {
 public:
     static constexpr qint64 sizeLimit = 524288;
+    static constexpr qint64 trimMargin = 65536;
 
     using DirectoryLocator = std::function<std::optional<QString>()>;
     using LogSharer = std::function<QCoro::Task<bool>(QString path)>;
 
     FileDiagnosticLog(DirectoryLocator locateDirectory, Clock &clock, LogSharer sharer = {});
+    ~FileDiagnosticLog() override;
 
     void log(const QString &line) override;
     QCoro::Task<QString> readAll() override;
     QCoro::Task<> clear() override;
     QCoro::Task<bool> download() override;
 
-    // Writes every queued entry now, in order. The crash report calls this so that the log it
-    // attaches holds the crash line itself.
+    // Writes every queued entry now, in order, waiting for a running trim first. The crash
+    // report calls this so that the log it attaches holds the crash line itself.
     void flushPending();
     // The log file's path, or nothing when the documents directory cannot be found.
     std::optional<QString> filePath();
 
 private:
-    void appendEntry(const QByteArray &entry);
+    void writeQueued();
+    void startTrim(const QString &path);
+    void trimFinished();
+    QCoro::Task<> settleTrim();
+    QCoro::Task<> settle();
 
     DirectoryLocator _locateDirectory;
     Clock &_clock;
@@ -60,6 +72,7 @@ private:
     std::optional<QString> _path;
     QList<QByteArray> _pending;
     bool _flushScheduled = false;
+    std::optional<QFuture<void>> _trim;
     std::unique_ptr<QObject> _context = std::make_unique<QObject>(); // owns the queued flush
 };
 

@@ -89,6 +89,8 @@ public:
     enum class Until {
         Headers,        // a final status line and headers (or the end of the exchange)
         DataOrFinished, // body bytes to read, or the end of the exchange
+        BodySent,       // the whole request body handed to the connection, or an early answer;
+                        // the limit then counts from the last upload progress
     };
 
     ReplyWaiter(QNetworkReply *reply, Clock &clock, milliseconds limit, Until until)
@@ -116,6 +118,8 @@ private:
                 return true;
             if (until == Until::DataOrFinished)
                 return false;
+            if (until == Until::BodySent && bodySent)
+                return true;
             // A 3xx is only final once the reply finishes (a redirect that will not be followed).
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             return status.isValid() && (status.toInt() < 300 || status.toInt() >= 400);
@@ -130,6 +134,22 @@ private:
             connections[0] = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
             connections[1] = QObject::connect(reply, &QIODevice::readyRead, reply, check);
             connections[2] = QObject::connect(reply, &QNetworkReply::finished, reply, check);
+            if (until == Until::BodySent) {
+                connections[3] = QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                                                  [this](qint64 sent, qint64 total) {
+                                                      bodySent = total > 0 && sent >= total;
+                                                      if (satisfied())
+                                                          resume();
+                                                      else
+                                                          startTimer(); // progress: the idle limit counts anew
+                                                  });
+            }
+            startTimer();
+        }
+        void startTimer()
+        {
+            if (timer)
+                timer->cancel();
             timer = clock.schedule(limit, [this] {
                 timedOut = true;
                 resume();
@@ -158,9 +178,10 @@ private:
         milliseconds limit;
         Until until;
         std::coroutine_handle<> handle;
-        QMetaObject::Connection connections[3];
+        QMetaObject::Connection connections[4];
         ScheduledCallHandle timer;
         bool timedOut = false;
+        bool bodySent = false;
     };
     std::shared_ptr<State> _state;
 };
@@ -305,6 +326,18 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager &network, Clock 
     }
     ReplyPtr reply(sent, deleteReply);
 
+    if (request.uploadIdleLimit && !request.body.isEmpty()) {
+        const bool uploaded =
+            co_await ReplyWaiter(reply.get(), clock, *request.uploadIdleLimit, ReplyWaiter::Until::BodySent);
+        if (!uploaded) {
+            reply->disconnect();
+            reply->abort();
+            throw TimeoutException(
+                QStringLiteral("The upload stalled: no progress for %1").arg(formatDuration(*request.uploadIdleLimit)));
+        }
+        if (request.onBodySent)
+            request.onBodySent();
+    }
     const bool ready = co_await ReplyWaiter(reply.get(), clock, headerLimit, ReplyWaiter::Until::Headers);
     if (!ready) {
         // Aborted so the request cannot land on the server later unnoticed.
@@ -319,10 +352,19 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager &network, Clock 
 QCoro::Task<HttpResult> fetchHttp(QNetworkAccessManager &network, Clock &clock, HttpRequest request,
                                   milliseconds limit)
 {
-    const milliseconds deadline = clock.monotonic() + limit;
+    // The limit counts from the start, or from the body having been sent.
+    auto limitStart = std::make_shared<milliseconds>(clock.monotonic());
+    if (request.uploadIdleLimit) {
+        request.onBodySent = [limitStart, clock = &clock, then = std::move(request.onBodySent)] {
+            *limitStart = clock->monotonic();
+            if (then)
+                then();
+        };
+    }
     HttpResponse response = co_await sendHttpRequest(network, clock, std::move(request), limit);
     HttpResult result;
     result.status = response.status();
+    const milliseconds deadline = *limitStart + limit;
     result.body = co_await response.readAllBefore(deadline);
     co_return result;
 }

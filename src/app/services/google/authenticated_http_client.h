@@ -30,6 +30,12 @@ struct HttpRequest
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;      // sent with its real length when hasBody
     bool hasBody = false;
+    // When set, the exchange's time limit counts from the moment the whole body has been handed
+    // to the connection: a large body on a slow uplink is not a server that does not answer.
+    // Until then the upload fails only when it makes no progress for this long.
+    std::optional<milliseconds> uploadIdleLimit;
+    // Called once the whole body has been handed to the connection (with uploadIdleLimit set).
+    std::function<void()> onBodySent;
 
     // Sets a header, replacing every value of that name (names compare ignoring case).
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -67,14 +73,16 @@ private:
 };
 
 // Sends one request without any authorisation of its own and waits at most headerLimit for
-// the status line and headers; on expiry the request is aborted and TimeoutException thrown.
+// the status line and headers (counted from the end of the upload when the request has an
+// uploadIdleLimit); on expiry the request is aborted and TimeoutException thrown.
 // Redirects are followed only within the same origin. A response is yielded whatever its
 // status; transport failures throw HttpClientException or SocketException. Texts of these
 // failures never hold the URL's query or fragment.
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager &network, Clock &clock, HttpRequest request,
                                           milliseconds headerLimit);
 
-// Sends a request and reads its whole answer, all within limit (aborted when it passes).
+// Sends a request and reads its whole answer, all within limit (aborted when it passes); with
+// an uploadIdleLimit, within limit of the body having been sent.
 struct HttpResult
 {
     int status = 0;

@@ -4,9 +4,10 @@
 
 namespace pq {
 
-QCoro::Task<nlohmann::json> ClientFunctionCaller::callFunction(QString name, nlohmann::json data, milliseconds timeout)
+QCoro::Task<nlohmann::json> ClientFunctionCaller::callFunction(QString name, nlohmann::json data, milliseconds timeout,
+                                                               std::function<void()> onBodySent)
 {
-    co_return co_await _client.call(std::move(name), std::move(data), timeout);
+    co_return co_await _client.call(std::move(name), std::move(data), timeout, std::move(onBodySent));
 }
 
 } // namespace pq

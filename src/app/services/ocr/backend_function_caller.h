@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 namespace pq {
 
 class BackendFunctionCaller
@@ -16,9 +18,16 @@ class BackendFunctionCaller
 public:
     virtual ~BackendFunctionCaller() = default;
     // Yields the function result's data (null when it has none). Throws the client's errors
-    // (CallableFunctionException, transport failures, TimeoutException). A call still running
-    // after `timeout` is aborted and fails with a TimeoutException.
-    virtual QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout) = 0;
+    // (CallableFunctionException, transport failures, TimeoutException). A call whose answer
+    // has not come `timeout` after its body was sent is aborted and fails with a
+    // TimeoutException; onBodySent, when set, is called once the body has been sent.
+    virtual QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout,
+                                                     std::function<void()> onBodySent) = 0;
+    QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout)
+    {
+        std::function<void()> none;
+        return callFunction(std::move(name), std::move(data), timeout, std::move(none));
+    }
 };
 
 class CallableFunctionsClient;
@@ -28,7 +37,9 @@ class ClientFunctionCaller final : public BackendFunctionCaller
 {
 public:
     explicit ClientFunctionCaller(CallableFunctionsClient &client) : _client(client) {}
-    QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout) override;
+    using BackendFunctionCaller::callFunction;
+    QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout,
+                                             std::function<void()> onBodySent) override;
 
 private:
     CallableFunctionsClient &_client;

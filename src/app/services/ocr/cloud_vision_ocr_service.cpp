@@ -101,7 +101,13 @@ QCoro::Task<OcrResult> CloudVisionOcrService::recognizeText(QByteArray imageByte
 {
     nlohmann::json request = {{"imageBase64", imageBytes.toBase64().toStdString()}};
     QString name = QStringLiteral("runCloudVisionOcr");
-    const nlohmann::json reply = co_await _functions.callFunction(std::move(name), std::move(request), _limit);
+    std::function<void()> sent;
+    if (_phase) {
+        _phase(OcrAttemptPhase::uploading);
+        sent = [phase = _phase] { phase(OcrAttemptPhase::awaitingAnswer); };
+    }
+    const nlohmann::json reply =
+        co_await _functions.callFunction(std::move(name), std::move(request), _limit, std::move(sent));
     if (_cancelled)
         throw TimeoutException(QStringLiteral("Cloud OCR was cancelled"));
     co_return parseCloudOcrReply(reply);
@@ -160,6 +166,8 @@ QCoro::Task<OcrResult> OcrServiceWithFallback::recognizeText(QByteArray imageByt
     _usedFallback = true;
     if (_cancelled)
         throw TimeoutException(QStringLiteral("OCR attempt was cancelled"));
+    if (_phase)
+        _phase(OcrAttemptPhase::readingLocally);
 
     QFuture<PreparedImage> preparing = QtConcurrent::run(
         [](QByteArray bytes, qint64 cap) { return prepareImageForLocalOcr(bytes, cap); }, imageBytes, _pixelCap);
@@ -174,6 +182,12 @@ QCoro::Task<> OcrServiceWithFallback::dispose()
 {
     co_await _cloud->dispose();
     co_await _local->dispose();
+}
+
+void OcrServiceWithFallback::setPhaseListener(std::function<void(OcrAttemptPhase)> listener)
+{
+    _phase = listener;
+    _cloud->setPhaseListener(std::move(listener));
 }
 
 void OcrServiceWithFallback::cancel()

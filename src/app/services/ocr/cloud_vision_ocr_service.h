@@ -20,8 +20,11 @@ OcrResult parseCloudOcrReply(const nlohmann::json &reply);
 class CloudVisionOcrService final : public OcrService
 {
 public:
-    // The cloud attempt's own limit: cloud plus the local program's 30 s fit inside the
-    // runner's 45 s per page, with room for preparing the image.
+    // The cloud's limit: the wait for its answer once the page has been sent. The upload itself
+    // is bounded by the transport's progress idle limit (20 s without progress), so a phone
+    // photo on a slow uplink still reaches the cloud. The runner's 45 s per page count from the
+    // same moment: 10 s for the answer + at most 5 s to prepare the image + the local
+    // program's 30 s.
     static constexpr milliseconds attemptLimit{10000};
 
     CloudVisionOcrService(BackendFunctionCaller &functions, milliseconds limit = attemptLimit);
@@ -30,11 +33,13 @@ public:
     QCoro::Task<> dispose() override { co_return; }
     // The call's own limit aborts it; a cancelled attempt's answer is never used.
     void cancel() override { _cancelled = true; }
+    void setPhaseListener(std::function<void(OcrAttemptPhase)> listener) override { _phase = std::move(listener); }
 
 private:
     BackendFunctionCaller &_functions;
     milliseconds _limit;
     bool _cancelled = false;
+    std::function<void(OcrAttemptPhase)> _phase;
 };
 
 struct PreparedImage
@@ -62,10 +67,12 @@ public:
     QCoro::Task<> dispose() override;
     void cancel() override;
     bool usedFallback() const override { return _usedFallback; }
+    void setPhaseListener(std::function<void(OcrAttemptPhase)> listener) override;
 
 private:
     std::unique_ptr<OcrService> _cloud;
     std::unique_ptr<OcrService> _local;
+    std::function<void(OcrAttemptPhase)> _phase;
     DiagnosticLog &_log;
     qint64 _pixelCap;
     bool _usedFallback = false;

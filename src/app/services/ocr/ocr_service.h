@@ -6,7 +6,18 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace pq {
+
+// Where an attempt stands, for a caller that bounds it in time. While the page is uploaded, the
+// transport bounds the attempt by the upload's progress; the wait for the cloud's answer and a
+// read by the local program each have a limit of their own.
+enum class OcrAttemptPhase {
+    uploading,
+    awaitingAnswer,
+    readingLocally,
+};
 
 class OcrService
 {
@@ -21,6 +32,9 @@ public:
     virtual void cancel() = 0;
     // Whether the last recognizeText was answered by a weaker fallback engine.
     virtual bool usedFallback() const { return false; }
+    // Told each phase of the following attempts as it begins. Engines that read locally in one
+    // go never call it.
+    virtual void setPhaseListener(std::function<void(OcrAttemptPhase)> listener) { (void)listener; }
 };
 
 } // namespace pq

@@ -9,11 +9,39 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace pq {
+
+// Lets the one who set a limit hold it (the work now waits on something that a limit of its own
+// bounds) and start it again from nothing. Holding before the limit is set up holds it from the
+// start.
+class TimeLimitControl
+{
+public:
+    void hold()
+    {
+        _held = true;
+        if (_changed)
+            _changed(true);
+    }
+    void restart()
+    {
+        _held = false;
+        if (_changed)
+            _changed(false);
+    }
+    bool held() const { return _held; }
+    // Set by awaitWithin: told whether the limit is now held.
+    void onChange(std::function<void(bool held)> changed) { _changed = std::move(changed); }
+
+private:
+    bool _held = false;
+    std::function<void(bool held)> _changed;
+};
 
 namespace detail {
 template<typename T>
@@ -66,19 +94,34 @@ struct TimeLimitAwaiter
 } // namespace detail
 
 // Yields the task's value, rethrows its failure, or yields nothing when `limit` passed first.
+// With a control, the limit can be held and started again while the task runs.
 template<typename T>
-QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, milliseconds limit)
+QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, milliseconds limit,
+                                          std::shared_ptr<TimeLimitControl> control)
 {
     auto state = std::make_shared<detail::TimeLimitState<T>>();
     // The timer holds the state weakly: the state holds the timer, and a cycle would leak both.
-    state->timer = clock.schedule(limit, [weak = std::weak_ptr<detail::TimeLimitState<T>>(state)] {
+    const std::weak_ptr<detail::TimeLimitState<T>> weak = state;
+    const auto expire = [weak] {
         const auto state = weak.lock();
         if (!state || state->settled)
             return;
         state->settled = true;
         state->timedOut = true;
         state->wake();
-    });
+    };
+    if (!control || !control->held())
+        state->timer = clock.schedule(limit, expire);
+    if (control) {
+        control->onChange([weak, &clock, limit, expire](bool held) {
+            const auto state = weak.lock();
+            if (!state || state->settled)
+                return;
+            if (state->timer)
+                state->timer->cancel();
+            state->timer = held ? ScheduledCallHandle() : clock.schedule(limit, expire);
+        });
+    }
     {
         // Starts at once; when it outlives the limit it finishes on its own.
         [[maybe_unused]] auto runner = detail::settleInto<T>(std::move(task), state);
@@ -90,6 +133,13 @@ QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, mil
     if (state->error)
         std::rethrow_exception(state->error);
     co_return std::move(state->value);
+}
+
+template<typename T>
+QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, Clock &clock, milliseconds limit)
+{
+    std::shared_ptr<TimeLimitControl> none;
+    return awaitWithin(std::move(task), clock, limit, std::move(none));
 }
 
 

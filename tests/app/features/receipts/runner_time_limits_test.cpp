@@ -5,11 +5,14 @@
 #include "memory_drive.h"
 #include "app/services/ocr/scripted_engines.h"
 #include "manual_clock.h"
+#include "base/exceptions.h"
 #include "services/ocr/cloud_vision_ocr_service.h"
 #include "services/ocr/tesseract_cli_ocr_service.h"
 #include "wait_for.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QPromise>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -81,7 +84,81 @@ struct LimitFixture : ::testing::Test
     }
 };
 
+// A cloud engine whose upload and answer the test controls.
+class PhasedEngine final : public OcrService
+{
+public:
+    PhasedEngine()
+    {
+        sent.start();
+        answered.start();
+    }
+    QCoro::Task<OcrResult> recognizeText(QByteArray) override
+    {
+        _phase(OcrAttemptPhase::uploading);
+        QFuture<void> upload = sent.future();
+        co_await upload;
+        _phase(OcrAttemptPhase::awaitingAnswer);
+        QFuture<void> answer = answered.future();
+        co_await answer;
+        if (cancelled)
+            throw TimeoutException(QStringLiteral("cancelled"));
+        co_return OcrResult{QStringLiteral("CLOUD"), {}, {}};
+    }
+    QCoro::Task<> dispose() override { co_return; }
+    void cancel() override
+    {
+        ++cancelled;
+        answered.finish();
+    }
+    void setPhaseListener(std::function<void(OcrAttemptPhase)> listener) override
+    {
+        _phase = [this, listener](OcrAttemptPhase phase) {
+            phases.append(phase);
+            listener(phase);
+        };
+    }
+
+    QPromise<void> sent;
+    QPromise<void> answered;
+    QList<OcrAttemptPhase> phases;
+    int cancelled = 0;
+
+private:
+    std::function<void(OcrAttemptPhase)> _phase;
+};
+
 } // namespace
+
+TEST_F(LimitFixture, PageLimitWaitsOutTheUploadAndCountsFromThePageBeingSent)
+{
+    auto engine = std::make_shared<PhasedEngine>();
+    ReceiptOcrRunner runner(clock, [engine]() -> std::shared_ptr<OcrService> { return engine; }, log);
+    ReceiptDraftController draft;
+    std::shared_ptr<OcrRunnerScreen> noScreen;
+    LivenessCheck alive = [] { return true; };
+    QStringList merchants;
+    QList<DecodedImage> pages{{"not an image", 100, 100, "not an image"}};
+    RegionConfig region;
+    OcrPagesOptions options;
+    options.autoConfirmOnTimeout = true;
+    auto task = runner.runOcrOverPages(noScreen, &draft, alive, MerchantDetectionSettings::defaults(), merchants, pages,
+                                       region, options);
+    ASSERT_TRUE(test::waitUntil([&] { return engine->phases.size() == 1; }));
+
+    clock.advance(90s); // a slow uplink: twice the page limit, and still uploading
+    EXPECT_FALSE(task.isReady()) << "the page timed out while it was being uploaded";
+    engine->sent.finish();
+    ASSERT_TRUE(test::waitUntil([&] { return engine->phases.size() == 2; }));
+    clock.advance(ReceiptOcrRunner::pageAttemptLimit - 1ms);
+    EXPECT_FALSE(task.isReady());
+    clock.advance(1ms);
+    const OcrRunResult result = test::waitFor(std::move(task));
+    EXPECT_EQ(result.pageResults, QList<std::optional<OcrResult>>({std::nullopt}));
+    EXPECT_EQ(engine->cancelled, 1);
+    EXPECT_EQ(engine->phases, (QList<OcrAttemptPhase>{OcrAttemptPhase::uploading, OcrAttemptPhase::awaitingAnswer}));
+    EXPECT_TRUE(test::waitFor(log.readAll()).contains("  OCR: page 1/1 timed out after 0:00:45.000000\n"));
+}
 
 TEST_F(LimitFixture, LocalProgramLimitEndsThePageBeforeTheRunnersLimit)
 {

@@ -6,8 +6,12 @@
 #include "wait_for.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,20 +54,91 @@ TEST_F(LogFixture, MultiLineMessageHasOneStamp)
 
 TEST_F(LogFixture, TrimKeepsTheLastBytesAtACharacterBoundary)
 {
-    // Entries of 100 bytes of multi-byte text push the file over the limit at varied offsets.
+    // Entries of 106 bytes of multi-byte text push the file over the limit at varied offsets.
     const QString payload = QString(40, QChar(0x00E9)); // 80 bytes of "é"
+    const qint64 entrySize = 23 + 2 + 80 + 1;
     qint64 written = 0;
-    while (written <= FileDiagnosticLog::sizeLimit + 500) {
+    while (written <= FileDiagnosticLog::sizeLimit + FileDiagnosticLog::trimMargin + 500) {
         log.log(payload);
-        written += 23 + 2 + 80 + 1;
+        written += entrySize;
         log.flushPending();
-        ASSERT_LE(QFileInfo(path()).size(), FileDiagnosticLog::sizeLimit);
+        ASSERT_LE(QFileInfo(path()).size(), FileDiagnosticLog::sizeLimit + FileDiagnosticLog::trimMargin + entrySize);
     }
-    const QByteArray data = bytes();
+    const QString text = test::waitFor(log.readAll());
+    const QByteArray data = text.toUtf8();
+    EXPECT_LE(data.size(), FileDiagnosticLog::sizeLimit);
     EXPECT_GE(data.size(), FileDiagnosticLog::sizeLimit - 3);
     EXPECT_NE(static_cast<unsigned char>(data[0]) & 0xC0, 0x80) << "starts inside a character";
-    EXPECT_TRUE(QString::fromUtf8(data).toUtf8() == data);
     EXPECT_TRUE(data.endsWith(payload.toUtf8() + "\n"));
+    // The file itself was cut too, at a character boundary.
+    const QByteArray file = bytes();
+    EXPECT_LE(file.size(), FileDiagnosticLog::sizeLimit + FileDiagnosticLog::trimMargin);
+    EXPECT_TRUE(QString::fromUtf8(file).toUtf8() == file);
+}
+
+TEST_F(LogFixture, EntriesPastTheLimitAreAppendedWithoutRewritingTheFile)
+{
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(FileDiagnosticLog::sizeLimit, 'a'));
+    }
+    log.log("Auth: one");
+    log.log("Auth: two");
+    log.flushPending();
+    // Both entries went to the end of the same file; nothing was read back or cut.
+    const QByteArray data = bytes();
+    EXPECT_EQ(data.size(), FileDiagnosticLog::sizeLimit + 2 * 35);
+    EXPECT_TRUE(data.endsWith("2025-03-07T09:15:02.417  Auth: one\n2025-03-07T09:15:02.417  Auth: two\n"));
+    // What a reader gets stays within the limit and ends with the newest entry.
+    const QString text = test::waitFor(log.readAll());
+    EXPECT_EQ(text.size(), FileDiagnosticLog::sizeLimit);
+    EXPECT_TRUE(text.endsWith("  Auth: two\n"));
+}
+
+TEST_F(LogFixture, TrimRunsBesideTheCallerAndEntriesLoggedMeanwhileFollowInOrder)
+{
+    // Every worker of the shared pool is kept busy, so the trim cannot start until released:
+    // whatever the caller sees meanwhile, it saw while a trim was pending.
+    QSemaphore release;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    for (int i = 0; i < workers; ++i)
+        pool->start([&release] { release.acquire(); });
+    struct Release
+    {
+        QSemaphore &semaphore;
+        int count;
+        ~Release() { semaphore.release(count); }
+    } guard{release, workers};
+
+    const qint64 overMargin = FileDiagnosticLog::sizeLimit + FileDiagnosticLog::trimMargin;
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(overMargin - 11, 'a') + '\n');
+    }
+    log.log("Test: 0"); // 33 bytes: past the margin
+    const qint64 grown = overMargin - 10 + 33;
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path()).size() == grown; }));
+    for (int i = 1; i <= 50; ++i)
+        log.log(QStringLiteral("Test: %1").arg(i));
+    // A turn queued after the entries runs after the log's own queued append.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    // The caller's turns went on; the file was neither cut nor written to while the trim waited.
+    EXPECT_EQ(QFileInfo(path()).size(), grown);
+
+    release.release(workers);
+    guard.count = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path()).size() <= FileDiagnosticLog::sizeLimit + 50 * 34; }));
+    const QString text = test::waitFor(log.readAll());
+    EXPECT_EQ(text.toUtf8().size(), FileDiagnosticLog::sizeLimit);
+    QStringList entries = text.split('\n', Qt::SkipEmptyParts).mid(1);
+    ASSERT_EQ(entries.size(), 51);
+    for (int i = 0; i <= 50; ++i)
+        EXPECT_EQ(entries[i], QStringLiteral("2025-03-07T09:15:02.417  Test: %1").arg(i));
 }
 
 TEST_F(LogFixture, FileOfExactlyTheLimitIsLeftAlone)

@@ -3,11 +3,13 @@
 #include "base/exceptions.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/slow_uplink_proxy.h"
 #include "manual_clock.h"
 #include "qt_printers.h"
 #include "receipt_images.h"
 #include "scripted_engines.h"
 #include "services/backend/callable_functions_client.h"
+#include "services/ocr/tesseract_cli_ocr_service.h"
 #include "wait_for.h"
 
 #include <QNetworkAccessManager>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace pq {
 
@@ -158,8 +161,71 @@ TEST_F(FallbackFixture, CloudAttemptHasItsOwnLimitInsideThePageLimit)
     const OcrResult result = test::waitFor(std::move(task));
     EXPECT_EQ(result.fullText, "LOCAL");
     EXPECT_TRUE(engine->usedFallback());
-    // Cloud plus the local program's own limit fit inside the runner's 45 s page limit.
-    EXPECT_LE(CloudVisionOcrService::attemptLimit + std::chrono::seconds(30), std::chrono::seconds(40));
+    // From the page having been sent, the cloud's answer, the image preparation (5 s at most) and
+    // the local program's own limit fit inside the runner's 45 s page limit.
+    EXPECT_LE(CloudVisionOcrService::attemptLimit + 5s + TesseractCliOcrService::runLimit, 45s);
+}
+
+// A phone photo of 1.5 MB (2 MB in Base64) over an uplink of 64 KiB a second takes half a
+// minute to send: far beyond the cloud's 10 s, which bound only the wait for its answer.
+TEST_F(FallbackFixture, SlowUploadWithAQuickAnswerIsReadByTheCloud)
+{
+    answerWith([] { return CallableOutcome::ok({{"fullText", "HARBOUR"}}); });
+    fake::SlowUplinkProxy uplink(cloud.server().port(), clock, 64 * 1024, 1s);
+    ASSERT_NE(uplink.listen(), 0);
+    QUrl functionsBase = cloud.config().functionsBase;
+    functionsBase.setPort(QUrl(uplink.baseUrl()).port());
+    const auto session = cloud.backend().createSession({"sub-bob", "bob@example.com", "Bob"});
+    CallableFunctionsClient slowClient(functionsBase, [token = session.idToken] { return tokenOf(token); }, network,
+                                       clock);
+    ClientFunctionCaller slowFunctions(slowClient);
+    OcrServiceWithFallback slowEngine(std::make_unique<CloudVisionOcrService>(slowFunctions),
+                                      std::make_unique<test::RecordingOcrEngine>([](const QByteArray &) {
+                                          return OcrResult{"LOCAL", {}, {}};
+                                      }),
+                                      log, 60000);
+    QList<OcrAttemptPhase> phases;
+    slowEngine.setPhaseListener([&](OcrAttemptPhase phase) { phases.append(phase); });
+
+    QByteArray photo(1536 * 1024, Qt::Uninitialized);
+    std::mt19937 random(7);
+    for (char &byte : photo)
+        byte = char(random());
+    auto task = slowEngine.recognizeText(photo);
+    int seconds = 0;
+    while (sentImages.isEmpty() && !task.isReady() && seconds < 120) {
+        clock.advance(1s);
+        ++seconds;
+        // Each second's bytes are passed on before the next second starts.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return uplink.relayed() >= uplink.granted() || !sentImages.isEmpty() || task.isReady();
+        }));
+    }
+    EXPECT_GT(seconds, 25) << "the upload was not slow";
+    const OcrResult result = test::waitFor(std::move(task));
+    EXPECT_EQ(result.fullText, "HARBOUR");
+    EXPECT_FALSE(slowEngine.usedFallback());
+    ASSERT_EQ(sentImages.size(), 1);
+    EXPECT_TRUE(sentImages[0] == photo) << "the photo arrived changed";
+    EXPECT_EQ(phases, (QList<OcrAttemptPhase>{OcrAttemptPhase::uploading, OcrAttemptPhase::awaitingAnswer}));
+}
+
+TEST_F(FallbackFixture, QuickUploadWithoutAnAnswerFallsBackTenSecondsAfterSending)
+{
+    answerWith([] { return CallableOutcome::ok({{"fullText", "late"}}); });
+    cloud.server().addFault("POST", "runCloudVisionOcr", fake::Fault{fake::Fault::Kind::DelayHeaders, 0, {}, 600000});
+    QList<OcrAttemptPhase> phases;
+    engine->setPhaseListener([&](OcrAttemptPhase phase) { phases.append(phase); });
+    auto task = engine->recognizeText(page400x300());
+    ASSERT_TRUE(test::waitUntil([&] { return !sentImages.isEmpty() && phases.size() == 2; }));
+    clock.advance(CloudVisionOcrService::attemptLimit - 1ms);
+    EXPECT_FALSE(task.isReady());
+    clock.advance(1ms);
+    const OcrResult result = test::waitFor(std::move(task));
+    EXPECT_EQ(result.fullText, "LOCAL");
+    EXPECT_TRUE(engine->usedFallback());
+    EXPECT_EQ(phases, (QList<OcrAttemptPhase>{OcrAttemptPhase::uploading, OcrAttemptPhase::awaitingAnswer,
+                                              OcrAttemptPhase::readingLocally}));
 }
 
 TEST_F(FallbackFixture, LocalFailureReachesTheCaller)

@@ -17,9 +17,13 @@ public:
     using Handler = std::function<nlohmann::json(const QString &name, const nlohmann::json &data)>;
     explicit ScriptedFunctionCaller(Handler handler) : _handler(std::move(handler)) {}
 
-    QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout) override
+    using BackendFunctionCaller::callFunction;
+    QCoro::Task<nlohmann::json> callFunction(QString name, nlohmann::json data, milliseconds timeout,
+                                             std::function<void()> onBodySent) override
     {
         calls.append({name, data, timeout});
+        if (onBodySent)
+            onBodySent();
         co_return _handler(name, data);
     }
 
