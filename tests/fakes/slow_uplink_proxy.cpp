@@ -20,8 +20,8 @@ struct SlowUplinkProxy::Link
     std::unique_ptr<QTcpSocket> target;
 };
 
-SlowUplinkProxy::SlowUplinkProxy(quint16 targetPort, Clock &clock, qint64 bytesPerTick, milliseconds tick)
-    : _targetPort(targetPort), _clock(clock), _bytesPerTick(bytesPerTick), _tick(tick)
+SlowUplinkProxy::SlowUplinkProxy(quint16 targetPort, Clock &clock, qint64 bytesPerTick, milliseconds interval)
+    : _targetPort(targetPort), _clock(clock), _bytesPerTick(bytesPerTick), _tick(interval)
 {
     connect(&_server, &QTcpServer::newConnection, this, &SlowUplinkProxy::onNewConnection);
     _timer = _clock.schedule(_tick, [this] { tick(); });

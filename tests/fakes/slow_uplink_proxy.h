@@ -25,6 +25,9 @@ public:
     quint16 listen();
     QString baseUrl() const; // http://127.0.0.1:<port>
 
+    // From the next tick on (0 holds everything back, as a line that has stalled).
+    void setBytesPerTick(qint64 bytes) { _bytesPerTick = bytes; }
+
     qint64 granted() const { return _granted; }  // bytes the ticks so far allow
     qint64 relayed() const { return _relayed; }  // client bytes passed on
 

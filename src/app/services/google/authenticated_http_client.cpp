@@ -330,8 +330,7 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager &network, Clock 
         const bool uploaded =
             co_await ReplyWaiter(reply.get(), clock, *request.uploadIdleLimit, ReplyWaiter::Until::BodySent);
         if (!uploaded) {
-            reply->disconnect();
-            reply->abort();
+            abortReply(reply.get());
             throw TimeoutException(
                 QStringLiteral("The upload stalled: no progress for %1").arg(formatDuration(*request.uploadIdleLimit)));
         }

@@ -166,12 +166,14 @@ TEST_F(FallbackFixture, CloudAttemptHasItsOwnLimitInsideThePageLimit)
     EXPECT_LE(CloudVisionOcrService::attemptLimit + 5s + TesseractCliOcrService::runLimit, 45s);
 }
 
-// A phone photo of 1.5 MB (2 MB in Base64) over an uplink of 64 KiB a second takes half a
-// minute to send: far beyond the cloud's 10 s, which bound only the wait for its answer.
+// The line takes 15 s to pass on the photo: beyond the cloud's 10 s, which bound only the wait
+// for its answer once the photo has left. The line holds everything back first and then lets
+// it through at once, because over loopback the kernel takes megabytes into its send buffer
+// before the app sees any hold-up; the photo is larger than that buffer can take.
 TEST_F(FallbackFixture, SlowUploadWithAQuickAnswerIsReadByTheCloud)
 {
     answerWith([] { return CallableOutcome::ok({{"fullText", "HARBOUR"}}); });
-    fake::SlowUplinkProxy uplink(cloud.server().port(), clock, 64 * 1024, 1s);
+    fake::SlowUplinkProxy uplink(cloud.server().port(), clock, 0, 1s);
     ASSERT_NE(uplink.listen(), 0);
     QUrl functionsBase = cloud.config().functionsBase;
     functionsBase.setPort(QUrl(uplink.baseUrl()).port());
@@ -187,7 +189,7 @@ TEST_F(FallbackFixture, SlowUploadWithAQuickAnswerIsReadByTheCloud)
     QList<OcrAttemptPhase> phases;
     slowEngine.setPhaseListener([&](OcrAttemptPhase phase) { phases.append(phase); });
 
-    QByteArray photo(1536 * 1024, Qt::Uninitialized);
+    QByteArray photo(4608 * 1024, Qt::Uninitialized);
     std::mt19937 random(7);
     for (char &byte : photo)
         byte = char(random());
@@ -195,13 +197,14 @@ TEST_F(FallbackFixture, SlowUploadWithAQuickAnswerIsReadByTheCloud)
     int seconds = 0;
     while (sentImages.isEmpty() && !task.isReady() && seconds < 120) {
         clock.advance(1s);
-        ++seconds;
+        if (++seconds == 15)
+            uplink.setBytesPerTick(qint64(64) << 20);
         // Each second's bytes are passed on before the next second starts.
         ASSERT_TRUE(test::waitUntil([&] {
             return uplink.relayed() >= uplink.granted() || !sentImages.isEmpty() || task.isReady();
         }));
     }
-    EXPECT_GT(seconds, 25) << "the upload was not slow";
+    EXPECT_GT(seconds, 15) << "the upload was not slow";
     const OcrResult result = test::waitFor(std::move(task));
     EXPECT_EQ(result.fullText, "HARBOUR");
     EXPECT_FALSE(slowEngine.usedFallback());
