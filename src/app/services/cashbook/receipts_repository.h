@@ -42,7 +42,7 @@ public:
 
     ReceiptsRepository(SheetsService &sheets, CanonicalColumnOrderReader canonicalColumnOrder, DriveService &drive,
                        FinancialYearService financialYears, ReceiptRowMapper mapper, Clock &clock = systemClock(),
-                       DiagnosticLog &log = diagnosticLog());
+                       DiagnosticLog &log);
 
     // The layout of the tab of the date's financial year; nothing when the tab or a header row
     // is missing.
