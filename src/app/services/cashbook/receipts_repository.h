@@ -41,7 +41,7 @@ public:
     using CanonicalColumnOrderReader = std::function<QCoro::Task<QStringList>(QString referenceListsSpreadsheetId)>;
 
     ReceiptsRepository(SheetsService &sheets, CanonicalColumnOrderReader canonicalColumnOrder, DriveService &drive,
-                       FinancialYearService financialYears, ReceiptRowMapper mapper, Clock &clock = systemClock(),
+                       FinancialYearService financialYears, ReceiptRowMapper mapper, Clock &clock,
                        DiagnosticLog &log);
 
     // The layout of the tab of the date's financial year; nothing when the tab or a header row
