@@ -93,6 +93,8 @@ public:
     ~Router() override;
 
     void addRoute(RouteDefinition route);
+    // The route table, in the order the routes were added.
+    const std::vector<RouteDefinition> &routes() const { return _routes; }
     // The screen for a location that matches no route, and for too many redirects in a row.
     void setNotFoundRoute(RouteDefinition route) { _notFound = std::move(route); }
     void setRedirectErrorRoute(RouteDefinition route) { _redirectError = std::move(route); }

@@ -1,7 +1,5 @@
 #include "services/diagnostics/diagnostic_log.h"
 
-#include "platform/error_reporting_client.h"
-#include "platform/message_channels.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,32 +153,6 @@ std::optional<QString> applicationDocumentsDirectory()
         return std::nullopt;
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir;
-}
-
-namespace {
-BreadcrumbDiagnosticLog &processLog()
-{
-    static BreadcrumbDiagnosticLog log(
-        std::make_unique<FileDiagnosticLog>(
-            applicationDocumentsDirectory, systemClock(),
-            [](QString path) -> QCoro::Task<bool> {
-                co_return co_await diagnosticsChannel().shareLog(std::move(path));
-            }),
-        [](const QString &line) {
-            ErrorReportingClient::instance().addBreadcrumb(QStringLiteral("diagnostic_log"), line);
-        });
-    return log;
-}
-} // namespace
-
-DiagnosticLog &diagnosticLog()
-{
-    return processLog();
-}
-
-void flushDiagnosticLog()
-{
-    static_cast<FileDiagnosticLog &>(processLog().inner()).flushPending();
 }
 
 } // namespace pq

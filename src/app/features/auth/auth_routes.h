@@ -1,0 +1,24 @@
+#pragma once
+// The sign-in area's routes: signing in, and continuing a sign-in from the browser.
+#include "features/auth/sign_in_controller.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace pq {
+
+class AuthActions;
+class Router;
+class ShellState;
+
+namespace routes {
+inline const QString signIn = QStringLiteral("/sign-in");
+inline const QString continueSignIn = QStringLiteral("/continue-sign-in");
+} // namespace routes
+
+// links: made afresh for each screen.
+void registerAuthRoutes(Router &router, ShellState &state, AuthActions &auth,
+                        std::function<SignInController::Links()> links);
+
+} // namespace pq
