@@ -93,7 +93,7 @@ TEST_F(EntryForm, ManualTaxSurvivesAmountChangesUntilTheTypeSwitches)
     EntryFormController &f = open();
     draft.amount.setText("110");
     EXPECT_EQ(draft.tax.text(), "10.00");
-    f.addDeduction(10);
+    f.addDeduction()->amount.setText("10");
     EXPECT_EQ(draft.tax.text(), "9.09");
     draft.amount.setText("abc");
     EXPECT_EQ(draft.tax.text(), "");
