@@ -1,6 +1,6 @@
 #include "entry_form_fixture.h"
 
-#include "features/receipts/entry_form/entry_form_suggestions.h"
+#include "features/receipts/entry_form_suggestions.h"
 
 namespace pq::test {
 

@@ -5,7 +5,7 @@
 // presenter write one shared, ordered call log.
 #include "app/services/workspace_fixture.h"
 #include "core/region_config.h"
-#include "features/receipts/entry_form/entry_form_controller.h"
+#include "features/receipts/entry_form_controller.h"
 #include "services/backend/callable_functions_client.h"
 #include "services/ocr/backend_function_caller.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"

@@ -1,4 +1,4 @@
-#include "features/receipts/entry_form/entry_form_suggestions.h"
+#include "features/receipts/entry_form_suggestions.h"
 
 #include <QSet>
 

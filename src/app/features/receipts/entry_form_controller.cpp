@@ -1,4 +1,4 @@
-#include "features/receipts/entry_form/entry_form_controller.h"
+#include "features/receipts/entry_form_controller.h"
 
 #include "base/exceptions.h"
 #include "base/run_detached.h"
@@ -8,7 +8,7 @@
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
 #include "core/region_config.h"
-#include "features/receipts/entry_form/entry_form_suggestions.h"
+#include "features/receipts/entry_form_suggestions.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 

@@ -4,7 +4,7 @@
 #include "base/error_info.h"
 #include "core/receipt_duplicate.h"
 #include "core/receipt_form.h"
-#include "features/receipts/entry_form/save_dialogs.h"
+#include "features/receipts/entry_form_save_dialogs.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "features/receipts/entry_form/save_dialogs.h"
+#include "features/receipts/entry_form_save_dialogs.h"
 
 #include "core/number_text.h"
 
