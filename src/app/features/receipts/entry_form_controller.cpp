@@ -163,6 +163,9 @@ void EntryFormController::start()
     QPointer<EntryFormController> self(this);
 
     _committedMerchant = _draft.merchant.text().trimmed();
+    // A re-edit opens a stored receipt: its category was the user's choice and stays.
+    if (_inputs.excludedRowId && _draft.category.value() && !_draft.category.value()->isEmpty())
+        _categoryPickedByUser = true;
     _draftTextListeners.push_back({&_draft.amount, _draft.amount.addListener([this](const QString &) { rebuild(); })});
     _draftTextListeners.push_back(
         {&_draft.amount, _draft.amount.addListener([this](const QString &) { recomputeTaxDefault(); })});
@@ -186,10 +189,6 @@ void EntryFormController::start()
 
     _typeListener = _draft.type.addListener([this](ReceiptType type) { onDraftTypeChanged(type); });
     _categoryListener = _draft.category.addListener([this](const std::optional<QString> &) { rebuild(); });
-
-    // A re-edit opens a stored receipt: its category was the user's choice and stays.
-    if (_inputs.excludedRowId && _draft.category.value() && !_draft.category.value()->isEmpty())
-        _categoryPickedByUser = true;
 
     prefillFromInputs();
 
@@ -1127,7 +1126,7 @@ QCoro::Task<bool> EntryFormController::deleteChosenDuplicates(std::shared_ptr<Pe
     std::shared_ptr<ReceiptsRepository> repository = _container.read(receiptsRepositoryProvider);
     std::shared_ptr<DriveService> drive = _container.read(driveServiceProvider);
     const std::optional<QString> rubbish = workspace.subfolderId(WorkspaceFolders::rubbish);
-    const QString tabLabelOwnFile = pending->facts.sourceFileId.value_or(QString());
+    const QString ownFile = pending->facts.sourceFileId.value_or(QString());
 
     for (const ReceiptEntry &stored : pending->toDelete) {
         const QString tab = FinancialYearService().sheetLabelFor(stored.date, region);
@@ -1162,7 +1161,7 @@ QCoro::Task<bool> EntryFormController::deleteChosenDuplicates(std::shared_ptr<Pe
         }
         // The stored row's filed receipt goes to Rubbish, unless it is the very file being saved.
         if (stored.processedFileId && !stored.processedFileId->isEmpty() && rubbish
-            && *stored.processedFileId != tabLabelOwnFile && !pending->deleted.contains(*stored.processedFileId)) {
+            && *stored.processedFileId != ownFile && !pending->deleted.contains(*stored.processedFileId)) {
             QString fileId = *stored.processedFileId;
             QString folder = *rubbish;
             co_await drive->moveFileToRubbish(std::move(fileId), std::move(folder));
