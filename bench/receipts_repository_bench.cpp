@@ -41,6 +41,7 @@ struct Ledger
     QNetworkAccessManager network;
     test::ManualClock clock;
     test::RecordingLog log;
+    test::RecordingLog transportLog;
     std::unique_ptr<AuthenticatedHttpClient> http;
     std::unique_ptr<GoogleSheetsService> sheetsService;
     std::unique_ptr<GoogleDriveService> driveService;
@@ -55,7 +56,7 @@ struct Ledger
         cloud.start();
         const AppConfig config = cloud.config();
         http = std::make_unique<AuthenticatedHttpClient>([] { return benchToken(); }, network, clock,
-                                                         QList<QUrl>{QUrl(cloud.baseUrl())});
+                                                         QList<QUrl>{QUrl(cloud.baseUrl())}, transportLog);
         sheetsService = std::make_unique<GoogleSheetsService>(*http, config.sheetsApiBase);
         driveService = std::make_unique<GoogleDriveService>(*http, config.googleApiBase, log);
         repository = std::make_unique<ReceiptsRepository>(*sheetsService, [](QString id) { return fixedOrder(id); },

@@ -50,8 +50,9 @@ int appMain(int &argc, char **argv)
 
     diagnosticLog().log(QStringLiteral("App started: version ") + config.versionLabel);
 
-    static CrashReporter crashReporter(diagnosticLog(), diagnosticsReportingPreferenceStore(),
-                                       diagnosticReportService(), systemClock(), flushDiagnosticLog);
+    static DiagnosticReportService reports(diagnosticLog(), ErrorReportingClient::instance());
+    static CrashReporter crashReporter(diagnosticLog(), diagnosticsReportingPreferenceStore(), reports, systemClock(),
+                                       flushDiagnosticLog);
     installCrashHooks(crashReporter);
 
     ErrorReportingClient::instance().init(config.errorReportingDsn, config.versionLabel);

@@ -2,6 +2,13 @@
 // The redirect rule of the top-level screens: the splash until it has finished, sign-in without
 // a user, the workspace-error screen when the project cannot be loaded, onboarding without a
 // project, home otherwise. The demo route stands outside the rule.
+#include "features/auth/auth_routes.h"
+#include "features/demo/demo_routes.h"
+#include "features/home/home_routes.h"
+#include "features/onboarding/onboarding_routes.h"
+#include "features/splash/splash_routes.h"
+#include "features/workspace_error/workspace_error_routes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,14 +19,8 @@ namespace pq {
 class ShellState;
 
 namespace routes {
-inline const QString splash = QStringLiteral("/splash");
-inline const QString signIn = QStringLiteral("/sign-in");
-inline const QString onboarding = QStringLiteral("/onboarding");
-inline const QString home = QStringLiteral("/");
-inline const QString demo = QStringLiteral("/demo");
-inline const QString workspaceError = QStringLiteral("/workspace-error");
-inline const QString continueSignIn = QStringLiteral("/continue-sign-in");
-// Once everything has loaded, a user on one of these is sent home.
+// Each area declares its own paths; once everything has loaded, a user on one of these is sent
+// home.
 inline const QStringList startUp{signIn, onboarding, splash, workspaceError, continueSignIn};
 } // namespace routes
 

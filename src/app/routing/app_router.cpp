@@ -1,24 +1,20 @@
 #include "routing/app_router.h"
 
-#include "ui/message_presenter.h"
-#include "features/auth/sign_in_controller.h"
-#include "features/splash/splash_controller.h"
-#include "features/workspace_error/workspace_error_controller.h"
+#include "features/auth/auth_routes.h"
+#include "features/demo/demo_routes.h"
+#include "features/home/home_routes.h"
+#include "features/onboarding/onboarding_routes.h"
+#include "features/splash/splash_routes.h"
+#include "features/workspace_error/workspace_error_routes.h"
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "routing/app_redirect.h"
 #include "routing/navigation_observers.h"
 #include "services/shell/shell_state.h"
+#include "ui/screen_component.h"
 #include "ui/screen_controller.h"
 
 namespace pq {
-
-namespace {
-QUrl screen(const QString &relativePath)
-{
-    return QUrl(QStringLiteral("qrc:/Plumquill/") + relativePath);
-}
-} // namespace
 
 std::optional<QString> routeFromAppLink(const QUrl &link)
 {
@@ -56,27 +52,17 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
         return links;
     };
 
-    router.addRoute({routes::splash, QStringLiteral("SplashScreen"), screen(QStringLiteral("features/splash/SplashScreen.qml")),
-                     [context](const QString &) { return new SplashController(context); }});
-    router.addRoute({routes::signIn, QStringLiteral("SignInScreen"), screen(QStringLiteral("features/auth/SignInScreen.qml")),
-                     [context, signInLinks](const QString &) {
-                         return new SignInController(context, SignInController::Mode::signIn, signInLinks());
-                     }});
-    router.addRoute({routes::onboarding, QStringLiteral("OnboardingScreen"),
-                     screen(QStringLiteral("features/onboarding/OnboardingScreen.qml")), {}});
-    router.addRoute({routes::home, QStringLiteral("HomeScreen"), screen(QStringLiteral("features/home/HomeScreen.qml")), {}});
-    router.addRoute({routes::demo, QStringLiteral("DemoScreen"), screen(QStringLiteral("features/demo/DemoScreen.qml")), {}});
-    router.addRoute({routes::workspaceError, QStringLiteral("WorkspaceLoadErrorScreen"),
-                     screen(QStringLiteral("features/workspace_error/WorkspaceLoadErrorScreen.qml")),
-                     [context](const QString &) { return new WorkspaceErrorController(context); }});
-    router.addRoute({routes::continueSignIn, QStringLiteral("ContinueSignInScreen"),
-                     screen(QStringLiteral("features/auth/ContinueSignInScreen.qml")),
-                     [context, signInLinks](const QString &) {
-                         return new SignInController(context, SignInController::Mode::continueSignIn, signInLinks());
-                     }});
-    router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"), screen(QStringLiteral("routing/NotFoundScreen.qml")), {}});
+    // Each area registers its own screens.
+    registerSplashRoutes(router, context);
+    registerAuthRoutes(router, context, signInLinks);
+    registerOnboardingRoutes(router);
+    registerHomeRoutes(router);
+    registerDemoRoutes(router);
+    registerWorkspaceErrorRoutes(router, context);
+    router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
+                             screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),
-                                  screen(QStringLiteral("routing/RedirectErrorScreen.qml")), {}});
+                                  screenComponent(QStringLiteral("routing/RedirectErrorScreen.qml")), {}});
     router.setRedirectLimit(redirectLimit);
     router.setRedirect([&d](const QString &matched) { return _redirect(d.state, matched); });
 
@@ -109,7 +95,7 @@ void AppRouter::start(const QString &location)
 
 void AppRouter::pushDiagnostics()
 {
-    _router->push(QStringLiteral("DiagnosticsScreen"), screen(QStringLiteral("features/settings/DiagnosticsScreen.qml")),
+    _router->push(QStringLiteral("DiagnosticsScreen"), screenComponent(QStringLiteral("features/settings/DiagnosticsScreen.qml")),
                   nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "wait_for.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFutureWatcher>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,38 @@ TEST(AppRouter, FollowsTheStateThroughStartUp)
     router.go(QStringLiteral("/demo"));
     EXPECT_EQ(router.location(), QStringLiteral("/demo"));
     EXPECT_TRUE(state.isOnDemoRoute());
+}
+
+// The table the areas register together: every path once, every start-up screen and the
+// screens outside the rule present, each with a QML file the module holds.
+TEST(AppRouter, AreasRegisterEveryScreenOnceWithItsQmlFile)
+{
+    test::ManualClock clock;
+    ManualShellState state;
+    NoAuth auth;
+    NoWorkspace workspace;
+    test::ScreenHarness screens({shellStateProvider.overrideWithValue(test::unowned(state)),
+                                 authActionsProvider.overrideWithValue(test::unowned(auth)),
+                                 workspaceActionsProvider.overrideWithValue(test::unowned(workspace))},
+                                clock);
+    ErrorReportingClient errors;
+    NoopScreenViewAnalytics analytics;
+    AppRouter app(ShellDependencies{clock, screens.container, state, screens.messages, errors, analytics, false, QUrl(), {}});
+
+    QStringList paths;
+    QStringList names;
+    for (const RouteDefinition &route : app.router().routes()) {
+        paths << route.path;
+        names << route.name;
+        EXPECT_EQ(route.component.scheme(), QStringLiteral("qrc")) << route.path.toStdString();
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + route.component.path())) << route.component.toString().toStdString();
+    }
+    EXPECT_EQ(paths.removeDuplicates(), 0) << paths.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(names.removeDuplicates(), 0) << names.join(QLatin1Char(' ')).toStdString();
+    QStringList expected = routes::startUp;
+    expected << routes::home << routes::demo;
+    for (const QString &path : expected)
+        EXPECT_TRUE(paths.contains(path)) << path.toStdString();
 }
 
 TEST(AppRouter, InitialLocationIsSplashUnlessThePlatformNamesARoute)

@@ -43,7 +43,7 @@ struct GoogleFixture : ::testing::Test
         const AppConfig config = cloud.config();
         http = std::make_unique<AuthenticatedHttpClient>([] { return fixedAccessToken(); }, network, clock,
                                                          QList<QUrl>{config.googleApiBase, config.sheetsApiBase},
-                                                         &transportLog);
+                                                         transportLog);
         driveService = std::make_unique<GoogleDriveService>(*http, config.googleApiBase, log);
         sheetsService = std::make_unique<GoogleSheetsService>(*http, config.sheetsApiBase);
     }

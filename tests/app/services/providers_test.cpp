@@ -2,11 +2,13 @@
 // and Sheets clients and document store, with the sign-in state fed by the test.
 #include "app/services/workspace_fixture.h"
 
+#include "features/home/home_providers.h"
 #include "services/providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/reference_lists/merchant_detection_settings_service.h"
 
 #include "platform/deep_links.h"
+#include "platform/error_reporting_client.h"
 
 #include <algorithm>
 #include "platform/keychain_store.h"
@@ -198,7 +200,7 @@ TEST_F(ProvidersTest, ChildScopeReplacesDriveAndWorkspaceForEverythingBuiltOnThe
     demoCloud.setAcceptAnyGoogleToken(true);
     ASSERT_NE(demoCloud.start(), 0);
     AuthenticatedHttpClient demoHttp([] { return workspaceAccessToken(); }, network, clock,
-                                     QList<QUrl>{demoCloud.config().googleApiBase});
+                                     QList<QUrl>{demoCloud.config().googleApiBase}, transportLog);
     std::shared_ptr<DriveService> demoDrive =
         std::make_shared<GoogleDriveService>(demoHttp, demoCloud.config().googleApiBase, log);
     AppWorkspace demo;
@@ -269,6 +271,7 @@ TEST_F(ProvidersTest, RealSignInChainWithoutASavedSessionIsSignedOutAndAsksNothi
     {
         bool openUrl(const QUrl &) override { return false; }
     } browser;
+    ErrorReportingClient reporting;
     auto env = std::make_shared<AppEnvironment>();
     env->config = cloud.config();
     env->network = &network;
@@ -277,6 +280,7 @@ TEST_F(ProvidersTest, RealSignInChainWithoutASavedSessionIsSignedOutAndAsksNothi
     env->keychain = &keychain;
     env->links = &links;
     env->browser = &browser;
+    env->errorReporting = &reporting;
     ProviderContainer root(ProviderContainer::RetryRule(), clock,
                            {appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env))});
     auto auth = root.listen(authStateProvider, [](const auto &) {});

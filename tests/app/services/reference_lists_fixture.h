@@ -6,6 +6,7 @@
 #include "fakes/fake_sheets.h"
 #include "manual_clock.h"
 #include "qt_printers.h"
+#include "recording_log.h"
 #include "services/google/authenticated_http_client.h"
 #include "services/google/google_sheets_service.h"
 #include "wait_for.h"
@@ -25,6 +26,7 @@ protected:
     fake::FakeSheets *sheets = &cloud.sheets();
     QNetworkAccessManager network;
     ManualClock clock;
+    RecordingLog transportLog;
     std::unique_ptr<AuthenticatedHttpClient> http;
     std::unique_ptr<GoogleSheetsService> sheetsService;
     QString referenceListsId;
@@ -37,7 +39,7 @@ protected:
         cloud.setAcceptAnyGoogleToken(true);
         ASSERT_NE(cloud.start(), 0);
         http = std::make_unique<AuthenticatedHttpClient>([] { return token(); }, network, clock,
-                                                         QList<QUrl>{QUrl(cloud.baseUrl())});
+                                                         QList<QUrl>{QUrl(cloud.baseUrl())}, transportLog);
         sheetsService = std::make_unique<GoogleSheetsService>(*http, cloud.config().sheetsApiBase);
     }
 

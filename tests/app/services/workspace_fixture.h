@@ -42,6 +42,7 @@ struct WorkspaceFixture : ::testing::Test
     QNetworkAccessManager network;
     ManualClock clock;
     RecordingLog log;
+    RecordingLog transportLog;
     QTemporaryDir documents;
     QString uid;
     QString idToken;
@@ -62,7 +63,7 @@ struct WorkspaceFixture : ::testing::Test
         uid = session.uid;
         idToken = session.idToken;
         http = std::make_unique<AuthenticatedHttpClient>([] { return workspaceAccessToken(); }, network, clock,
-                                                         QList<QUrl>{config.googleApiBase, config.sheetsApiBase});
+                                                         QList<QUrl>{config.googleApiBase, config.sheetsApiBase}, transportLog);
         driveService = std::make_shared<GoogleDriveService>(*http, config.googleApiBase, log);
         sheetsService = std::make_shared<GoogleSheetsService>(*http, config.sheetsApiBase);
         const QString token = idToken;

@@ -1,6 +1,8 @@
 #include "features/auth/google_auth_actions.h"
 
 #include "platform/oauth_loopback_flow.h"
+#include "services/google/google_providers.h"
+#include "services/workspace/workspace_providers.h"
 
 namespace pq {
 

@@ -27,7 +27,7 @@ class GeminiItemSuggestionService
 public:
     static constexpr milliseconds callLimit{60000};
 
-    explicit GeminiItemSuggestionService(BackendFunctionCaller &functions, DiagnosticLog &log = diagnosticLog());
+    GeminiItemSuggestionService(BackendFunctionCaller &functions, DiagnosticLog &log);
 
     // Suggestions in the order of the model's answer, without the items already listed.
     QCoro::Task<QList<ItemSuggestion>> suggestItems(QStringList alreadyListed, QStringList existingLabels,

@@ -46,7 +46,7 @@ QUrl endpoint(const QUrl &base, const QByteArray &path, const QString &apiKey)
 } // namespace
 
 BackendAuthClient::BackendAuthClient(BackendAuthSettings settings, QNetworkAccessManager &network, Clock &clock,
-                                     KeychainStore &keychain, DiagnosticLog *log, QObject *parent)
+                                     KeychainStore &keychain, DiagnosticLog &log, QObject *parent)
     : QObject(parent), _settings(std::move(settings)), _network(network), _clock(clock), _keychain(keychain), _log(log)
 {
     qRegisterMetaType<std::optional<pq::BackendUser>>();
@@ -93,7 +93,7 @@ QCoro::Task<> BackendAuthClient::restoreSession()
                                    jsonText(saved, "refreshToken")};
         }
     } catch (const std::exception &error) {
-        (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: the saved session could not be read — ") + errorMessage(error));
+        _log.log(QStringLiteral("Auth: the saved session could not be read — ") + errorMessage(error));
     }
     if (generation != _generation)
         co_return; // a sign-in or sign-out happened meanwhile and already published its state
@@ -194,7 +194,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
         const QString message = backendErrorMessage(result.body);
         if (result.status == 400 && isDeadSession(message) && generation == _generation) {
             // The session was revoked or expired for good: the user must sign in again.
-            (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: backend session ended — ") + message);
+            _log.log(QStringLiteral("Auth: backend session ended — ") + message);
             forgetLocally();
             publish(std::nullopt);
             try {
@@ -220,7 +220,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
             Session session{*_user, rotated};
             co_await saveSession(std::move(session));
         } catch (const std::exception &error) {
-            (_log ? *_log : diagnosticLog()).log(QStringLiteral("Auth: the renewed session could not be saved — ") + errorMessage(error));
+            _log.log(QStringLiteral("Auth: the renewed session could not be saved — ") + errorMessage(error));
         }
     }
     co_return idToken;

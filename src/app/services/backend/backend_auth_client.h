@@ -51,7 +51,7 @@ public:
     static constexpr milliseconds reuseMargin{60000};
 
     BackendAuthClient(BackendAuthSettings settings, QNetworkAccessManager &network, Clock &clock,
-                      KeychainStore &keychain, DiagnosticLog *log = nullptr, QObject *parent = nullptr);
+                      KeychainStore &keychain, DiagnosticLog &log, QObject *parent = nullptr);
     ~BackendAuthClient() override;
 
     // Reads the saved session; afterwards the state is known and the first event is out. An
@@ -97,7 +97,7 @@ private:
     QNetworkAccessManager &_network;
     Clock &_clock;
     KeychainStore &_keychain;
-    DiagnosticLog *_log;
+    DiagnosticLog &_log;
     bool _stateKnown = false;
     std::optional<BackendUser> _user;
     QString _refreshToken;

@@ -52,8 +52,8 @@ public:
     using CanonicalColumnOrderReader = std::function<QCoro::Task<QStringList>(QString referenceListsSpreadsheetId)>;
 
     ReceiptsRepository(SheetsService &sheets, CanonicalColumnOrderReader canonicalColumnOrder, DriveService &drive,
-                       FinancialYearService financialYears, ReceiptRowMapper mapper, Clock &clock = systemClock(),
-                       DiagnosticLog &log = diagnosticLog());
+                       FinancialYearService financialYears, ReceiptRowMapper mapper, Clock &clock,
+                       DiagnosticLog &log);
 
     // The layout of the tab of the date's financial year; nothing when the tab or a header row
     // is missing.

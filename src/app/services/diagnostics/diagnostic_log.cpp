@@ -1,8 +1,6 @@
 #include "services/diagnostics/diagnostic_log.h"
 
 #include "base/private_file.h"
-#include "platform/error_reporting_client.h"
-#include "platform/message_channels.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,32 +232,6 @@ std::optional<QString> applicationDocumentsDirectory()
         return std::nullopt;
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir;
-}
-
-namespace {
-BreadcrumbDiagnosticLog &processLog()
-{
-    static BreadcrumbDiagnosticLog log(
-        std::make_unique<FileDiagnosticLog>(
-            applicationDocumentsDirectory, systemClock(),
-            [](QString path) -> QCoro::Task<bool> {
-                co_return co_await diagnosticsChannel().shareLog(std::move(path));
-            }),
-        [](const QString &line) {
-            ErrorReportingClient::instance().addBreadcrumb(QStringLiteral("diagnostic_log"), line);
-        });
-    return log;
-}
-} // namespace
-
-DiagnosticLog &diagnosticLog()
-{
-    return processLog();
-}
-
-void flushDiagnosticLog()
-{
-    static_cast<FileDiagnosticLog &>(processLog().inner()).flushPending();
 }
 
 } // namespace pq

@@ -96,7 +96,9 @@ private:
 // The application documents directory (created 0700 on first use), or nothing.
 std::optional<QString> applicationDocumentsDirectory();
 
-// The one log every subsystem writes to; created on first use.
+// The one log of the process, created on first use: a file log in the application documents
+// directory whose lines are also error-reporting breadcrumbs. Defined by the composition root
+// (process_environment.cpp); services are given a log, they never reach for this one.
 DiagnosticLog &diagnosticLog();
 // Writes the queued entries of the process-wide log now.
 void flushDiagnosticLog();

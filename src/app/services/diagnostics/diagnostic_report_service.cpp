@@ -35,12 +35,6 @@ QCoro::Task<bool> DiagnosticReportService::send(QString reason)
     }
 }
 
-DiagnosticReportService &diagnosticReportService()
-{
-    static DiagnosticReportService service(diagnosticLog(), ErrorReportingClient::instance());
-    return service;
-}
-
 FileDiagnosticsReportingPreferenceStore::FileDiagnosticsReportingPreferenceStore(DirectoryLocator locateDirectory)
     : _locateDirectory(std::move(locateDirectory))
 {

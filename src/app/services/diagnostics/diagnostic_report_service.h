@@ -26,8 +26,6 @@ private:
     ErrorReportingClient &_client;
 };
 
-DiagnosticReportService &diagnosticReportService();
-
 class DiagnosticsReportingPreferenceStore
 {
 public:

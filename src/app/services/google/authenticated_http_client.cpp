@@ -371,7 +371,7 @@ QCoro::Task<HttpResult> fetchHttp(QNetworkAccessManager &network, Clock &clock, 
 // ---- AuthenticatedHttpClient ---------------------------------------------------------------
 
 AuthenticatedHttpClient::AuthenticatedHttpClient(TokenSource tokenSource, QNetworkAccessManager &network,
-                                                 Clock &clock, QList<QUrl> allowedOrigins, DiagnosticLog *log)
+                                                 Clock &clock, QList<QUrl> allowedOrigins, DiagnosticLog &log)
     : _tokenSource(std::move(tokenSource)), _network(network), _clock(clock), _log(log)
 {
     for (const QUrl &origin : allowedOrigins)
@@ -404,7 +404,7 @@ bool AuthenticatedHttpClient::isAllowedOrigin(const QUrl &url) const
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request)
 {
-    DiagnosticLog &log = _log ? *_log : diagnosticLog();
+    DiagnosticLog &log = _log;
     const QString what = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.url.path();
 
     if (!isAllowedOrigin(request.url)) {

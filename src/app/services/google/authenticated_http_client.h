@@ -101,7 +101,7 @@ public:
     // API hosts; loopback fakes in tests). Each must be https, or http on loopback. Requests
     // elsewhere fail without a token being asked for or anything being sent.
     AuthenticatedHttpClient(TokenSource tokenSource, QNetworkAccessManager &network, Clock &clock,
-                            QList<QUrl> allowedOrigins, DiagnosticLog *log = nullptr);
+                            QList<QUrl> allowedOrigins, DiagnosticLog &log);
     ~AuthenticatedHttpClient();
 
     // Sends one request and yields its response whatever the status; fails with the token
@@ -121,7 +121,7 @@ private:
     QNetworkAccessManager &_network;
     Clock &_clock;
     QList<QUrl> _allowedOrigins;
-    DiagnosticLog *_log;
+    DiagnosticLog &_log;
     bool _closed = false;
 };
 

@@ -26,7 +26,7 @@ const QString accountChanged = QStringLiteral("The signed-in account changed dur
 } // namespace
 
 GoogleAuthService::GoogleAuthService(BackendAuthClient &backend, GoogleOAuthClient &oauth, KeychainStore &keychain,
-                                     Clock &clock, DiagnosticLog *log, ErrorReportingClient *errorReporting,
+                                     Clock &clock, DiagnosticLog &log, ErrorReportingClient &errorReporting,
                                      QObject *parent)
     : QObject(parent), _backend(backend), _oauth(oauth), _keychain(keychain), _clock(clock), _log(log),
       _errorReporting(errorReporting)
@@ -38,7 +38,7 @@ GoogleAuthService::~GoogleAuthService() = default;
 
 DiagnosticLog &GoogleAuthService::log() const
 {
-    return _log ? *_log : diagnosticLog();
+    return _log;
 }
 
 QCoro::Task<> GoogleAuthService::start()
@@ -70,9 +70,8 @@ EventStream<std::optional<BackendUser>> GoogleAuthService::authStateChanges()
 void GoogleAuthService::onBackendState(const std::optional<BackendUser> &user)
 {
     log().log(QStringLiteral("Auth: authStateChanges emitted uid=") + (user ? user->uid : QStringLiteral("null")));
-    ErrorReportingClient &reporting = _errorReporting ? *_errorReporting : ErrorReportingClient::instance();
-    reporting.setUser(user ? std::optional<ErrorReportingUser>(ErrorReportingUser{user->uid, user->email})
-                           : std::nullopt);
+    _errorReporting.setUser(user ? std::optional<ErrorReportingUser>(ErrorReportingUser{user->uid, user->email})
+                                 : std::nullopt);
     _authStateKnown = true;
     _user = user;
     emit authStateChanged(user);

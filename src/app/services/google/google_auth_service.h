@@ -32,8 +32,7 @@ public:
     static constexpr milliseconds refreshLimit{25000};
 
     GoogleAuthService(BackendAuthClient &backend, GoogleOAuthClient &oauth, KeychainStore &keychain, Clock &clock,
-                      DiagnosticLog *log = nullptr, ErrorReportingClient *errorReporting = nullptr,
-                      QObject *parent = nullptr);
+                      DiagnosticLog &log, ErrorReportingClient &errorReporting, QObject *parent = nullptr);
     ~GoogleAuthService() override;
 
     // Restores the saved backend session; the first sign-in state event follows.
@@ -77,8 +76,8 @@ private:
     GoogleOAuthClient &_oauth;
     KeychainStore &_keychain;
     Clock &_clock;
-    DiagnosticLog *_log;
-    ErrorReportingClient *_errorReporting;
+    DiagnosticLog &_log;
+    ErrorReportingClient &_errorReporting;
 
     QString _accessToken;
     std::optional<QDateTime> _expiry;

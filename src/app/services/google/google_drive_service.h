@@ -24,7 +24,7 @@ public:
     static constexpr int maxListPages = 1000;
 
     // apiBase: the Drive API origin ("https://www.googleapis.com"; a loopback fake in tests).
-    GoogleDriveService(AuthenticatedHttpClient &http, QUrl apiBase, DiagnosticLog &log = diagnosticLog());
+    GoogleDriveService(AuthenticatedHttpClient &http, QUrl apiBase, DiagnosticLog &log);
 
     QCoro::Task<QList<DriveFileSummary>> listFiles(QString folderId, DriveFileSort sortBy = DriveFileSort::modifiedTime,
                                                    bool descending = true) override;

@@ -197,20 +197,21 @@ void OcrServiceWithFallback::cancel()
     _local->cancel();
 }
 
-OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &functions, Clock &clock)
+OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &functions, Clock &clock,
+                           DiagnosticLog &log)
 {
-    return {&functions, &clock, config.tesseractProgram, config.tessdataDir, QDir::tempPath(), &diagnosticLog()};
+    return {&functions, &clock, config.tesseractProgram, config.tessdataDir, QDir::tempPath(), &log};
 }
 
 std::unique_ptr<OcrServiceWithFallback> buildPlatformOcrService(const OcrPlatform &platform)
 {
-    if (!platform.functions || !platform.clock)
-        throw ProgrammingError(QStringLiteral("buildPlatformOcrService needs the backend functions and a clock"));
+    if (!platform.functions || !platform.clock || !platform.log)
+        throw ProgrammingError(QStringLiteral("buildPlatformOcrService needs the backend functions, a clock and a log"));
     const QString tempRoot = platform.tempRoot.isEmpty() ? QDir::tempPath() : platform.tempRoot;
     return std::make_unique<OcrServiceWithFallback>(
         std::make_unique<CloudVisionOcrService>(*platform.functions),
         std::make_unique<TesseractCliOcrService>(*platform.clock, platform.tesseractProgram, platform.tessdataDir, tempRoot),
-        platform.log ? *platform.log : diagnosticLog());
+        *platform.log);
 }
 
 } // namespace pq

@@ -60,7 +60,7 @@ public:
     static constexpr qint64 localPixelCap = 70'000'000;
 
     OcrServiceWithFallback(std::unique_ptr<OcrService> cloud, std::unique_ptr<OcrService> local,
-                           DiagnosticLog &log = diagnosticLog(), qint64 pixelCap = localPixelCap);
+                           DiagnosticLog &log, qint64 pixelCap = localPixelCap);
 
     // Boxes are in the pixels of the given image, whichever engine read it.
     QCoro::Task<OcrResult> recognizeText(QByteArray imageBytes) override;
@@ -92,8 +92,9 @@ struct OcrPlatform
 };
 
 // The platform of the running app: the local program and its language data from the build
-// settings, working directories in the system's temporary directory, the process-wide log.
-OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &functions, Clock &clock);
+// settings, working directories in the system's temporary directory.
+OcrPlatform ocrPlatformFor(const AppConfig &config, BackendFunctionCaller &functions, Clock &clock,
+                           DiagnosticLog &log);
 
 // A new fallback engine over a new cloud engine and a new local engine.
 std::unique_ptr<OcrServiceWithFallback> buildPlatformOcrService(const OcrPlatform &platform);

@@ -1,6 +1,7 @@
 #include "services/shell/provider_shell_state.h"
 
-#include "services/providers.h"
+#include "services/google/google_providers.h"
+#include "services/workspace/workspace_providers.h"
 #include "services/workspace/region_config_store.h"
 
 namespace pq {

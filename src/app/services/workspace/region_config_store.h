@@ -4,7 +4,8 @@
 // Nothing without a user or a workspace, and nothing when none is stored: the workspace is
 // then not set up yet.
 #include "core/region_config.h"
-#include "services/providers.h"
+#include "services/google/google_providers.h"
+#include "services/workspace/workspace_providers.h"
 
 namespace pq {
 

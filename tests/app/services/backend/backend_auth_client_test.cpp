@@ -38,7 +38,7 @@ struct BackendFixture : ::testing::Test
         const AppConfig config = cloud.config();
         backend = std::make_unique<BackendAuthClient>(
             BackendAuthSettings{config.identityToolkitBase, config.secureTokenBase, config.backend.apiKey}, network,
-            clock, keychain, &log);
+            clock, keychain, log);
         backend->subscribe(backend.get(), [this](const std::optional<BackendUser> &user) { events.append(user); });
     }
 

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_cloud.h"
 #include "fakes/fake_sheets.h"
+#include "recording_log.h"
 #include "wait_for.h"
 
 #include <QNetworkAccessManager>
@@ -22,6 +23,7 @@ struct StylingFixture : ::testing::Test
 {
     fake::FakeCloud cloud;
     QNetworkAccessManager network;
+    test::RecordingLog transportLog;
     std::unique_ptr<AuthenticatedHttpClient> http;
     std::unique_ptr<GoogleSheetsService> sheets;
     QString spreadsheetId;
@@ -31,7 +33,7 @@ struct StylingFixture : ::testing::Test
         ASSERT_NE(cloud.start(), 0);
         cloud.setAcceptAnyGoogleToken(true);
         http = std::make_unique<AuthenticatedHttpClient>([] { return anyToken(); }, network, systemClock(),
-                                                         QList<QUrl>{QUrl(cloud.baseUrl())});
+                                                         QList<QUrl>{QUrl(cloud.baseUrl())}, transportLog);
         sheets = std::make_unique<GoogleSheetsService>(*http, QUrl(cloud.baseUrl()));
         spreadsheetId = cloud.sheets().addSpreadsheet("Export", {{"July", {}}, {"Summary", {}}});
     }

@@ -93,6 +93,7 @@ protected:
     QNetworkAccessManager network;
     test::ManualClock clock;
     test::RecordingLog log;
+    test::RecordingLog transportLog;
     std::unique_ptr<AuthenticatedHttpClient> http;
     std::unique_ptr<GoogleSheetsService> sheetsService;
     std::unique_ptr<GoogleDriveService> driveService;
@@ -109,7 +110,7 @@ protected:
         ASSERT_NE(cloud.start(), 0);
         const AppConfig config = cloud.config();
         http = std::make_unique<AuthenticatedHttpClient>([] { return testToken(); }, network, clock,
-                                                         QList<QUrl>{QUrl(cloud.baseUrl())});
+                                                         QList<QUrl>{QUrl(cloud.baseUrl())}, transportLog);
         sheetsService = std::make_unique<GoogleSheetsService>(*http, config.sheetsApiBase);
         driveService = std::make_unique<GoogleDriveService>(*http, config.googleApiBase, log);
         SheetsService *sheetsPtr = sheetsService.get();

@@ -53,7 +53,7 @@ struct TransportFixture : ::testing::Test
                 ++tokenRequests;
                 return fixedToken();
             },
-            network, clock, QList<QUrl>{QUrl(server.baseUrl())}, &log);
+            network, clock, QList<QUrl>{QUrl(server.baseUrl())}, log);
     }
 
     FakeResponse answer(const FakeRequest &request)
@@ -144,7 +144,7 @@ TEST_F(TransportFixture, RefusalsFrom400AreLoggedAndStillReturned)
 TEST_F(TransportFixture, TokenFailureSendsNothing)
 {
     AuthenticatedHttpClient failing([] { return failingToken(); }, network, clock,
-                                    QList<QUrl>{QUrl(server.baseUrl())}, &log);
+                                    QList<QUrl>{QUrl(server.baseUrl())}, log);
     EXPECT_THROW(test::waitFor(failing.send(get("/files"))), StateError);
     test::processEventsFor(20ms);
     EXPECT_TRUE(server.journal().isEmpty());
@@ -337,8 +337,9 @@ TEST_F(TransportFixture, ClosedClientFailsLaterRequests)
 TEST(AuthenticatedHttpClientSetup, RefusesPlainHttpOriginsOffLoopback)
 {
     QNetworkAccessManager network;
+    test::RecordingLog log;
     EXPECT_THROW(AuthenticatedHttpClient([] { return fixedToken(); }, network, systemClock(),
-                                         QList<QUrl>{QUrl("http://www.googleapis.com")}),
+                                         QList<QUrl>{QUrl("http://www.googleapis.com")}, log),
                  ProgrammingError);
 }
 

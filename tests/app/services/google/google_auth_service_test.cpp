@@ -58,8 +58,8 @@ struct AuthFixture : ::testing::Test
         const AppConfig config = cloud.config();
         oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(config), network, clock, flow);
         backend = std::make_unique<BackendAuthClient>(BackendAuthSettings::fromConfig(config), network, clock,
-                                                      keychain, &log);
-        auth = std::make_unique<GoogleAuthService>(*backend, *oauth, keychain, clock, &log, &reporting);
+                                                      keychain, log);
+        auth = std::make_unique<GoogleAuthService>(*backend, *oauth, keychain, clock, log, reporting);
         events.clear();
         auth->subscribeAuthState(auth.get(), [this](const std::optional<BackendUser> &user) { events.append(user); });
     }

@@ -356,7 +356,7 @@ TEST_F(DriveFixture, AnswersNestedTooDeeplyAreRefused)
                                                  + deep + "}]}");
     });
     const QUrl base(hostile.baseUrl());
-    AuthenticatedHttpClient hostileHttp([] { return test::fixedAccessToken(); }, network, clock, QList<QUrl>{base});
+    AuthenticatedHttpClient hostileHttp([] { return test::fixedAccessToken(); }, network, clock, QList<QUrl>{base}, log);
     GoogleDriveService hostileDrive(hostileHttp, base, log);
 
     const struct

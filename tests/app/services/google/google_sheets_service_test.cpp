@@ -197,7 +197,7 @@ TEST_F(SheetsFixture, BatchGetYieldsAnEmptyListForAValueRangeTheAnswerLacks)
         return FakeResponse::json(200, R"({"valueRanges":[{"range":"a","values":[["1"]]},{"range":"b"}]})");
     });
     AuthenticatedHttpClient client([] { return test::fixedAccessToken(); }, network, clock,
-                                   QList<QUrl>{QUrl(shortAnswers.baseUrl())});
+                                   QList<QUrl>{QUrl(shortAnswers.baseUrl())}, transportLog);
     GoogleSheetsService shortService(client, QUrl(shortAnswers.baseUrl()));
     QList<SheetRangeRequest> ranges{{QStringLiteral("A1:C"), QStringLiteral("A")},
                                     {QStringLiteral("A1:B"), QStringLiteral("B")},

@@ -1,0 +1,22 @@
+#pragma once
+// The home screen's counts of filed and deleted receipts.
+#include "platform/state/state.h"
+#include "services/app_environment.h"
+#include "services/google/google_providers.h"
+#include "services/workspace/workspace_providers.h"
+
+namespace pq {
+
+// Filed receipts: the files of every year folder inside "Processed Receipts" (files directly
+// in it are not counted).
+QCoro::Task<int> buildProcessedFolderCount(Ref ref);
+inline const FutureProvider<int> processedFolderCountProvider{
+    "processedFolderCountProvider", {&appEnvironmentProvider, &workspaceProvider, &driveServiceProvider},
+    buildProcessedFolderCount, Lifetime::AutoDispose};
+
+QCoro::Task<int> buildRubbishFolderCount(Ref ref);
+inline const FutureProvider<int> rubbishFolderCountProvider{
+    "rubbishFolderCountProvider", {&appEnvironmentProvider, &workspaceProvider, &driveServiceProvider},
+    buildRubbishFolderCount, Lifetime::AutoDispose};
+
+} // namespace pq

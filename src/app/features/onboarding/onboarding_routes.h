@@ -1,0 +1,15 @@
+#pragma once
+// The onboarding area's route: setting up a new workspace.
+#include <QString>
+
+namespace pq {
+
+class Router;
+
+namespace routes {
+inline const QString onboarding = QStringLiteral("/onboarding");
+} // namespace routes
+
+void registerOnboardingRoutes(Router &router);
+
+} // namespace pq

@@ -1,0 +1,332 @@
+#include "entry_form_fixture.h"
+
+#include <QUuid>
+
+#include <iostream>
+
+namespace pq::test {
+
+using EntryFormSave = EntryFormFixture;
+
+namespace {
+
+const QString yearTab = QStringLiteral("FY2024-25"); // 4 March 2025 with a July start
+
+ReceiptEntry stored(QString merchant, double amount, std::optional<QString> processedFile = std::nullopt)
+{
+    ReceiptEntry e;
+    e.rowId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    e.date = QDateTime(QDate(2025, 3, 4), QTime(0, 0));
+    e.merchant = std::move(merchant);
+    e.amount = amount;
+    e.category = QStringLiteral("Supplies");
+    e.items = {QStringLiteral("Nails")};
+    e.processedFileId = processedFile;
+    e.sourceFileId = processedFile;
+    e.createdAt = QDateTime(QDate(2025, 3, 4), QTime(10, 0));
+    return e;
+}
+
+QStringList merchantsOf(const QList<ReceiptEntry> &rows)
+{
+    QStringList out;
+    for (const ReceiptEntry &row : rows)
+        out << row.merchant + QLatin1Char(' ') + formatMoney(row.amount);
+    return out;
+}
+
+} // namespace
+
+TEST_F(EntryFormSave, PlainExpenseIsWrittenFiledAndLearned)
+{
+    fillPlainExpense();
+    draft.trackQuantity.set(true);
+    draft.quantityRows()[0]->quantity.setText("2");
+    draft.quantityRows()[0]->unit.setText("kg");
+    open();
+    cloud.server().clearJournal();
+    save();
+
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
+    const QList<ReceiptEntry> rows = rowsOf(yearTab);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].merchant, "Acme Hardware");
+    EXPECT_EQ(rows[0].amount, 22.0);
+    EXPECT_EQ(rows[0].category, "Supplies");
+    EXPECT_EQ(rows[0].items, (QStringList{"Nails", "Glue"}));
+    EXPECT_EQ(rows[0].quantity, "2 kg");
+    EXPECT_EQ(rows[0].taxAmount, 2.0);
+    EXPECT_EQ(rows[0].processedFileId, receiptFile);
+    EXPECT_EQ(unitCount("kg"), "1");
+    EXPECT_TRUE(drive->file(receiptFile)->parents.contains(processedFolder));
+    EXPECT_TRUE(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "MerchantList")
+                    .contains(QStringList{"Acme Hardware", "Glue", "Nails"}));
+    EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults").size(), 3);
+
+    // The form and the draft are ready for the next receipt.
+    EXPECT_EQ(draft.merchant.text(), "");
+    EXPECT_EQ(draft.sourceFileId, std::nullopt);
+    EXPECT_FALSE(form->saving());
+    EXPECT_EQ(form->saveStep().value(), SaveStep::movingFile);
+    std::cout << "[ figures  ] requests of one plain save (host's move included): " << journal().size() << std::endl;
+}
+
+TEST_F(EntryFormSave, MultiCategoryExpenseStoresItsSplitsAndTheTaxShown)
+{
+    fillPlainExpense();
+    EntryFormController &f = open();
+    f.setMultiCategoryMode(true);
+    ASSERT_EQ(f.categorySplits().size(), 2u);
+    f.categorySplits()[0]->category = "Supplies";
+    f.categorySplits()[0]->prices[0]->selected = customPriceMarker;
+    f.categorySplits()[0]->prices[0]->custom.setText("30");
+    f.categorySplits()[1]->category = "Fuel";
+    f.categorySplits()[1]->prices[0]->selected = customPriceMarker;
+    f.categorySplits()[1]->prices[0]->custom.setText("25");
+    f.splitChanged();
+    EXPECT_EQ(draft.tax.text(), "5.00");
+    save();
+
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
+    const QList<ReceiptEntry> rows = rowsOf(yearTab);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].amount, 55.0);
+    EXPECT_EQ(rows[0].categorySplits, (QList<CategorySplit>{{"Supplies", 30}, {"Fuel", 25}}));
+    EXPECT_EQ(rows[0].taxAmount, 5.0);
+    // A split receipt teaches no merchant or item defaults.
+    EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults").size(), 1);
+}
+
+TEST_F(EntryFormSave, IncomeWithExpensesWritesTwoRowsOfOneGroup)
+{
+    draft.type.set(ReceiptType::income);
+    draft.merchant.setText("Farm Client");
+    draft.date.setText("04/03/2025");
+    draft.items.setText("Hay");
+    draft.amount.setText("500");
+    draft.quantityRows()[0]->quantity.setText("18");
+    draft.quantityRows()[0]->unit.setText("bales");
+    EntryFormController &f = open();
+    f.setHasExpenses(true);
+    f.expenseItems().setText("Diesel");
+    f.expenseLines()[0]->category = "Fuel";
+    f.expenseLines()[0]->prices[0]->selected = customPriceMarker;
+    f.expenseLines()[0]->prices[0]->custom.setText("33");
+    f.expenseLineChanged();
+    EXPECT_EQ(f.expenseTax().text(), "3.00");
+    save();
+
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
+    const QList<ReceiptEntry> rows = rowsOf(yearTab);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].type, ReceiptType::income);
+    EXPECT_EQ(rows[0].quantity, "18 bales");
+    EXPECT_EQ(rows[1].type, ReceiptType::expense);
+    EXPECT_EQ(rows[1].categorySplits, (QList<CategorySplit>{{"Fuel", 33}}));
+    EXPECT_EQ(rows[1].taxAmount, 3.0);
+    ASSERT_TRUE(rows[0].linkedReceiptGroupId.has_value());
+    EXPECT_EQ(rows[0].linkedReceiptGroupId, rows[1].linkedReceiptGroupId);
+    EXPECT_EQ(unitCount("bales"), "1");
+}
+
+TEST_F(EntryFormSave, DeleteExistingHappensOnlyAfterTheNewRowIsWritten)
+{
+    const QString filed = drive->addFile("old.jpg", processedFolder, "image/jpeg", "old");
+    const ReceiptEntry old = stored("Acme Hardware", 22, filed);
+    store(old);
+    presenter->duplicateAnswers = {DuplicateResolution::deleteExistingAndSave};
+    fillPlainExpense();
+    open();
+    cloud.server().clearJournal();
+    save();
+
+    EXPECT_EQ(calls, (QStringList{"duplicate of Acme Hardware", "onSaveMove", "Saved", "onFinish"}));
+    const QList<int> appends = positionsOf(yearTab + "'!A1:append");
+    const QList<int> deletes = positionsOf(":batchUpdate", "deleteDimension");
+    ASSERT_EQ(appends.size(), 1);
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_LT(appends[0], deletes[0]);
+    const QList<ReceiptEntry> rows = rowsOf(yearTab);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NE(rows[0].rowId, old.rowId);
+    EXPECT_EQ(drive->file(filed)->parents, QStringList{rubbishFolder});
+}
+
+TEST_F(EntryFormSave, TheDraftsOwnFileIsNeverMovedToRubbish)
+{
+    store(stored("Acme Hardware", 22, receiptFile)); // a stored row that points at this very file
+    presenter->duplicateAnswers = {DuplicateResolution::deleteExistingAndSave};
+    fillPlainExpense();
+    open();
+    save();
+    EXPECT_EQ(calls, (QStringList{"duplicate of Acme Hardware", "onSaveMove", "Saved", "onFinish"}));
+    EXPECT_EQ(drive->file(receiptFile)->parents, QStringList{processedFolder});
+    EXPECT_EQ(rowsOf(yearTab).size(), 1);
+}
+
+TEST_F(EntryFormSave, DuplicateAnswersCancelAndDeleteNew)
+{
+    store(stored("Acme Hardware", 22));
+    presenter->duplicateAnswers = {std::nullopt, DuplicateResolution::deleteNew};
+    fillPlainExpense();
+    open();
+    save(); // dismissed: nothing written
+    EXPECT_FALSE(form->saving());
+    EXPECT_EQ(draft.merchant.text(), "Acme Hardware");
+    save(); // "Delete New"
+    EXPECT_EQ(calls, (QStringList{"duplicate of Acme Hardware", "duplicate of Acme Hardware",
+                                  "onDiscarded Acme Hardware"}));
+    EXPECT_EQ(rowsOf(yearTab).size(), 1);
+    EXPECT_EQ(draft.merchant.text(), "");
+    EXPECT_FALSE(form->saving());
+}
+
+TEST_F(EntryFormSave, RetryAfterAFailedSecondAppendWritesOnlyWhatIsMissing)
+{
+    int appendsSeen = 0;
+    QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+                     [&](const fake::FakeRequest &request) {
+                         if (request.path.contains(":append") && request.path.contains(yearTab)
+                             && ++appendsSeen == 2)
+                             cloud.server().addFault("POST", yearTab, fake::Fault{});
+                     });
+    presenter->retryAnswers = {true};
+    draft.type.set(ReceiptType::income);
+    draft.merchant.setText("Farm Client");
+    draft.date.setText("04/03/2025");
+    draft.items.setText("Hay");
+    draft.amount.setText("500");
+    draft.quantityRows()[0]->quantity.setText("18");
+    draft.quantityRows()[0]->unit.setText("bales");
+    EntryFormController &f = open();
+    f.setHasExpenses(true);
+    f.expenseItems().setText("Diesel");
+    f.expenseLines()[0]->category = "Fuel";
+    f.expenseLines()[0]->prices[0]->selected = customPriceMarker;
+    f.expenseLines()[0]->prices[0]->custom.setText("33");
+    save();
+
+    // No duplicate dialog for its own first row, and no second copy of it.
+    EXPECT_EQ(calls, (QStringList{"Save failed", "onSaveMove", "Saved", "onFinish"}));
+    EXPECT_EQ(appendsSeen, 3);
+    const QList<ReceiptEntry> rows = rowsOf(yearTab);
+    EXPECT_EQ(merchantsOf(rows), (QStringList{"Farm Client 500.00", "Farm Client 33.00"}));
+    EXPECT_EQ(unitCount("bales"), "1");
+}
+
+TEST_F(EntryFormSave, RetriesCountUnitsAndLearnOnlyOnce)
+{
+    cloud.server().addFault("POST", yearTab, fake::Fault{}); // the first append
+    host->saveOutcomes = {std::nullopt}; // the first filing throws
+    presenter->retryAnswers = {true, true};
+    fillPlainExpense();
+    draft.trackQuantity.set(true);
+    draft.quantityRows()[0]->quantity.setText("2");
+    draft.quantityRows()[0]->unit.setText("kg");
+    open();
+    save();
+
+    EXPECT_EQ(calls, (QStringList{"Save failed", "onSaveMove", "Save failed", "onSaveMove", "Saved", "onFinish"}));
+    EXPECT_EQ(rowsOf(yearTab).size(), 1);
+    EXPECT_EQ(unitCount("kg"), "1");
+    const auto defaults = sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Merchant Defaults");
+    ASSERT_EQ(defaults.size(), 2);
+    EXPECT_EQ(defaults[1].value(0), "Acme Hardware");
+    EXPECT_EQ(defaults[1].value(3), "1"); // one save learned once
+    for (const QStringList &row : sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults"))
+        if (row.value(0) != "Item")
+            EXPECT_EQ(row.value(2), "1") << row.join(',').toStdString();
+}
+
+TEST_F(EntryFormSave, CancelledRetryThenSaveAgainContinuesAfterTheWrittenRow)
+{
+    host->saveOutcomes = {std::nullopt};
+    presenter->retryAnswers = {false};
+    fillPlainExpense();
+    open();
+    save();
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Save failed"}));
+    EXPECT_EQ(form->writtenEntry().has_value(), true);
+    save();
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Save failed", "onSaveMove", "Saved", "onFinish"}));
+    EXPECT_EQ(rowsOf(yearTab).size(), 1);
+}
+
+TEST_F(EntryFormSave, ReEditingAnIncomeIgnoresItsOwnLinkedRows)
+{
+    ReceiptEntry income = stored("Farm Client", 500);
+    income.type = ReceiptType::income;
+    income.category.clear();
+    income.linkedReceiptGroupId = "group-1";
+    ReceiptEntry expense = stored("Farm Client", 33);
+    expense.category.clear();
+    expense.categorySplits = {{"Fuel", 33}};
+    expense.linkedReceiptGroupId = "group-1";
+    store(income);
+    store(expense);
+
+    draft.type.set(ReceiptType::income);
+    draft.merchant.setText("Farm Client");
+    draft.date.setText("04/03/2025");
+    draft.items.setText("Nails");
+    draft.amount.setText("500");
+    draft.quantityRows()[0]->quantity.setText("1");
+    draft.quantityRows()[0]->unit.setText("bales");
+    EntryFormInputs inputs;
+    inputs.excludedRowId = income.rowId;
+    inputs.initialLinkedExpenses = {expense};
+    open(inputs);
+    form->expenseItems().setText("Diesel");
+    save();
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
+}
+
+TEST_F(EntryFormSave, FilingOutcomes)
+{
+    const FileMoveOutcome failed =
+        FileMoveOutcome::failed(receiptFile, "receipt.jpg", ErrorInfo{nullptr, {}, "Drive said no", {}});
+    const QString flag = "onFlagForReview " + receiptFile;
+    const struct {
+        const char *name;
+        FileMoveOutcome outcome;
+        int retries;
+        QStringList calls;
+    } cases[] = {
+        {"failed move, then Retry", failed, 1, {"onSaveMove", "Saved, but not filed", "onRetryMove", "Saved", "onFinish"}},
+        {"failed move, Cancel", failed, 0, {"onSaveMove", "Saved, but not filed", flag, "onFinish"}},
+        {"nothing to move", FileMoveOutcome::skippedMove(receiptFile, "receipt.jpg", "already filed"), 0,
+         {"onSaveMove", "message: Saved, but not filed", flag, "onFinish"}},
+    };
+    int amount = 10;
+    for (const auto &c : cases) {
+        calls.clear();
+        host->saveOutcomes = {c.outcome};
+        presenter->moveRetries = c.retries;
+        draft.reset();
+        fillPlainExpense(QString::fromLatin1(c.name));
+        draft.amount.setText(QString::number(++amount)); // not a duplicate of the case before
+        open();
+        save();
+        EXPECT_EQ(calls, c.calls) << c.name;
+    }
+    EXPECT_EQ(presenter->moveErrors.value(0), "Drive said no");
+}
+
+TEST_F(EntryFormSave, NothingStartsWhileTheFormIsIncompleteOrNoProjectIsLoaded)
+{
+    open();
+    draft.merchant.setText("Acme");
+    save();
+    EXPECT_EQ(calls, (QStringList{"missing fields: Missing: Date, Items, Total price, Category.", "scroll 1"}));
+    EXPECT_FALSE(form->fieldErrors().isEmpty());
+
+    makeContainer(std::nullopt);
+    calls.clear();
+    fillPlainExpense();
+    open();
+    save();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(form->errorText(), "Your project isn't loaded yet — try again in a moment.");
+}
+
+} // namespace pq::test
