@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace pq {
 
@@ -106,6 +107,9 @@ struct EntryFormController::PendingSave
     ReceiptFormFacts facts;
     BuiltEntries built;
     std::optional<LedgerLayoutConfig> layout;
+    // The user has answered about every duplicate: a resumed save does not ask again, and
+    // would otherwise meet its own rows appended so far.
+    bool duplicatesChecked = false;
     QSet<QString> appended;
     QSet<QString> unitsRecorded; // row id + "\n" + unit
     QList<ReceiptEntry> toDelete;
@@ -416,6 +420,7 @@ void EntryFormController::onDraftTypeChanged(ReceiptType type)
     if (type == ReceiptType::income) {
         _draft.category.set(std::nullopt);
         _categoryPickedByUser = false;
+        _categoryFromItems.reset();
         resetDeductionDrafts();
         resetCategorySplitDrafts();
         _multiCategory = false;
@@ -742,6 +747,9 @@ QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
     if (!same)
         co_return;
     const std::optional<QString> candidate = categoryFromItems(tokens, itemDefaults, merchantDefaults);
+    const std::optional<QString> earlier = std::exchange(self->_categoryFromItems, candidate);
+    if (!candidate && (!earlier || self->_draft.category.value() != earlier))
+        co_return;
     if (candidate != self->_draft.category.value())
         self->_draft.category.set(candidate);
 }
@@ -878,6 +886,7 @@ void EntryFormController::resetAfterSave()
     resetCategorySplitDrafts();
     _multiCategory = false;
     _categoryPickedByUser = false;
+    _categoryFromItems.reset();
     _assistantLabels.clear();
     rebuild();
 }
@@ -958,10 +967,13 @@ QCoro::Task<bool> EntryFormController::runSaveSteps(std::shared_ptr<PendingSave>
 {
     QPointer<EntryFormController> self(this);
     if (!pending->allAppended()) {
-        std::shared_ptr<PendingSave> step1 = pending;
-        const bool checked = co_await checkDuplicates(std::move(step1), workspace, region);
-        if (!checked || !self)
-            co_return false;
+        if (!pending->duplicatesChecked) {
+            std::shared_ptr<PendingSave> step1 = pending;
+            const bool checked = co_await checkDuplicates(std::move(step1), workspace, region);
+            if (!checked || !self)
+                co_return false;
+            pending->duplicatesChecked = true;
+        }
         std::shared_ptr<PendingSave> step2 = pending;
         const bool written = co_await writeRows(std::move(step2), workspace, region);
         if (!written || !self)

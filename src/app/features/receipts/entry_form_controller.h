@@ -242,6 +242,9 @@ private:
     int _nextSplitId = 0;
     std::vector<PriceLinePtr> _categorySplits;
     bool _categoryPickedByUser = false;
+    // The category the last item vote set: a vote for none clears only that one, never a
+    // category the host pre-filled.
+    std::optional<QString> _categoryFromItems;
     bool _settingTax = false;
 };
 

@@ -223,7 +223,8 @@ TEST(EntryFormSuggestions, CategoryVoteCases)
         {"items agree", {"Bread", "Milk"}, agree, std::nullopt, "Groceries"},
         {"split vote, ready merchant", {"Bread", "Milk"}, split, ready, "Food"},
         {"split vote, merchant not ready", {"Bread", "Milk"}, split, notReady, std::nullopt},
-        {"merchant contradicted by the items", {"Milk"}, split, ready, std::nullopt},
+        {"merchant contradicted by the items", {"Cheese"}, split, ready, std::nullopt},
+        {"one vote beats the merchant", {"Milk"}, split, ready, "Dairy"},
         {"count 1 does not vote", {"Bread"}, weak, std::nullopt, std::nullopt},
         {"count 1 leaves it to the merchant", {"Bread"}, weak, ready, "Food"},
     };

@@ -189,6 +189,9 @@ struct EntryFormFixture : WorkspaceFixture
         region.taxName = QStringLiteral("GST");
         region.taxInclusive = true;
         region.defaultTaxRatePercent = 10;
+        // A real workspace keeps its region on the Reference Lists file; the repository reads
+        // it from there (a tax column only with a tax name), not from the provider.
+        test::waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, region));
 
         const QString token = idToken;
         functions = std::make_unique<CallableFunctionsClient>(

@@ -233,9 +233,11 @@ TEST_F(EntryFormSave, RetriesCountUnitsAndLearnOnlyOnce)
     ASSERT_EQ(defaults.size(), 2);
     EXPECT_EQ(defaults[1].value(0), "Acme Hardware");
     EXPECT_EQ(defaults[1].value(3), "1"); // one save learned once
-    for (const QStringList &row : sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults"))
-        if (row.value(0) != "Item")
+    for (const QStringList &row : sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults")) {
+        if (row.value(0) != "Item") {
             EXPECT_EQ(row.value(2), "1") << row.join(',').toStdString();
+        }
+    }
 }
 
 TEST_F(EntryFormSave, CancelledRetryThenSaveAgainContinuesAfterTheWrittenRow)
