@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what Plumquill needs, builds everything (app, fakes, tests, benchmarks) and runs all tests.
+# Installs what Plumquill needs, builds everything (app, fakes, tests, benchmarks) in the build
+# users run (RelWithDebInfo; PLUMQUILL_BUILD_TYPE overrides) and runs all tests. CI runs this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${PLUMQUILL_BUILD_TYPE:-Debug}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${PLUMQUILL_BUILD_TYPE:-RelWithDebInfo}
 cmake --build build
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 600
