@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what Plumquill needs, builds everything (app, fakes, tests, benchmarks) in the build
-# users run (RelWithDebInfo; PLUMQUILL_BUILD_TYPE overrides) and runs all tests. CI runs this.
+# users run (RelWithDebInfo; PLUMQUILL_BUILD_TYPE overrides) and runs all tests. CI runs this
+# with PLUMQUILL_DEBUG_INFO=-g1 (lighter debug info, a faster build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${PLUMQUILL_BUILD_TYPE:-RelWithDebInfo}
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${PLUMQUILL_BUILD_TYPE:-RelWithDebInfo} \
+  -DPLUMQUILL_DEBUG_INFO=${PLUMQUILL_DEBUG_INFO:-}
 cmake --build build
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 600
