@@ -148,8 +148,12 @@ TEST_F(CallableFixture, CallThatOutlivesItsLimitIsDeadlineExceeded)
 {
     cloud.backend().setFunction("runCloudVisionOcr", [](const CallableCall &) { return CallableOutcome::ok(nullptr); });
     cloud.server().addFault("POST", "runCloudVisionOcr", fake::Fault{fake::Fault::Kind::DelayHeaders, 0, {}, 600000});
-    auto task = functions->call(QStringLiteral("runCloudVisionOcr"));
-    ASSERT_TRUE(test::waitUntil([&] { return requestsTo("runCloudVisionOcr").size() == 1; }));
+    // The limit counts from the body having been sent, which the client may learn after the
+    // server already holds the request: wait for the client's own event.
+    bool sent = false;
+    auto task = functions->call(QStringLiteral("runCloudVisionOcr"), nullptr, CallableFunctionsClient::defaultTimeout,
+                                [&sent] { sent = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return sent && requestsTo("runCloudVisionOcr").size() == 1; }));
     clock.advance(CallableFunctionsClient::defaultTimeout - 1ms);
     EXPECT_FALSE(task.isReady());
     clock.advance(1ms);

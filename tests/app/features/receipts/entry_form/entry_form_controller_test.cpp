@@ -209,6 +209,45 @@ TEST_F(EntryForm, ItemsVoteForTheirLearnedCategory)
     EXPECT_EQ(draft.category.value(), "Food");
 }
 
+TEST_F(EntryForm, AVoteForNoneClearsOnlyTheCategoryAVoteSet)
+{
+    sheets->setCells(workspace.referenceListsSpreadsheetId, "Item Category Defaults", "A2",
+                     {{"bread", "Groceries", "3"}});
+    fillPlainExpense(); // the host pre-filled "Supplies"; its items have no learned category
+    EntryFormController &f = open();
+    const auto settle = [&](const char *items) {
+        draft.items.setText(items);
+        test::waitFor(f.recomputeCategoryFromItems()); // what the debounce starts
+    };
+    settle("Nails");
+    EXPECT_EQ(draft.category.value(), "Supplies");
+    settle("Bread");
+    EXPECT_EQ(draft.category.value(), "Groceries");
+    settle("Nails"); // the vote that set Groceries is gone, and so is Groceries
+    EXPECT_EQ(draft.category.value(), std::nullopt);
+    EXPECT_FALSE(f.categoryPickedByUser());
+}
+
+TEST_F(EntryForm, TheAssistantSwitchIsReadWhenTheRequestLeaves)
+{
+    int asked = 0;
+    cloud.backend().setFunction("suggestItems", [&](const fake::CallableCall &) {
+        ++asked;
+        return fake::CallableOutcome::ok({{"text", "Paint | PAINT 9.00"}});
+    });
+    EntryFormInputs inputs;
+    inputs.ocrText = "PAINT 9.00";
+    EntryFormController &f = open(inputs);
+    f.commitMerchant("Paint Shop");
+    auto request = f.fetchAssistantItemSuggestion(); // suspended on the merchant's items
+    EXPECT_TRUE(f.assistantBusy());
+    container->notifier(receiptAssistantEnabledProvider)->setEnabled(false);
+    test::waitFor(std::move(request));
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(f.assistantBusy());
+    EXPECT_EQ(draft.items.text(), "");
+}
+
 TEST(EntryFormSuggestions, CategoryVoteCases)
 {
     using Defaults = QMap<QString, ItemCategoryDefault>;

@@ -243,6 +243,18 @@ struct EntryFormFixture : WorkspaceFixture
 
     void save() { test::waitFor(form->save()); }
 
+    // The lookups the form starts for its merchant and items have answered, so a journal
+    // cleared now holds only what comes after.
+    void settleStartLookups()
+    {
+        const QString merchant = draft.merchant.text().trimmed();
+        test::waitFor(container->awaitFuture(itemCategoryDefaultsProvider));
+        if (!merchant.isEmpty()) {
+            test::waitFor(container->awaitFuture(merchantDefaultsProvider(merchant)));
+            test::waitFor(container->awaitFuture(merchantItemsProvider(merchant)));
+        }
+    }
+
     std::shared_ptr<ReceiptsRepository> repository() { return container->read(receiptsRepositoryProvider); }
     QList<ReceiptEntry> rowsOf(const QString &yearLabel)
     {

@@ -44,8 +44,10 @@ TEST_F(EntryFormSave, PlainExpenseIsWrittenFiledAndLearned)
     draft.quantityRows()[0]->quantity.setText("2");
     draft.quantityRows()[0]->unit.setText("kg");
     open();
+    settleStartLookups();
     cloud.server().clearJournal();
     save();
+    const qsizetype requests = journal().size();
 
     EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
     const QList<ReceiptEntry> rows = rowsOf(yearTab);
@@ -68,7 +70,7 @@ TEST_F(EntryFormSave, PlainExpenseIsWrittenFiledAndLearned)
     EXPECT_EQ(draft.sourceFileId, std::nullopt);
     EXPECT_FALSE(form->saving());
     EXPECT_EQ(form->saveStep().value(), SaveStep::movingFile);
-    std::cout << "[ figures  ] requests of one plain save (host's move included): " << journal().size() << std::endl;
+    std::cout << "[ figures  ] requests of one plain save (host's move included): " << requests << std::endl;
 }
 
 TEST_F(EntryFormSave, MultiCategoryExpenseStoresItsSplitsAndTheTaxShown)
@@ -149,6 +151,66 @@ TEST_F(EntryFormSave, DeleteExistingHappensOnlyAfterTheNewRowIsWritten)
     const QList<ReceiptEntry> rows = rowsOf(yearTab);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_NE(rows[0].rowId, old.rowId);
+    EXPECT_EQ(drive->file(filed)->parents, QStringList{rubbishFolder});
+}
+
+TEST_F(EntryFormSave, StoredRowsAreDeletedOnlyOnceEveryDuplicateIsAnswered)
+{
+    // The income's first match with its own linked row and filed receipt, a second match of
+    // the income that is never shown, and a match of the new linked expense.
+    const QString filed = drive->addFile("old.jpg", processedFolder, "image/jpeg", "old");
+    ReceiptEntry first = stored("Farm Client", 500, filed);
+    first.linkedReceiptGroupId = "old-group";
+    ReceiptEntry firstLinked = stored("Farm Client", 7);
+    firstLinked.linkedReceiptGroupId = "old-group";
+    const ReceiptEntry second = stored("Farm Client", 500);
+    const ReceiptEntry expenseMatch = stored("Farm Client", 33);
+    for (const ReceiptEntry &e : {first, firstLinked, second, expenseMatch})
+        store(e);
+    const auto rowIds = [&] {
+        QStringList ids;
+        for (const ReceiptEntry &row : rowsOf(yearTab))
+            ids << row.rowId;
+        return ids;
+    };
+    const QStringList before = rowIds();
+
+    draft.type.set(ReceiptType::income);
+    draft.merchant.setText("Farm Client");
+    draft.date.setText("04/03/2025");
+    draft.items.setText("Hay");
+    draft.amount.setText("500");
+    draft.quantityRows()[0]->quantity.setText("18");
+    draft.quantityRows()[0]->unit.setText("bales");
+    EntryFormController &f = open();
+    f.setHasExpenses(true);
+    f.expenseItems().setText("Diesel");
+    f.expenseLines()[0]->category = "Fuel";
+    f.expenseLines()[0]->prices[0]->selected = customPriceMarker;
+    f.expenseLines()[0]->prices[0]->custom.setText("33");
+
+    // "Delete Existing & Save New", then "Skip / Cancel": nothing is deleted or written.
+    presenter->duplicateAnswers = {DuplicateResolution::deleteExistingAndSave, DuplicateResolution::cancel};
+    cloud.server().clearJournal();
+    save();
+    EXPECT_EQ(calls, (QStringList{"duplicate of Farm Client", "duplicate of Farm Client"}));
+    EXPECT_TRUE(positionsOf(":batchUpdate", "deleteDimension").isEmpty());
+    EXPECT_TRUE(positionsOf(":append").isEmpty());
+    EXPECT_EQ(rowIds(), before);
+    EXPECT_EQ(drive->file(filed)->parents, QStringList{processedFolder});
+
+    // Answered through: only the first match goes, with its linked row and its filed receipt.
+    calls.clear();
+    presenter->duplicateAnswers = {DuplicateResolution::deleteExistingAndSave, DuplicateResolution::saveAnyway};
+    save();
+    EXPECT_EQ(calls, (QStringList{"duplicate of Farm Client", "duplicate of Farm Client", "onSaveMove",
+                                  "Saved", "onFinish"}));
+    const QStringList after = rowIds();
+    EXPECT_EQ(after.size(), 4);
+    EXPECT_FALSE(after.contains(first.rowId));
+    EXPECT_FALSE(after.contains(firstLinked.rowId));
+    EXPECT_TRUE(after.contains(second.rowId));
+    EXPECT_TRUE(after.contains(expenseMatch.rowId));
     EXPECT_EQ(drive->file(filed)->parents, QStringList{rubbishFolder});
 }
 
