@@ -225,20 +225,28 @@ public:
     QCoro::Task<> forgetActiveRoot(QString) override { co_return; }
 };
 
-// The app's router follows the state by itself as it settles.
-TEST(AppRouter, FollowsTheStateThroughStartUp)
+// The app's router over a hand-driven shell state, as the app composes it.
+struct AppRouterSetup
 {
     test::ManualClock clock;
     ManualShellState state;
     NoAuth auth;
     NoWorkspace workspace;
-    test::ScreenHarness screens({shellStateProvider.overrideWithValue(test::unowned(state)),
+    test::ScreenHarness screens{{shellStateProvider.overrideWithValue(test::unowned(state)),
                                  authActionsProvider.overrideWithValue(test::unowned(auth)),
                                  workspaceActionsProvider.overrideWithValue(test::unowned(workspace))},
-                                clock);
+                                clock};
     ErrorReportingClient errors;
     NoopScreenViewAnalytics analytics;
-    AppRouter app(ShellDependencies{clock, screens.container, state, screens.messages, errors, analytics, false, QUrl(), {}});
+    AppRouter app{ShellDependencies{clock, screens.container, state, screens.messages, errors, analytics, false, QUrl(), {}}};
+};
+
+// The app's router follows the state by itself as it settles.
+TEST(AppRouter, FollowsTheStateThroughStartUp)
+{
+    AppRouterSetup setup;
+    ManualShellState &state = setup.state;
+    AppRouter &app = setup.app;
     Router &router = app.router();
 
     app.start(initialLocation({QStringLiteral("Plumquill")}));
@@ -291,17 +299,9 @@ TEST(AppRouter, FollowsTheStateThroughStartUp)
 // screens outside the rule present, each with a QML file the module holds.
 TEST(AppRouter, AreasRegisterEveryScreenOnceWithItsQmlFile)
 {
-    test::ManualClock clock;
-    ManualShellState state;
-    NoAuth auth;
-    NoWorkspace workspace;
-    test::ScreenHarness screens({shellStateProvider.overrideWithValue(test::unowned(state)),
-                                 authActionsProvider.overrideWithValue(test::unowned(auth)),
-                                 workspaceActionsProvider.overrideWithValue(test::unowned(workspace))},
-                                clock);
-    ErrorReportingClient errors;
-    NoopScreenViewAnalytics analytics;
-    AppRouter app(ShellDependencies{clock, screens.container, state, screens.messages, errors, analytics, false, QUrl(), {}});
+    AppRouterSetup setup;
+    ManualShellState &state = setup.state;
+    AppRouter &app = setup.app;
 
     QStringList paths;
     QStringList names;
