@@ -214,7 +214,7 @@ Item {
                             required property bool removable
                             objectName: "splitRow"
                             Layout.fillWidth: true
-                            MenuSeparator { Layout.fillWidth: true; implicitHeight: 24 }
+                            EntryFormDivider {}
                             EntryFormLineEditor {
                                 form: column.form
                                 expense: false
@@ -225,7 +225,7 @@ Item {
                             }
                         }
                     }
-                    MenuSeparator { Layout.fillWidth: true; implicitHeight: 24 }
+                    EntryFormDivider {}
                     RowLayout {
                         Layout.fillWidth: true
                         LiftOutlinedButton {
@@ -477,7 +477,7 @@ Item {
                         required property bool removable
                         objectName: "expenseLineRow"
                         Layout.fillWidth: true
-                        MenuSeparator { Layout.fillWidth: true; implicitHeight: 24 }
+                        EntryFormDivider {}
                         EntryFormLineEditor {
                             form: column.form
                             expense: true
@@ -491,7 +491,7 @@ Item {
                 EntryFormGrowBlock {
                     open: column.form.expenseMultiCategory
                     reducedMotion: column.form.reducedMotion
-                    MenuSeparator { Layout.fillWidth: true; implicitHeight: 24 }
+                    EntryFormDivider {}
                     RowLayout {
                         Layout.fillWidth: true
                         LiftOutlinedButton {

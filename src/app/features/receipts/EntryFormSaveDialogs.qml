@@ -40,10 +40,10 @@ Item {
 
     AppDialog {
         id: progressDialog
-        objectName: "saveProgressDialog"
         title: "Saving receipt"
         closePolicy: Popup.NoAutoClose
         contentItem: ScrollView {
+            objectName: "saveProgressDialog"
             implicitWidth: 340
             implicitHeight: Math.min(progressColumn.implicitHeight, 420)
             contentWidth: 340
@@ -57,7 +57,7 @@ Item {
                     rows: root.dialogs ? root.dialogs.progressSummary : []
                     textColor: AppTheme.dialogTextColor
                 }
-                MenuSeparator { Layout.fillWidth: true; implicitHeight: 24 }
+                EntryFormDivider { color: AppTheme.withOpacity(AppTheme.dialogTextColor, 0.2) }
                 Repeater {
                     model: root.dialogs ? root.dialogs.progressSteps : []
                     delegate: RowLayout {
@@ -116,7 +116,6 @@ Item {
 
     AppDialog {
         id: confirmationDialog
-        objectName: "saveConfirmationDialog"
         closePolicy: Popup.NoAutoClose
         header: RowLayout {
             spacing: 12
@@ -153,6 +152,7 @@ Item {
             }
         }
         contentItem: ScrollView {
+            objectName: "saveConfirmationDialog"
             implicitWidth: 340
             implicitHeight: Math.min(confirmationRows.implicitHeight, 420)
             contentWidth: 340
@@ -188,7 +188,6 @@ Item {
 
     AppDialog {
         id: moveFailedDialog
-        objectName: "moveFailedDialog"
         closePolicy: Popup.NoAutoClose
         readonly property bool retrying: root.dialogs ? root.dialogs.moveRetrying : false
         header: RowLayout {
@@ -214,6 +213,7 @@ Item {
             }
         }
         contentItem: ColumnLayout {
+            objectName: "moveFailedDialog"
             implicitWidth: 360
             spacing: 10
             PlainLabel {
@@ -269,11 +269,11 @@ Item {
 
     AppDialog {
         id: missingDialog
-        objectName: "missingFieldsDialog"
         title: root.dialogs ? root.dialogs.missingFieldsTitle : ""
         closePolicy: Popup.NoAutoClose
         width: Math.min(440, parent ? parent.width - 48 : 440)
         contentItem: ColumnLayout {
+            objectName: "missingFieldsDialog"
             spacing: 0
             PlainLabel {
                 Layout.fillWidth: true

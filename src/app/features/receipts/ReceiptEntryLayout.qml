@@ -9,11 +9,11 @@ import Plumquill
 Item {
     id: root
     objectName: "receiptEntryLayout"
-    property int mode: ReceiptLayoutMode.sideBySide
+    property int mode: ReceiptEntryDivider.SideBySide
     property Component imagePane
     property Component formPane
     readonly property alias divider: dividerState
-    readonly property bool sideBySide: mode === ReceiptLayoutMode.sideBySide
+    readonly property bool sideBySide: mode === ReceiptEntryDivider.SideBySide
     readonly property Flickable formFlickable: sideBySide ? sideFormScroll : fullScroll
 
     ReceiptEntryDivider {
@@ -81,7 +81,7 @@ Item {
             height: parent.height
             active: root.sideBySide && root.imagePane !== null
             sourceComponent: root.imagePane
-            onLoaded: if (item.hasOwnProperty("mode")) item.mode = ReceiptLayoutMode.sideBySide
+            onLoaded: if (item.hasOwnProperty("mode")) item.mode = ReceiptEntryDivider.SideBySide
         }
     }
 
@@ -102,7 +102,7 @@ Item {
             width: fullScroll.width
             active: !root.sideBySide && root.imagePane !== null
             sourceComponent: root.imagePane
-            onLoaded: if (item.hasOwnProperty("mode")) item.mode = ReceiptLayoutMode.fullScroll
+            onLoaded: if (item.hasOwnProperty("mode")) item.mode = ReceiptEntryDivider.FullScroll
         }
         Item {
             id: fullFormHolder

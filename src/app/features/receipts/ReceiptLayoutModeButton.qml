@@ -6,9 +6,9 @@ import Plumquill
 ToolButton {
     id: control
     objectName: "layoutModeButton"
-    property int mode: ReceiptLayoutMode.sideBySide
+    property int mode: ReceiptEntryDivider.SideBySide
     property color color: AppTheme.appBarForeground
-    readonly property bool sideBySide: mode === ReceiptLayoutMode.sideBySide
+    readonly property bool sideBySide: mode === ReceiptEntryDivider.SideBySide
     signal modeChosen(int mode)
     implicitWidth: 48
     implicitHeight: 48
@@ -23,5 +23,5 @@ ToolButton {
             color: control.color
         }
     }
-    onClicked: modeChosen(sideBySide ? ReceiptLayoutMode.fullScroll : ReceiptLayoutMode.sideBySide)
+    onClicked: modeChosen(sideBySide ? ReceiptEntryDivider.FullScroll : ReceiptEntryDivider.SideBySide)
 }

@@ -7,13 +7,7 @@
 
 namespace pq {
 
-namespace ReceiptLayoutModeNs {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(ReceiptLayoutMode)
-enum ReceiptLayoutMode { sideBySide, fullScroll };
-Q_ENUM_NS(ReceiptLayoutMode)
-} // namespace ReceiptLayoutModeNs
-using ReceiptLayoutMode = ReceiptLayoutModeNs::ReceiptLayoutMode;
+enum class ReceiptLayoutMode { sideBySide, fullScroll };
 
 // "ReceiptLayoutMode.sideBySide"
 QString receiptLayoutModeText(ReceiptLayoutMode mode);
@@ -31,6 +25,10 @@ class ReceiptEntryDivider : public QObject
     Q_PROPERTY(double imagePaneWidth READ imagePaneWidth NOTIFY fractionChanged)
 
 public:
+    // The modes as QML names them (QML enum keys start with a capital).
+    enum Mode { SideBySide = int(ReceiptLayoutMode::sideBySide), FullScroll = int(ReceiptLayoutMode::fullScroll) };
+    Q_ENUM(Mode)
+
     static constexpr double minFraction = 0.2;
     static constexpr double maxFraction = 0.8;
     static constexpr double handleWidth = 16;
