@@ -57,7 +57,12 @@ struct EntryFormGui : EntryFormFixture
     }
     void TearDown() override
     {
-        hostItem.reset();
+        // Off the screen (and out of the next frame) before it is deleted.
+        if (hostItem) {
+            hostItem->setVisible(false);
+            shell->settle(50);
+            hostItem.reset();
+        }
         view.reset();
         form.reset();
         dialogs.reset();
@@ -135,10 +140,19 @@ struct EntryFormGui : EntryFormFixture
     {
         type(find(fieldName + "Input"), text, replace);
     }
-    // Opens a drop-down and clicks the entry with that text in its list.
+    // Opens a drop-down and clicks the entry with that text in its list, waiting for the list
+    // to open and to close again.
     void choose(QQuickItem *combo, const QString &text)
     {
-        click(combo);
+        ASSERT_NE(combo, nullptr);
+        QObject *popup = combo->property("popup").value<QObject *>();
+        ASSERT_NE(popup, nullptr);
+        reveal(combo);
+        ASSERT_TRUE(waitUntil([&] {
+            if (!popup->property("visible").toBool())
+                shell->click(combo);
+            return popup->property("opened").toBool();
+        })) << text.toStdString();
         QQuickItem *entry = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             QList<QQuickItem *> all;
@@ -148,9 +162,8 @@ struct EntryFormGui : EntryFormFixture
                     entry = item;
             return entry != nullptr;
         })) << text.toStdString();
-        shell->settle(300); // the list's opening transition
         shell->click(entry);
-        shell->settle(300);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); })) << text.toStdString();
     }
     static void collectByText(QQuickItem *item, const QString &text, QList<QQuickItem *> &found)
     {
@@ -319,7 +332,9 @@ TEST_F(EntryFormGui, LayoutSwitchesModeKeepingTheFormAndTheDivider)
     EXPECT_EQ(textOf(find("merchantFieldInput")), "Acme");
     EXPECT_TRUE(find("fullImagePane")->isVisible());
     hostItem->setProperty("mode", int(ReceiptLayoutMode::sideBySide));
+    ASSERT_TRUE(shell->waitForVisible("sideImagePane"));
     EXPECT_DOUBLE_EQ(divider->fraction(), 0.8);
+    EXPECT_NEAR(find("sideImagePane")->width(), 0.8 * layout->width() - 8, 0.5);
 }
 
 } // namespace
