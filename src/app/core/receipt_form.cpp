@@ -401,7 +401,8 @@ QList<SummaryRow> receiptSummaryRows(const SaveSummary &summary)
         {QStringLiteral("Price"), symbol + formatMoney(summary.price)},
     };
     for (const DeductionLine &line : summary.deductions)
-        rows.append({QStringLiteral("Deduction — ") + line.label, QStringLiteral("-") + symbol + formatMoney(line.amount)});
+        rows.append({line.label.isEmpty() ? QStringLiteral("Deduction") : QStringLiteral("Deduction — ") + line.label,
+                     QStringLiteral("-") + symbol + formatMoney(line.amount)});
     if (summary.showTotal)
         rows.append({QStringLiteral("Total price"), symbol + formatMoney(summary.netAmount)});
     if (!summary.items.isEmpty())

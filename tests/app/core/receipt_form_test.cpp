@@ -261,7 +261,7 @@ TEST(ReceiptForm, SummaryRowsOfAnEntryWithADeductionAndOfASplit)
               (QList<SummaryRow>{{"Merchant", "Shop"},
                                  {"Date", "04/03/2025"},
                                  {"Price", "$50.00"},
-                                 {"Deduction — ", "-$7.50"},
+                                 {"Deduction", "-$7.50"},
                                  {"Total price", "$42.50"}}));
 
     entry.deductions.clear();

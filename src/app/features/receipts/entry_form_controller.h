@@ -88,6 +88,7 @@ public:
     // ---- State the screen shows ----
     bool saving() const { return _saving; }
     const Observable<std::optional<SaveStep>> &saveStep() const { return _saveStep; }
+    Observable<std::optional<SaveStep>> &saveStep() { return _saveStep; }
     const std::optional<QString> &errorText() const { return _errorText; }
     const std::optional<ErrorInfo> &lastError() const { return _lastError; }
     const std::optional<SaveSummary> &saveSummary() const { return _saveSummary; }

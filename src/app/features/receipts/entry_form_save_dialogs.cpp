@@ -65,6 +65,8 @@ void SaveConfirmationCountdown::tick()
     if (_remaining > 1) {
         --_remaining;
         _timer = _clock.schedule(std::chrono::seconds(1), [this] { tick(); });
+        if (onTick)
+            onTick();
         return;
     }
     close();
@@ -112,7 +114,13 @@ QCoro::Task<> MoveFailedWarning::retry()
     const auto keepAlive = shared_from_this();
     _retrying = true;
     changed();
-    FileMoveOutcome outcome = co_await _retry();
+    // A retry that throws counts as "not moved" with its error: the dialog stays usable.
+    FileMoveOutcome outcome;
+    try {
+        outcome = co_await _retry();
+    } catch (...) {
+        outcome.error = ErrorInfo::current();
+    }
     if (_closed)
         co_return;
     _retrying = false;

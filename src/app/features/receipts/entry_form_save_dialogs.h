@@ -38,6 +38,8 @@ public:
     QString text() const;
     // "Continue": closes at once; no later tick acts.
     void close();
+    // Called after every second counted (the text changed).
+    std::function<void()> onTick;
 
 private:
     void tick();

@@ -1,0 +1,341 @@
+#include "app/features/receipts/entry_form/entry_form_fixture.h"
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
+#include "features/receipts/receipt_entry_layout.h"
+#include "gui_fixture.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+
+namespace pq::test {
+namespace {
+
+// The entry form in the receipt layout, as a processing screen hosts it, over the real provider
+// graph and services against the fake cloud; the save dialogs are the real QML ones.
+const char *hostQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Plumquill
+Rectangle {
+    id: host
+    property EntryFormView form
+    property int mode: ReceiptEntryDivider.SideBySide
+    anchors.fill: parent
+    z: 500
+    color: AppTheme.surface
+    ReceiptEntryLayout {
+        objectName: "testLayout"
+        anchors.fill: parent
+        mode: host.mode
+        imagePane: Component {
+            Rectangle {
+                property int mode
+                implicitHeight: 320
+                color: "#e4e7ec"
+                Label { anchors.centerIn: parent; text: "Receipt image" }
+            }
+        }
+        formPane: Component { EntryForm { controller: host.form } }
+    }
+}
+)";
+
+struct EntryFormGui : EntryFormFixture
+{
+    std::unique_ptr<ShellWindow> shell;
+    std::unique_ptr<EntryFormDialogs> dialogs;
+    std::unique_ptr<EntryFormView> view;
+    std::unique_ptr<QQuickItem> hostItem;
+
+    void SetUp() override
+    {
+        EntryFormFixture::SetUp();
+        shell = std::make_unique<ShellWindow>();
+        shell->state.setSignedOut();
+        ASSERT_TRUE(shell->start());
+        dialogs = std::make_unique<EntryFormDialogs>(shell->messages(), clock);
+    }
+    void TearDown() override
+    {
+        // Off the screen (and out of the next frame) before it is deleted.
+        if (hostItem) {
+            hostItem->setVisible(false);
+            shell->settle(50);
+            hostItem.reset();
+        }
+        view.reset();
+        form.reset();
+        dialogs.reset();
+        if (shell) {
+            EXPECT_TRUE(shell->qmlWarnings.isEmpty()) << shell->qmlWarnings.join('\n').toStdString();
+        }
+        shell.reset();
+    }
+
+    void show(EntryFormInputs inputs = {})
+    {
+        if (!draft.sourceFileId)
+            draft.sourceFileId = receiptFile;
+        form = std::make_unique<EntryFormController>(*container, draft, *host, *dialogs, std::move(inputs), clock, log);
+        form->start();
+        view = std::make_unique<EntryFormView>(*container, *form, *dialogs, false);
+        QQmlComponent component(&shell->app->engine());
+        component.setData(hostQml, QUrl(QStringLiteral("qrc:/test/EntryFormHost.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QObject *object = component.createWithInitialProperties({{"form", QVariant::fromValue(view.get())}});
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        hostItem.reset(qobject_cast<QQuickItem *>(object));
+        hostItem->setParentItem(shell->window->contentItem());
+        ASSERT_TRUE(shell->waitForVisible("saveReceiptButton"));
+        // The reference lists load in the background; the chips follow.
+        ASSERT_TRUE(waitUntil([&] { return view->categories().size() == 3; }));
+    }
+
+    QQuickItem *find(const QString &name) { return shell->find(name); }
+    QList<QQuickItem *> findAll(const QString &name, QQuickItem *under = nullptr)
+    {
+        QList<QQuickItem *> found;
+        collect(under ? under : shell->window->contentItem(), name, found);
+        QList<QQuickItem *> shown;
+        for (QQuickItem *item : found)
+            if (item->isVisible())
+                shown << item;
+        return shown;
+    }
+    QQuickItem *findIn(QQuickItem *under, const QString &name) { return findAll(name, under).value(0); }
+
+    // Scrolls the enclosing Flickable so the item is on screen, as a user would.
+    void reveal(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            auto *content = p->property("contentItem").value<QQuickItem *>();
+            const double y = item->mapToItem(content, QPointF(0, 0)).y();
+            const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
+            break;
+        }
+        shell->settle(30);
+    }
+    void click(QQuickItem *item)
+    {
+        reveal(item);
+        shell->click(item);
+    }
+    // Focuses a field by its name and types into it with real key events.
+    void type(QQuickItem *field, const QString &text, bool replace = false)
+    {
+        ASSERT_NE(field, nullptr);
+        reveal(field);
+        field->forceActiveFocus();
+        if (replace)
+            QTest::keyClick(shell->window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text)
+            QTest::keyClick(shell->window, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    void type(const QString &fieldName, const QString &text, bool replace = false)
+    {
+        type(find(fieldName + "Input"), text, replace);
+    }
+    // Opens a drop-down and clicks the entry with that text in its list, waiting for the list
+    // to open and to close again.
+    void choose(QQuickItem *combo, const QString &text)
+    {
+        ASSERT_NE(combo, nullptr);
+        QObject *popup = combo->property("popup").value<QObject *>();
+        ASSERT_NE(popup, nullptr);
+        reveal(combo);
+        ASSERT_TRUE(waitUntil([&] {
+            if (!popup->property("visible").toBool())
+                shell->click(combo);
+            return popup->property("opened").toBool();
+        })) << text.toStdString();
+        QQuickItem *entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            QList<QQuickItem *> all;
+            collectByText(shell->window->contentItem(), text, all);
+            for (QQuickItem *item : all)
+                if (item->isVisible() && item->inherits("QQuickAbstractButton") && item != combo)
+                    entry = item;
+            return entry != nullptr;
+        })) << text.toStdString();
+        shell->click(entry);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); })) << text.toStdString();
+    }
+    static void collectByText(QQuickItem *item, const QString &text, QList<QQuickItem *> &found)
+    {
+        if (!item)
+            return;
+        if (item->property("text").toString() == text)
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            collectByText(child, text, found);
+    }
+    QString stateOf(const QString &stepRow) { return find(stepRow) ? find(stepRow)->property("state").toString() : QString(); }
+};
+
+TEST_F(EntryFormGui, TypingIntoEachFieldReachesTheDraft)
+{
+    show(EntryFormInputs{.priceCandidates = {22.0, 2.0}, .dateCandidates = {"04/03/2025"}});
+    type("merchantField", "Acme Hardware");
+    type("itemsField", "Nails, Glue");
+    type("amountField", "22.00");
+    type("notesField", "For the shed");
+    click(find("dateChip:04/03/2025"));
+    click(find("addDeductionButton"));
+    ASSERT_TRUE(shell->waitForVisible("deductionAmountInput"));
+    type("deductionAmount", "2");
+    type("taxField", "1.80", true);
+    click(find("categoryChip:Supplies"));
+
+    EXPECT_EQ(draft.merchant.text(), "Acme Hardware");
+    EXPECT_EQ(draft.items.text(), "Nails, Glue");
+    EXPECT_EQ(draft.amount.text(), "22.00");
+    EXPECT_EQ(draft.notes.text(), "For the shed");
+    EXPECT_EQ(draft.date.text(), "04/03/2025");
+    ASSERT_EQ(form->deductions().size(), 1u);
+    EXPECT_EQ(form->deductions()[0]->amount.text(), "2");
+    EXPECT_EQ(draft.tax.text(), "1.80");
+    EXPECT_TRUE(draft.taxManuallyEdited);
+    EXPECT_EQ(draft.category.value(), QStringLiteral("Supplies"));
+
+    // What the form shows follows: chips, the total line and the live summary.
+    EXPECT_TRUE(find("amountChip:$22.00")->property("selected").toBool());
+    EXPECT_EQ(textOf(find("totalLine")), "Total price: $20.00");
+    QStringList summary;
+    for (QQuickItem *row : findAll("summaryValue", find("liveSummary")))
+        summary << textOf(row);
+    EXPECT_EQ(summary, (QStringList{"Acme Hardware", "04/03/2025", "$22.00", "-$2.00", "$20.00", "Nails, Glue", "Supplies"}));
+    // Outside text is shown as typed, never as markup.
+    type("merchantField", " <b>&amp;</b>");
+    EXPECT_EQ(textOf(findAll("summaryValue", find("liveSummary")).value(0)), "Acme Hardware <b>&amp;</b>");
+    shell->screenshot("entry_form_expense");
+}
+
+TEST_F(EntryFormGui, MultiCategoryExpenseWithTwoSplitsIsSaved)
+{
+    show(EntryFormInputs{.priceCandidates = {12.5, 7.5}});
+    type("merchantField", "Acme Hardware");
+    type("dateField", "04/03/2025");
+    type("itemsField", "Nails, Petrol");
+    click(findIn(find("multiCategoryToggle"), "secondOption"));
+    ASSERT_TRUE(waitUntil([&] { return findAll("splitRow").size() == 2; }));
+    EXPECT_FALSE(find("section:amount")->isVisible());
+    EXPECT_FALSE(find("section:category")->isVisible());
+
+    const QList<QQuickItem *> splits = findAll("splitRow");
+    choose(findIn(splits[0], "lineCategory"), "Food");
+    choose(findIn(splits[0], "priceChoice"), "$12.50");
+    choose(findIn(splits[1], "lineCategory"), "Fuel");
+    choose(findIn(splits[1], "priceChoice"), "Custom...");
+    ASSERT_TRUE(waitUntil([&] { return findIn(findAll("splitRow")[1], "customPriceInput") != nullptr; }));
+    type(findIn(findAll("splitRow")[1], "customPriceInput"), "7.5");
+    EXPECT_EQ(textOf(find("splitTotal")), "Split total: $20.00");
+    EXPECT_EQ(draft.tax.text(), "1.82"); // 10 % inclusive of 20.00
+    shell->screenshot("entry_form_multi_category");
+
+    click(find("saveReceiptButton"));
+    ASSERT_TRUE(shell->waitForVisible("continueButton"));
+    EXPECT_FALSE(dialogs->progressOpen());
+    shell->click(find("continueButton"));
+    ASSERT_TRUE(waitUntil([&] { return calls.contains("onFinish"); }));
+    EXPECT_TRUE(shell->waitForGone("saveConfirmationDialog"));
+
+    const QList<ReceiptEntry> rows = rowsOf(QStringLiteral("FY2024-25"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].merchant, "Acme Hardware");
+    EXPECT_EQ(rows[0].categorySplits, (QList<CategorySplit>{{"Food", 12.5}, {"Fuel", 7.5}}));
+    EXPECT_EQ(rows[0].amount, 20.0);
+    EXPECT_TRUE(drive->file(receiptFile)->parents.contains(processedFolder));
+    // The form is empty again for the next receipt.
+    EXPECT_EQ(textOf(find("merchantFieldInput")), "");
+}
+
+TEST_F(EntryFormGui, MissingFieldsDialogScrollsToTheFirstMissingSection)
+{
+    show();
+    type("merchantField", "Acme Hardware");
+    type("dateField", "04/03/2025");
+    type("itemsField", "Nails");
+    click(find("categoryChip:Supplies"));
+    QQuickItem *scroll = find("formScroll");
+    click(find("saveReceiptButton"));
+    ASSERT_TRUE(shell->waitForVisible("missingFieldsDialog"));
+    EXPECT_EQ(textOf(find("missingFieldsLine")), "Missing: Total price.");
+    scroll->setProperty("contentY", 0);
+    shell->click(find("missingFieldsOkButton"));
+    EXPECT_TRUE(shell->waitForGone("missingFieldsDialog"));
+
+    // The amount section's top comes to 8 % of the visible height, and its message shows.
+    QQuickItem *section = find("section:amount");
+    auto *content = scroll->property("contentItem").value<QQuickItem *>();
+    const auto sectionTopOnScreen = [&] {
+        return section->mapToItem(content, QPointF(0, 0)).y() - scroll->property("contentY").toDouble();
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::abs(sectionTopOnScreen() - scroll->height() * 0.08) < 1; }))
+        << sectionTopOnScreen();
+    EXPECT_GT(scroll->property("contentY").toDouble(), 100);
+    EXPECT_EQ(textOf(findIn(section, "fieldError")), "Required");
+    EXPECT_TRUE(calls.isEmpty()); // nothing was saved
+}
+
+TEST_F(EntryFormGui, ProgressFollowsTheSaveStepsAndClosesOnlyItself)
+{
+    show();
+    type("merchantField", "Acme Hardware");
+    type("dateField", "04/03/2025");
+    type("itemsField", "Nails");
+    type("amountField", "22");
+    click(find("categoryChip:Supplies"));
+    // Hold every request once the lists are being updated, to look at that step.
+    form->saveStep().addListener([this](const std::optional<SaveStep> &step) {
+        if (step == SaveStep::updatingLists)
+            cloud.server().addFault({}, QString(), fake::Fault{.kind = fake::Fault::Kind::StallAfterHeaders}, -1);
+    });
+    click(find("saveReceiptButton"));
+    ASSERT_TRUE(shell->waitForVisible("saveProgressDialog"));
+    ASSERT_TRUE(waitUntil([&] { return stateOf("saveStep:2") == "inProgress"; }));
+    EXPECT_EQ(stateOf("saveStep:0"), "done");
+    EXPECT_EQ(stateOf("saveStep:1"), "done");
+    EXPECT_EQ(stateOf("saveStep:3"), "pending");
+    EXPECT_TRUE(find("stepSpinner")->isVisible());
+    EXPECT_FALSE(find("saveReceiptButton")->isEnabled());
+    shell->screenshot("entry_form_progress_updating_lists");
+
+    // A message opened above the progress dialog stays when the progress dialog closes.
+    auto message = shell->messages().showAppMessageDialog("Update available", "A new version is ready.");
+    ASSERT_TRUE(shell->waitForVisible("messageDialog"));
+    dialogs->hideSaveProgress();
+    EXPECT_TRUE(shell->waitForGone("saveProgressDialog"));
+    shell->settle(200);
+    EXPECT_TRUE(find("messageDialog")->isVisible());
+    cloud.server().clearFaults();
+}
+
+TEST_F(EntryFormGui, LayoutSwitchesModeKeepingTheFormAndTheDivider)
+{
+    show();
+    type("merchantField", "Acme");
+    auto *layout = find("testLayout");
+    auto *divider = layout->property("divider").value<ReceiptEntryDivider *>();
+    ASSERT_NE(divider, nullptr);
+    divider->dragBy(-layout->width()); // far left: the widest image pane
+    EXPECT_DOUBLE_EQ(divider->fraction(), 0.8);
+    shell->settle(30);
+    EXPECT_NEAR(find("sideImagePane")->width(), 0.8 * layout->width() - 8, 0.5);
+
+    hostItem->setProperty("mode", int(ReceiptLayoutMode::fullScroll));
+    ASSERT_TRUE(shell->waitForVisible("fullScroll"));
+    EXPECT_EQ(textOf(find("merchantFieldInput")), "Acme");
+    EXPECT_TRUE(find("fullImagePane")->isVisible());
+    hostItem->setProperty("mode", int(ReceiptLayoutMode::sideBySide));
+    ASSERT_TRUE(shell->waitForVisible("sideImagePane"));
+    EXPECT_DOUBLE_EQ(divider->fraction(), 0.8);
+    EXPECT_NEAR(find("sideImagePane")->width(), 0.8 * layout->width() - 8, 0.5);
+}
+
+} // namespace
+} // namespace pq::test
