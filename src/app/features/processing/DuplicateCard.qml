@@ -27,7 +27,7 @@ Rectangle {
             color: AppTheme.surfaceContainerHigh
             ReceiptImageItem {
                 objectName: "previewImage"
-                visible: root.preview && root.preview.hasImage
+                visible: root.preview !== null && root.preview.hasImage
                 anchors.centerIn: parent
                 readonly property real ratio: root.preview && root.preview.hasImage && root.preview.image.height > 0
                                               ? root.preview.image.width / root.preview.image.height : 1
@@ -39,13 +39,13 @@ Rectangle {
                 anchors.centerIn: parent
                 width: 24
                 height: 24
-                visible: root.preview && root.preview.loading
+                visible: root.preview !== null && root.preview.loading
                 running: visible
             }
             Label {
                 objectName: "previewMessage"
                 anchors.centerIn: parent
-                visible: root.preview && root.preview.message !== ""
+                visible: root.preview !== null && root.preview.message !== ""
                 text: root.preview ? root.preview.message : ""
                 color: AppTheme.onSurfaceVariant
             }

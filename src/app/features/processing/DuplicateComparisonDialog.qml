@@ -15,7 +15,8 @@ AppDialog {
     onClosed: if (comparison) comparison.answer(DuplicateComparison.Dismissed)
 
     function choose(value) {
-        comparison.answer(value)
+        if (comparison)
+            comparison.answer(value)
         close()
     }
 

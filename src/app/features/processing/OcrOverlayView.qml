@@ -20,7 +20,7 @@ Item {
     readonly property real contentHeight: fitWidth ? width * pageHeight / pageWidth : height
     readonly property real boxScaleX: contentWidth / pageWidth
     readonly property real boxScaleY: contentHeight / pageHeight
-    readonly property bool dragPans: fitWidth || !panOnlyWhenZoomed || (transformState && transformState.zoomed)
+    readonly property bool dragPans: fitWidth || !panOnlyWhenZoomed || (transformState !== null && transformState.zoomed)
     clip: true
 
     function kindColor(kind) {
@@ -61,7 +61,7 @@ Item {
                     required property real boxHeight
                     required property string kind
                     objectName: "overlayBox_" + kind
-                    visible: !root.controller.peeking
+                    visible: root.controller !== null && !root.controller.peeking
                     x: boxLeft * root.boxScaleX - 4
                     y: boxTop * root.boxScaleY - 4
                     width: boxWidth * root.boxScaleX + 8
@@ -87,17 +87,21 @@ Item {
             const dy = mouse.y - last.y
             if (Math.abs(dx) + Math.abs(dy) > 2)
                 moved = true
-            if (moved && root.dragPans)
+            if (moved && root.dragPans && root.transformState)
                 root.transformState.panBy(dx, dy)
             last = Qt.point(mouse.x, mouse.y)
         }
         onClicked: (mouse) => {
-            if (moved)
+            if (moved || !root.controller)
                 return
             const p = page.mapFromItem(pointer, mouse.x, mouse.y)
             root.controller.tapAt(p.x, p.y, root.boxScaleX, root.boxScaleY)
         }
         onWheel: (wheel) => {
+            if (!root.transformState) {
+                wheel.accepted = false
+                return
+            }
             const delta = wheel.pixelDelta.y !== 0 ? -wheel.pixelDelta.y : -wheel.angleDelta.y
             const zoomKey = (wheel.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0
             wheel.accepted = root.transformState.wheel(delta, zoomKey, wheel.x, wheel.y,
@@ -110,6 +114,8 @@ Item {
         property real lastScale: 1
         onActiveChanged: lastScale = 1
         onActiveScaleChanged: {
+            if (!root.transformState)
+                return
             root.transformState.zoomAt(activeScale / lastScale, centroid.position.x, centroid.position.y)
             lastScale = activeScale
         }
@@ -117,20 +123,20 @@ Item {
 
     ScrollHintIndicator {
         direction: "up"
-        shown: root.fitWidth && root.transformState && root.transformState.translateY < -0.5
+        shown: root.fitWidth && root.transformState !== null && root.transformState.translateY < -0.5
     }
     ScrollHintIndicator {
         direction: "down"
-        shown: root.fitWidth && root.transformState
+        shown: root.fitWidth && root.transformState !== null
                && root.contentHeight * root.transformState.scale + root.transformState.translateY > root.height + 0.5
     }
     ScrollHintIndicator {
         direction: "left"
-        shown: root.fitWidth && root.transformState && root.transformState.translateX < -0.5
+        shown: root.fitWidth && root.transformState !== null && root.transformState.translateX < -0.5
     }
     ScrollHintIndicator {
         direction: "right"
-        shown: root.fitWidth && root.transformState
+        shown: root.fitWidth && root.transformState !== null
                && root.contentWidth * root.transformState.scale + root.transformState.translateX > root.width + 0.5
     }
 
@@ -147,34 +153,34 @@ Item {
         Row {
             id: zoomRow
             anchors.centerIn: parent
-            AppBarAction { objectName: "rotateLeftButton"; glyph: "⟲"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: root.controller.rotateLeft() }
-            AppBarAction { objectName: "rotateRightButton"; glyph: "⟳"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: root.controller.rotateRight() }
+            AppBarAction { objectName: "rotateLeftButton"; glyph: "⟲"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateLeft() }
+            AppBarAction { objectName: "rotateRightButton"; glyph: "⟳"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateRight() }
             AppBarAction {
                 objectName: "zoomOutButton"; glyph: "−"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
-                enabled: root.controller.canZoomOut
+                enabled: root.controller !== null && root.controller.canZoomOut
                 opacity: enabled ? 1 : 0.4
-                onClicked: root.controller.zoomOut()
+                onClicked: if (root.controller) root.controller.zoomOut()
             }
             ToolButton {
                 objectName: "zoomResetButton"
                 width: 44
                 height: 36
-                enabled: root.controller.canResetZoom
+                enabled: root.controller !== null && root.controller.canResetZoom
                 contentItem: Label {
-                    text: root.controller.zoomText
+                    text: root.controller ? root.controller.zoomText : ""
                     color: "white"
                     opacity: parent.enabled ? 1 : 0.6
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: 12
                 }
-                onClicked: root.controller.resetZoom()
+                onClicked: if (root.controller) root.controller.resetZoom()
             }
             AppBarAction {
                 objectName: "zoomInButton"; glyph: "+"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
-                enabled: root.controller.canZoomIn
+                enabled: root.controller !== null && root.controller.canZoomIn
                 opacity: enabled ? 1 : 0.4
-                onClicked: root.controller.zoomIn()
+                onClicked: if (root.controller) root.controller.zoomIn()
             }
         }
     }

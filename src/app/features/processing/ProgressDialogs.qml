@@ -9,29 +9,30 @@ import Plumquill
 Item {
     id: root
     property ReceiptProcessingController controller
+    readonly property bool ready: controller !== null
 
     AppDialog {
         objectName: "rescanProgressDialog"
         title: "Rescanning receipt"
         closePolicy: Popup.NoAutoClose
-        visible: root.controller.rescanDialogShowing
+        visible: root.ready && root.controller.rescanDialogShowing
         width: 360
         contentItem: Item {
-            implicitHeight: root.controller.rescanShowsBar ? barColumn.implicitHeight : spinnerRow.implicitHeight
+            implicitHeight: root.ready && root.controller.rescanShowsBar ? barColumn.implicitHeight : spinnerRow.implicitHeight
             RowLayout {
                 id: spinnerRow
-                visible: !root.controller.rescanShowsBar
+                visible: !root.ready || !root.controller.rescanShowsBar
                 spacing: 12
                 BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
-                Label { objectName: "rescanProgressText"; text: root.controller.rescanText; color: AppTheme.dialogTextColor }
+                Label { objectName: "rescanProgressText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
             }
             ColumnLayout {
                 id: barColumn
                 width: parent.width
-                visible: root.controller.rescanShowsBar
+                visible: root.ready && root.controller.rescanShowsBar
                 spacing: 12
-                Label { objectName: "rescanPageText"; text: root.controller.rescanText; color: AppTheme.dialogTextColor }
-                ProgressBar { objectName: "rescanProgressBar"; Layout.fillWidth: true; value: root.controller.rescanProgress }
+                Label { objectName: "rescanPageText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
+                ProgressBar { objectName: "rescanProgressBar"; Layout.fillWidth: true; value: root.ready ? root.controller.rescanProgress : 0 }
             }
         }
     }
@@ -39,7 +40,7 @@ Item {
     AppDialog {
         objectName: "processingDialog"
         closePolicy: Popup.NoAutoClose
-        visible: root.controller.processingMessage !== ""
+        visible: root.ready && root.controller.processingMessage !== ""
         width: 360
         contentItem: RowLayout {
             spacing: 16
@@ -47,7 +48,7 @@ Item {
             Label {
                 objectName: "processingDialogText"
                 Layout.fillWidth: true
-                text: root.controller.processingMessage
+                text: root.ready ? root.controller.processingMessage : ""
                 wrapMode: Text.Wrap
                 color: AppTheme.dialogTextColor
             }
@@ -58,7 +59,7 @@ Item {
         objectName: "saveProgressDialog"
         title: "Saving receipt"
         closePolicy: Popup.NoAutoClose
-        visible: root.controller.saveProgressShowing
+        visible: root.ready && root.controller.saveProgressShowing
         width: 360
         contentItem: RowLayout {
             spacing: 16

@@ -10,6 +10,7 @@ ColumnLayout {
     id: root
     property ReceiptProcessingController controller
     property bool sideBySide: true
+    readonly property bool ready: controller !== null
     spacing: 0
 
     Label {
@@ -31,7 +32,7 @@ ColumnLayout {
         objectName: "pageSelector"
         Layout.alignment: Qt.AlignHCenter
         Layout.bottomMargin: 8
-        visible: root.controller.pageCount > 1
+        visible: root.ready && root.controller.pageCount > 1
         haloColor: "red"
         haloWidth: 180
         haloHeight: 44
@@ -39,19 +40,19 @@ ColumnLayout {
             spacing: 4
             AppBarAction {
                 objectName: "previousPageButton"; glyph: "‹"; tip: "Previous page"; glyphColor: "red"
-                enabled: root.controller.pageIndex > 0
-                onClicked: root.controller.previousPage()
+                enabled: root.ready && root.controller.pageIndex > 0
+                onClicked: if (root.ready) root.controller.previousPage()
             }
             Label {
                 objectName: "pageLabel"
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.controller.pageLabel
+                text: root.ready ? root.controller.pageLabel : ""
                 color: "red"
             }
             AppBarAction {
                 objectName: "nextPageButton"; glyph: "›"; tip: "Next page"; glyphColor: "red"
-                enabled: root.controller.pageIndex + 1 < root.controller.pageCount
-                onClicked: root.controller.nextPage()
+                enabled: root.ready && root.controller.pageIndex + 1 < root.controller.pageCount
+                onClicked: if (root.ready) root.controller.nextPage()
             }
         }
     }
@@ -59,7 +60,7 @@ ColumnLayout {
         objectName: "ocrOverlay"
         Layout.fillWidth: true
         Layout.fillHeight: root.sideBySide
-        Layout.preferredHeight: root.sideBySide ? -1 : width * Math.max(1, root.controller.pageHeight) / Math.max(1, root.controller.pageWidth)
+        Layout.preferredHeight: root.sideBySide || !root.ready ? -1 : width * Math.max(1, root.controller.pageHeight) / Math.max(1, root.controller.pageWidth)
         controller: root.controller
         fitWidth: root.sideBySide
         panOnlyWhenZoomed: !root.sideBySide

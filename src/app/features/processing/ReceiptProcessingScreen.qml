@@ -274,7 +274,6 @@ Rectangle {
                     ReceiptImagePane {
                         SplitView.preferredWidth: contentArea.width * 0.5 - 8
                         SplitView.minimumWidth: 200
-                        Layout.topMargin: 16
                         controller: root.controller
                         sideBySide: true
                         visible: root.controller.sideBySide

@@ -22,17 +22,17 @@ TEST_F(ProcessingEndToEnd, RenderedReceiptIsReadSavedAndFiled)
     EXPECT_EQ(s.draft().date.text(), "03/03/2025");
     EXPECT_EQ(s.draft().amount.text(), "45.50");
     EXPECT_FALSE(s.overlayItemsByPage().value(0).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return waitFor(fileCache->read(file)).has_value(); }));
-    ASSERT_TRUE(waitUntil([&] { return waitFor(ocrCache->read(file, ocrCacheFolder)).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return test::waitFor(fileCache->read(file)).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return test::waitFor(ocrCache->read(file, ocrCacheFolder)).has_value(); }));
 
     s.draft().category.set(QStringLiteral("Supplies"));
     s.draft().items.setText(QStringLiteral("Copper pipe"));
     ASSERT_NE(s.form(), nullptr);
-    waitFor(s.form()->save(), std::chrono::seconds(60));
+    test::waitFor(s.form()->save(), std::chrono::seconds(60));
 
     // The row is in its year tab with the receipt's cells.
     std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
-    const QList<ReceiptEntry> rows = waitFor(repository->listAllReceipts(
+    const QList<ReceiptEntry> rows = test::waitFor(repository->listAllReceipts(
         "FY2024-25", workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].merchant, "Harbour Hardware");
@@ -46,7 +46,7 @@ TEST_F(ProcessingEndToEnd, RenderedReceiptIsReadSavedAndFiled)
     EXPECT_TRUE(inFolder(file, child(processedFolder, "FY2024-25")));
     EXPECT_EQ(drive->file(file)->name, "03-03-2025 - Harbour Hardware - 45.50.png");
     EXPECT_TRUE(waitUntil([&] {
-        return !waitFor(fileCache->read(file)) && !waitFor(ocrCache->read(file, ocrCacheFolder));
+        return !test::waitFor(fileCache->read(file)) && !test::waitFor(ocrCache->read(file, ocrCacheFolder));
     }));
     // The queue is done: the screen closed with the inbox's count.
     EXPECT_TRUE(waitUntil([&] { return harness->messages.snackText() == "All caught up!"; }));

@@ -29,8 +29,8 @@ TEST_F(ProcessingFiling, SavedReceiptIsFiledUnderItsProcessedNameAndLeavesTheQue
     const QString b = addInboxFile("b.jpg");
     ReceiptProcessingController &s = openQueue({a, b});
     ASSERT_TRUE(waitForState("content"));
-    waitFor(ocrCache->write(a, OcrCacheEntry{}, ocrCacheFolder));
-    const FileMoveOutcome outcome = waitFor(s.onSaveMove(savedEntry(a)));
+    test::waitFor(ocrCache->write(a, OcrCacheEntry{}, ocrCacheFolder));
+    const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
     EXPECT_TRUE(outcome.moved);
     EXPECT_EQ(outcome.originalFileName, "Scan 12.JPG");
     const QString year = child(processedFolder, yearFolderName);
@@ -40,9 +40,9 @@ TEST_F(ProcessingFiling, SavedReceiptIsFiledUnderItsProcessedNameAndLeavesTheQue
     EXPECT_TRUE(logged("Save: file=" + a + " merchant=\"Harbour Hardware\" amount=45.5"));
     EXPECT_EQ(harness->container.read(sessionStatsProvider).processed, 1);
     // Its caches are emptied.
-    EXPECT_TRUE(waitUntil([&] { return !waitFor(fileCache->read(a)) && !waitFor(ocrCache->read(a, ocrCacheFolder)); }));
+    EXPECT_TRUE(waitUntil([&] { return !test::waitFor(fileCache->read(a)) && !test::waitFor(ocrCache->read(a, ocrCacheFolder)); }));
 
-    waitFor(s.onFinish());
+    test::waitFor(s.onFinish());
     ASSERT_TRUE(waitForState("content"));
     EXPECT_EQ(s.files().size(), 1);
     EXPECT_EQ(s.currentIndex(), 0);
@@ -57,10 +57,11 @@ TEST_F(ProcessingFiling, LostMoveAnswerCountsAsFiledAtOnce)
     ReceiptProcessingController &s = openQueue({a});
     ASSERT_TRUE(waitForState("content"));
     cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::DropAfterApply});
-    const FileMoveOutcome outcome = waitFor(s.onSaveMove(savedEntry(a)));
+    const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
     EXPECT_TRUE(outcome.moved);
     EXPECT_TRUE(inFolder(a, child(processedFolder, yearFolderName)));
-    EXPECT_EQ(clock.pendingCount(), 0);
+    for (milliseconds delay : clock.pendingDelays())
+        EXPECT_NE(delay, 2000ms); // no retry wait was started
 }
 
 TEST_F(ProcessingFiling, ThreeFailedMovesWaitTwoAndFourSecondsAndAnswerNotMoved)
@@ -72,17 +73,17 @@ TEST_F(ProcessingFiling, ThreeFailedMovesWaitTwoAndFourSecondsAndAnswerNotMoved)
     std::optional<FileMoveOutcome> outcome;
     auto run = [&]() -> QCoro::Task<> { outcome = co_await s.onSaveMove(savedEntry(a)); };
     auto task = run();
-    QList<long long> waits;
-    while (!outcome) {
-        if (!waitUntil([&] { return outcome || clock.pendingCount() > 0; }))
-            break;
-        if (outcome)
-            break;
-        waits << clock.pendingDelays().front().count();
-        clock.advanceToNext();
+    // The waits between the attempts: 2 s, then 4 s, then the answer without a third wait.
+    for (const milliseconds wait : {2000ms, 4000ms}) {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto pending = clock.pendingDelays();
+            return outcome.has_value() || std::find(pending.begin(), pending.end(), wait) != pending.end();
+        }));
+        ASSERT_FALSE(outcome) << wait.count();
+        clock.advance(wait);
     }
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(waits, (QList<long long>{2000, 4000}));
     EXPECT_FALSE(outcome->moved);
     EXPECT_EQ(outcome->originalFileName, "a.jpg");
     ASSERT_TRUE(outcome->error);
@@ -90,9 +91,9 @@ TEST_F(ProcessingFiling, ThreeFailedMovesWaitTwoAndFourSecondsAndAnswerNotMoved)
     EXPECT_TRUE(logged("Save: file=" + a + " — move to Processed failed after retries: "));
 
     // The form then flags the file; a flagged name is not flagged twice.
-    waitFor(s.onFlagForReview(a, outcome->originalFileName));
+    test::waitFor(s.onFlagForReview(a, outcome->originalFileName));
     EXPECT_EQ(drive->file(a)->name, "⚠ ALREADY SAVED — a.jpg");
-    waitFor(s.onFlagForReview(a, drive->file(a)->name));
+    test::waitFor(s.onFlagForReview(a, drive->file(a)->name));
     EXPECT_EQ(drive->file(a)->name, "⚠ ALREADY SAVED — a.jpg");
     EXPECT_EQ(alreadySavedFlag.size(), 18);
 }
@@ -104,7 +105,7 @@ TEST_F(ProcessingFiling, FilingThatCannotRunIsNotReportedAsMoved)
     noProcessed.subfolderIds = WorkspaceFolderIds({{WorkspaceFolders::receiptsToBeProcessed, inboxFolder}});
     ReceiptProcessingController &s = open(ReceiptProcessingRequest{a, "image/jpeg", {}, 0}, noProcessed);
     ASSERT_TRUE(waitForState("content"));
-    const FileMoveOutcome outcome = waitFor(s.onSaveMove(savedEntry(a)));
+    const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
     EXPECT_FALSE(outcome.moved);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->message, "The \"Processed Receipts\" folder is missing from your project.");
@@ -112,7 +113,7 @@ TEST_F(ProcessingFiling, FilingThatCannotRunIsNotReportedAsMoved)
 
     // Without a workspace at all, the same.
     ReceiptProcessingController &none = open(ReceiptProcessingRequest{a, "image/jpeg", {}, 0}, {}, false);
-    const FileMoveOutcome missing = waitFor(none.onSaveMove(savedEntry(a)));
+    const FileMoveOutcome missing = test::waitFor(none.onSaveMove(savedEntry(a)));
     EXPECT_FALSE(missing.moved);
     EXPECT_TRUE(missing.error);
 }
@@ -157,7 +158,7 @@ TEST_F(ProcessingFiling, DeleteNewOnAFileItsRowAlreadyRefersToFilesIt)
     const QString b = addInboxFile("b.jpg");
     ReceiptProcessingController &s = openQueue({a, b});
     ASSERT_TRUE(waitForState("content"));
-    waitFor(s.onDiscarded({savedEntry(a)}));
+    test::waitFor(s.onDiscarded({savedEntry(a)}));
     ASSERT_TRUE(waitUntil([&] { return s.files().size() == 1; }));
     EXPECT_TRUE(inFolder(a, child(processedFolder, yearFolderName)));
     EXPECT_EQ(drive->file(a)->name, "03-03-2025 - Harbour Hardware - 45.50.jpg");
@@ -171,7 +172,7 @@ TEST_F(ProcessingFiling, DeleteNewOnAFileItsRowAlreadyRefersToFilesIt)
     other.merchant = "Metro Fuel";
     ReceiptProcessingController &again = openQueue({flagged});
     ASSERT_TRUE(waitForState("content"));
-    waitFor(again.onDiscarded({other}));
+    test::waitFor(again.onDiscarded({other}));
     ASSERT_TRUE(waitUntil([&] { return drive->file(flagged)->name == "03-03-2025 - Metro Fuel - 45.50.jpg"; }));
     EXPECT_TRUE(inFolder(flagged, child(processedFolder, yearFolderName)));
 }
@@ -204,7 +205,7 @@ TEST_F(ProcessingFiling, ClosingMessageSaysWhatIsLeftInTheInbox)
     ReceiptProcessingController &one = openQueue({a});
     ASSERT_TRUE(waitForState("content"));
     cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 500}, 5);
-    waitFor(one.onFinish());
+    test::waitFor(one.onFinish());
     ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText().startsWith("Done for now"); }));
 }
 

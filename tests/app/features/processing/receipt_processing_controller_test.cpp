@@ -17,7 +17,7 @@ TEST_F(ProcessingScreen, QueueLoadsFromCacheOrDriveAndReadsThePage)
     const QString a = addInboxFile("a.jpg");
     const QString b = addInboxFile("b.jpg");
     const QString c = addInboxFile("c.jpg");
-    waitFor(fileCache->write(a, receiptJpeg())); // pre-scanned
+    test::waitFor(fileCache->write(a, receiptJpeg())); // pre-scanned
     cloud.server().clearJournal();
 
     QStringList loadingTexts;
@@ -53,7 +53,7 @@ TEST_F(ProcessingScreen, QueueLoadsFromCacheOrDriveAndReadsThePage)
     EXPECT_EQ(screen->currentIndex(), 1);
     EXPECT_EQ(screen->remaining(), 2);
     EXPECT_EQ(downloadsOf(b), 1);
-    EXPECT_TRUE(waitUntil([&] { return waitFor(fileCache->read(b)).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return test::waitFor(fileCache->read(b)).has_value(); }));
     EXPECT_EQ(harness->container.read(sessionStatsProvider).skipped, 1);
 
     // Going back through the drop-down slides the other way.
@@ -81,14 +81,14 @@ TEST_F(ProcessingScreen, OneFileIsTitledWithoutQueueAndWithoutSkip)
 TEST_F(ProcessingScreen, BrokenCachedCopyIsDownloadedAgainBeforeTheFileIsCalledUnreadable)
 {
     const QString a = addInboxFile("a.jpg");
-    waitFor(fileCache->write(a, QByteArray("not an image at all")));
+    test::waitFor(fileCache->write(a, QByteArray("not an image at all")));
     cloud.server().clearJournal();
     openQueue({a});
     ASSERT_TRUE(waitForState("content"));
     EXPECT_EQ(downloadsOf(a), 1);
     EXPECT_EQ(screen->pageCount(), 1);
     EXPECT_TRUE(harness->messages.pendingDialogs().empty()); // no Rubbish offer
-    EXPECT_EQ(waitFor(fileCache->read(a)), std::optional<QByteArray>(drive->file(a)->content));
+    EXPECT_EQ(test::waitFor(fileCache->read(a)), std::optional<QByteArray>(drive->file(a)->content));
 }
 
 TEST_F(ProcessingScreen, UnreadableFileIsOfferedForRubbish)
@@ -122,7 +122,7 @@ TEST_F(ProcessingScreen, FailedDownloadShowsTheBannerAndRetryLoadsAgain)
     auto retry = waitForDialog();
     ASSERT_TRUE(retry);
     EXPECT_EQ(retry->kind, MessagePresenter::DialogKind::ErrorRetry);
-    EXPECT_EQ(retry->data.value("label").toString(), "Load receipt");
+    EXPECT_EQ(retry->data.value("title").toString(), "Load receipt failed");
     EXPECT_TRUE(logged("Load: threw"));
     answer(*retry, true);
     ASSERT_TRUE(waitForState("content"));
