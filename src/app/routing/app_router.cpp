@@ -4,6 +4,7 @@
 #include "features/demo/demo_routes.h"
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
+#include "features/processing/processing_routes.h"
 #include "features/splash/splash_routes.h"
 #include "features/workspace_error/workspace_error_routes.h"
 #include "platform/deep_links.h"
@@ -59,6 +60,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerHomeRoutes(router);
     registerDemoRoutes(router);
     registerWorkspaceErrorRoutes(router, context);
+    registerProcessingRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),

@@ -19,4 +19,31 @@ inline const FutureProvider<int> rubbishFolderCountProvider{
     "rubbishFolderCountProvider", {&appEnvironmentProvider, &workspaceProvider, &driveServiceProvider},
     buildRubbishFolderCount, Lifetime::AutoDispose};
 
+// The counters of this run of the app, raised by the processing screen.
+struct SessionStats
+{
+    int processed = 0;
+    int skipped = 0;
+    int deleted = 0;
+    bool operator==(const SessionStats &) const = default;
+};
+
+class SessionStatsNotifier : public Notifier<SessionStats>
+{
+public:
+    SessionStats build(Ref &) override { return {}; }
+    void incrementProcessed() { bump(&SessionStats::processed); }
+    void incrementSkipped() { bump(&SessionStats::skipped); }
+    void incrementDeleted() { bump(&SessionStats::deleted); }
+
+private:
+    void bump(int SessionStats::*counter)
+    {
+        SessionStats next = state();
+        ++(next.*counter);
+        setState(next);
+    }
+};
+inline const NotifierProvider<SessionStatsNotifier> sessionStatsProvider{"sessionStatsProvider", {}};
+
 } // namespace pq

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// One side of the duplicate comparison: the receipt's preview, then its label and lines.
+Rectangle {
+    id: root
+    property string label
+    property var lines: []
+    property DuplicatePreview preview
+    property color cardColor: "green"
+    implicitHeight: cardColumn.implicitHeight
+    radius: 8
+    clip: true
+    color: Qt.rgba(cardColor.r, cardColor.g, cardColor.b, 0.08)
+    border.color: cardColor
+
+    ColumnLayout {
+        id: cardColumn
+        width: parent.width
+        spacing: 0
+        Rectangle {
+            objectName: "previewArea"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 160
+            color: AppTheme.surfaceContainerHigh
+            ReceiptImageItem {
+                objectName: "previewImage"
+                visible: root.preview !== null && root.preview.hasImage
+                anchors.centerIn: parent
+                readonly property real ratio: root.preview && root.preview.hasImage && root.preview.image.height > 0
+                                              ? root.preview.image.width / root.preview.image.height : 1
+                height: parent.height
+                width: Math.min(parent.width, height * ratio)
+                image: root.preview ? root.preview.image : undefined
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                visible: root.preview !== null && root.preview.loading
+                running: visible
+            }
+            Label {
+                objectName: "previewMessage"
+                anchors.centerIn: parent
+                visible: root.preview !== null && root.preview.message !== ""
+                text: root.preview ? root.preview.message : ""
+                color: AppTheme.onSurfaceVariant
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.bottomMargin: 4
+            text: root.label
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: root.cardColor
+        }
+        Repeater {
+            model: root.lines
+            delegate: Label {
+                required property var modelData
+                objectName: "cardLine"
+                Layout.fillWidth: true
+                Layout.leftMargin: modelData.indented ? 24 : 12
+                Layout.rightMargin: 12
+                text: modelData.text
+                wrapMode: Text.Wrap
+                color: AppTheme.dialogTextColor
+            }
+        }
+        Item { Layout.preferredHeight: 12 }
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// The modal progress dialogs of the processing screen, each open exactly while the controller
+// says so: the rescan's page progress, the one-line processing dialog and the save's spinner.
+// None can be closed by a tap outside or the back key; their owner closes them.
+Item {
+    id: root
+    property ReceiptProcessingController controller
+    readonly property bool ready: controller !== null
+
+    AppDialog {
+        objectName: "rescanProgressDialog"
+        title: "Rescanning receipt"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.controller.rescanDialogShowing
+        width: 360
+        contentItem: Item {
+            implicitHeight: root.ready && root.controller.rescanShowsBar ? barColumn.implicitHeight : spinnerRow.implicitHeight
+            RowLayout {
+                id: spinnerRow
+                visible: !root.ready || !root.controller.rescanShowsBar
+                spacing: 12
+                BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
+                Label { objectName: "rescanProgressText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
+            }
+            ColumnLayout {
+                id: barColumn
+                width: parent.width
+                visible: root.ready && root.controller.rescanShowsBar
+                spacing: 12
+                Label { objectName: "rescanPageText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
+                ProgressBar { objectName: "rescanProgressBar"; Layout.fillWidth: true; value: root.ready ? root.controller.rescanProgress : 0 }
+            }
+        }
+    }
+
+    AppDialog {
+        objectName: "processingDialog"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.controller.processingMessage !== ""
+        width: 360
+        contentItem: RowLayout {
+            spacing: 16
+            BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
+            Label {
+                objectName: "processingDialogText"
+                Layout.fillWidth: true
+                text: root.ready ? root.controller.processingMessage : ""
+                wrapMode: Text.Wrap
+                color: AppTheme.dialogTextColor
+            }
+        }
+    }
+
+    AppDialog {
+        objectName: "saveProgressDialog"
+        title: "Saving receipt"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.controller.saveProgressShowing
+        width: 360
+        contentItem: RowLayout {
+            spacing: 16
+            BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
+            Label { text: "Saving…"; color: AppTheme.dialogTextColor }
+        }
+    }
+}

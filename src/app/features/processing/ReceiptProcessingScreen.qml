@@ -1,0 +1,325 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// The receipt processing screen: the app bar with the queue and the actions, the remaining
+// count, and one of the content states (loading, failed load, unreadable file, the receipt
+// with the entry form). Everything shown comes from the controller.
+Rectangle {
+    id: root
+    objectName: "receiptProcessingScreen"
+    property ReceiptProcessingController controller
+    color: AppTheme.surface
+
+    onWidthChanged: if (controller) controller.setWindowWidth(width)
+    Component.onCompleted: if (controller) controller.setWindowWidth(width)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // ---- App bar ----
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 104
+            color: AppTheme.appBarBackground
+
+            RowLayout {
+                id: titleRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 56
+                anchors.leftMargin: 4
+                anchors.rightMargin: 12
+                spacing: 8
+                AppBarAction {
+                    objectName: "homeButton"
+                    glyph: "⌂"
+                    tip: "Home"
+                    onClicked: root.controller.goHome()
+                }
+                Rectangle {
+                    visible: root.controller.showQueue
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 420
+                    Layout.preferredHeight: 40
+                    radius: 20
+                    color: AppTheme.appBarBackground
+                    border.color: Qt.rgba(1, 1, 1, 0.3)
+                    ComboBox {
+                        objectName: "queueDropDown"
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        flat: true
+                        enabled: !root.controller.loading
+                        model: root.controller.queueNames
+                        currentIndex: root.controller.currentIndex
+                        onActivated: (index) => root.controller.selectQueueIndex(index)
+                    }
+                }
+                Label {
+                    objectName: "screenTitle"
+                    visible: !root.controller.showQueue
+                    Layout.fillWidth: true
+                    text: "Process receipt"
+                    font.pixelSize: 20
+                    color: AppTheme.appBarForeground
+                }
+            }
+
+            Flickable {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 48
+                contentWidth: actionRow.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                clip: true
+                Row {
+                    id: actionRow
+                    height: 48
+                    spacing: 2
+                    leftPadding: 8
+                    AppBarAction {
+                        objectName: "layoutToggle"
+                        glyph: root.controller.sideBySide ? "▤" : "◫"
+                        tip: root.controller.layoutToggleTooltip
+                        onClicked: root.controller.toggleLayout()
+                    }
+                    AppBarAction {
+                        objectName: "peekButton"
+                        visible: root.controller.hasPages
+                        glyph: "👁"
+                        tip: "Hold to peek at the receipt without highlights"
+                        onPressedChanged: root.controller.peeking = pressed
+                    }
+                    AppBarAction {
+                        objectName: "rescanButton"
+                        glyph: "⟳"
+                        tip: "Rescan text"
+                        enabled: root.controller.canRescan
+                        working: root.controller.rescanning
+                        onClicked: root.controller.rescan()
+                    }
+                    AppBarAction {
+                        objectName: "skipButton"
+                        visible: root.controller.showQueue
+                        glyph: "⏭"
+                        tip: "Skip this receipt"
+                        enabled: !root.controller.loading
+                        onClicked: root.controller.skip()
+                    }
+                    AppBarAction {
+                        objectName: "highlightSwitch"
+                        glyph: root.controller.highlightsOn ? "🏷" : "⌑"
+                        glyphColor: root.controller.highlightsOn ? "#CE93D8" : AppTheme.appBarForeground
+                        tip: root.controller.highlightTooltip
+                        onClicked: root.controller.toggleHighlights()
+                    }
+                    AppBarAction {
+                        objectName: "deleteButton"
+                        glyph: "🗑"
+                        tip: "Delete this receipt"
+                        enabled: !root.controller.loading
+                        onClicked: root.controller.deleteReceipt()
+                    }
+                    Row {
+                        objectName: "textZoomControl"
+                        visible: root.controller.showTextZoom
+                        height: 48
+                        AppBarAction {
+                            objectName: "smallerTextButton"
+                            glyph: "−"
+                            tip: "Smaller text"
+                            enabled: root.controller.textZoom > 0.8
+                            onClicked: root.controller.zoomTextOut()
+                        }
+                        Label {
+                            objectName: "textZoomLabel"
+                            width: 44
+                            anchors.verticalCenter: parent.verticalCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            text: root.controller.textZoomText
+                            color: AppTheme.appBarForeground
+                        }
+                        AppBarAction {
+                            objectName: "largerTextButton"
+                            glyph: "+"
+                            tip: "Larger text"
+                            enabled: root.controller.textZoom < 1.6
+                            onClicked: root.controller.zoomTextIn()
+                        }
+                        Item { width: 4; height: 1 }
+                    }
+                }
+            }
+        }
+
+        // A failed action of the screen (a rescan), with its copyable report.
+        ErrorDetailBanner {
+            objectName: "actionErrorBanner"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            visible: root.controller.hasError
+            contextLabel: root.controller.actionErrorLabel
+            error: root.controller.error
+        }
+
+        // The remaining count.
+        Row {
+            Layout.leftMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 4
+            Rectangle {
+                objectName: "remainingChip"
+                width: chipText.implicitWidth + 24
+                height: 30
+                radius: 15
+                color: AppTheme.surfaceContainer
+                border.color: AppTheme.outlineVariant
+                Label {
+                    id: chipText
+                    objectName: "remainingChipText"
+                    anchors.centerIn: parent
+                    text: "Remaining Receipts: " + root.controller.remaining
+                    color: AppTheme.onSurface
+                }
+            }
+        }
+
+        // ---- Content ----
+        Item {
+            id: contentArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            Item {
+                id: states
+                width: parent.width
+                height: parent.height
+
+                // Each change of state or of file fades the new state in while it slides into place.
+                Connections {
+                    target: root.controller
+                    function onContentStateChanged() {
+                        if (root.controller.reducedMotion)
+                            return
+                        slideIn.stop()
+                        states.opacity = 0
+                        states.x = root.controller.slideDirection * 0.04 * states.width
+                        slideIn.start()
+                    }
+                }
+                ParallelAnimation {
+                    id: slideIn
+                    NumberAnimation { target: states; property: "opacity"; to: 1; duration: 260; easing.type: Easing.OutCubic }
+                    NumberAnimation { target: states; property: "x"; to: 0; duration: 260; easing.type: Easing.OutCubic }
+                }
+
+                ColumnLayout {
+                    objectName: "loadingState"
+                    anchors.centerIn: parent
+                    visible: root.controller.contentState === "loading" || root.controller.contentState === "finished"
+                    spacing: 16
+                    BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                    Label {
+                        objectName: "loadingText"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: text !== ""
+                        text: root.controller.loadingText
+                        color: AppTheme.onSurface
+                    }
+                }
+
+                ErrorDetailBanner {
+                    objectName: "loadErrorBanner"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 32, 520)
+                    visible: root.controller.contentState === "error"
+                    contextLabel: "Load receipt"
+                    error: root.controller.loadError
+                }
+
+                Label {
+                    objectName: "decodeErrorText"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 32, 520)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    visible: root.controller.contentState === "unreadable"
+                    text: root.controller.decodeError
+                    color: AppTheme.onSurface
+                }
+
+                // Side by side: the form on the left, a draggable divider, the image pane.
+                SplitView {
+                    objectName: "sideBySideContent"
+                    anchors.fill: parent
+                    visible: root.controller.contentState === "content" && root.controller.sideBySide
+                    orientation: Qt.Horizontal
+                    ScrollView {
+                        SplitView.fillWidth: true
+                        SplitView.minimumWidth: 280
+                        contentWidth: availableWidth
+                        EntryFormPlace {
+                            width: parent.width
+                            form: root.controller.form
+                            textScale: root.controller.textZoom
+                        }
+                    }
+                    ReceiptImagePane {
+                        SplitView.preferredWidth: contentArea.width * 0.5 - 8
+                        SplitView.minimumWidth: 200
+                        controller: root.controller
+                        sideBySide: true
+                        visible: root.controller.sideBySide
+                    }
+                }
+
+                // Full scroll: the image pane above the form in one scrolling column.
+                Flickable {
+                    objectName: "fullScrollContent"
+                    anchors.fill: parent
+                    visible: root.controller.contentState === "content" && !root.controller.sideBySide
+                    contentHeight: scrollColumn.implicitHeight
+                    clip: true
+                    ScrollBar.vertical: ScrollBar {}
+                    ColumnLayout {
+                        id: scrollColumn
+                        width: parent.width
+                        spacing: 0
+                        ReceiptImagePane {
+                            Layout.fillWidth: true
+                            Layout.margins: 16
+                            Layout.bottomMargin: 0
+                            controller: root.controller
+                            sideBySide: false
+                            visible: !root.controller.sideBySide
+                        }
+                        EntryFormPlace {
+                            Layout.fillWidth: true
+                            form: root.controller.form
+                            textScale: root.controller.textZoom
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ProgressDialogs {
+        controller: root.controller
+    }
+
+    Loader {
+        active: root.controller.duplicateDialog !== null
+        sourceComponent: DuplicateComparisonDialog {
+            comparison: root.controller.duplicateDialog
+            Component.onCompleted: open()
+        }
+    }
+}

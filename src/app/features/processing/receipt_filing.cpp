@@ -1,0 +1,266 @@
+#include "features/processing/receipt_filing.h"
+
+#include "base/exceptions.h"
+#include "base/run_detached.h"
+#include "core/financial_year_service.h"
+#include "features/home/home_providers.h"
+#include "features/receipts/processed_file_naming.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/google/google_providers.h"
+#include "services/ocr/ocr_providers.h"
+#include "services/workspace/region_config_store.h"
+#include "services/workspace/workspace_providers.h"
+
+namespace pq {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> forgetQuietly(std::shared_ptr<OcrCacheService> ocrCache, std::shared_ptr<ReceiptFileCache> fileCache,
+                            QString fileId, QString cacheFolderId)
+{
+    // Both caches answer every failure with silence.
+    if (ocrCache && !cacheFolderId.isEmpty()) {
+        QString id = fileId;
+        QString folder = cacheFolderId;
+        co_await ocrCache->remove(std::move(id), std::move(folder));
+    }
+    if (fileCache) {
+        QString id = fileId;
+        co_await fileCache->remove(std::move(id));
+    }
+}
+
+[[noreturn]] void missing(const QString &what)
+{
+    throw StateError(what);
+}
+
+} // namespace
+
+ReceiptFiler::ReceiptFiler(ProviderContainer &container, Clock &clock, DiagnosticLog &log)
+    : _container(&container), _clock(clock), _log(log)
+{
+}
+
+QCoro::Task<std::optional<AppWorkspace>> ReceiptFiler::workspace()
+{
+    QPointer<ProviderContainer> container = _container;
+    if (!container)
+        co_return std::nullopt;
+    std::optional<AppWorkspace> found;
+    try {
+        found = co_await container->awaitFuture(workspaceProvider);
+    } catch (...) {
+        found.reset();
+    }
+    co_return found;
+}
+
+QCoro::Task<std::optional<RegionConfig>> ReceiptFiler::region()
+{
+    QPointer<ProviderContainer> container = _container;
+    if (!container)
+        co_return std::nullopt;
+    std::optional<RegionConfig> found;
+    try {
+        found = co_await container->awaitFuture(regionConfigProvider);
+    } catch (...) {
+        found.reset();
+    }
+    co_return found;
+}
+
+void ReceiptFiler::forgetCaches(const QString &fileId, const std::optional<AppWorkspace> &workspace)
+{
+    if (!_container)
+        return;
+    std::shared_ptr<OcrCacheService> ocrCache = _container->read(ocrCacheServiceProvider);
+    std::shared_ptr<ReceiptFileCache> fileCache = _container->read(receiptFileCacheProvider);
+    QString folder = workspace ? workspace->ocrCacheFolderId : QString();
+    QString id = fileId;
+    runDetached(forgetQuietly(std::move(ocrCache), std::move(fileCache), std::move(id), std::move(folder)));
+}
+
+void ReceiptFiler::invalidate(const ProviderBase &provider)
+{
+    if (_container)
+        _container->invalidate(provider);
+}
+
+QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, QString fileId, bool isPdf)
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    QString name;
+    std::optional<ErrorInfo> failure;
+    try {
+        // A filing that cannot run is a failure, never "moved": the form then offers its retry
+        // and finally flags the file, so a saved receipt is never left unmarked in the inbox.
+        const std::optional<AppWorkspace> ws = co_await self->workspace();
+        if (!ws)
+            missing(QStringLiteral("Your project isn't loaded, so the receipt file could not be filed."));
+        const std::optional<RegionConfig> reg = co_await self->region();
+        if (!reg)
+            missing(QStringLiteral("Your region settings aren't loaded, so the receipt file could not be filed."));
+        const std::optional<QString> processed = ws->subfolderId(WorkspaceFolders::processedReceipts);
+        if (!processed)
+            missing(QStringLiteral("The \"Processed Receipts\" folder is missing from your project."));
+        if (!ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed))
+            missing(QStringLiteral("The \"Receipts To Be Processed\" folder is missing from your project."));
+        if (!self->_container)
+            missing(QStringLiteral("The app is closing, so the receipt file could not be filed."));
+        std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+
+        QString yearLabel = FinancialYearService().sheetLabelFor(entry.date, *reg);
+        QString parent = *processed;
+        const QString yearFolder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(parent));
+        QString nameOf = fileId;
+        name = co_await drive->getFileName(std::move(nameOf));
+        const QString newName = processedFileName(entry, name, isPdf);
+
+        for (int attempt = 1;; ++attempt) {
+            std::optional<ErrorInfo> moveError;
+            try {
+                QString id = fileId;
+                QString folder = yearFolder;
+                std::optional<QString> renameTo = newName;
+                co_await drive->moveFile(std::move(id), std::move(folder), std::move(renameTo));
+            } catch (...) {
+                moveError = ErrorInfo::current();
+            }
+            if (!moveError)
+                break;
+            // The move may have gone through with its answer lost.
+            bool arrived = false;
+            try {
+                QString id = fileId;
+                QString folder = yearFolder;
+                arrived = co_await drive->fileIsInFolder(std::move(id), std::move(folder));
+            } catch (...) {
+                arrived = false;
+            }
+            if (arrived)
+                break;
+            if (attempt >= moveAttempts)
+                moveError->rethrow();
+            co_await self->_clock.sleep(milliseconds(attempt * 2000));
+        }
+        self->forgetCaches(fileId, ws);
+        self->invalidate(processedFolderCountProvider);
+        co_return FileMoveOutcome::movedFile(fileId, name);
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    self->_log.log(QStringLiteral("Save: file=") + fileId + QStringLiteral(" — move to Processed failed after retries: ")
+                   + failure->message);
+    co_return FileMoveOutcome::failed(fileId, name, *failure);
+}
+
+QCoro::Task<> ReceiptFiler::flagForReview(QString fileId, QString name)
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    if (name.isEmpty() || name.startsWith(alreadySavedFlag) || !self->_container)
+        co_return;
+    std::optional<ErrorInfo> failure;
+    try {
+        std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+        QString id = fileId;
+        QString flagged = alreadySavedFlag + name;
+        co_await drive->renameFile(std::move(id), std::move(flagged));
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (failure)
+        self->_log.log(QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: ")
+                       + failure->message);
+}
+
+QCoro::Task<bool> ReceiptFiler::fileAlreadySaved(ReceiptEntry existing, QString fileId, QString name, bool isPdf)
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    std::optional<ErrorInfo> failure;
+    try {
+        const std::optional<AppWorkspace> ws = co_await self->workspace();
+        const std::optional<RegionConfig> reg = co_await self->region();
+        const std::optional<QString> processed
+            = ws ? ws->subfolderId(WorkspaceFolders::processedReceipts) : std::nullopt;
+        if (!processed || !reg || !self->_container)
+            co_return false;
+        std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+        QString yearLabel = FinancialYearService().sheetLabelFor(existing.date, *reg);
+        QString parent = *processed;
+        QString yearFolder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(parent));
+        const QString plainName = name.startsWith(alreadySavedFlag) ? name.mid(alreadySavedFlag.size()) : name;
+        QString id = fileId;
+        std::optional<QString> renameTo = processedFileName(existing, plainName, isPdf);
+        co_await drive->moveFileIntoFolder(std::move(id), std::move(yearFolder), std::move(renameTo));
+        self->forgetCaches(fileId, ws);
+        self->invalidate(processedFolderCountProvider);
+        self->_log.log(QStringLiteral("Delete: file=") + fileId
+                       + QStringLiteral(" — already-saved flag recognized, filed into Processed instead of Rubbish"));
+        co_return true;
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    self->_log.log(QStringLiteral("Delete: file=") + fileId + QStringLiteral(" — recovery of already-saved file failed: ")
+                   + failure->message);
+    co_return false;
+}
+
+QCoro::Task<bool> ReceiptFiler::isInInbox(QString fileId)
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    bool inInbox = false;
+    try {
+        const std::optional<AppWorkspace> ws = co_await self->workspace();
+        const std::optional<QString> inbox = ws ? ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed) : std::nullopt;
+        if (inbox && self->_container) {
+            std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+            QString id = fileId;
+            QString folder = *inbox;
+            inInbox = co_await drive->fileIsInFolder(std::move(id), std::move(folder));
+        }
+    } catch (...) {
+        inInbox = false;
+    }
+    co_return inInbox;
+}
+
+QCoro::Task<> ReceiptFiler::moveToRubbish(QString fileId)
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    const std::optional<AppWorkspace> ws = co_await self->workspace();
+    const std::optional<QString> rubbish = ws ? ws->subfolderId(WorkspaceFolders::rubbish) : std::nullopt;
+    if (!rubbish)
+        missing(QStringLiteral("The \"Rubbish\" folder is missing from your project."));
+    if (!self->_container)
+        missing(QStringLiteral("The app is closing, so the receipt was not deleted."));
+    std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+    QString id = fileId;
+    QString folder = *rubbish;
+    co_await drive->moveFileToRubbish(std::move(id), std::move(folder));
+    self->forgetCaches(fileId, ws);
+    self->invalidate(rubbishFolderCountProvider);
+}
+
+QCoro::Task<std::optional<int>> ReceiptFiler::remainingInboxCount()
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    std::optional<int> count;
+    try {
+        const std::optional<AppWorkspace> ws = co_await self->workspace();
+        const std::optional<QString> inbox = ws ? ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed) : std::nullopt;
+        if (inbox && self->_container) {
+            std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+            QString folder = *inbox;
+            const QList<DriveFileSummary> files = co_await drive->listFiles(std::move(folder));
+            count = int(files.size());
+        }
+    } catch (...) {
+        count.reset();
+    }
+    co_return count;
+}
+
+} // namespace pq

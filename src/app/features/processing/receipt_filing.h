@@ -1,0 +1,66 @@
+#pragma once
+// What happens in Drive to the inbox file of a receipt: filing it into the year folder of
+// "Processed Receipts" under its processed name (three attempts, with the in-folder check that
+// recognises a move whose answer was lost), flagging a file that could not be filed, filing a
+// flagged file found again, sending a file to Rubbish, and counting what is left in the inbox.
+// It holds the services, not the screen, so a filing carries on when the screen has gone.
+#include "base/clock.h"
+#include "core/app_workspace.h"
+#include "core/receipt_entry.h"
+#include "core/region_config.h"
+#include "features/receipts/receipt_draft_controller.h"
+#include "platform/state/state.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace pq {
+
+class DiagnosticLog;
+
+// "⚠ ALREADY SAVED — ": an inbox file whose row is saved but which was not filed.
+inline const QString alreadySavedFlag = QStringLiteral("\u26A0 ALREADY SAVED \u2014 ");
+
+class ReceiptFiler : public std::enable_shared_from_this<ReceiptFiler>
+{
+public:
+    // Waits between the attempts of a move: 2 s after the first, 4 s after the second.
+    static constexpr int moveAttempts = 3;
+
+    ReceiptFiler(ProviderContainer &container, Clock &clock, DiagnosticLog &log);
+
+    // The loaded workspace and region, waiting for a load in progress; none when missing or
+    // failed, or when the container has gone.
+    QCoro::Task<std::optional<AppWorkspace>> workspace();
+    QCoro::Task<std::optional<RegionConfig>> region();
+
+    // Files the receipt; never throws. A filing that could not run (no workspace, region,
+    // inbox or processed folder) answers not moved with the reason as its error.
+    QCoro::Task<FileMoveOutcome> moveToProcessed(ReceiptEntry entry, QString fileId, bool isPdf);
+    // Renames the inbox file to carry the flag; failures are only logged.
+    QCoro::Task<> flagForReview(QString fileId, QString name);
+    // Files an inbox file whose row exists already, under that row's processed name (one
+    // attempt); false on any failure, which is logged.
+    QCoro::Task<bool> fileAlreadySaved(ReceiptEntry existing, QString fileId, QString name, bool isPdf);
+    // Whether the file still sits in the inbox folder (false when that cannot be told).
+    QCoro::Task<bool> isInInbox(QString fileId);
+    // Moves the file into "Rubbish"; throws when there is no Rubbish folder or the move fails.
+    QCoro::Task<> moveToRubbish(QString fileId);
+    // The files in the inbox, or none when they could not be counted (no inbox folder included).
+    QCoro::Task<std::optional<int>> remainingInboxCount();
+
+private:
+    // Drops the file's OCR cache entry and cached bytes without waiting.
+    void forgetCaches(const QString &fileId, const std::optional<AppWorkspace> &workspace);
+    void invalidate(const ProviderBase &provider);
+    QCoro::Task<FileMoveOutcome> attemptMove(ReceiptEntry entry, QString fileId, bool isPdf, QString *name);
+
+    QPointer<ProviderContainer> _container;
+    Clock &_clock;
+    DiagnosticLog &_log;
+};
+
+} // namespace pq

@@ -1,0 +1,1206 @@
+#include "features/processing/receipt_processing_controller.h"
+
+#include "base/exceptions.h"
+#include "core/number_text.h"
+#include "features/home/home_providers.h"
+#include "features/receipts/entry_form_controller.h"
+#include "features/receipts/receipt_image_decoding.h"
+#include "features/receipts/receipt_ocr_runner.h"
+#include "platform/router/router.h"
+#include "services/app_environment.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/google/google_providers.h"
+#include "services/ocr/ocr_cache_entry.h"
+#include "services/ocr/ocr_providers.h"
+#include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "services/workspace/workspace_providers.h"
+#include "ui/message_presenter.h"
+
+#include <cmath>
+#include <functional>
+#include <algorithm>
+
+namespace pq {
+
+QList<DriveFileSummary> ReceiptProcessingRequest::queue() const
+{
+    if (!files.isEmpty())
+        return files;
+    if (fileId.isEmpty())
+        return {};
+    return {DriveFileSummary{fileId, QString(), mimeType, std::nullopt}};
+}
+
+// ---- The runner's view of the screen ----
+
+class ReceiptProcessingController::RunnerScreen final : public OcrRunnerScreen
+{
+public:
+    RunnerScreen(ReceiptProcessingController *screen, MessagePresenter &messages) : _screen(screen), _messages(messages) {}
+    bool isMounted() const override { return !_screen.isNull(); }
+    QCoro::Task<bool> askRetryAfterTimeout(QString title, QString message) override
+    {
+        if (!_screen)
+            co_return false;
+        QString continueLabel = QStringLiteral("Continue manually");
+        QString retryLabel = QStringLiteral("Retry");
+        const bool retry = co_await _messages.confirm(std::move(title), std::move(message), std::move(continueLabel),
+                                                      std::move(retryLabel));
+        co_return retry;
+    }
+
+private:
+    QPointer<ReceiptProcessingController> _screen;
+    MessagePresenter &_messages;
+};
+
+// ---- What the form shows outside its own fields ----
+
+class ReceiptProcessingController::FormPresenter final : public EntryFormPresenter
+{
+public:
+    FormPresenter(ReceiptProcessingController *screen, MessagePresenter &messages) : _screen(screen), _messages(messages) {}
+
+    QCoro::Task<> showMissingFieldsDialog(QString title, QString message, QString missingLine) override
+    {
+        QString text = missingLine.isEmpty() ? message : message + QStringLiteral("\n\n") + missingLine;
+        co_await _messages.showAppMessageDialog(std::move(title), std::move(text));
+    }
+    void scrollToSection(FormSection section) override
+    {
+        if (_screen)
+            emit _screen->scrollToFormSection(int(section));
+    }
+    void showSaveProgress() override { setSaveProgress(true); }
+    void hideSaveProgress() override { setSaveProgress(false); }
+    QCoro::Task<std::optional<DuplicateResolution>> askAboutDuplicate(ReceiptEntry stored, ReceiptEntry entry,
+                                                                      RegionConfig region, bool exact) override
+    {
+        std::optional<DuplicateResolution> answer;
+        if (!_screen)
+            co_return answer;
+        answer = co_await _screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
+        co_return answer;
+    }
+    QCoro::Task<bool> askRetryAfterFailure(ErrorInfo error, QString label) override
+    {
+        ErrorDetail detail = ErrorDetail::from(error);
+        const bool retry = co_await _messages.showErrorRetryDialog(std::move(detail), std::move(label));
+        co_return retry;
+    }
+    QCoro::Task<> showSaveConfirmation(ReceiptEntry, RegionConfig) override
+    {
+        _messages.showAppSnackBar(QStringLiteral("Saved"));
+        co_return;
+    }
+    QCoro::Task<std::optional<FileMoveOutcome>> showMoveFailedWarning(std::shared_ptr<MoveFailedWarning> warning) override
+    {
+        // Retry until a retry files the receipt or the user cancels.
+        while (!warning->isClosed()) {
+            QString title = MoveFailedWarning::title();
+            QString text = warning->recordedText() + QStringLiteral("\n\n") + warning->notMovedText()
+                           + QStringLiteral("\n\n") + warning->currentError() + QStringLiteral("\n\n")
+                           + warning->hintText();
+            QString cancelLabel = QStringLiteral("Cancel");
+            QString retryLabel = QStringLiteral("Retry");
+            const bool retry = co_await _messages.confirm(std::move(title), std::move(text), std::move(cancelLabel),
+                                                          std::move(retryLabel));
+            if (!retry) {
+                warning->cancel();
+                break;
+            }
+            co_await warning->retry();
+        }
+        std::optional<FileMoveOutcome> result = warning->result();
+        co_return result;
+    }
+    QCoro::Task<> showMessage(QString title, QString message) override
+    {
+        co_await _messages.showAppMessageDialog(std::move(title), std::move(message));
+    }
+    void showSnackBar(QString message, bool) override { _messages.showAppSnackBar(message); }
+
+private:
+    void setSaveProgress(bool showing)
+    {
+        if (!_screen || _screen->_saveProgressShowing == showing)
+            return;
+        _screen->_saveProgressShowing = showing;
+        emit _screen->saveProgressShowingChanged();
+    }
+
+    QPointer<ReceiptProcessingController> _screen;
+    MessagePresenter &_messages;
+};
+
+// ---- Change notification ----
+
+struct ReceiptProcessingController::Shown
+{
+    using Value = std::function<QVariant(const ReceiptProcessingController &)>;
+    using Signal = void (ReceiptProcessingController::*)();
+    std::vector<std::pair<Value, Signal>> watched;
+    QList<QVariant> values;
+};
+
+namespace {
+
+QString kindName(OcrCandidateKind kind)
+{
+    switch (kind) {
+    case OcrCandidateKind::merchant:
+        return QStringLiteral("merchant");
+    case OcrCandidateKind::date:
+        return QStringLiteral("date");
+    case OcrCandidateKind::price:
+        return QStringLiteral("price");
+    case OcrCandidateKind::item:
+        return QStringLiteral("item");
+    }
+    return QString();
+}
+
+AppEnvironmentPtr environmentOf(ProviderContainer &container)
+{
+    return container.read(appEnvironmentProvider);
+}
+
+} // namespace
+
+ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &context, ReceiptProcessingRequest request,
+                                                         QObject *parent)
+    : ScreenController(context, parent), _clock(*environmentOf(context.container)->clock),
+      _log(*environmentOf(context.container)->log),
+      _filer(std::make_shared<ReceiptFiler>(context.container, _clock, _log)),
+      _draft(std::make_shared<ReceiptDraftController>()), _files(request.queue()),
+      _transform(new OverlayTransform(this)),
+      _boxes(new RowsModel<OverlayBoxRow>(
+          {{"boxIndex", [](const OverlayBoxRow &r) { return QVariant(r.index); }},
+           {"boxLeft", [](const OverlayBoxRow &r) { return QVariant(r.left); }},
+           {"boxTop", [](const OverlayBoxRow &r) { return QVariant(r.top); }},
+           {"boxWidth", [](const OverlayBoxRow &r) { return QVariant(r.width); }},
+           {"boxHeight", [](const OverlayBoxRow &r) { return QVariant(r.height); }},
+           {"kind", [](const OverlayBoxRow &r) { return QVariant(r.kind); }},
+           {"value", [](const OverlayBoxRow &r) { return QVariant(r.value); }}},
+          this)),
+      _shown(std::make_unique<Shown>())
+{
+    QPointer<ProviderContainer> container = &context.container;
+    _runner = std::make_shared<ReceiptOcrRunner>(
+        _clock,
+        [container]() -> std::shared_ptr<OcrService> {
+            if (!container)
+                throw StateError(QStringLiteral("The app is closing."));
+            return container->read(ocrEngineBuilderProvider)();
+        },
+        _log);
+    _runnerScreen = std::make_shared<RunnerScreen>(this, messages());
+    _presenter = std::make_unique<FormPresenter>(this, messages());
+    _currentIndex = _files.isEmpty() ? 0 : std::clamp(request.initialIndex, 0, int(_files.size()) - 1);
+    _finished = _files.isEmpty();
+    _loading = !_files.isEmpty();
+    _loadingPage = _loading ? std::optional<int>(1) : std::nullopt;
+
+    auto &w = _shown->watched;
+    using C = ReceiptProcessingController;
+    w.push_back({[](const C &c) { return QVariant(c.queueNames()); }, &C::queueNamesChanged});
+    w.push_back({[](const C &c) { return QVariant(c.currentIndex()); }, &C::currentIndexChanged});
+    w.push_back({[](const C &c) { return QVariant(c.showQueue()); }, &C::showQueueChanged});
+    w.push_back({[](const C &c) { return QVariant(c.remaining()); }, &C::remainingChanged});
+    w.push_back({[](const C &c) { return QVariant(c.loading()); }, &C::loadingChanged});
+    w.push_back({[](const C &c) { return QVariant(c.rescanning()); }, &C::rescanningChanged});
+    w.push_back({[](const C &c) { return QVariant(c.canRescan()); }, &C::canRescanChanged});
+    w.push_back({[](const C &c) { return QVariant(c.hasPages()); }, &C::hasPagesChanged});
+    w.push_back({[](const C &c) { return QVariant(c.highlightsOn()); }, &C::highlightsOnChanged});
+    w.push_back({[](const C &c) { return QVariant(c.peeking()); }, &C::peekingChanged});
+    w.push_back({[](const C &c) { return QVariant(c.sideBySide()); }, &C::sideBySideChanged});
+    w.push_back({[](const C &c) { return QVariant(c.showTextZoom()); }, &C::showTextZoomChanged});
+    w.push_back({[](const C &c) { return QVariant(c.textZoom()); }, &C::textZoomChanged});
+    w.push_back({[](const C &c) { return QVariant(c.contentKey()); }, &C::contentStateChanged});
+    w.push_back({[](const C &c) { return QVariant(c.slideDirection()); }, &C::slideDirectionChanged});
+    w.push_back({[](const C &c) { return QVariant(c.loadingText()); }, &C::loadingTextChanged});
+    w.push_back({[](const C &c) { return QVariant(c.decodeError()); }, &C::decodeErrorChanged});
+    w.push_back({[](const C &c) { return QVariant::fromValue(c.loadError()); }, &C::loadErrorChanged});
+    w.push_back({[](const C &c) { return QVariant(c.actionErrorLabel()); }, &C::actionErrorLabelChanged});
+    w.push_back({[](const C &c) {
+                     return QVariant(QVariantList{c.pageCount(), c.pageIndex(), c.pageWidth(), c.pageHeight(),
+                                                  c.pageImage().cacheKey()});
+                 },
+                 &C::pageChanged});
+    w.push_back({[](const C &c) { return QVariant(c.quarterTurns()); }, &C::quarterTurnsChanged});
+    w.push_back({[](const C &c) {
+                     return QVariant(QVariantList{c._transform->scale(), c._transform->translateX(),
+                                                  c._transform->translateY()});
+                 },
+                 &C::zoomChanged});
+    w.push_back({[](const C &c) { return QVariant::fromValue(c.formObject()); }, &C::formChanged});
+    w.push_back({[](const C &c) { return QVariant(c.rescanDialogShowing()); }, &C::rescanDialogShowingChanged});
+    w.push_back({[](const C &c) { return QVariant(c.rescanText()); }, &C::rescanPageChanged});
+    w.push_back({[](const C &c) { return QVariant(c.processingMessage()); }, &C::processingMessageChanged});
+    w.push_back({[](const C &c) { return QVariant::fromValue(c.duplicateDialog()); }, &C::duplicateDialogChanged});
+    for (const auto &[value, signal] : w)
+        _shown->values.append(value(*this));
+
+    connect(_transform, &OverlayTransform::changed, this, &ReceiptProcessingController::refresh);
+    connect(this, &ScreenController::errorChanged, this, [this] {
+        if (!ScreenController::error().present())
+            assign(_actionErrorLabel, QString(), &ReceiptProcessingController::actionErrorLabelChanged);
+    });
+
+    refresh();
+    if (!_files.isEmpty()) {
+        _draft->sourceFileId = currentFile().id;
+        startLoad();
+    }
+}
+
+ReceiptProcessingController::~ReceiptProcessingController()
+{
+    // The forms hold the draft by reference: they go before it.
+    for (EntryFormController *form : findChildren<EntryFormController *>(QString(), Qt::FindDirectChildrenOnly)) {
+        form->deactivate();
+        delete form;
+    }
+    if (_duplicate)
+        _duplicate->answer(DuplicateComparison::Dismissed);
+    _draft->dispose();
+}
+
+// ---- Derived values ----
+
+QString ReceiptProcessingController::highlightTooltip() const
+{
+    return _highlightsOn ? QStringLiteral("Hide item highlights (beta)")
+                         : QStringLiteral("Highlight items on receipt (beta)");
+}
+
+void ReceiptProcessingController::setPeeking(bool peeking)
+{
+    _peeking = peeking;
+    refresh();
+}
+
+bool ReceiptProcessingController::sideBySide() const
+{
+    return _sideBySideOverride.value_or(_windowWidth >= sideBySideMinWidth);
+}
+
+QString ReceiptProcessingController::layoutToggleTooltip() const
+{
+    return sideBySide() ? QStringLiteral("Switch to full receipt (scroll)") : QStringLiteral("Switch to side by side");
+}
+
+QString ReceiptProcessingController::textZoomText() const
+{
+    return QString::number(int(std::lround(_textZoom * 100))) + QLatin1Char('%');
+}
+
+QString ReceiptProcessingController::contentState() const
+{
+    if (_finished)
+        return QStringLiteral("finished");
+    if (_loading)
+        return QStringLiteral("loading");
+    if (_loadError.present())
+        return QStringLiteral("error");
+    if (!_decodeError.isEmpty())
+        return QStringLiteral("unreadable");
+    return QStringLiteral("content");
+}
+
+QString ReceiptProcessingController::contentKey() const
+{
+    return contentState() + QLatin1Char('-') + QString::number(_currentIndex);
+}
+
+QString ReceiptProcessingController::loadingText() const
+{
+    if (!_loading || !_loadingPage)
+        return QString();
+    return (_readingText ? QStringLiteral("Reading Page ") : QStringLiteral("Loading Page "))
+           + QString::number(*_loadingPage);
+}
+
+QString ReceiptProcessingController::pageLabel() const
+{
+    return QStringLiteral("Page ") + QString::number(_pageIndex + 1) + QStringLiteral(" of ")
+           + QString::number(_pages.size());
+}
+
+QString ReceiptProcessingController::zoomText() const
+{
+    return QString::number(int(std::lround(_transform->scale() * 100))) + QLatin1Char('%');
+}
+
+bool ReceiptProcessingController::canResetZoom() const
+{
+    return std::abs(_transform->scale() - 1.0) > 0.01;
+}
+
+QObject *ReceiptProcessingController::formObject() const
+{
+    return _form.data();
+}
+
+QString ReceiptProcessingController::rescanText() const
+{
+    if (_pages.size() <= 1)
+        return QStringLiteral("Reading text…");
+    return QStringLiteral("Reading page ") + QString::number(_rescanPage.value_or(1)) + QStringLiteral(" of ")
+           + QString::number(_pages.size()) + QStringLiteral("…");
+}
+
+double ReceiptProcessingController::rescanProgress() const
+{
+    if (_pages.isEmpty())
+        return 0.0;
+    return double(_rescanPage.value_or(1)) / double(_pages.size());
+}
+
+bool ReceiptProcessingController::currentIsPdf() const
+{
+    return currentFile().mimeType == QLatin1String("application/pdf");
+}
+
+QList<OcrOverlayItem> ReceiptProcessingController::visibleBoxes() const
+{
+    QList<OcrOverlayItem> items = _overlayItemsByPage.value(_pageIndex);
+    if (_highlightsOn)
+        items += _highlightItemsByPage.value(_pageIndex);
+    return items;
+}
+
+QString ReceiptProcessingController::closingMessage(std::optional<int> inboxCount)
+{
+    if (!inboxCount)
+        return QStringLiteral("Done for now — reopen Input Receipts to see what's left in the inbox.");
+    if (*inboxCount < 1)
+        return QStringLiteral("All caught up!");
+    const bool one = *inboxCount == 1;
+    return QString::number(*inboxCount) + QStringLiteral(" receipt") + (one ? QString() : QStringLiteral("s"))
+           + QStringLiteral(" still in the inbox — reopen Input Receipts to review ")
+           + (one ? QStringLiteral("it") : QStringLiteral("them")) + QLatin1Char('.');
+}
+
+QString ReceiptProcessingController::deleteQuestion(bool lastInQueue)
+{
+    return QStringLiteral("The file will be moved to Rubbish and ")
+           + (lastInQueue ? QStringLiteral("you'll go back to Home") : QStringLiteral("you'll move to the next receipt"))
+           + QStringLiteral(". This can't be undone from here.");
+}
+
+void ReceiptProcessingController::refresh()
+{
+    QStringList names;
+    for (const DriveFileSummary &file : _files)
+        names << file.name;
+    _queueNames = names;
+
+    std::vector<OverlayBoxRow> rows;
+    const QList<OcrOverlayItem> items = visibleBoxes();
+    for (int i = 0; i < items.size(); ++i) {
+        const OcrBoundingBox &b = items[i].block.boundingBox;
+        rows.push_back({i, b.left, b.top, b.width, b.height, kindName(items[i].kind), items[i].value});
+    }
+    _boxes->setRows(std::move(rows));
+
+    std::vector<Shown::Signal> order;
+    for (size_t i = 0; i < _shown->watched.size(); ++i) {
+        QVariant now = _shown->watched[i].first(*this);
+        if (now == _shown->values[int(i)])
+            continue;
+        _shown->values[int(i)] = now;
+        if (std::find(order.begin(), order.end(), _shown->watched[i].second) == order.end())
+            order.push_back(_shown->watched[i].second);
+    }
+    for (Shown::Signal signal : order)
+        emit(this->*signal)();
+}
+
+// ---- Loading ----
+
+void ReceiptProcessingController::startLoad()
+{
+    QPointer<ReceiptProcessingController> self(this);
+    runAction([self]() -> QCoro::Task<> { return self->load(); }, ActionOptions{.showsBusy = false});
+}
+
+QCoro::Task<std::optional<QList<DecodedImage>>> ReceiptProcessingController::decode(QByteArray bytes, bool isPdf,
+                                                                                   int generation)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    DiagnosticLog &log = _log;
+    std::optional<QList<DecodedImage>> pages;
+    try {
+        if (isPdf) {
+            std::function<void(int)> onPage = [self, generation](int page) {
+                if (self && self->isCurrentLoad(generation)) {
+                    self->_loadingPage = page;
+                    self->refresh();
+                }
+            };
+            pages = co_await renderAllPdfPages(std::move(bytes), std::move(onPage));
+        } else {
+            pages = co_await decodeSingleImageAsync(std::move(bytes));
+        }
+    } catch (...) {
+        log.log(QStringLiteral("Load: decode threw ") + ErrorInfo::current().message);
+        pages.reset();
+    }
+    co_return pages;
+}
+
+QCoro::Task<> ReceiptProcessingController::load()
+{
+    QPointer<ReceiptProcessingController> self(this);
+    const int generation = ++_loadGeneration;
+    const DriveFileSummary file = currentFile();
+    const bool isPdf = currentIsPdf();
+    DiagnosticLog &log = _log;
+    MessagePresenter *messages = &this->messages();
+    log.log(QStringLiteral("Load: file=") + file.id + QStringLiteral(" mime=") + file.mimeType);
+    _loading = true;
+    _loadingPage = 1;
+    _readingText = false;
+    _loadError = ErrorDetail();
+    _decodeError.clear();
+    refresh();
+
+    std::optional<ErrorInfo> failure;
+    try {
+        std::shared_ptr<ReceiptFileCache> fileCache = container()->read(receiptFileCacheProvider);
+        std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
+        QString cacheKey = file.id;
+        std::optional<QByteArray> cached = co_await fileCache->read(std::move(cacheKey));
+        if (!self || !self->isCurrentLoad(generation))
+            co_return;
+        QByteArray bytes;
+        if (cached) {
+            bytes = *cached;
+        } else {
+            QString id = file.id;
+            bytes = co_await drive->downloadFileBytes(std::move(id));
+            if (!self || !self->isCurrentLoad(generation))
+                co_return;
+            QString key = file.id;
+            QByteArray copy = bytes;
+            runDetached(fileCache->write(std::move(key), std::move(copy)));
+        }
+        std::optional<QList<DecodedImage>> pages = co_await decode(bytes, isPdf, generation);
+        if (!self || !self->isCurrentLoad(generation))
+            co_return;
+        if ((!pages || pages->isEmpty()) && cached) {
+            // A broken cache file must not make a good receipt look unreadable: drop it and
+            // read the file from Drive once more.
+            log.log(QStringLiteral("Load: cached copy of file=") + file.id
+                    + QStringLiteral(" did not decode — downloading it again"));
+            QString key = file.id;
+            co_await fileCache->remove(std::move(key));
+            QString id = file.id;
+            bytes = co_await drive->downloadFileBytes(std::move(id));
+            if (!self || !self->isCurrentLoad(generation))
+                co_return;
+            QString writeKey = file.id;
+            QByteArray copy = bytes;
+            runDetached(fileCache->write(std::move(writeKey), std::move(copy)));
+            pages = co_await decode(bytes, isPdf, generation);
+            if (!self || !self->isCurrentLoad(generation))
+                co_return;
+        }
+        if (pages && !pages->isEmpty()) {
+            self->_pages = *pages;
+            self->_pageImages.clear();
+            for (const DecodedImage &page : *pages)
+                self->_pageImages.append(QImage::fromData(page.displayBytes));
+            self->_pageIndex = 0;
+            self->_quarterTurns = QList<int>(pages->size(), 0);
+            log.log(QStringLiteral("Load: decoded ") + QString::number(pages->size()) + QStringLiteral(" page(s)"));
+            self->refresh();
+            co_await self->runOcr(generation);
+        } else {
+            self->_decodeError = isPdf ? QStringLiteral("Could not read that PDF.") : QStringLiteral("Could not read that image.");
+            log.log(QStringLiteral("Load: failed to decode — ") + self->_decodeError);
+        }
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (!self || !self->isCurrentLoad(generation))
+        co_return;
+    if (failure) {
+        self->_loadError = ErrorDetail::from(*failure);
+        log.log(QStringLiteral("Load: threw ") + failure->message);
+    }
+    self->_loading = false;
+    self->_loadingPage.reset();
+    self->_readingText = false;
+    if (!self->_pages.isEmpty() && !failure)
+        self->makeForm();
+    self->refresh();
+
+    if (failure) {
+        ErrorDetail shown = self->_loadError;
+        QString label = QStringLiteral("Load receipt");
+        const bool retry = co_await messages->showErrorRetryDialog(std::move(shown), std::move(label));
+        if (retry && self && self->isCurrentLoad(generation))
+            co_await self->load();
+        co_return;
+    }
+    if (!self->_decodeError.isEmpty())
+        co_await self->offerToDeleteUnreadableFile(generation);
+}
+
+QCoro::Task<> ReceiptProcessingController::runOcr(int generation)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    std::shared_ptr<ReceiptOcrRunner> runner = _runner;
+    std::shared_ptr<ReceiptDraftController> draft = _draft;
+    QPointer<ProviderContainer> container = this->container();
+    const std::optional<AppWorkspace> workspace = co_await filer->workspace();
+    if (!self || !self->isCurrentLoad(generation))
+        co_return;
+    const std::optional<RegionConfig> region = co_await filer->region();
+    if (!self || !self->isCurrentLoad(generation) || !workspace || !region || !container)
+        co_return;
+    QStringList merchants = co_await container->awaitFuture(merchantListProvider);
+    if (!self || !self->isCurrentLoad(generation) || !container)
+        co_return;
+    MerchantDetectionSettings detection = co_await container->awaitFuture(merchantDetectionSettingsProvider);
+    if (!self || !self->isCurrentLoad(generation) || !container)
+        co_return;
+    std::shared_ptr<OcrCacheService> ocrCache = container->read(ocrCacheServiceProvider);
+    LivenessCheck alive = [self, generation] { return self && self->isCurrentLoad(generation); };
+    std::function<void(int)> onPageStart = [self, generation](int page) {
+        if (self && self->isCurrentLoad(generation)) {
+            self->_loadingPage = page;
+            self->_readingText = true;
+            self->refresh();
+        }
+    };
+    QString cacheFolder = workspace->ocrCacheFolderId;
+    QString fileId = self->currentFile().id;
+    QList<DecodedImage> pages = self->_pages;
+    RegionConfig regionValue = *region;
+    std::shared_ptr<OcrRunnerScreen> screen = self->_runnerScreen;
+    const OcrRunResult result
+        = co_await runner->runOcrWithCache(std::move(cacheFolder), std::move(screen), draft.get(), std::move(fileId),
+                                           std::move(alive), std::move(detection), std::move(merchants),
+                                           ocrCache.get(), std::move(onPageStart), std::move(pages),
+                                           std::move(regionValue));
+    if (self && self->isCurrentLoad(generation))
+        self->applyRunResult(result);
+}
+
+void ReceiptProcessingController::applyRunResult(const OcrRunResult &result)
+{
+    _overlayItemsByPage = result.overlayItemsByPage;
+    _pageResults = result.pageResults;
+    _priceCandidates = result.prices;
+    _dateCandidates = result.dates;
+    _highlightItemsByPage.clear();
+    _ocrText = result.fullText();
+    _autofilledMerchant = result.autofilledMerchant;
+    _autofilledDate = result.autofilledDate;
+    _autofilledAmount = result.autofilledAmount;
+    refresh();
+}
+
+void ReceiptProcessingController::makeForm()
+{
+    dropForm();
+    if (!container())
+        return;
+    EntryFormInputs inputs;
+    inputs.priceCandidates = _priceCandidates;
+    inputs.dateCandidates = _dateCandidates;
+    inputs.ocrText = _ocrText;
+    QPointer<ReceiptProcessingController> self(this);
+    inputs.onItemSuggestions = [self](const QList<ItemSuggestion> &suggestions) {
+        if (self)
+            self->handleItemSuggestions(suggestions);
+    };
+    inputs.onItemsChanged = [self](const QStringList &names) {
+        if (self)
+            self->handleItemsChanged(names);
+    };
+    _form = new EntryFormController(*container(), *_draft, *this, *_presenter, std::move(inputs), _clock, _log, this);
+    _form->start();
+}
+
+void ReceiptProcessingController::dropForm()
+{
+    if (!_form)
+        return;
+    EntryFormController *old = _form;
+    _form = nullptr;
+    old->deactivate();
+    // Its save may still be on the stack (a finish moves on from inside it).
+    old->deleteLater();
+}
+
+QCoro::Task<> ReceiptProcessingController::offerToDeleteUnreadableFile(int generation)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    MessagePresenter *messages = &this->messages();
+    QString title = QStringLiteral("Can't read this receipt");
+    QString text = _decodeError + QStringLiteral(" It may be corrupted or in an unsupported format.\n\n"
+                                                 "Move it to Rubbish so it stops showing up in the inbox?");
+    QString skipLabel = QStringLiteral("Skip for now");
+    QString moveLabel = QStringLiteral("Move to Rubbish");
+    const bool move = co_await messages->confirm(std::move(title), std::move(text), std::move(skipLabel),
+                                                 std::move(moveLabel));
+    if (!move || !self || !self->isCurrentLoad(generation))
+        co_return;
+    std::optional<ReceiptEntry> none;
+    co_await self->handleDiscarded(std::move(none));
+}
+
+// ---- Rescan ----
+
+void ReceiptProcessingController::rescan()
+{
+    if (_pages.isEmpty() || _loading || _rescanning)
+        return;
+    _actionErrorLabel = QStringLiteral("Rescan text");
+    QPointer<ReceiptProcessingController> self(this);
+    runAction([self]() -> QCoro::Task<> { return self->runRescan(); }, ActionOptions{.showsBusy = false});
+}
+
+void ReceiptProcessingController::setRescanDialog(bool showing)
+{
+    _rescanDialogShowing = showing;
+    refresh();
+}
+
+QCoro::Task<> ReceiptProcessingController::runRescan()
+{
+    QPointer<ReceiptProcessingController> self(this);
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    std::shared_ptr<ReceiptOcrRunner> runner = _runner;
+    std::shared_ptr<ReceiptDraftController> draft = _draft;
+    QPointer<ProviderContainer> container = this->container();
+    DiagnosticLog &log = _log;
+    MessagePresenter *messages = &this->messages();
+    const int generation = _loadGeneration;
+    const std::optional<AppWorkspace> workspace = co_await filer->workspace();
+    if (!self || !self->isCurrentLoad(generation))
+        co_return;
+    const std::optional<RegionConfig> region = co_await filer->region();
+    if (!self || !self->isCurrentLoad(generation) || !workspace || !region || !container)
+        co_return;
+    QStringList merchants = co_await container->awaitFuture(merchantListProvider);
+    if (!self || !self->isCurrentLoad(generation) || !container)
+        co_return;
+    MerchantDetectionSettings detection = co_await container->awaitFuture(merchantDetectionSettingsProvider);
+    if (!self || !self->isCurrentLoad(generation) || !container || self->_rescanning)
+        co_return;
+
+    self->_rescanning = true;
+    self->_rescanPage.reset();
+    // Fields the last run filled and the user left alone are cleared, so the new run (which
+    // fills only empty fields) can fill them again; edited fields keep the user's text.
+    if (self->_autofilledMerchant && draft->merchant.text() == *self->_autofilledMerchant)
+        draft->merchant.clear();
+    if (self->_autofilledDate && draft->date.text() == *self->_autofilledDate)
+        draft->date.clear();
+    if (self->_autofilledAmount && draft->amount.text() == *self->_autofilledAmount)
+        draft->amount.clear();
+    self->setRescanDialog(true);
+
+    std::optional<ErrorInfo> failure;
+    try {
+        LivenessCheck alive = [self, generation] { return self && self->isCurrentLoad(generation); };
+        OcrPagesOptions options;
+        options.onPageStart = [self](int page) {
+            if (self) {
+                self->_rescanPage = page;
+                self->refresh();
+            }
+        };
+        QList<DecodedImage> pages = self->_pages;
+        RegionConfig regionValue = *region;
+        std::shared_ptr<OcrRunnerScreen> screen = self->_runnerScreen;
+        const OcrRunResult result
+            = co_await runner->runOcrOverPages(std::move(screen), draft.get(), std::move(alive), std::move(detection),
+                                               std::move(merchants), std::move(pages), std::move(regionValue),
+                                               std::move(options));
+        if (self && self->isCurrentLoad(generation)) {
+            self->applyRunResult(result);
+            if (result.overlayItemsByPage.size() == self->_pages.size() && container) {
+                std::shared_ptr<OcrCacheService> ocrCache = container->read(ocrCacheServiceProvider);
+                OcrCacheEntry entry = buildOcrCacheEntry(result.usedFallback, self->_pages, result, self->_clock.now());
+                QString fileId = self->currentFile().id;
+                QString folder = workspace->ocrCacheFolderId;
+                runDetached([](std::shared_ptr<OcrCacheService> cache, QString id, OcrCacheEntry e,
+                               QString f) -> QCoro::Task<> { co_await cache->write(std::move(id), std::move(e), std::move(f)); }(
+                    std::move(ocrCache), std::move(fileId), std::move(entry), std::move(folder)));
+            }
+            messages->showAppSnackBar(QStringLiteral("Rescan complete."));
+        }
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (self) {
+        self->_rescanning = false;
+        self->setRescanDialog(false);
+    }
+    if (failure) {
+        // Shown in the screen's banner by the action, and kept in the log.
+        log.log(QStringLiteral("Rescan: failed — ") + failure->message);
+        failure->rethrow();
+    }
+}
+
+// ---- Item highlights ----
+
+QList<QList<OcrOverlayItem>> ReceiptProcessingController::copyItemOverlay() const
+{
+    QList<QList<OcrOverlayItem>> copy = _highlightItemsByPage;
+    while (copy.size() < _pageResults.size())
+        copy.append(QList<OcrOverlayItem>());
+    return copy;
+}
+
+bool ReceiptProcessingController::tryHighlightItem(const QString &label, const QString &logLabel,
+                                                   const QList<OcrTextBlock> &lines, const QList<int> &pageOfLine,
+                                                   const QString &searchText, QList<QList<OcrOverlayItem>> &target)
+{
+    const ItemHighlightMatch match = findBestItemHighlightMatch(lines, searchText);
+    const QString score = QString::number(match.score, 'f', 2);
+    if (match.score >= itemHighlightThreshold && match.lineIndex && *match.lineIndex < pageOfLine.size()) {
+        const OcrTextBlock &line = lines[*match.lineIndex];
+        const int page = pageOfLine[*match.lineIndex];
+        _log.log(QStringLiteral("Item highlight: ") + logLabel + QStringLiteral(" — matched page ")
+                 + QString::number(page + 1) + QStringLiteral(" line \"") + line.text + QStringLiteral("\" (score ")
+                 + score + QLatin1Char(')'));
+        while (target.size() <= page)
+            target.append(QList<OcrOverlayItem>());
+        target[page].append(OcrOverlayItem{line, OcrCandidateKind::item, label});
+        return true;
+    }
+    const QString lineText = match.lineIndex ? lines[*match.lineIndex].text : QStringLiteral("<nothing>");
+    _log.log(QStringLiteral("Item highlight: ") + logLabel + QStringLiteral(" — best match scored ") + score
+             + QStringLiteral(" (need ") + QString::number(itemHighlightThreshold, 'f', 2) + QStringLiteral(") against \"")
+             + lineText + QStringLiteral("\" — not highlighted"));
+    return false;
+}
+
+namespace {
+
+// Every line of every page in page order, with the page of each.
+bool allOcrLines(const QList<std::optional<OcrResult>> &pageResults, QList<OcrTextBlock> &lines, QList<int> &pageOfLine)
+{
+    for (int page = 0; page < pageResults.size(); ++page) {
+        if (!pageResults[page])
+            continue;
+        for (const OcrTextBlock &line : pageResults[page]->lines) {
+            lines.append(line);
+            pageOfLine.append(page);
+        }
+    }
+    return !lines.isEmpty();
+}
+
+} // namespace
+
+void ReceiptProcessingController::handleItemsChanged(const QStringList &names)
+{
+    if (names.isEmpty())
+        return;
+    QList<OcrTextBlock> lines;
+    QList<int> pageOfLine;
+    if (!allOcrLines(_pageResults, lines, pageOfLine))
+        return;
+    QSet<QString> present;
+    for (const QList<OcrOverlayItem> &page : _highlightItemsByPage)
+        for (const OcrOverlayItem &item : page)
+            present.insert(item.value.toLower());
+    QList<QList<OcrOverlayItem>> target = copyItemOverlay();
+    bool added = false;
+    for (const QString &name : names) {
+        if (name.trimmed().isEmpty() || present.contains(name.toLower()))
+            continue;
+        const QString logLabel = QLatin1Char('"') + name + QStringLiteral("\" (existing item, own label as search text)");
+        added = tryHighlightItem(name, logLabel, lines, pageOfLine, name, target) || added;
+    }
+    if (added) {
+        _highlightItemsByPage = target;
+        refresh();
+    }
+}
+
+void ReceiptProcessingController::handleItemSuggestions(const QList<ItemSuggestion> &suggestions)
+{
+    if (suggestions.isEmpty())
+        return;
+    QList<OcrTextBlock> lines;
+    QList<int> pageOfLine;
+    if (!allOcrLines(_pageResults, lines, pageOfLine)) {
+        _log.log(QStringLiteral("Item highlight: ") + QString::number(suggestions.size())
+                 + QStringLiteral(" item(s) found, but no raw OCR lines are available yet to match against — skipping"));
+        return;
+    }
+    QList<QList<OcrOverlayItem>> target = copyItemOverlay();
+    bool added = false;
+    for (const ItemSuggestion &suggestion : suggestions) {
+        if (suggestion.sourceText.trimmed().isEmpty()) {
+            _log.log(QStringLiteral("Item highlight: \"") + suggestion.label
+                     + QStringLiteral("\" — no source text quoted, nothing to match against the image"));
+            continue;
+        }
+        const QString logLabel = QLatin1Char('"') + suggestion.label + QStringLiteral("\" <- \"") + suggestion.sourceText
+                                 + QLatin1Char('"');
+        added = tryHighlightItem(suggestion.label, logLabel, lines, pageOfLine, suggestion.sourceText, target) || added;
+    }
+    if (added) {
+        _highlightItemsByPage = target;
+        refresh();
+    }
+}
+
+void ReceiptProcessingController::toggleHighlights()
+{
+    _highlightsOn = !_highlightsOn;
+    refresh();
+}
+
+// ---- Controls ----
+
+void ReceiptProcessingController::goHome()
+{
+    router().pop();
+}
+
+void ReceiptProcessingController::selectQueueIndex(int index)
+{
+    if (_loading || _finished || index < 0 || index >= _files.size() || index == _currentIndex)
+        return;
+    advanceTo(index);
+}
+
+void ReceiptProcessingController::toggleLayout()
+{
+    _sideBySideOverride = !sideBySide();
+    refresh();
+}
+
+void ReceiptProcessingController::setWindowWidth(int width)
+{
+    _windowWidth = width;
+    refresh();
+}
+
+void ReceiptProcessingController::zoomTextIn()
+{
+    _textZoom = std::min(maxTextZoom, std::round((_textZoom + 0.05) * 100.0) / 100.0);
+    refresh();
+}
+
+void ReceiptProcessingController::zoomTextOut()
+{
+    _textZoom = std::max(minTextZoom, std::round((_textZoom - 0.05) * 100.0) / 100.0);
+    refresh();
+}
+
+void ReceiptProcessingController::previousPage()
+{
+    if (_pageIndex > 0) {
+        --_pageIndex;
+        refresh();
+    }
+}
+
+void ReceiptProcessingController::nextPage()
+{
+    if (_pageIndex + 1 < _pages.size()) {
+        ++_pageIndex;
+        refresh();
+    }
+}
+
+void ReceiptProcessingController::rotateLeft()
+{
+    if (_pageIndex < _quarterTurns.size()) {
+        _quarterTurns[_pageIndex] = (_quarterTurns[_pageIndex] + 3) % 4;
+        refresh();
+    }
+}
+
+void ReceiptProcessingController::rotateRight()
+{
+    if (_pageIndex < _quarterTurns.size()) {
+        _quarterTurns[_pageIndex] = (_quarterTurns[_pageIndex] + 1) % 4;
+        refresh();
+    }
+}
+
+void ReceiptProcessingController::zoomIn()
+{
+    _transform->zoomBy(1.25);
+}
+
+void ReceiptProcessingController::zoomOut()
+{
+    _transform->zoomBy(0.8);
+}
+
+void ReceiptProcessingController::resetZoom()
+{
+    _transform->reset();
+}
+
+void ReceiptProcessingController::tapAt(double x, double y, double scaleX, double scaleY)
+{
+    if (_peeking)
+        return;
+    const QList<OcrOverlayItem> items = visibleBoxes();
+    const int hit = overlayHitTest(items, QPointF(x, y), scaleX, scaleY);
+    if (hit >= 0)
+        applyOcrOverlayTap(*_draft, items[hit]);
+}
+
+QCoro::Task<std::optional<DuplicateResolution>> ReceiptProcessingController::compareDuplicate(ReceiptEntry stored,
+                                                                                              ReceiptEntry entry,
+                                                                                              RegionConfig region,
+                                                                                              bool exact)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    if (_duplicate)
+        _duplicate->answer(DuplicateComparison::Dismissed);
+    auto *dialog = new DuplicateComparison(container(), std::move(stored), std::move(entry), std::move(region), exact, this);
+    QPointer<DuplicateComparison> handle(dialog);
+    _duplicate = dialog;
+    refresh();
+    std::optional<DuplicateResolution> answer = co_await dialog->result();
+    // Closed by its own handle: a later dialog is never taken down by this one's answer.
+    if (self && self->_duplicate == handle) {
+        self->_duplicate = nullptr;
+        self->refresh();
+    }
+    if (handle)
+        handle->deleteLater();
+    co_return answer;
+}
+
+// ---- Filing, discarding and the queue ----
+
+QCoro::Task<FileMoveOutcome> ReceiptProcessingController::onSaveMove(ReceiptEntry entry)
+{
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    const QString fileId = currentFile().id;
+    const bool isPdf = currentIsPdf();
+    if (ProviderContainer *c = container())
+        c->notifier(sessionStatsProvider)->incrementProcessed();
+    _log.log(QStringLiteral("Save: file=") + fileId + QStringLiteral(" merchant=\"") + entry.merchant
+             + QStringLiteral("\" amount=") + shortestDecimal(entry.amount));
+    QString id = fileId;
+    FileMoveOutcome outcome = co_await filer->moveToProcessed(std::move(entry), std::move(id), isPdf);
+    co_return outcome;
+}
+
+QCoro::Task<FileMoveOutcome> ReceiptProcessingController::onRetryMove(ReceiptEntry entry, QString fileId)
+{
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    const bool isPdf = currentIsPdf();
+    FileMoveOutcome outcome = co_await filer->moveToProcessed(std::move(entry), std::move(fileId), isPdf);
+    co_return outcome;
+}
+
+QCoro::Task<> ReceiptProcessingController::onFlagForReview(QString fileId, QString originalFileName)
+{
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    co_await filer->flagForReview(std::move(fileId), std::move(originalFileName));
+}
+
+QCoro::Task<> ReceiptProcessingController::onFinish()
+{
+    // Moves on without holding the form's save open while the next file loads.
+    QPointer<ReceiptProcessingController> self(this);
+    runAction([self]() -> QCoro::Task<> { return self->advanceOrFinish(false); }, ActionOptions{.showsBusy = false});
+    co_return;
+}
+
+QCoro::Task<> ReceiptProcessingController::onDiscarded(QList<ReceiptEntry> existing)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    std::optional<ReceiptEntry> first;
+    if (!existing.isEmpty())
+        first = existing.first();
+    runAction([self, first]() -> QCoro::Task<> { return self->handleDiscarded(first); },
+              ActionOptions{.showsBusy = false});
+    co_return;
+}
+
+void ReceiptProcessingController::deleteReceipt()
+{
+    if (_loading || _finished)
+        return;
+    MessagePresenter *messages = &this->messages();
+    const QString question = deleteQuestion(_currentIndex == _files.size() - 1);
+    ActionWork<bool> ask = [messages, question] {
+        QString title = QStringLiteral("Delete this receipt?");
+        QString text = question;
+        return messages->confirmDelete(std::move(title), std::move(text));
+    };
+    QPointer<ReceiptProcessingController> self(this);
+    runAction<bool>(
+        std::move(ask),
+        [self](bool yes) {
+            if (!yes || !self)
+                return;
+            self->runAction([self]() -> QCoro::Task<> { return self->handleDiscarded(std::nullopt); },
+                            ActionOptions{.showsBusy = false});
+        },
+        ActionOptions{.showsBusy = false});
+}
+
+void ReceiptProcessingController::skip()
+{
+    if (_loading || _finished || !showQueue())
+        return;
+    _log.log(QStringLiteral("Skip: file=") + currentFile().id);
+    if (ProviderContainer *c = container())
+        c->notifier(sessionStatsProvider)->incrementSkipped();
+    QPointer<ReceiptProcessingController> self(this);
+    runAction([self]() -> QCoro::Task<> { return self->advanceOrFinish(true); }, ActionOptions{.showsBusy = false});
+}
+
+QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<ReceiptEntry> existing)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    DiagnosticLog &log = _log;
+    MessagePresenter *messages = &this->messages();
+    const DriveFileSummary file = currentFile();
+    const bool isPdf = currentIsPdf();
+    log.log(QStringLiteral("Delete: file=") + file.id);
+
+    const bool sameFile
+        = existing && (existing->processedFileId == file.id || existing->sourceFileId == file.id);
+    if (sameFile) {
+        // The stored row already refers to this file. Still in the inbox, it is filed under the
+        // row's name rather than left there; anywhere else there is nothing to do.
+        const bool inInbox = co_await filer->isInInbox(file.id);
+        if (inInbox) {
+            ReceiptEntry row = *existing;
+            const bool filed = co_await filer->fileAlreadySaved(std::move(row), file.id, file.name, isPdf);
+            if (!self)
+                co_return;
+            if (!filed) {
+                QString title = QStringLiteral("Couldn't file this receipt");
+                QString text = QStringLiteral("It is already saved in your spreadsheet, but its file could not be "
+                                              "moved to Processed Receipts. It stays in the inbox for now.");
+                co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+                co_return;
+            }
+            if (ProviderContainer *c = self->container())
+                c->notifier(sessionStatsProvider)->incrementProcessed();
+        }
+        if (self)
+            co_await self->advanceOrFinish(false);
+        co_return;
+    }
+    if (existing && file.name.startsWith(alreadySavedFlag)) {
+        ReceiptEntry row = *existing;
+        const bool filed = co_await filer->fileAlreadySaved(std::move(row), file.id, file.name, isPdf);
+        if (!self)
+            co_return;
+        if (filed) {
+            if (ProviderContainer *c = self->container())
+                c->notifier(sessionStatsProvider)->incrementProcessed();
+            co_await self->advanceOrFinish(false);
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    self->_processingMessage = QStringLiteral("Deleting receipt…");
+    self->refresh();
+    std::optional<ErrorInfo> failure;
+    try {
+        co_await filer->moveToRubbish(file.id);
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (!self)
+        co_return;
+    self->_processingMessage.clear();
+    self->refresh();
+    if (failure) {
+        // The file stays in the inbox and in the queue; the user is told instead of the screen
+        // moving on as if it had gone.
+        log.log(QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: ")
+                + failure->message);
+        QString title = QStringLiteral("Couldn't delete this receipt");
+        QString text = errorBannerMessage(*failure) + QStringLiteral(" The receipt is still in the inbox.");
+        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        co_return;
+    }
+    if (ProviderContainer *c = self->container())
+        c->notifier(sessionStatsProvider)->incrementDeleted();
+    co_await self->advanceOrFinish(false);
+}
+
+QCoro::Task<> ReceiptProcessingController::advanceOrFinish(bool keepInQueue)
+{
+    QPointer<ReceiptProcessingController> self(this);
+    if (_finished)
+        co_return;
+    if (keepInQueue) {
+        if (_currentIndex + 1 < _files.size()) {
+            advanceTo(_currentIndex + 1);
+            co_return;
+        }
+    } else {
+        if (_currentIndex < _files.size())
+            _files.removeAt(_currentIndex);
+        if (_currentIndex < _files.size()) {
+            advanceTo(_currentIndex);
+            co_return;
+        }
+    }
+    _finished = true;
+    ++_loadGeneration; // nothing of the last file may act any more
+    dropForm();
+    refresh();
+    std::shared_ptr<ReceiptFiler> filer = _filer;
+    MessagePresenter *messages = &this->messages();
+    const std::optional<int> count = co_await filer->remainingInboxCount();
+    if (!self)
+        co_return;
+    messages->showAppSnackBar(closingMessage(count));
+    self->router().pop();
+}
+
+void ReceiptProcessingController::advanceTo(int index)
+{
+    _slideDirection = index < _currentIndex ? -1 : 1;
+    _currentIndex = index;
+    ++_loadGeneration;
+    _loading = true;
+    _loadingPage = 1;
+    _readingText = false;
+    _pages.clear();
+    _pageImages.clear();
+    _quarterTurns.clear();
+    _overlayItemsByPage.clear();
+    _pageResults.clear();
+    _highlightItemsByPage.clear();
+    _priceCandidates.clear();
+    _dateCandidates.clear();
+    _pageIndex = 0;
+    _ocrText.reset();
+    _decodeError.clear();
+    _loadError = ErrorDetail();
+    _autofilledMerchant.reset();
+    _autofilledDate.reset();
+    _autofilledAmount.reset();
+    _transform->reset();
+    dropForm();
+    _draft->reset();
+    _draft->sourceFileId = currentFile().id;
+    refresh();
+    startLoad();
+}
+
+} // namespace pq

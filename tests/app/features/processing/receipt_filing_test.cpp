@@ -1,0 +1,213 @@
+// Filing a saved receipt, discarding and leaving through the queue, over the fake cloud.
+#include "processing_fixture.h"
+
+#include "features/home/home_providers.h"
+
+namespace pq::test {
+namespace {
+
+using ProcessingFiling = ProcessingFixture;
+
+ReceiptEntry savedEntry(const QString &fileId)
+{
+    ReceiptEntry e;
+    e.rowId = QStringLiteral("row-1");
+    e.date = QDateTime(QDate(2025, 3, 3), QTime(0, 0));
+    e.merchant = QStringLiteral("Harbour Hardware");
+    e.amount = 45.5;
+    e.category = QStringLiteral("Supplies");
+    e.sourceFileId = fileId;
+    e.processedFileId = fileId;
+    return e;
+}
+
+const QString yearFolderName = QStringLiteral("FY2024-25"); // 3 March 2025 with a July start
+
+TEST_F(ProcessingFiling, SavedReceiptIsFiledUnderItsProcessedNameAndLeavesTheQueue)
+{
+    const QString a = addInboxFile("Scan 12.JPG");
+    const QString b = addInboxFile("b.jpg");
+    ReceiptProcessingController &s = openQueue({a, b});
+    ASSERT_TRUE(waitForState("content"));
+    test::waitFor(ocrCache->write(a, OcrCacheEntry{}, ocrCacheFolder));
+    const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
+    EXPECT_TRUE(outcome.moved);
+    EXPECT_EQ(outcome.originalFileName, "Scan 12.JPG");
+    const QString year = child(processedFolder, yearFolderName);
+    EXPECT_TRUE(inFolder(a, year));
+    EXPECT_FALSE(inFolder(a, inboxFolder));
+    EXPECT_EQ(drive->file(a)->name, "03-03-2025 - Harbour Hardware - 45.50.JPG");
+    EXPECT_TRUE(logged("Save: file=" + a + " merchant=\"Harbour Hardware\" amount=45.5"));
+    EXPECT_EQ(harness->container.read(sessionStatsProvider).processed, 1);
+    // Its caches are emptied.
+    EXPECT_TRUE(waitUntil([&] { return !test::waitFor(fileCache->read(a)) && !test::waitFor(ocrCache->read(a, ocrCacheFolder)); }));
+
+    test::waitFor(s.onFinish());
+    ASSERT_TRUE(waitForState("content"));
+    EXPECT_EQ(s.files().size(), 1);
+    EXPECT_EQ(s.currentIndex(), 0);
+    EXPECT_EQ(s.files()[0].id, b);
+    EXPECT_EQ(s.slideDirection(), 1);
+    EXPECT_EQ(s.draft().sourceFileId, std::optional<QString>(b));
+}
+
+TEST_F(ProcessingFiling, LostMoveAnswerCountsAsFiledAtOnce)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::DropAfterApply});
+    const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
+    EXPECT_TRUE(outcome.moved);
+    EXPECT_TRUE(inFolder(a, child(processedFolder, yearFolderName)));
+    for (milliseconds delay : clock.pendingDelays())
+        EXPECT_NE(delay, 2000ms); // no retry wait was started
+}
+
+TEST_F(ProcessingFiling, ThreeFailedMovesWaitTwoAndFourSecondsAndAnswerNotMoved)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 503}, 3);
+    std::optional<FileMoveOutcome> outcome;
+    auto run = [&]() -> QCoro::Task<> { outcome = co_await s.onSaveMove(savedEntry(a)); };
+    auto task = run();
+    // The waits between the attempts: 2 s, then 4 s, then the answer without a third wait.
+    for (const milliseconds wait : {2000ms, 4000ms}) {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto pending = clock.pendingDelays();
+            return outcome.has_value() || std::find(pending.begin(), pending.end(), wait) != pending.end();
+        }));
+        ASSERT_FALSE(outcome) << wait.count();
+        clock.advance(wait);
+    }
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->moved);
+    EXPECT_EQ(outcome->originalFileName, "a.jpg");
+    ASSERT_TRUE(outcome->error);
+    EXPECT_TRUE(inFolder(a, inboxFolder));
+    EXPECT_TRUE(logged("Save: file=" + a + " — move to Processed failed after retries: "));
+
+    // The form then flags the file; a flagged name is not flagged twice.
+    test::waitFor(s.onFlagForReview(a, outcome->originalFileName));
+    EXPECT_EQ(drive->file(a)->name, "⚠ ALREADY SAVED — a.jpg");
+    test::waitFor(s.onFlagForReview(a, drive->file(a)->name));
+    EXPECT_EQ(drive->file(a)->name, "⚠ ALREADY SAVED — a.jpg");
+    EXPECT_EQ(alreadySavedFlag.size(), 18);
+}
+
+TEST_F(ProcessingFiling, FilingThatCannotRunIsNotReportedAsMoved)
+{
+    const QString a = addInboxFile("a.jpg");
+    AppWorkspace noProcessed = workspace;
+    noProcessed.subfolderIds = WorkspaceFolderIds({{WorkspaceFolders::receiptsToBeProcessed, inboxFolder}});
+    ReceiptProcessingController &s = open(ReceiptProcessingRequest{a, "image/jpeg", {}, 0}, noProcessed);
+    ASSERT_TRUE(waitForState("content"));
+    const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
+    EXPECT_FALSE(outcome.moved);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->message, "The \"Processed Receipts\" folder is missing from your project.");
+    EXPECT_TRUE(inFolder(a, inboxFolder));
+
+    // Without a workspace at all, the same.
+    ReceiptProcessingController &none = open(ReceiptProcessingRequest{a, "image/jpeg", {}, 0}, {}, false);
+    const FileMoveOutcome missing = test::waitFor(none.onSaveMove(savedEntry(a)));
+    EXPECT_FALSE(missing.moved);
+    EXPECT_TRUE(missing.error);
+}
+
+TEST_F(ProcessingFiling, FailedDeleteIsShownAndTheFileStaysInTheQueue)
+{
+    const QString a = addInboxFile("a.jpg");
+    const QString b = addInboxFile("b.jpg");
+    ReceiptProcessingController &s = openQueue({a, b});
+    ASSERT_TRUE(waitForState("content"));
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 500});
+    s.deleteReceipt();
+    auto confirm = waitForDialog();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->data.value("title").toString(), "Delete this receipt?");
+    EXPECT_EQ(confirm->data.value("message").toString(),
+              "The file will be moved to Rubbish and you'll move to the next receipt. This can't be undone from here.");
+    answer(*confirm, true);
+    auto failure = waitForDialog();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->data.value("title").toString(), "Couldn't delete this receipt");
+    EXPECT_EQ(s.processingMessage(), "");
+    EXPECT_EQ(s.files().size(), 2);
+    EXPECT_EQ(s.currentIndex(), 0);
+    EXPECT_TRUE(inFolder(a, inboxFolder));
+    EXPECT_EQ(harness->container.read(sessionStatsProvider).deleted, 0);
+    EXPECT_TRUE(logged("Delete: file=" + a + " — move to Rubbish failed: "));
+    answer(*failure, true);
+
+    // Deleting again works and moves on.
+    s.deleteReceipt();
+    answer(*waitForDialog(), true);
+    ASSERT_TRUE(waitUntil([&] { return s.files().size() == 1; }));
+    EXPECT_TRUE(inFolder(a, rubbishFolder));
+    EXPECT_EQ(harness->container.read(sessionStatsProvider).deleted, 1);
+}
+
+TEST_F(ProcessingFiling, DeleteNewOnAFileItsRowAlreadyRefersToFilesIt)
+{
+    // The stored row points at this very inbox file (saved earlier, never filed).
+    const QString a = addInboxFile("IMG_1.jpg");
+    const QString b = addInboxFile("b.jpg");
+    ReceiptProcessingController &s = openQueue({a, b});
+    ASSERT_TRUE(waitForState("content"));
+    test::waitFor(s.onDiscarded({savedEntry(a)}));
+    ASSERT_TRUE(waitUntil([&] { return s.files().size() == 1; }));
+    EXPECT_TRUE(inFolder(a, child(processedFolder, yearFolderName)));
+    EXPECT_EQ(drive->file(a)->name, "03-03-2025 - Harbour Hardware - 45.50.jpg");
+    EXPECT_FALSE(inFolder(a, rubbishFolder));
+
+    // A flagged file whose duplicate is another row's: filed under that row's name as well.
+    const QString flagged = summaryOf(b).id;
+    drive->setName(flagged, "⚠ ALREADY SAVED — b.jpg");
+    ASSERT_TRUE(waitForState("content"));
+    ReceiptEntry other = savedEntry(QStringLiteral("elsewhere"));
+    other.merchant = "Metro Fuel";
+    ReceiptProcessingController &again = openQueue({flagged});
+    ASSERT_TRUE(waitForState("content"));
+    test::waitFor(again.onDiscarded({other}));
+    ASSERT_TRUE(waitUntil([&] { return drive->file(flagged)->name == "03-03-2025 - Metro Fuel - 45.50.jpg"; }));
+    EXPECT_TRUE(inFolder(flagged, child(processedFolder, yearFolderName)));
+}
+
+TEST_F(ProcessingFiling, ClosingMessageSaysWhatIsLeftInTheInbox)
+{
+    EXPECT_EQ(ReceiptProcessingController::closingMessage(0), "All caught up!");
+    EXPECT_EQ(ReceiptProcessingController::closingMessage(1),
+              "1 receipt still in the inbox — reopen Input Receipts to review it.");
+    EXPECT_EQ(ReceiptProcessingController::closingMessage(3),
+              "3 receipts still in the inbox — reopen Input Receipts to review them.");
+    EXPECT_EQ(ReceiptProcessingController::closingMessage(std::nullopt),
+              "Done for now — reopen Input Receipts to see what's left in the inbox.");
+    EXPECT_EQ(ReceiptProcessingController::deleteQuestion(true),
+              "The file will be moved to Rubbish and you'll go back to Home. This can't be undone from here.");
+
+    // Skipping the last file closes with the count, the skipped file included.
+    const QString a = addInboxFile("a.jpg");
+    const QString b = addInboxFile("b.jpg");
+    ReceiptProcessingController &s = openQueue({a, b});
+    ASSERT_TRUE(waitForState("content"));
+    s.skip();
+    ASSERT_TRUE(waitForState("content"));
+    s.skip();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText().contains("inbox"); }));
+    EXPECT_EQ(harness->messages.snackText(), "2 receipts still in the inbox — reopen Input Receipts to review them.");
+    EXPECT_EQ(s.contentState(), "finished");
+
+    // An inbox that cannot be counted gives the neutral text, not "All caught up!".
+    ReceiptProcessingController &one = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 500}, 5);
+    test::waitFor(one.onFinish());
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText().startsWith("Done for now"); }));
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,238 @@
+// The processing screen without a window, over the fake cloud: loading through the caches and
+// Drive, decoding, the OCR run and rescan, item highlights, and the queue's controls.
+#include "processing_fixture.h"
+
+#include "base/exceptions.h"
+#include "features/home/home_providers.h"
+
+#include <QSignalSpy>
+
+namespace pq::test {
+namespace {
+
+using ProcessingScreen = ProcessingFixture;
+
+TEST_F(ProcessingScreen, QueueLoadsFromCacheOrDriveAndReadsThePage)
+{
+    const QString a = addInboxFile("a.jpg");
+    const QString b = addInboxFile("b.jpg");
+    const QString c = addInboxFile("c.jpg");
+    test::waitFor(fileCache->write(a, receiptJpeg())); // pre-scanned
+    cloud.server().clearJournal();
+
+    QStringList loadingTexts;
+    ReceiptProcessingRequest request;
+    for (const QString &id : {a, b, c})
+        request.files << summaryOf(id);
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    screen = std::make_unique<ReceiptProcessingController>(harness->context(), request);
+    QObject::connect(screen.get(), &ReceiptProcessingController::loadingTextChanged, [&] {
+        if (!screen->loadingText().isEmpty())
+            loadingTexts << screen->loadingText();
+    });
+    loadingTexts << screen->loadingText();
+    EXPECT_TRUE(screen->showQueue());
+    EXPECT_EQ(screen->queueNames(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(screen->remaining(), 3);
+    ASSERT_TRUE(waitForState("content"));
+
+    EXPECT_EQ(loadingTexts, (QStringList{"Loading Page 1", "Reading Page 1"}));
+    EXPECT_EQ(downloadsOf(a), 0); // the cached copy was used
+    EXPECT_EQ(ocrReads, 1);
+    EXPECT_EQ(screen->draft().merchant.text(), "Harbour Hardware");
+    EXPECT_EQ(screen->draft().date.text(), "03/03/2025");
+    EXPECT_EQ(screen->draft().amount.text(), "45.50");
+    EXPECT_EQ(screen->pageCount(), 1);
+    EXPECT_FALSE(screen->overlayItemsByPage().value(0).isEmpty());
+    ASSERT_NE(screen->form(), nullptr);
+    EXPECT_TRUE(screen->canRescan());
+
+    // Skipping moves on; the next file is downloaded and then kept in the cache.
+    screen->skip();
+    ASSERT_TRUE(waitForState("content"));
+    EXPECT_EQ(screen->currentIndex(), 1);
+    EXPECT_EQ(screen->remaining(), 2);
+    EXPECT_EQ(downloadsOf(b), 1);
+    EXPECT_TRUE(waitUntil([&] { return test::waitFor(fileCache->read(b)).has_value(); }));
+    EXPECT_EQ(harness->container.read(sessionStatsProvider).skipped, 1);
+
+    // Going back through the drop-down slides the other way.
+    screen->selectQueueIndex(0);
+    EXPECT_EQ(screen->slideDirection(), -1);
+    ASSERT_TRUE(waitForState("content"));
+}
+
+TEST_F(ProcessingScreen, OneFileIsTitledWithoutQueueAndWithoutSkip)
+{
+    const QString a = addInboxFile("Camera_Scan_070325.jpg");
+    ReceiptProcessingRequest request;
+    request.fileId = a;
+    request.mimeType = "image/jpeg";
+    ReceiptProcessingController &s = open(request);
+    EXPECT_FALSE(s.showQueue());
+    EXPECT_EQ(s.files().value(0).name, "");
+    EXPECT_FALSE(s.hasPages());
+    EXPECT_FALSE(s.canRescan());
+    ASSERT_TRUE(waitForState("content"));
+    s.skip(); // not offered for one file
+    EXPECT_EQ(s.contentState(), "content");
+}
+
+TEST_F(ProcessingScreen, BrokenCachedCopyIsDownloadedAgainBeforeTheFileIsCalledUnreadable)
+{
+    const QString a = addInboxFile("a.jpg");
+    test::waitFor(fileCache->write(a, QByteArray("not an image at all")));
+    cloud.server().clearJournal();
+    openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    EXPECT_EQ(downloadsOf(a), 1);
+    EXPECT_EQ(screen->pageCount(), 1);
+    EXPECT_TRUE(harness->messages.pendingDialogs().empty()); // no Rubbish offer
+    EXPECT_EQ(test::waitFor(fileCache->read(a)), std::optional<QByteArray>(drive->file(a)->content));
+}
+
+TEST_F(ProcessingScreen, UnreadableFileIsOfferedForRubbish)
+{
+    const QString a = addInboxFile("a.jpg", "garbage");
+    const QString b = addInboxFile("b.jpg");
+    openQueue({a, b});
+    ASSERT_TRUE(waitForState("unreadable"));
+    EXPECT_EQ(screen->decodeError(), "Could not read that image.");
+    EXPECT_FALSE(screen->hasPages());
+    auto offer = waitForDialog();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->data.value("title").toString(), "Can't read this receipt");
+    EXPECT_EQ(offer->data.value("message").toString(),
+              "Could not read that image. It may be corrupted or in an unsupported format.\n\n"
+              "Move it to Rubbish so it stops showing up in the inbox?");
+    answer(*offer, true);
+    ASSERT_TRUE(waitForState("content"));
+    EXPECT_TRUE(inFolder(a, rubbishFolder));
+    EXPECT_EQ(screen->files().size(), 1);
+    EXPECT_EQ(harness->container.read(sessionStatsProvider).deleted, 1);
+}
+
+TEST_F(ProcessingScreen, FailedDownloadShowsTheBannerAndRetryLoadsAgain)
+{
+    const QString a = addInboxFile("a.jpg");
+    cloud.server().addFault("GET", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 500});
+    openQueue({a});
+    ASSERT_TRUE(waitForState("error"));
+    EXPECT_TRUE(screen->loadError().present());
+    auto retry = waitForDialog();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->kind, MessagePresenter::DialogKind::ErrorRetry);
+    EXPECT_EQ(retry->data.value("title").toString(), "Load receipt failed");
+    EXPECT_TRUE(logged("Load: threw"));
+    answer(*retry, true);
+    ASSERT_TRUE(waitForState("content"));
+    EXPECT_FALSE(screen->loadError().present());
+    EXPECT_EQ(screen->draft().merchant.text(), "Harbour Hardware");
+}
+
+TEST_F(ProcessingScreen, RescanKeepsAnEditedMerchantAndRefillsAnUntouchedDate)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    s.draft().merchant.setText("Harbour Hardware Pty");
+    s.draft().date.setText("03/03/2025");
+    QList<bool> dialogShown;
+    QObject::connect(&s, &ReceiptProcessingController::rescanDialogShowingChanged,
+                     [&] { dialogShown << s.rescanDialogShowing(); });
+    QSignalSpy dateCleared(&s, &ReceiptProcessingController::rescanningChanged);
+    s.rescan();
+    ASSERT_TRUE(waitUntil([&] { return dialogShown.size() == 2; }));
+    EXPECT_EQ(dialogShown, (QList<bool>{true, false}));
+    EXPECT_FALSE(s.rescanning());
+    EXPECT_EQ(ocrReads, 2);
+    EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware Pty");
+    EXPECT_EQ(s.draft().date.text(), "03/03/2025");
+    EXPECT_EQ(harness->messages.snackText(), "Rescan complete.");
+    EXPECT_EQ(s.rescanText(), "Reading text…");
+}
+
+TEST_F(ProcessingScreen, ItemNamesAndSuggestionsAreHighlightedOnTheirLine)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    // Before any recognition: nothing to match against.
+    s.handleItemSuggestions({{"Pipe", "COPPER PIPE"}});
+    EXPECT_TRUE(logged("Item highlight: 1 item(s) found, but no raw OCR lines are available yet to match against — skipping"));
+    ASSERT_TRUE(waitForState("content"));
+
+    s.handleItemsChanged({"Copper pipe", " ", "Glue"});
+    ASSERT_EQ(s.highlightItemsByPage().size(), 1);
+    ASSERT_EQ(s.highlightItemsByPage()[0].size(), 1);
+    EXPECT_EQ(s.highlightItemsByPage()[0][0].value, "Copper pipe");
+    EXPECT_EQ(s.highlightItemsByPage()[0][0].kind, OcrCandidateKind::item);
+    EXPECT_TRUE(logged("Item highlight: \"Copper pipe\" (existing item, own label as search text) — matched page 1 "
+                             "line \"15MM COPPER PIPE\" (score 1.00)"));
+    EXPECT_TRUE(logged("Item highlight: \"Glue\" (existing item, own label as search text) — best match scored "
+                             "0.00 (need 0.50) against \"<nothing>\" — not highlighted"));
+    // The same name in another case is not matched again; hidden until the switch is on.
+    s.handleItemsChanged({"COPPER PIPE"});
+    EXPECT_EQ(s.highlightItemsByPage()[0].size(), 1);
+    const int withoutHighlights = int(s.visibleBoxes().size());
+    s.toggleHighlights();
+    EXPECT_EQ(s.visibleBoxes().size(), withoutHighlights + 1);
+    EXPECT_EQ(s.highlightTooltip(), "Hide item highlights (beta)");
+
+    s.handleItemSuggestions({{"Pipe fitting", ""}, {"Total line", "TOTAL 45"}});
+    EXPECT_TRUE(logged("Item highlight: \"Pipe fitting\" — no source text quoted, nothing to match against the image"));
+    EXPECT_EQ(s.highlightItemsByPage()[0].size(), 2); // "TOTAL 45" overlaps "TOTAL 45.50" by one of two words
+}
+
+TEST_F(ProcessingScreen, ControlsKeepTheirLimits)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    QStringList texts;
+    for (int i = 0; i < 14; ++i) {
+        s.zoomTextIn();
+        texts << s.textZoomText();
+    }
+    EXPECT_EQ(texts.first(), "105%");
+    EXPECT_EQ(texts.mid(11), (QStringList{"160%", "160%", "160%"}));
+    for (int i = 0; i < 20; ++i)
+        s.zoomTextOut();
+    EXPECT_EQ(s.textZoomText(), "80%");
+
+    EXPECT_FALSE(s.canResetZoom());
+    s.zoomIn();
+    EXPECT_EQ(s.zoomText(), "125%");
+    EXPECT_TRUE(s.canResetZoom());
+    for (int i = 0; i < 10; ++i)
+        s.zoomIn();
+    EXPECT_FALSE(s.canZoomIn());
+    s.resetZoom();
+    s.zoomOut();
+    EXPECT_FALSE(s.canZoomOut());
+
+    s.setWindowWidth(599);
+    EXPECT_FALSE(s.sideBySide());
+    EXPECT_FALSE(s.showTextZoom());
+    s.toggleLayout();
+    s.setWindowWidth(1200);
+    EXPECT_TRUE(s.sideBySide()); // the chosen layout holds
+    EXPECT_EQ(s.layoutToggleTooltip(), "Switch to full receipt (scroll)");
+
+    s.rotateRight();
+    EXPECT_EQ(s.quarterTurns(), 1);
+    s.rotateLeft();
+    s.rotateLeft();
+    EXPECT_EQ(s.quarterTurns(), 3);
+
+    // A tap on the merchant's line box fills the merchant; while peeking taps do nothing.
+    s.draft().merchant.clear();
+    s.setPeeking(true);
+    s.tapAt(20, 20, 1, 1);
+    EXPECT_EQ(s.draft().merchant.text(), "");
+    s.setPeeking(false);
+    s.tapAt(20, 20, 1, 1);
+    EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware");
+}
+
+} // namespace
+} // namespace pq::test
