@@ -129,12 +129,12 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     ocrGate = std::make_shared<QPromise<void>>();
     ocrGate->start();
     click(find("rescanButton"));
-    ASSERT_TRUE(shown("rescanProgressDialog"));
+    ASSERT_TRUE(shown("rescanProgressText")); // popups are found by their content
     EXPECT_EQ(find("rescanProgressText")->property("text").toString(), "Reading text…");
     screenshot("processing_rescan_dialog");
     ocrGate->finish();
     ocrGate.reset();
-    EXPECT_TRUE(gone("rescanProgressDialog"));
+    EXPECT_TRUE(gone("rescanProgressText"));
 
     // The duplicate dialog with the stored receipt's preview; "Delete New" answers it.
     ReceiptEntry stored;
@@ -152,14 +152,14 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
         answer = co_await screen->compareDuplicate(stored, candidate, region, false);
     };
     auto asking = ask();
-    ASSERT_TRUE(shown("duplicateDialog"));
+    ASSERT_TRUE(shown("duplicateExplanation"));
     ASSERT_TRUE(shown("previewImage"));
     EXPECT_TRUE(shown("previewMessage")); // the new entry has no file
     screenshot("processing_duplicate_dialog");
     click(find("deleteNewButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::optional(DuplicateResolution::deleteNew));
-    EXPECT_TRUE(gone("duplicateDialog"));
+    EXPECT_TRUE(gone("duplicateExplanation"));
 
     // Home closes the screen.
     click(find("homeButton"));
