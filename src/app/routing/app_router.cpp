@@ -56,7 +56,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerSplashRoutes(router, context);
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router);
-    registerHomeRoutes(router);
+    registerHomeRoutes(router, context);
     registerDemoRoutes(router);
     registerWorkspaceErrorRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
