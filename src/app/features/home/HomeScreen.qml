@@ -12,7 +12,7 @@ Rectangle {
     property HomeController controller
     color: AppTheme.surface
 
-    Binding { target: root.controller; property: "width"; value: root.width }
+    Binding { target: root.controller; property: "width"; value: root.width; when: root.controller !== null }
 
     // One tappable row: the icon (a spinner while busy) and the title.
     component HomeTile: ItemDelegate {

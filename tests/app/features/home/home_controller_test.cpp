@@ -157,7 +157,7 @@ TEST_F(HomeControllerTest, FailedRemainingCountKeepsThePreviousValue)
     drive->addFile(QStringLiteral("a.jpg"), inbox, QStringLiteral("image/jpeg"), "x");
     open(workspace);
     ASSERT_TRUE(waitUntil([&] { return chipsSettled(); }));
-    cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), Fault{Fault::Kind::Status, 400, QStringLiteral("Bad query")}, 5);
+    cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), Fault{Fault::Kind::Status, 400, QStringLiteral("Bad query")});
     harness->container.invalidate(pendingReceiptsCountProvider);
     // Reloading: the spinner even though a value is present.
     ASSERT_TRUE(waitUntil([&] { return chip(QStringLiteral("Remaining Receipts")) == -1; }));
@@ -331,18 +331,24 @@ TEST_F(HomeControllerTest, ClosingAScreenRefreshesOnlyTheCountsItCanChange)
         {routes::shareExport, false, false, false}, {routes::invoices, false, false, false},
         {routes::logbook, false, false, false},  {routes::bulkOcr, false, false, false},
     };
+    const auto fetched = [&](const char *count) { return log.count(QStringLiteral("HomeStats: fetching ") + QLatin1String(count)); };
+    // The page the tiles' screens are pushed over.
+    harness->router.push(QStringLiteral("HomeScreen"), QUrl(), nullptr);
     for (const Case &c : cases) {
         log.lines.clear();
         home->openTile(c.route);
         processEventsFor(milliseconds(10));
-        EXPECT_TRUE(log.lines.isEmpty()) << c.route.toStdString(); // nothing while it is open
-        harness->router.pop();
-        ASSERT_TRUE(waitUntil([&] { return chipsSettled() && !harness->container.read(pendingReceiptsCountProvider).isLoading(); }));
-        processEventsFor(milliseconds(10));
+        EXPECT_EQ(fetched("Remaining") + fetched("Processed") + fetched("Deleted"), 0) << c.route.toStdString();
+        ASSERT_TRUE(harness->router.pop());
+        // Screens that change nothing are not waited for, so nothing can follow their pop.
+        ASSERT_TRUE(waitUntil([&] {
+            return fetched("Remaining") >= int(c.remaining) && fetched("Processed") >= int(c.processed)
+                && fetched("Deleted") >= int(c.deleted);
+        })) << c.route.toStdString();
         ASSERT_TRUE(waitUntil([&] { return chipsSettled(); }));
-        EXPECT_EQ(log.count(QStringLiteral("HomeStats: fetching Remaining count")), int(c.remaining)) << c.route.toStdString();
-        EXPECT_EQ(log.count(QStringLiteral("HomeStats: fetching Processed count")), int(c.processed)) << c.route.toStdString();
-        EXPECT_EQ(log.count(QStringLiteral("HomeStats: fetching Deleted count")), int(c.deleted)) << c.route.toStdString();
+        EXPECT_EQ(fetched("Remaining"), int(c.remaining)) << c.route.toStdString();
+        EXPECT_EQ(fetched("Processed"), int(c.processed)) << c.route.toStdString();
+        EXPECT_EQ(fetched("Deleted"), int(c.deleted)) << c.route.toStdString();
     }
 }
 
