@@ -57,7 +57,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerSplashRoutes(router, context);
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router);
-    registerHomeRoutes(router);
+    registerHomeRoutes(router, context);
     registerDemoRoutes(router);
     registerWorkspaceErrorRoutes(router, context);
     registerProcessingRoutes(router, context);

@@ -1,7 +1,437 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
 import Plumquill
 
-PlaceholderScreen {
+// The hub of a signed-in user: the counts, the import and inbox buttons, and a tile for every
+// other screen. Wide or narrow body by the window width (the controller decides).
+Rectangle {
+    id: root
     objectName: "homeScreen"
-    title: "Home"
-    description: "Placeholder for the home screen: your receipts inbox, the cashbook and settings will be shown here."
+    property HomeController controller
+    color: AppTheme.surface
+
+    Binding { target: root.controller; property: "width"; value: root.width; when: root.controller !== null }
+
+    // One tappable row: the icon (a spinner while busy) and the title.
+    component HomeTile: ItemDelegate {
+        id: tile
+        property string iconName
+        property string title
+        property bool busy: false
+        Layout.fillWidth: true
+        implicitHeight: 48
+        contentItem: RowLayout {
+            spacing: 14
+            Item {
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                ProgressCircle {
+                    anchors.centerIn: parent
+                    visible: tile.busy
+                    color: AppTheme.primary
+                }
+                AppIcon {
+                    anchors.fill: parent
+                    visible: !tile.busy
+                    name: tile.iconName
+                    color: tile.enabled ? AppTheme.primary : AppTheme.disabledForeground
+                }
+            }
+            Label {
+                objectName: tile.objectName + "Title"
+                Layout.fillWidth: true
+                text: tile.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 15
+                color: tile.enabled ? AppTheme.onSurface : AppTheme.disabledForeground
+            }
+        }
+    }
+
+    // A card with a heading band and its tiles below.
+    component HomeGroup: Rectangle {
+        id: group
+        property string title
+        default property alias tiles: tileColumn.data
+        implicitHeight: groupColumn.implicitHeight
+        radius: 12
+        color: AppTheme.surfaceContainer
+        border.color: AppTheme.outlineVariant
+        clip: true
+        ColumnLayout {
+            id: groupColumn
+            width: parent.width
+            spacing: 0
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 36
+                color: AppTheme.lighten(AppTheme.primary, 0.8)
+                Label {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    verticalAlignment: Text.AlignVCenter
+                    text: group.title.toUpperCase()
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 13
+                    color: AppTheme.darken(AppTheme.primary, 0.3)
+                }
+            }
+            ColumnLayout {
+                id: tileColumn
+                Layout.fillWidth: true
+                Layout.margins: 4
+                spacing: 0
+            }
+        }
+    }
+
+    component ImportTile: HomeTile {
+        objectName: "importTile"
+        iconName: "arrow_down"
+        title: root.controller.importTitle
+        busy: root.controller.importing
+        enabled: !root.controller.importing
+        onClicked: importDialog.open()
+    }
+    component PreScanTile: HomeTile {
+        objectName: "preScanTile"
+        iconName: "refresh"
+        title: "Pre-Scan Text On Receipts For Faster Loading"
+        onClicked: root.controller.openTile("/bulk-ocr")
+    }
+    component ReceiptLogTile: HomeTile {
+        objectName: "receiptLogTile"
+        iconName: "copy"
+        title: "Edit Previously Entered Receipts"
+        onClicked: root.controller.openTile("/receipt-log")
+    }
+    component RubbishTile: HomeTile {
+        objectName: "rubbishTile"
+        iconName: "arrow_up"
+        title: "Restore Deleted Receipts"
+        onClicked: root.controller.openTile("/rubbish")
+    }
+    component InvoicesTile: HomeTile {
+        objectName: "invoicesTile"
+        iconName: "copy"
+        title: "Invoices and Quotes"
+        onClicked: root.controller.openTile("/invoices")
+    }
+    component LogbookTile: HomeTile {
+        objectName: "logbookTile"
+        iconName: "arrow_right"
+        title: "Vehicle Logbook"
+        onClicked: root.controller.openTile("/logbook")
+    }
+    component CashbookTile: HomeTile {
+        objectName: "cashbookTile"
+        iconName: "check"
+        title: "Dashboard and Cashbook"
+        onClicked: root.controller.openTile("/cashbook")
+    }
+    component ShareTile: HomeTile {
+        objectName: "shareTile"
+        iconName: "arrow_up"
+        title: "Share & Download"
+        onClicked: root.controller.openTile("/share-export")
+    }
+    component SettingsTile: HomeTile {
+        objectName: "settingsTile"
+        iconName: "info"
+        title: "Settings"
+        onClicked: root.controller.openTile("/settings")
+    }
+    component SignOutTile: HomeTile {
+        objectName: "signOutTile"
+        iconName: "login"
+        title: "Sign Out"
+        onClicked: root.controller.signOut()
+    }
+
+    // The statistic chips, centred, wrapping onto further lines.
+    component ChipRow: Item {
+        Layout.fillWidth: true
+        implicitHeight: chipFlow.implicitHeight
+        Flow {
+            id: chipFlow
+            readonly property int perLine: Math.max(1, Math.floor((parent.width + spacing) / (74 + 12 + spacing)))
+            width: Math.min(parent.width, Math.min(chipRepeater.count, perLine) * (74 + 12 + spacing) - spacing)
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+            Repeater {
+                id: chipRepeater
+                model: root.controller.chips
+                delegate: Rectangle {
+                    required property string label
+                    required property string valueText
+                    required property bool loading
+                    required property bool failed
+                    required property bool glowing
+                    objectName: "chip_" + label
+                    width: 74 + 12
+                    height: 60 + 12
+                    radius: 10
+                    color: "transparent"
+                    border.color: AppTheme.outlineVariant
+                    Item {
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        Item {
+                            anchors.top: parent.top
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            height: 34
+                            ProgressCircle {
+                                anchors.centerIn: parent
+                                visible: loading
+                                color: AppTheme.primary
+                            }
+                            AppIcon {
+                                objectName: "chipError"
+                                anchors.centerIn: parent
+                                width: 22
+                                height: 22
+                                visible: failed
+                                name: "error_outline"
+                                color: AppTheme.error
+                                ToolTip.visible: failed && chipErrorHover.hovered
+                                ToolTip.text: "Couldn't check this count"
+                                HoverHandler { id: chipErrorHover }
+                            }
+                            Label {
+                                objectName: "chipValue"
+                                anchors.centerIn: parent
+                                visible: !loading && !failed
+                                text: valueText
+                                textFormat: Text.PlainText
+                                font.pixelSize: 22
+                                color: glowing ? "#C62828" : AppTheme.onSurface
+                            }
+                        }
+                        Label {
+                            anchors.bottom: parent.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            text: label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            color: AppTheme.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The first failure of the last import, with its copyable report.
+    component ImportBanner: RowLayout {
+        visible: root.controller.hasImportFailure
+        Layout.fillWidth: true
+        spacing: 4
+        ErrorDetailBanner {
+            objectName: "importErrorBanner"
+            Layout.fillWidth: true
+            contextLabel: root.controller.importFailureLabel
+            error: root.controller.importFailure
+        }
+        ToolButton {
+            objectName: "dismissImportError"
+            Layout.alignment: Qt.AlignTop
+            text: "✕"
+            ToolTip.visible: hovered
+            ToolTip.text: "Dismiss"
+            onClicked: root.controller.dismissImportFailure()
+        }
+    }
+
+    component InputReceiptsButton: LiftButton {
+        objectName: "inputReceiptsButton"
+        implicitHeight: 56
+        text: "Input Receipts"
+        iconName: "check"
+        busy: root.controller.openingQueue
+        enabled: !root.controller.openingQueue
+        onClicked: root.controller.inputReceipts()
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "importDialog"
+        title: "Import receipts"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["receipts (*.pdf *.jpg *.jpeg *.png *.heic *.heif *.webp)"]
+        onAccepted: root.controller.importFiles(selectedFiles)
+    }
+
+    Rectangle {
+        id: appBar
+        objectName: "homeAppBar"
+        anchors { top: parent.top; left: parent.left; right: parent.right }
+        height: 64
+        color: AppTheme.appBarBackground
+        BrandBar {
+            objectName: "homeBrandBar"
+            anchors.centerIn: parent
+            title: "Plumquill"
+            subtitle: root.controller.businessName
+            color: AppTheme.appBarForeground
+            font.pixelSize: 20
+        }
+    }
+
+    Flickable {
+        id: scroller
+        anchors { top: appBar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+        contentHeight: body.item ? body.item.implicitHeight + 48 : 0
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Loader {
+            id: body
+            y: 24
+            width: Math.min(scroller.width - 32, root.controller.wide ? 1100 : 700)
+            x: (scroller.width - width) / 2
+            sourceComponent: root.controller.wide ? wideBody : narrowBody
+        }
+    }
+
+    Component {
+        id: wideBody
+        ColumnLayout {
+            objectName: "wideBody"
+            spacing: 16
+            ChipRow {}
+            ImportBanner {}
+            InputReceiptsButton { Layout.preferredWidth: 340; Layout.alignment: Qt.AlignHCenter }
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: groupFlow.implicitHeight
+                Flow {
+                    id: groupFlow
+                    readonly property int perLine: Math.max(1, Math.floor((parent.width + spacing) / (260 + spacing)))
+                    width: Math.min(4, perLine) * (260 + spacing) - spacing
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 16
+                    HomeGroup {
+                        objectName: "groupGetReceiptsIn"
+                        width: 260
+                        title: "Get Receipts In"
+                        ImportTile {}
+                        PreScanTile {}
+                    }
+                    HomeGroup {
+                        objectName: "groupManageReceipts"
+                        width: 260
+                        title: "Manage Receipts"
+                        ReceiptLogTile {}
+                        RubbishTile {}
+                    }
+                    HomeGroup {
+                        objectName: "groupBusinessTools"
+                        width: 260
+                        title: "Business Tools"
+                        InvoicesTile {}
+                        LogbookTile {}
+                    }
+                    HomeGroup {
+                        objectName: "groupRecordsReports"
+                        width: 260
+                        title: "Records & Reports"
+                        CashbookTile {}
+                        ShareTile {}
+                    }
+                }
+            }
+            HomeGroup {
+                objectName: "groupAccount"
+                Layout.preferredWidth: 260
+                Layout.alignment: Qt.AlignHCenter
+                title: "Account"
+                SettingsTile {}
+                SignOutTile {}
+            }
+        }
+    }
+
+    Component {
+        id: narrowBody
+        ColumnLayout {
+            objectName: "narrowBody"
+            spacing: 12
+            ChipRow {}
+            ImportBanner {}
+            InputReceiptsButton { Layout.fillWidth: true }
+            HomeGroup {
+                objectName: "groupGetStarted"
+                Layout.fillWidth: true
+                title: "Get Started"
+                ImportTile {}
+                ReceiptLogTile {}
+                CashbookTile {}
+            }
+            Rectangle {
+                objectName: "moreCard"
+                Layout.fillWidth: true
+                implicitHeight: moreColumn.implicitHeight
+                radius: 12
+                color: AppTheme.surfaceContainer
+                border.color: AppTheme.outlineVariant
+                clip: true
+                ColumnLayout {
+                    id: moreColumn
+                    width: parent.width
+                    spacing: 0
+                    ItemDelegate {
+                        objectName: "moreHeader"
+                        Layout.fillWidth: true
+                        implicitHeight: 44
+                        background: Rectangle {
+                            color: root.controller.moreExpanded ? AppTheme.lighten(AppTheme.primary, 0.8) : "transparent"
+                            Behavior on color { ColorAnimation { duration: Motion.reducedMotion ? 0 : 200; easing.type: Easing.InOutQuad } }
+                        }
+                        contentItem: RowLayout {
+                            Label {
+                                objectName: "moreTitle"
+                                Layout.fillWidth: true
+                                leftPadding: 4
+                                text: root.controller.moreTitle
+                                textFormat: Text.PlainText
+                                font.bold: root.controller.moreExpanded
+                                font.pixelSize: 14
+                                color: root.controller.moreExpanded ? AppTheme.darken(AppTheme.primary, 0.3) : AppTheme.onSurface
+                            }
+                            AppIcon {
+                                Layout.preferredWidth: 18
+                                Layout.preferredHeight: 18
+                                name: root.controller.moreExpanded ? "arrow_up" : "arrow_down"
+                                color: AppTheme.onSurfaceVariant
+                            }
+                        }
+                        onClicked: root.controller.toggleMore()
+                    }
+                    ColumnLayout {
+                        objectName: "moreTiles"
+                        visible: root.controller.moreExpanded
+                        Layout.fillWidth: true
+                        Layout.margins: 4
+                        spacing: 0
+                        PreScanTile {}
+                        RubbishTile {}
+                        InvoicesTile {}
+                        LogbookTile {}
+                        ShareTile {}
+                        SettingsTile {}
+                        SignOutTile {}
+                    }
+                }
+            }
+        }
+    }
 }

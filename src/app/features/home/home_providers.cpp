@@ -16,6 +16,32 @@ QString elapsedText(Clock &clock, milliseconds start)
 
 } // namespace
 
+QCoro::Task<int> buildPendingReceiptsCount(Ref ref)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    Clock &clock = *env->clock;
+    DiagnosticLog &log = *env->log;
+    const milliseconds start = clock.monotonic();
+    log.log(QStringLiteral("HomeStats: fetching Remaining count"));
+    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
+    if (!workspace)
+        co_return 0;
+    const std::optional<QString> inbox = workspace->subfolderId(WorkspaceFolders::receiptsToBeProcessed);
+    if (!inbox)
+        co_return 0;
+    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+    try {
+        const int count = co_await drive->countFilesInFolder(*inbox);
+        log.log(QStringLiteral("HomeStats: Remaining count = ") + QString::number(count) + QStringLiteral(" (")
+                + elapsedText(clock, start) + QLatin1Char(')'));
+        co_return count;
+    } catch (...) {
+        log.log(QStringLiteral("HomeStats: Remaining count fetch failed after ") + elapsedText(clock, start)
+                + QStringLiteral(" — ") + ErrorInfo::current().message);
+        throw;
+    }
+}
+
 QCoro::Task<int> buildProcessedFolderCount(Ref ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);

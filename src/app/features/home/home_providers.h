@@ -1,11 +1,18 @@
 #pragma once
-// The home screen's counts of filed and deleted receipts.
+// The home screen's counts of waiting, filed and deleted receipts, and the counters of this run.
 #include "platform/state/state.h"
 #include "services/app_environment.h"
 #include "services/google/google_providers.h"
 #include "services/workspace/workspace_providers.h"
 
 namespace pq {
+
+// Files waiting in the inbox ("Receipts To Be Processed"); 0 without an inbox. Never polled:
+// screens that change the inbox invalidate it.
+QCoro::Task<int> buildPendingReceiptsCount(Ref ref);
+inline const FutureProvider<int> pendingReceiptsCountProvider{
+    "pendingReceiptsCountProvider", {&appEnvironmentProvider, &workspaceProvider, &driveServiceProvider},
+    buildPendingReceiptsCount, Lifetime::AutoDispose};
 
 // Filed receipts: the files of every year folder inside "Processed Receipts" (files directly
 // in it are not counted).

@@ -1,0 +1,371 @@
+#include "features/home/home_controller.h"
+
+#include "base/exceptions.h"
+#include "features/auth/google_auth_actions.h"
+#include "features/home/home_providers.h"
+#include "features/home/home_routes.h"
+#include "platform/router/router.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "services/workspace/region_config_store.h"
+#include "ui/message_presenter.h"
+
+#include <QCoro/QCoroFuture>
+
+namespace pq {
+
+const QString HomeController::signOutTitle = QStringLiteral("Sign out?");
+const QString HomeController::signOutQuestion = QStringLiteral(
+    "You'll need to sign in again to keep processing receipts. Nothing already saved is affected.");
+const QString HomeController::noInboxMessage =
+    QStringLiteral("Your project has no \"Receipts To Be Processed\" folder, so there is nowhere to put receipts.");
+const QString HomeController::connectionProblemText =
+    QStringLiteral("Couldn't open the inbox — likely a slow or interrupted connection. Try again.");
+
+namespace {
+
+struct CountsToRefresh
+{
+    bool remaining = false;
+    bool processed = false;
+    bool deleted = false;
+    bool any() const { return remaining || processed || deleted; }
+};
+
+// The counts a screen opened from a tile can change, read again once it closes.
+CountsToRefresh countsRefreshedOnClose(const QString &route)
+{
+    if (route == routes::receiptLog)
+        return {.processed = true, .deleted = true};
+    if (route == routes::rubbish)
+        return {.remaining = true, .deleted = true};
+    if (route == routes::settings)
+        return {.remaining = true, .processed = true, .deleted = true};
+    return {};
+}
+
+void invalidateCounts(ProviderContainer *container, CountsToRefresh counts)
+{
+    if (!container)
+        return;
+    if (counts.remaining)
+        container->invalidate(pendingReceiptsCountProvider);
+    if (counts.processed)
+        container->invalidate(processedFolderCountProvider);
+    if (counts.deleted)
+        container->invalidate(rubbishFolderCountProvider);
+}
+
+// What listing the inbox came to; failures are part of the answer, so the screen (not the
+// action's banner) reports them.
+struct QueueListing
+{
+    bool noInbox = false;
+    QList<DriveFileSummary> files;
+    std::optional<ErrorInfo> failure;
+};
+
+QCoro::Task<QueueListing> listInbox(QPointer<ProviderContainer> container, AppEnvironmentPtr env)
+{
+    QueueListing listing;
+    try {
+        env->log->log(QStringLiteral("Input Receipts: resolving workspace…"));
+        if (!container)
+            co_return listing;
+        const std::optional<AppWorkspace> workspace = co_await container->awaitFuture(workspaceProvider);
+        const std::optional<QString> inbox =
+            workspace ? workspace->subfolderId(WorkspaceFolders::receiptsToBeProcessed) : std::nullopt;
+        if (!inbox || !container) {
+            listing.noInbox = true;
+            co_return listing;
+        }
+        env->log->log(QStringLiteral("Input Receipts: listing the inbox…"));
+        std::shared_ptr<DriveService> drive = container->read(driveServiceProvider);
+        QString folder = *inbox;
+        DriveFileSort sort = DriveFileSort::name;
+        bool descending = false;
+        listing.files = co_await drive->listFiles(std::move(folder), sort, descending);
+    } catch (...) {
+        listing.failure = ErrorInfo::current();
+        env->log->log(QStringLiteral("Input Receipts: opening the queue failed — ") + listing.failure->message);
+    }
+    co_return listing;
+}
+
+// Waits for the processing screen to close, then reads the three counts again (also when the
+// home screen has gone meanwhile: the folders changed either way).
+QCoro::Task<> awaitQueueClosed(QFuture<QVariant> closed, QPointer<ProviderContainer> container)
+{
+    co_await closed;
+    invalidateCounts(container.data(), {.remaining = true, .processed = true, .deleted = true});
+}
+
+QCoro::Task<> awaitClosed(QFuture<QVariant> closed)
+{
+    co_await closed;
+}
+
+QCoro::Task<> showDialog(MessagePresenter *messages, QString title, QString text)
+{
+    co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+}
+
+QCoro::Task<std::optional<QString>> signOutReportingFailure(std::shared_ptr<AuthActions> auth)
+{
+    try {
+        co_await auth->signOut();
+    } catch (...) {
+        co_return ErrorInfo::current().message;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue, QObject *parent)
+    : ScreenController(context, parent), _openQueue(std::move(openQueue)),
+      _auth(context.container.read(authActionsProvider)),
+      _chips(new RowsModel<StatChip>(
+          {
+              {"label", [](const StatChip &c) { return QVariant(c.label); }},
+              {"value", [](const StatChip &c) { return c.value ? QVariant(*c.value) : QVariant(); }},
+              {"valueText", [](const StatChip &c) { return c.value ? QString::number(*c.value) : QString(); }},
+              {"loading", [](const StatChip &c) { return QVariant(c.loading); }},
+              {"failed", [](const StatChip &c) { return QVariant(c.error); }},
+              {"invoice", [](const StatChip &c) { return QVariant(c.invoice); }},
+              // An unpaid count above 0 is drawn in red.
+              {"glowing", [](const StatChip &c) { return QVariant(c.highlighted && c.value.value_or(0) > 0); }},
+          },
+          this))
+{
+    listen(pendingReceiptsCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
+    listen(processedFolderCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
+    listen(rubbishFolderCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
+    listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &state) {
+        // The latest loaded configuration's name; none while there is none.
+        const std::optional<RegionConfig> *config = state.valueOrNull();
+        assign(_businessName, config && *config ? (*config)->businessName : QString(),
+               &HomeController::businessNameChanged);
+    });
+    // The entry form finds the reference lists ready.
+    listen(referenceListsSnapshotProvider, [](const AsyncValue<ReferenceListsSnapshot> &) {}, false);
+}
+
+HomeController::~HomeController() = default;
+
+void HomeController::refreshChips()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return;
+    const AsyncValue<int> pending = c->read(pendingReceiptsCountProvider);
+    StatChipInputs inputs;
+    inputs.processed = c->read(processedFolderCountProvider);
+    inputs.deleted = c->read(rubbishFolderCountProvider);
+    inputs.remaining = pending.value();
+    inputs.remainingLoading = pending.isLoading();
+    inputs.remainingError = pending.hasError();
+    _chips->setRows(statChipRow(inputs, _width));
+}
+
+void HomeController::setWidth(double width)
+{
+    if (width == _width)
+        return;
+    const bool wasWide = wide();
+    _width = width;
+    emit widthChanged();
+    if (wide() != wasWide)
+        emit wideChanged();
+}
+
+QString HomeController::importTitle() const
+{
+    if (!_importing)
+        return QStringLiteral("Import Receipts From Device");
+    return QStringLiteral("Importing ") + QString::number(_importDone) + QLatin1Char('/')
+        + QString::number(_importTotal) + QStringLiteral("…");
+}
+
+void HomeController::setImport(bool importing, int done, int total)
+{
+    if (importing == _importing && done == _importDone && total == _importTotal)
+        return;
+    _importing = importing;
+    _importDone = done;
+    _importTotal = total;
+    emit importChanged();
+}
+
+void HomeController::setOpeningQueue(bool opening)
+{
+    assign(_openingQueue, opening, &HomeController::openingQueueChanged);
+}
+
+std::optional<QString> HomeController::loadedInbox() const
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return std::nullopt;
+    const AsyncValue<std::optional<AppWorkspace>> workspace = c->read(workspaceProvider);
+    if (!workspace.hasValue() || !*workspace.value())
+        return std::nullopt;
+    return (*workspace.value())->subfolderId(WorkspaceFolders::receiptsToBeProcessed);
+}
+
+void HomeController::importFiles(const QList<QUrl> &files)
+{
+    if (_importing || files.isEmpty() || !container())
+        return;
+    const std::optional<QString> inbox = loadedInbox();
+    if (!inbox) {
+        messages().showAppSnackBar(noInboxMessage);
+        return;
+    }
+    std::vector<PendingImportFile> pending;
+    for (const QUrl &url : files)
+        pending.push_back(pendingImportFile(url.isLocalFile() ? url.toLocalFile() : url.toString()));
+    setImport(true, 0, int(pending.size()));
+    if (_importFailure.present() || !_importFailureLabel.isEmpty()) {
+        _importFailure = ErrorDetail();
+        _importFailureLabel.clear();
+        emit importFailureChanged();
+    }
+    QPointer<HomeController> self(this);
+    ImportHooks hooks;
+    hooks.progress = [self](int done) {
+        if (self)
+            self->setImport(true, done, self->_importTotal);
+    };
+    hooks.failed = [self](QString name, ErrorDetail error) {
+        if (self)
+            self->recordImportFailure(name, error);
+    };
+    std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
+    AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
+    const QString folder = *inbox;
+    ActionWork<ImportOutcome> work = [pending, drive, folder, env, hooks] {
+        return pq::importFiles(pending, drive, folder, env, hooks);
+    };
+    // Not the screen's busy state: the import tile shows its own progress and the other
+    // actions stay available.
+    runAction<ImportOutcome>(std::move(work), [this](ImportOutcome outcome) { finishImport(std::move(outcome)); },
+                             ActionOptions{.showsBusy = false});
+}
+
+void HomeController::recordImportFailure(const QString &name, const ErrorDetail &error)
+{
+    // The banner holds the first failure of the run.
+    if (_importFailure.present())
+        return;
+    _importFailureLabel = QStringLiteral("Import \"") + name + QLatin1Char('"');
+    _importFailure = error;
+    emit importFailureChanged();
+}
+
+void HomeController::finishImport(ImportOutcome outcome)
+{
+    const QString message = importMessage(outcome);
+    if (outcome.failedNames.isEmpty()) {
+        messages().showAppSnackBar(message);
+        invalidateCounts(container(), {.remaining = true});
+        setImport(false, _importDone, _importTotal);
+        return;
+    }
+    MessagePresenter *presenter = &messages();
+    ActionWork<void> dialog = [presenter, message] {
+        return showDialog(presenter, QStringLiteral("Import finished with problems"), message);
+    };
+    runAction(std::move(dialog), [this] {
+        invalidateCounts(container(), {.remaining = true});
+        setImport(false, _importDone, _importTotal);
+    }, ActionOptions{.showsBusy = false});
+}
+
+void HomeController::dismissImportFailure()
+{
+    if (!_importFailure.present() && _importFailureLabel.isEmpty())
+        return;
+    _importFailure = ErrorDetail();
+    _importFailureLabel.clear();
+    emit importFailureChanged();
+}
+
+void HomeController::inputReceipts()
+{
+    if (_openingQueue || !container())
+        return;
+    setOpeningQueue(true);
+    QPointer<ProviderContainer> c(container());
+    AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
+    ActionWork<QueueListing> work = [c, env] { return listInbox(c, env); };
+    runAction<QueueListing>(std::move(work), [this](QueueListing listing) {
+        if (listing.failure) {
+            MessagePresenter *presenter = &messages();
+            QString text = connectionProblemText + QStringLiteral("\n\n") + listing.failure->message;
+            ActionWork<void> dialog = [presenter, text] {
+                return showDialog(presenter, QStringLiteral("Connection problem"), text);
+            };
+            setOpeningQueue(false);
+            runAction(std::move(dialog), ActionOptions{.showsBusy = false});
+            return;
+        }
+        if (listing.noInbox) {
+            messages().showAppSnackBar(noInboxMessage);
+            setOpeningQueue(false);
+            return;
+        }
+        if (listing.files.isEmpty()) {
+            messages().showAppSnackBar(QStringLiteral("Nothing waiting to be processed."));
+            setOpeningQueue(false);
+            return;
+        }
+        QFuture<QVariant> closed = _openQueue(listing.files);
+        QPointer<ProviderContainer> c(container());
+        ActionWork<void> wait = [closed, c] { return awaitQueueClosed(closed, c); };
+        runAction(std::move(wait), [this] { setOpeningQueue(false); }, ActionOptions{.showsBusy = false});
+    }, ActionOptions{.showsBusy = false});
+}
+
+void HomeController::toggleMore()
+{
+    assign(_moreExpanded, !_moreExpanded, &HomeController::moreExpandedChanged);
+}
+
+void HomeController::openTile(const QString &route)
+{
+    QFuture<QVariant> closed = router().pushRoute(route);
+    const CountsToRefresh counts = countsRefreshedOnClose(route);
+    if (!counts.any())
+        return; // pushed without waiting for it
+    QPointer<ProviderContainer> c(container());
+    ActionWork<void> wait = [closed] { return awaitClosed(closed); };
+    runAction(std::move(wait), [c, counts] { invalidateCounts(c.data(), counts); },
+              ActionOptions{.showsBusy = false});
+}
+
+void HomeController::signOut()
+{
+    MessagePresenter *presenter = &messages();
+    ActionWork<bool> ask = [presenter] {
+        QString title = signOutTitle;
+        QString question = signOutQuestion;
+        QString cancel = QStringLiteral("Cancel");
+        QString confirm = QStringLiteral("Sign out");
+        return presenter->confirm(std::move(title), std::move(question), std::move(cancel), std::move(confirm));
+    };
+    runAction<bool>(std::move(ask), [this](bool yes) {
+        if (!yes)
+            return;
+        std::shared_ptr<AuthActions> auth = _auth;
+        ActionWork<std::optional<QString>> work = [auth] { return signOutReportingFailure(auth); };
+        // The router leaves the screen once the sign-in state is empty; a failure stays here.
+        runAction<std::optional<QString>>(std::move(work), [this](std::optional<QString> failure) {
+            if (failure)
+                messages().showAppSnackBar(QStringLiteral("Couldn't sign out: ") + *failure);
+        }, ActionOptions{.showsBusy = false});
+    }, ActionOptions{.showsBusy = false});
+}
+
+
+} // namespace pq

@@ -1,0 +1,143 @@
+#pragma once
+// The home screen: the statistic chips, the import of picked files into the inbox with its
+// progress and failure banner, opening the inbox queue for processing, the tiles that lead to
+// every other screen (refreshing the counts those screens change once they close), and
+// sign-out.
+#include "features/home/receipt_intake.h"
+#include "features/home/stat_chips.h"
+#include "services/google/drive_service.h"
+#include "ui/row_list_model.h"
+#include "ui/screen_controller.h"
+
+#include <QAbstractListModel>
+#include <QFuture>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace pq {
+
+class AuthActions;
+
+class HomeController : public ScreenController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(QString businessName READ businessName NOTIFY businessNameChanged)
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
+    Q_PROPERTY(bool wide READ wide NOTIFY wideChanged)
+    Q_PROPERTY(QAbstractListModel *chips READ chips CONSTANT)
+    Q_PROPERTY(bool importing READ importing NOTIFY importChanged)
+    Q_PROPERTY(int importDone READ importDone NOTIFY importChanged)
+    Q_PROPERTY(int importTotal READ importTotal NOTIFY importChanged)
+    Q_PROPERTY(QString importTitle READ importTitle NOTIFY importChanged)
+    Q_PROPERTY(bool openingQueue READ openingQueue NOTIFY openingQueueChanged)
+    Q_PROPERTY(bool moreExpanded READ moreExpanded NOTIFY moreExpandedChanged)
+    Q_PROPERTY(QString moreTitle READ moreTitle CONSTANT)
+    Q_PROPERTY(bool hasImportFailure READ hasImportFailure NOTIFY importFailureChanged)
+    Q_PROPERTY(QString importFailureLabel READ importFailureLabel NOTIFY importFailureChanged)
+    Q_PROPERTY(pq::ErrorDetail importFailure READ importFailure NOTIFY importFailureChanged)
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+
+public:
+    // Opens the processing screen over the inbox queue (the files in name order, starting at
+    // the first); the future answers when it closes.
+    using OpenQueue = std::function<QFuture<QVariant>(QList<DriveFileSummary> files)>;
+
+    // The layout switches to the wide body from this window width.
+    static constexpr double wideLayoutWidth = 760;
+    // The tiles of the narrow body's "More" card.
+    static constexpr int moreTileCount = 7;
+
+    explicit HomeController(const ScreenContext &context, OpenQueue openQueue, QObject *parent = nullptr);
+    ~HomeController() override;
+
+    QString businessName() const { return _businessName; }
+    double width() const { return _width; }
+    void setWidth(double width);
+    bool wide() const { return _width >= wideLayoutWidth; }
+    QAbstractListModel *chips() const { return _chips; }
+    const std::vector<StatChip> &chipRows() const { return _chips->rows(); }
+    bool importing() const { return _importing; }
+    int importDone() const { return _importDone; }
+    int importTotal() const { return _importTotal; }
+    QString importTitle() const;
+    bool openingQueue() const { return _openingQueue; }
+    bool moreExpanded() const { return _moreExpanded; }
+    QString moreTitle() const { return QStringLiteral("More (%1)").arg(moreTileCount); }
+    bool hasImportFailure() const { return _importFailure.present(); }
+    QString importFailureLabel() const { return _importFailureLabel; }
+    ErrorDetail importFailure() const { return _importFailure; }
+    // The camera capture is not built yet; its button stays hidden until it is.
+    bool cameraAvailable() const { return false; }
+
+    // Import of files picked in the desktop's file dialog (local file URLs, in the dialog's order).
+    Q_INVOKABLE void importFiles(const QList<QUrl> &files);
+    Q_INVOKABLE void inputReceipts();
+    Q_INVOKABLE void toggleMore();
+    Q_INVOKABLE void dismissImportFailure();
+    // Opens the screen of a tile by its route; counts that screen can change are read again
+    // once it closes.
+    Q_INVOKABLE void openTile(const QString &route);
+    Q_INVOKABLE void signOut();
+
+    static const QString signOutTitle;
+    static const QString signOutQuestion;
+    static const QString noInboxMessage;
+    static const QString connectionProblemText;
+
+signals:
+    void businessNameChanged();
+    void widthChanged();
+    void wideChanged();
+    void importChanged();
+    void openingQueueChanged();
+    void moreExpandedChanged();
+    void importFailureChanged();
+
+private:
+    void refreshChips();
+    void setImport(bool importing, int done, int total);
+    void setOpeningQueue(bool opening);
+    void finishImport(ImportOutcome outcome);
+    void recordImportFailure(const QString &name, const ErrorDetail &error);
+    std::optional<QString> loadedInbox() const;
+
+    OpenQueue _openQueue;
+    std::shared_ptr<AuthActions> _auth;
+    RowsModel<StatChip> *_chips;
+    QString _businessName;
+    double _width = 0;
+    bool _importing = false;
+    int _importDone = 0;
+    int _importTotal = 0;
+    bool _openingQueue = false;
+    bool _moreExpanded = false;
+    QString _importFailureLabel;
+    ErrorDetail _importFailure;
+};
+
+// A screen a tile opens that is not built yet: it says what it will be and leads back.
+class PlannedScreenController : public ScreenController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(QString title READ title CONSTANT)
+
+public:
+    PlannedScreenController(const ScreenContext &context, QString title, QObject *parent = nullptr)
+        : ScreenController(context, parent), _title(std::move(title))
+    {
+    }
+    QString title() const { return _title; }
+
+private:
+    QString _title;
+};
+
+} // namespace pq
