@@ -1,26 +1,18 @@
 #include "features/home/home_routes.h"
 
 #include "features/home/home_controller.h"
+#include "features/processing/processing_routes.h"
 #include "platform/router/router.h"
 #include "ui/screen_component.h"
 
-#include <QUrlQuery>
-
 namespace pq {
-
-namespace {
-// The processing screen's route; its path takes one file.
-const QString processReceiptsRoute = QStringLiteral("/process-receipts");
-} // namespace
 
 void registerHomeRoutes(Router &router, const ScreenContext &context)
 {
-    Router *r = &router;
-    const HomeController::OpenQueue openQueue = [r](QList<DriveFileSummary> files) {
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("fileId"), files.first().id);
-        query.addQueryItem(QStringLiteral("mimeType"), files.first().mimeType);
-        return r->pushRoute(processReceiptsRoute + QLatin1Char('?') + query.toString(QUrl::FullyEncoded));
+    const HomeController::OpenQueue openQueue = [context](QList<DriveFileSummary> files) {
+        ReceiptProcessingRequest request;
+        request.files = std::move(files);
+        return openReceiptProcessing(context, std::move(request));
     };
     router.addRoute({routes::home, QStringLiteral("HomeScreen"),
                      screenComponent(QStringLiteral("features/home/HomeScreen.qml")),
