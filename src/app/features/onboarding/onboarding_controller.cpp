@@ -79,14 +79,15 @@ struct ResumeLoad
     bool shared = false;
 };
 
-QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<CategoryService> categories,
+QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<SheetsService> sheets,
+                                                  std::shared_ptr<CategoryService> categories,
                                                   std::shared_ptr<CategoryBusinessPercentService> percentages,
                                                   QString referenceListsId, ProviderContainer *container,
                                                   DiagnosticLog *log)
 {
     try {
         ResumeLoad load;
-        load.details = co_await onboarding::loadResumeDetails(categories, percentages, referenceListsId);
+        load.details = co_await onboarding::loadResumeDetails(sheets, categories, percentages, referenceListsId);
         load.shared = co_await container->awaitFuture(processedFolderSharedWithAnyoneProvider);
         co_return load;
     } catch (...) {
@@ -436,12 +437,13 @@ void OnboardingController::startFromWorkspace()
 void OnboardingController::loadResumeDetails()
 {
     ProviderContainer *graph = container();
+    std::shared_ptr<SheetsService> sheets = graph->read(sheetsServiceProvider);
     std::shared_ptr<CategoryService> categories = graph->read(categoryServiceProvider);
     std::shared_ptr<CategoryBusinessPercentService> percentages = graph->read(categoryBusinessPercentServiceProvider);
     DiagnosticLog *log = graph->read(appEnvironmentProvider)->log;
     const QString referenceLists = _existingReferenceListsId.value_or(QString());
-    ActionWork<std::optional<ResumeLoad>> work = [categories, percentages, referenceLists, graph, log] {
-        return loadResume(categories, percentages, referenceLists, graph, log);
+    ActionWork<std::optional<ResumeLoad>> work = [sheets, categories, percentages, referenceLists, graph, log] {
+        return loadResume(sheets, categories, percentages, referenceLists, graph, log);
     };
     runAction<std::optional<ResumeLoad>>(std::move(work), [this](std::optional<ResumeLoad> load) {
         if (!load)

@@ -100,15 +100,20 @@ QCoro::Task<QList<KnownProject>> loadKnownProjects(std::shared_ptr<DriveService>
     co_return projects;
 }
 
-QCoro::Task<ResumeDetails> loadResumeDetails(std::shared_ptr<CategoryService> categories,
+QCoro::Task<ResumeDetails> loadResumeDetails(std::shared_ptr<SheetsService> sheets,
+                                             std::shared_ptr<CategoryService> categories,
                                              std::shared_ptr<CategoryBusinessPercentService> percentages,
                                              QString referenceListsId)
 {
     ResumeDetails details;
     QString id = referenceListsId;
     details.categories = co_await categories->listCategories(std::move(id));
-    QString again = referenceListsId;
-    details.percentages = co_await percentages->listBusinessPercentages(std::move(again));
+    QString tabsOf = referenceListsId;
+    const SheetTabIds tabs = co_await sheets->getTabIds(std::move(tabsOf));
+    if (tabs.contains(CategoryBusinessPercentService::tabTitle)) {
+        QString again = referenceListsId;
+        details.percentages = co_await percentages->listBusinessPercentages(std::move(again));
+    }
     co_return details;
 }
 

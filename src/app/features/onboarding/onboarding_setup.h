@@ -53,7 +53,9 @@ struct ResumeDetails
     QMap<QString, double> percentages;
     bool processedShared = false;
 };
-QCoro::Task<ResumeDetails> loadResumeDetails(std::shared_ptr<CategoryService> categories,
+// Reads only: a missing Business % tab reads as no percentages (the service would add it).
+QCoro::Task<ResumeDetails> loadResumeDetails(std::shared_ptr<SheetsService> sheets,
+                                             std::shared_ptr<CategoryService> categories,
                                              std::shared_ptr<CategoryBusinessPercentService> percentages,
                                              QString referenceListsId);
 

@@ -89,9 +89,13 @@ protected:
         heldDrive = std::make_shared<HeldDrive>(driveService);
         functions = std::make_unique<CallableFunctionsClient>(
             cloud.config().functionsBase, [token = idToken] { return optionalToken(token); }, network, clock);
+        // The fixture's graph, with the held Drive in place of the plain one.
         std::vector<Override> overrides = providerGraphOverrides(authChannel);
         std::shared_ptr<DriveService> drive = heldDrive;
-        overrides.push_back(driveServiceProvider.overrideWithValue(drive));
+        for (Override &o : overrides) {
+            if (o.provider == &driveServiceProvider)
+                o = driveServiceProvider.overrideWithValue(drive);
+        }
         std::shared_ptr<BackendFunctionCaller> caller = std::make_shared<ClientFunctionCaller>(*functions);
         overrides.push_back(backendFunctionCallerProvider.overrideWithValue(caller));
         harness = std::make_unique<ScreenHarness>(std::move(overrides), clock);
@@ -226,7 +230,7 @@ TEST_F(OnboardingWizard, NewProjectGoesThroughEveryStepAndBuildsTheProjectInOrde
     EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
 
     // The project in the folder, with the chosen columns, percentages and configuration.
-    const QString cashbook = tagged(QStringLiteral("pqAppRoot"), folder);
+    const QString cashbook = tagged(QString(DriveKeys::root), folder);
     EXPECT_FALSE(cashbook.isEmpty());
     const QString referenceLists = *test::waitFor(driveService->findReferenceListsSpreadsheet());
     const QList<QStringList> categories = sheets->displayedRows(referenceLists, QStringLiteral("Categories"));
@@ -307,7 +311,7 @@ TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndAR
 
     // It completes; a rerun finds its spreadsheets and completes the project from them.
     heldDrive->release();
-    ASSERT_TRUE(waitUntil([&] { return !tagged(QStringLiteral("pqAppRoot"), folder).isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !tagged(QString(DriveKeys::root), folder).isEmpty(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] {
         w.next();
         return w.busy();
@@ -347,12 +351,14 @@ TEST_F(OnboardingWizard, ResumingWritesOnlyWhatIsMissing)
     storeActiveRoot(root);
     {
         OnboardingController &w = open();
+        QSignalSpy detailsLoaded(&w, &OnboardingController::percentsChanged);
         EXPECT_TRUE(w.resuming());
         EXPECT_EQ(w.steps(), (QList<StepKind>{StepKind::businessDetails, StepKind::tax, StepKind::review}));
         EXPECT_EQ(w.reviewLines().at(1).toMap().value("text").toString(), OnboardingController::existingFolderName);
         w.setBusinessName(QStringLiteral("Ada"));
         seeAndNext();
         seeAndNext();
+        ASSERT_TRUE(waitUntil([&] { return detailsLoaded.count() > 0; }, std::chrono::seconds(30)));
         cloud.server().clearJournal();
         ASSERT_TRUE(finishAndWait());
         EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
