@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include "app/services/workspace_fixture.h"
+#include "features/onboarding/onboarding_controller.h"
 #include "platform/state/provider_retry.h"
 #include "services/backend/callable_functions_client.h"
 #include "services/email/email_providers.h"
@@ -129,6 +130,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); })) << wizard()->title().toStdString();
         click(QStringLiteral("nextButton"));
     }
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    }
     void snap(const QString &name)
     {
         QCoreApplication::processEvents();
@@ -164,7 +170,7 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     click(QStringLiteral("createFolderButton"));
     ASSERT_TRUE(shown(QStringLiteral("folderNameField")));
     snap(QStringLiteral("onboarding_1b_new_folder_dialog"));
-    QTest::keyClicks(window, QStringLiteral("Books"));
+    typeText(QStringLiteral("Books"));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
     EXPECT_EQ(wizard()->selectedFolder()->name, QStringLiteral("Books"));
@@ -175,14 +181,14 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
     EXPECT_TRUE(find(QStringLiteral("businessNameError"))->isVisible());
     click(QStringLiteral("businessNameField"));
-    QTest::keyClicks(window, QStringLiteral("Ada's Plumbing"));
+    typeText(QStringLiteral("Ada's Plumbing"));
     ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
     snap(QStringLiteral("onboarding_2_details"));
     scrollToEndAndNext();
 
     ASSERT_TRUE(shown(QStringLiteral("categorySetupStep")));
     click(QStringLiteral("addCategoryField"));
-    QTest::keyClicks(window, QStringLiteral("Travel"));
+    typeText(QStringLiteral("Travel"));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return wizard()->columns().contains(QStringLiteral("Travel")); }));
     snap(QStringLiteral("onboarding_3_categories"));
@@ -196,7 +202,7 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     wizard()->chooseTaxOption(QStringLiteral("GST"));
     ASSERT_TRUE(shown(QStringLiteral("taxRateField")));
     click(QStringLiteral("taxRateField"));
-    QTest::keyClicks(window, QStringLiteral("10"));
+    typeText(QStringLiteral("10"));
     snap(QStringLiteral("onboarding_5_tax"));
     scrollToEndAndNext();
 
