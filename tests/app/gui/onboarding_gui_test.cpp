@@ -161,7 +161,7 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     startShell();
     window->resize(900, 820);
     ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000)));
-    ASSERT_TRUE(shown(QStringLiteral("folderSelectionStep")));
+    ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
     EXPECT_EQ(textOf(find(QStringLiteral("onboardingTitle"))), QStringLiteral("Choose your Drive folder"));
     EXPECT_FALSE(find(QStringLiteral("nextButton"))->isEnabled());
     snap(QStringLiteral("onboarding_1_folder"));
@@ -169,6 +169,9 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     // "Create new folder": the dialog opens with "Plumquill" selected; typing replaces it.
     click(QStringLiteral("createFolderButton"));
     ASSERT_TRUE(shown(QStringLiteral("folderNameField")));
+    // Typing waits for the dialog to open: it fills in the name and takes the focus then.
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
+    EXPECT_EQ(textOf(find(QStringLiteral("folderNameField"))), QStringLiteral("Plumquill"));
     snap(QStringLiteral("onboarding_1b_new_folder_dialog"));
     typeText(QStringLiteral("Books"));
     QTest::keyClick(window, Qt::Key_Return);

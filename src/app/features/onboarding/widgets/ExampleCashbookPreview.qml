@@ -7,7 +7,7 @@ import Plumquill
 ColumnLayout {
     id: preview
     property OnboardingController controller
-    readonly property var data: controller.cashbookPreview
+    readonly property var example: controller.cashbookPreview
     spacing: 6
 
     component MiniTable: HorizontalScrollHint {
@@ -89,10 +89,10 @@ ColumnLayout {
                 Row {
                     id: tabs
                     Repeater {
-                        model: preview.data.tabs || []
+                        model: preview.example.tabs || []
                         delegate: Rectangle {
                             required property string modelData
-                            readonly property bool selected: modelData === preview.data.selected
+                            readonly property bool selected: modelData === preview.example.selected
                             objectName: "previewTab_" + modelData
                             width: tabLabel.implicitWidth + 28
                             height: 40
@@ -118,11 +118,11 @@ ColumnLayout {
                 Layout.bottomMargin: 8
                 spacing: 6
                 Label { text: "Income"; font.bold: true }
-                MiniTable { table: preview.data.income || ({}) }
+                MiniTable { table: preview.example.income || ({}) }
                 Label { text: "Expenses"; font.bold: true }
-                MiniTable { visible: preview.data.hasExpenses === true; table: preview.data.expenses || ({}) }
+                MiniTable { visible: preview.example.hasExpenses === true; table: preview.example.expenses || ({}) }
                 PlainLabel {
-                    visible: preview.data.hasExpenses !== true
+                    visible: preview.example.hasExpenses !== true
                     text: "Add a category on an earlier step to see it here."
                     color: AppTheme.onSurfaceVariant
                 }
@@ -130,8 +130,8 @@ ColumnLayout {
                     Label { text: "Net profit: "; font.bold: true }
                     Label {
                         objectName: "previewNetProfit"
-                        text: preview.data.netProfit || ""
-                        color: preview.data.netNegative ? AppTheme.error : "#388E3C"
+                        text: preview.example.netProfit || ""
+                        color: preview.example.netNegative ? AppTheme.error : "#388E3C"
                         font.bold: true
                     }
                 }
