@@ -129,7 +129,27 @@ bool isOwnedBy(const QString &path, const QString &uid)
 
 } // namespace
 
-FakeBackend::FakeBackend(FakeCloud &cloud) : _cloud(cloud) {}
+FakeBackend::FakeBackend(FakeCloud &cloud) : _cloud(cloud)
+{
+    setFunction(QStringLiteral("getInboundReceiptAddress"), [this](const CallableCall &call) {
+        auto it = _inboundTokens.find(call.uid);
+        if (it == _inboundTokens.end()) {
+            const QByteArray hash = QCryptographicHash::hash("inbound:" + call.uid.toUtf8(), QCryptographicHash::Sha256);
+            it = _inboundTokens.insert(call.uid, QStringLiteral("receipts-") + QString::fromLatin1(hash.toHex().left(8)));
+        }
+        Json result;
+        result["token"] = it->toStdString();
+        return CallableOutcome::ok(result);
+    });
+}
+
+std::optional<QString> FakeBackend::inboundAddressToken(const QString &uid) const
+{
+    const auto it = _inboundTokens.constFind(uid);
+    if (it == _inboundTokens.cend())
+        return std::nullopt;
+    return *it;
+}
 
 QDateTime FakeBackend::now() const
 {

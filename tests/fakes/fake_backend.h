@@ -96,6 +96,12 @@ public:
     void setAnswerWithDataKey(bool data) { _answerWithDataKey = data; }
     QList<CallableCall> callsTo(const QString &name) const;
 
+    // --- the inbound-receipt address: getInboundReceiptAddress is served by the fake itself
+    // (a test may replace it with setFunction). The first call of a user issues a token, later
+    // calls answer the same one.
+    std::optional<QString> inboundAddressToken(const QString &uid) const;
+    void setInboundAddressToken(const QString &uid, const QString &token) { _inboundTokens.insert(uid, token); }
+
 private:
     struct Session
     {
@@ -142,6 +148,7 @@ private:
     QMap<QString, StoredDocument> _documents;
     QHash<QString, CallableHandler> _functions;
     QList<CallableCall> _calls;
+    QHash<QString, QString> _inboundTokens; // by uid
 };
 
 } // namespace pq::fake

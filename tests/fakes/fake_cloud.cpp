@@ -72,6 +72,7 @@ AppConfig FakeCloud::config() const
     c.firestoreBase = QUrl(base);
     c.functionsBase = QUrl(base + QStringLiteral("/functions"));
     c.pagesBase = QUrl(base + QStringLiteral("/pages"));
+    c.inboundMailDomain = QStringLiteral("in.example.test");
     c.updateManifestUrl = QUrl(base + QStringLiteral("/update/manifest.json"));
     return c;
 }

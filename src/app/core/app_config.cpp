@@ -33,6 +33,7 @@ AppConfig makeConfig()
                                ? QStringLiteral("https://us-central1-%1.cloudfunctions.net").arg(c.backend.projectId)
                                : functions);
     c.pagesBase = QUrl(text(build::pagesBase));
+    c.inboundMailDomain = text(build::inboundMailDomain);
     c.updateManifestUrl = QUrl(text(build::updateManifestUrl));
     c.tesseractProgram = text(build::tesseractProgram);
     c.tessdataDir = text(build::tessdataDir);

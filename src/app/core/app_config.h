@@ -35,6 +35,7 @@ struct AppConfig
     QUrl firestoreBase;
     QUrl functionsBase; // https://us-central1-<project>.cloudfunctions.net unless set
     QUrl pagesBase;
+    QString inboundMailDomain; // the domain of the users' receipt forwarding addresses
     QUrl updateManifestUrl;
 
     QString tesseractProgram;

@@ -56,7 +56,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     // Each area registers its own screens.
     registerSplashRoutes(router, context);
     registerAuthRoutes(router, context, signInLinks);
-    registerOnboardingRoutes(router);
+    registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
     registerDemoRoutes(router);
     registerWorkspaceErrorRoutes(router, context);

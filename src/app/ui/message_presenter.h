@@ -58,6 +58,9 @@ public:
     // A yes/no question of a screen; tapping outside answers false.
     QCoro::Task<bool> confirm(QString title, QString message, QString cancelLabel, QString confirmLabel);
 
+    // The clipboard the window's messages copy to (screens copy their own texts there too).
+    Clipboard &clipboard() const { return _clipboard; }
+
     // Puts the banner's report on the clipboard and says so in a snack bar.
     Q_INVOKABLE void copyErrorReport(const QString &contextLabel, const QVariant &errorDetail);
 

@@ -5,11 +5,12 @@
 namespace pq {
 
 class Router;
+struct ScreenContext;
 
 namespace routes {
 inline const QString onboarding = QStringLiteral("/onboarding");
 } // namespace routes
 
-void registerOnboardingRoutes(Router &router);
+void registerOnboardingRoutes(Router &router, const ScreenContext &context);
 
 } // namespace pq

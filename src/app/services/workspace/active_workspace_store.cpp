@@ -86,26 +86,31 @@ QCoro::Task<std::optional<QString>> FirestoreActiveWorkspaceStore::read(QString 
     co_return id;
 }
 
+QCoro::Task<> FirestoreActiveWorkspaceStore::record(QString uid, QString rootFolderId)
+{
+    requireUid(uid);
+    const QString idToken = co_await _idToken();
+    ordered_json update;
+    update["name"] = documentName(uid).toStdString();
+    update["fields"]["rootFolderId"]["stringValue"] = rootFolderId.toStdString();
+    ordered_json transform;
+    transform["fieldPath"] = "updatedAt";
+    transform["setToServerValue"] = "REQUEST_TIME";
+    ordered_json write;
+    write["update"] = std::move(update);
+    write["updateTransforms"] = ordered_json::array({std::move(transform)});
+    ordered_json body;
+    body["writes"] = ordered_json::array({std::move(write)});
+    HttpRequest request = authorised(jsonRequest("POST", documentsUrl(QStringLiteral(":commit")), body), idToken);
+    const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), requestLimit);
+    if (result.status < 200 || result.status >= 300)
+        throw ApiException(result.status, googleErrorMessage(result.body), QStringLiteral("Active workspace write"));
+}
+
 QCoro::Task<> FirestoreActiveWorkspaceStore::write(QString uid, QString rootFolderId)
 {
     try {
-        requireUid(uid);
-        const QString idToken = co_await _idToken();
-        ordered_json update;
-        update["name"] = documentName(uid).toStdString();
-        update["fields"]["rootFolderId"]["stringValue"] = rootFolderId.toStdString();
-        ordered_json transform;
-        transform["fieldPath"] = "updatedAt";
-        transform["setToServerValue"] = "REQUEST_TIME";
-        ordered_json write;
-        write["update"] = std::move(update);
-        write["updateTransforms"] = ordered_json::array({std::move(transform)});
-        ordered_json body;
-        body["writes"] = ordered_json::array({std::move(write)});
-        HttpRequest request = authorised(jsonRequest("POST", documentsUrl(QStringLiteral(":commit")), body), idToken);
-        const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), requestLimit);
-        if (result.status < 200 || result.status >= 300)
-            throw ApiException(result.status, googleErrorMessage(result.body), QStringLiteral("Active workspace write"));
+        co_await record(std::move(uid), std::move(rootFolderId));
     } catch (const std::exception &) {
         _log.log(QStringLiteral("ActiveWorkspace: write failed — ") + ErrorInfo::from(std::current_exception()).message);
     }

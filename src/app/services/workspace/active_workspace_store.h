@@ -27,6 +27,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString uid) = 0;
     // Replaces the document with the id and the server's time. Failures are logged, not thrown.
     virtual QCoro::Task<> write(QString uid, QString rootFolderId) = 0;
+    // write, failing like read: for a caller that must not report a project as active when
+    // another one would be resolved.
+    virtual QCoro::Task<> record(QString uid, QString rootFolderId) = 0;
     // Deletes the document. Failures are logged, not thrown.
     virtual QCoro::Task<> clear(QString uid) = 0;
 };
@@ -44,6 +47,7 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString uid) override;
     QCoro::Task<> write(QString uid, QString rootFolderId) override;
+    QCoro::Task<> record(QString uid, QString rootFolderId) override;
     QCoro::Task<> clear(QString uid) override;
 
 private:

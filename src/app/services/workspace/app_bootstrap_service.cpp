@@ -428,7 +428,7 @@ QCoro::Task<> AppBootstrapService::saveRegionConfig(QString fileId, RegionConfig
 
 QCoro::Task<> AppBootstrapService::setActiveRoot(QString uid, QString rootFolderId)
 {
-    co_await _activeWorkspaces->write(std::move(uid), std::move(rootFolderId));
+    co_await _activeWorkspaces->record(std::move(uid), std::move(rootFolderId));
 }
 
 QCoro::Task<> AppBootstrapService::forgetActiveRoot(QString uid)

@@ -54,6 +54,7 @@ public:
     QCoro::Task<AppWorkspace> setUpNewRoot(QString rootFolderId, QMap<QString, double> businessPercentages,
                                            QStringList categories, RegionConfig region);
     QCoro::Task<> saveRegionConfig(QString fileId, RegionConfig config);
+    // Fails when the document could not be written: the caller must not report the project active.
     QCoro::Task<> setActiveRoot(QString uid, QString rootFolderId);
     QCoro::Task<> forgetActiveRoot(QString uid);
     QCoro::Task<> recordUsedFolder(QString uid, QString folderId);

@@ -1,0 +1,520 @@
+// The wizard over the real provider graph: Drive, Sheets, the document store and the callable
+// functions are the real clients talking to the fake cloud over loopback HTTP.
+#include "features/onboarding/onboarding_controller.h"
+
+#include "app/services/workspace_fixture.h"
+#include "base/exceptions.h"
+#include "screen_harness.h"
+#include "services/backend/callable_functions_client.h"
+#include "services/diagnostics/diagnostic_report_service.h"
+#include "services/email/email_providers.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+#include <QSignalSpy>
+
+namespace pq::test {
+namespace {
+
+using fake::CallableCall;
+using fake::CallableOutcome;
+using onboarding::StepKind;
+
+QCoro::Task<std::optional<QString>> optionalToken(QString token)
+{
+    co_return std::optional<QString>(token);
+}
+
+// The real Drive client, with a switch that holds the set-up's first look-up until released:
+// a set-up that takes longer than the wizard waits for it.
+class HeldDrive final : public DriveService
+{
+public:
+    explicit HeldDrive(std::shared_ptr<DriveService> real) : _real(std::move(real)) {}
+    void hold()
+    {
+        _gate = std::make_shared<QPromise<void>>();
+        _gate->start();
+    }
+    void release()
+    {
+        if (_gate)
+            _gate->finish();
+        _gate.reset();
+    }
+    int held = 0;
+
+    QCoro::Task<QList<DriveFileSummary>> listFiles(QString f, DriveFileSort s, bool d) override { return _real->listFiles(f, s, d); }
+    QCoro::Task<QList<DriveFileSummary>> listFolders(QString f) override { return _real->listFolders(f); }
+    QCoro::Task<QString> uploadFile(QByteArray b, QString n, QString m, QString p) override { return _real->uploadFile(b, n, m, p); }
+    QCoro::Task<> updateFileBytes(QByteArray b, QString f) override { return _real->updateFileBytes(b, f); }
+    QCoro::Task<QByteArray> downloadFileBytes(QString f) override { return _real->downloadFileBytes(f); }
+    QCoro::Task<QByteArray> exportSheetAsXlsx(QString f) override { return _real->exportSheetAsXlsx(f); }
+    QCoro::Task<QString> getFileName(QString f) override { return _real->getFileName(f); }
+    QCoro::Task<bool> fileIsInFolder(QString f, QString p) override { return _real->fileIsInFolder(f, p); }
+    QCoro::Task<> reparentFile(QString f, QString t, std::optional<QString> r, bool s) override { return _real->reparentFile(f, t, r, s); }
+    QCoro::Task<> moveNewFileToFolder(QString f, QString p) override { return _real->moveNewFileToFolder(f, p); }
+    QCoro::Task<> renameFile(QString f, QString n) override { return _real->renameFile(f, n); }
+    QCoro::Task<> trashFile(QString f) override { return _real->trashFile(f); }
+    QCoro::Task<QString> createFolder(QString n, QString p) override { return heldCreate(n, p); }
+    QCoro::Task<std::optional<pq::DriveFile>> findFirstFile(DriveFileQuery q) override { return _real->findFirstFile(q); }
+    QCoro::Task<> shareFolderWithAnyone(QString f) override { return _real->shareFolderWithAnyone(f); }
+    QCoro::Task<> unshareFolderFromAnyone(QString f) override { return _real->unshareFolderFromAnyone(f); }
+    QCoro::Task<std::optional<QString>> anyonePermissionRole(QString f) override { return _real->anyonePermissionRole(f); }
+    QCoro::Task<bool> isFolderSharedWithAnyone(QString f) override { return _real->isFolderSharedWithAnyone(f); }
+    QCoro::Task<DriveAppProperties> readAppProperties(QString f) override { return _real->readAppProperties(f); }
+    QCoro::Task<> writeAppProperties(QString f, DrivePropertyWrite p) override { return _real->writeAppProperties(f, p); }
+
+private:
+    QCoro::Task<QString> heldCreate(QString name, QString parent)
+    {
+        if (_gate) {
+            ++held;
+            QFuture<void> released = _gate->future();
+            co_await released;
+        }
+        QString id = co_await _real->createFolder(name, parent);
+        co_return id;
+    }
+    std::shared_ptr<DriveService> _real;
+    std::shared_ptr<QPromise<void>> _gate;
+};
+
+class OnboardingWizard : public WorkspaceFixture
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        heldDrive = std::make_shared<HeldDrive>(driveService);
+        functions = std::make_unique<CallableFunctionsClient>(
+            cloud.config().functionsBase, [token = idToken] { return optionalToken(token); }, network, clock);
+        // The fixture's graph, with the held Drive in place of the plain one.
+        std::vector<Override> overrides = providerGraphOverrides(authChannel);
+        std::shared_ptr<DriveService> drive = heldDrive;
+        for (Override &o : overrides) {
+            if (o.provider == &driveServiceProvider)
+                o = driveServiceProvider.overrideWithValue(drive);
+        }
+        std::shared_ptr<BackendFunctionCaller> caller = std::make_shared<ClientFunctionCaller>(*functions);
+        overrides.push_back(backendFunctionCallerProvider.overrideWithValue(caller));
+        harness = std::make_unique<ScreenHarness>(std::move(overrides), clock);
+        authChannel.publish(BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
+    }
+    void TearDown() override
+    {
+        wizard.reset();
+        harness.reset();
+    }
+
+    // Opens the wizard once the workspace has loaded (as the router does).
+    OnboardingController &open(bool fromSettings = false, bool newProject = false)
+    {
+        auto sub = harness->container.listen(workspaceProvider, [](const auto &) {});
+        EXPECT_TRUE(waitUntil([&] { return !harness->container.read(workspaceProvider).isLoading(); }));
+        wizard = std::make_unique<OnboardingController>(harness->context(), fromSettings, newProject);
+        return *wizard;
+    }
+    void seen() { wizard->scrollPositionChanged(wizard->pageSerial(), 0, 0); }
+    void seeAndNext()
+    {
+        seen();
+        ASSERT_TRUE(wizard->canGoNext()) << wizard->title().toStdString();
+        wizard->next();
+    }
+    // Answers the oldest open dialog.
+    QVariantMap answerDialog(bool yes)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !harness->messages.pendingDialogs().empty(); }));
+        const auto dialogs = harness->messages.pendingDialogs();
+        if (dialogs.empty())
+            return {};
+        harness->messages.answer(dialogs.front().id, yes);
+        return dialogs.front().data;
+    }
+    void chooseNewFolder(const QString &name)
+    {
+        wizard->createFolder(name);
+        ASSERT_TRUE(waitUntil([&] { return wizard->selectedFolder().has_value() && !wizard->folderResolving(); }));
+    }
+    bool finishAndWait()
+    {
+        seen();
+        wizard->next();
+        return waitUntil([&] { return !wizard->busy(); }, std::chrono::seconds(30));
+    }
+    QString tagged(const QString &key, const QString &folder)
+    {
+        for (const QString &id : drive->childIds(folder)) {
+            const auto *f = drive->file(id);
+            if (f->appProperties.count(key))
+                return id;
+        }
+        return {};
+    }
+
+    EventChannel<AuthState> authChannel{true};
+    std::shared_ptr<HeldDrive> heldDrive;
+    std::unique_ptr<CallableFunctionsClient> functions;
+    std::unique_ptr<ScreenHarness> harness;
+    std::unique_ptr<OnboardingController> wizard;
+};
+
+TEST_F(OnboardingWizard, NewProjectGoesThroughEveryStepAndBuildsTheProjectInOrder)
+{
+    OnboardingController &w = open();
+    EXPECT_EQ(w.title(), QStringLiteral("Choose your Drive folder"));
+    EXPECT_FALSE(w.canGoBack());
+    seen();
+    EXPECT_FALSE(w.canGoNext()); // no folder yet
+
+    chooseNewFolder(QStringLiteral("  Books "));
+    const QString folder = w.selectedFolder()->id;
+    EXPECT_EQ(w.selectedFolder()->name, QStringLiteral("Books"));
+    EXPECT_TRUE(drive->childIds(folder).isEmpty()); // looking into it created nothing
+    EXPECT_TRUE(w.canGoNext());
+    w.next();
+
+    EXPECT_EQ(w.stepKind(), StepKind::businessDetails);
+    EXPECT_EQ(w.businessNameError(), QStringLiteral("Required"));
+    seen();
+    EXPECT_FALSE(w.canGoNext());
+    w.setBusinessName(QStringLiteral("  Ada's Plumbing  "));
+    EXPECT_TRUE(w.canGoNext());
+    w.chooseCurrency(QStringLiteral("GBP"));
+    w.chooseStartMonth(7);
+    w.next();
+
+    EXPECT_EQ(w.stepKind(), StepKind::categories);
+    EXPECT_FALSE(w.addCategory(QStringLiteral(" fuel ")));
+    EXPECT_TRUE(w.addCategory(QStringLiteral("Travel")));
+    seeAndNext();
+
+    EXPECT_EQ(w.stepKind(), StepKind::businessPercentages);
+    EXPECT_EQ(w.percentages().value(QStringLiteral("Fuel")), 100.0); // reported at once
+    w.setPercentText(QStringLiteral("Fuel"), QStringLiteral("150"));
+    seen();
+    EXPECT_FALSE(w.canGoNext()); // refused with a field message
+    EXPECT_FALSE(w.percentErrors().value(QStringLiteral("Fuel")).toString().isEmpty());
+    w.setPercentText(QStringLiteral("Fuel"), QStringLiteral("60"));
+    w.setPercentText(QStringLiteral("Phone / Internet"), QString()); // cleared: left out
+    EXPECT_TRUE(w.canGoNext());
+    w.next();
+
+    EXPECT_EQ(w.stepKind(), StepKind::tax);
+    EXPECT_EQ(w.taxOption(), QStringLiteral("None"));
+    w.chooseTaxOption(QStringLiteral("GST"));
+    w.setTaxRateText(QStringLiteral("10"));
+    w.chooseTaxOption(QStringLiteral("Custom..."));
+    EXPECT_EQ(w.taxNameText(), QStringLiteral("GST")); // the custom field starts with the name
+    seeAndNext();
+
+    EXPECT_EQ(w.stepKind(), StepKind::email);
+    ASSERT_TRUE(waitUntil([&] { return w.emailState() != QStringLiteral("loading"); }));
+    const QString token = cloud.backend().inboundAddressToken(uid).value_or(QString());
+    EXPECT_EQ(w.emailAddress(), token + QStringLiteral("@in.example.test"));
+    w.copyAddress();
+    EXPECT_EQ(harness->clipboard.text(), w.emailAddress());
+    EXPECT_EQ(harness->messages.snackText(), QStringLiteral("Address copied."));
+    seeAndNext();
+
+    EXPECT_EQ(w.stepKind(), StepKind::review);
+    EXPECT_EQ(w.nextLabel(), QStringLiteral("Finish"));
+    const QVariantList lines = w.reviewLines();
+    EXPECT_EQ(lines.at(4).toMap().value("text").toString(), QStringLiteral("11 categories"));
+    EXPECT_EQ(lines.at(6).toMap().value("text").toString(), QStringLiteral("GST • 10% • inclusive"));
+    w.setConsent(true);
+    w.setShareChoice(true);
+    cloud.server().clearJournal();
+    ASSERT_TRUE(finishAndWait());
+    EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+
+    // The project in the folder, with the chosen columns, percentages and configuration.
+    const QString cashbook = tagged(QString(DriveKeys::root), folder);
+    EXPECT_FALSE(cashbook.isEmpty());
+    const QString referenceLists = *test::waitFor(driveService->findReferenceListsSpreadsheet());
+    const QList<QStringList> categories = sheets->displayedRows(referenceLists, QStringLiteral("Categories"));
+    ASSERT_GE(categories.size(), 17);
+    EXPECT_EQ(categories.at(1).value(0), QStringLiteral("Merchant"));
+    EXPECT_EQ(categories.at(13).value(0), QStringLiteral("Travel"));
+    const QList<QStringList> percents = sheets->displayedRows(referenceLists, QStringLiteral("Business %"));
+    bool fuelAt60 = false;
+    bool phoneListed = false;
+    for (const QStringList &row : percents) {
+        fuelAt60 = fuelAt60 || (row.value(0) == QStringLiteral("Fuel") && row.value(1).startsWith(QStringLiteral("60")));
+        phoneListed = phoneListed || row.value(0) == QStringLiteral("Phone / Internet");
+    }
+    EXPECT_TRUE(fuelAt60);
+    EXPECT_FALSE(phoneListed);
+    const std::optional<RegionConfig> region = test::waitFor(driveService->findRegionConfig(cashbook, referenceLists));
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->businessName, QStringLiteral("Ada's Plumbing"));
+    EXPECT_EQ(region->currencySymbol, QStringLiteral("£"));
+    EXPECT_EQ(region->financialYearStartMonth, 7);
+    EXPECT_EQ(region->taxName, QStringLiteral("GST"));
+    EXPECT_EQ(region->defaultTaxRatePercent, 10.0);
+
+    // Recorded for the user: active project, used folder, consent; then shared.
+    EXPECT_EQ(storedActiveRoot(), folder);
+    EXPECT_TRUE(test::waitFor(usedStore->read(uid)).contains(folder));
+    EXPECT_TRUE(harness->container.read(diagnosticsReportingEnabledProvider));
+    const QString processed = child(child(folder, QStringLiteral("Receipts")), QStringLiteral("Processed Receipts"));
+    EXPECT_TRUE(test::waitFor(driveService->isFolderSharedWithAnyone(processed)));
+
+    // Order: the set-up's spreadsheets, then the active-project document, then the sharing.
+    int created = -1, active = -1, shared = -1;
+    const auto &requests = journal();
+    for (int i = 0; i < requests.size(); ++i) {
+        const auto &r = requests.at(i);
+        if (created < 0 && r.method == "POST" && r.path == QLatin1String("/v4/spreadsheets"))
+            created = i;
+        if (active < 0 && r.path.endsWith(QLatin1String(":commit")))
+            active = i;
+        if (shared < 0 && r.method == "POST" && r.path.contains(QLatin1String("/permissions")))
+            shared = i;
+    }
+    EXPECT_GE(created, 0);
+    EXPECT_LT(created, active);
+    EXPECT_LT(active, shared);
+}
+
+TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndARerunResumesIt)
+{
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    const QString folder = w.selectedFolder()->id;
+    w.next();
+    w.setBusinessName(QStringLiteral("Ada"));
+    seeAndNext();
+    while (w.stepKind() != StepKind::review)
+        seeAndNext();
+
+    heldDrive->hold();
+    seen();
+    w.next();
+    ASSERT_TRUE(waitUntil([&] { return heldDrive->held > 0; }));
+    EXPECT_TRUE(w.busy());
+    EXPECT_TRUE(w.progressDialogShown());
+    clock.advance(milliseconds(181000));
+    ASSERT_TRUE(waitUntil([&] { return !w.busy(); }));
+    EXPECT_FALSE(w.progressDialogShown());
+    EXPECT_EQ(w.error().error().message, OnboardingController::timeoutMessage);
+    const QVariantMap failed = answerDialog(true);
+    EXPECT_EQ(failed.value("title").toString(), QStringLiteral("Setup failed"));
+    EXPECT_TRUE(failed.value("message").toString().contains(OnboardingController::timeoutMessage));
+    EXPECT_EQ(w.stepKind(), StepKind::review);
+
+    // The first set-up still runs in Drive: a second Finish is refused.
+    w.next();
+    EXPECT_FALSE(w.busy());
+    EXPECT_EQ(harness->messages.snackText(), OnboardingController::stillRunningMessage);
+
+    // It completes; a rerun finds its spreadsheets and completes the project from them.
+    heldDrive->release();
+    ASSERT_TRUE(waitUntil([&] { return !tagged(QString(DriveKeys::root), folder).isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] {
+        w.next();
+        return w.busy();
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !w.busy(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+    int cashbooks = 0;
+    for (const QString &id : drive->allIds()) {
+        const auto *f = drive->file(id);
+        cashbooks += f->mimeType == QLatin1String(fake::FakeDrive::spreadsheetMimeType) && !drive->isTrashed(id);
+    }
+    EXPECT_EQ(cashbooks, 2); // one cashbook and one Reference Lists, never a second of either
+    EXPECT_EQ(storedActiveRoot(), folder);
+}
+
+TEST_F(OnboardingWizard, AFailureToRecordTheActiveProjectFailsTheSetUp)
+{
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    w.next();
+    w.setBusinessName(QStringLiteral("Ada"));
+    seeAndNext();
+    while (w.stepKind() != StepKind::review)
+        seeAndNext();
+    cloud.server().addFault("POST", QStringLiteral(":commit"), fake::Fault{fake::Fault::Kind::Status, 503});
+    ASSERT_TRUE(finishAndWait());
+    EXPECT_TRUE(w.hasError());
+    EXPECT_EQ(answerDialog(true).value("title").toString(), QStringLiteral("Setup failed"));
+    EXPECT_FALSE(storedActiveRoot());
+}
+
+TEST_F(OnboardingWizard, ResumingWritesOnlyWhatIsMissing)
+{
+    // A project without a stored configuration.
+    const QString root = drive->addFolder(QStringLiteral("Books"));
+    const AppWorkspace workspace = test::waitFor(bootstrap->resolveWorkspace(root));
+    storeActiveRoot(root);
+    {
+        OnboardingController &w = open();
+        QSignalSpy detailsLoaded(&w, &OnboardingController::percentsChanged);
+        EXPECT_TRUE(w.resuming());
+        EXPECT_EQ(w.steps(), (QList<StepKind>{StepKind::businessDetails, StepKind::tax, StepKind::review}));
+        EXPECT_EQ(w.reviewLines().at(1).toMap().value("text").toString(), OnboardingController::existingFolderName);
+        w.setBusinessName(QStringLiteral("Ada"));
+        seeAndNext();
+        seeAndNext();
+        ASSERT_TRUE(waitUntil([&] { return detailsLoaded.count() > 0; }, std::chrono::seconds(30)));
+        cloud.server().clearJournal();
+        ASSERT_TRUE(finishAndWait());
+        EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+        QList<fake::FakeRequest> driveWrites;
+        for (const auto &r : writes()) {
+            if (!r.path.contains(QLatin1String("/documents")))
+                driveWrites << r;
+        }
+        ASSERT_EQ(driveWrites.size(), 1);
+        EXPECT_EQ(driveWrites.first().method, "PATCH");
+        EXPECT_TRUE(driveWrites.first().path.endsWith(workspace.referenceListsSpreadsheetId));
+    }
+    // Now it has one: switching to it is the review alone and writes nothing to Drive or Sheets.
+    wizard.reset();
+    OnboardingController &again = open(true, false);
+    again.chooseKnownProject(root, QStringLiteral("Books"));
+    ASSERT_TRUE(waitUntil([&] { return again.selectedFolder().has_value() && !again.folderResolving(); }));
+    EXPECT_EQ(again.steps(), (QList<StepKind>{StepKind::review}));
+    EXPECT_EQ(again.nextLabel(), QStringLiteral("Finish"));
+    EXPECT_EQ(again.progress(), 1.0);
+    again.setShareChoice(true); // not applied: the folder already holds a project
+    cloud.server().clearJournal();
+    ASSERT_TRUE(finishAndWait());
+    EXPECT_FALSE(again.hasError());
+    for (const auto &r : writes())
+        EXPECT_TRUE(r.path.contains(QLatin1String("/documents"))) << r.method.toStdString() << " " << r.path.toStdString();
+    EXPECT_EQ(storedActiveRoot(), root);
+}
+
+TEST_F(OnboardingWizard, LookingIntoAProjectFolderReadsItsRegionAndCreatesNothing)
+{
+    OnboardingController &w = open(true, true);
+    // A cashbook carrying the older configuration keys, without Reference Lists.
+    const QString root = drive->addFolder(QStringLiteral("Old books"));
+    const QString cashbook = drive->addFile(QStringLiteral("Plumquill"), root, fake::FakeDrive::spreadsheetMimeType);
+    test::waitFor(driveService->tagAsAppRoot(cashbook));
+    RegionConfig stored;
+    stored.businessName = QStringLiteral("Old Co");
+    stored.currencySymbol = QStringLiteral("€");
+    test::waitFor(driveService->writeRegionConfig(cashbook, stored));
+    const int before = int(drive->allIds().size());
+    cloud.server().clearJournal();
+
+    w.chooseKnownProject(root, QStringLiteral("Old books"));
+    const QVariantMap question = answerDialog(true); // "Switch to it"
+    EXPECT_EQ(question.value("title").toString(), QStringLiteral("Project already exists here"));
+    ASSERT_TRUE(waitUntil([&] { return w.selectedFolder().has_value() && !w.folderResolving(); }));
+    EXPECT_TRUE(w.resuming());
+    EXPECT_EQ(w.steps(), (QList<StepKind>{StepKind::review}));
+    EXPECT_EQ(w.businessName(), QStringLiteral("Old Co"));
+    EXPECT_EQ(int(drive->allIds().size()), before);
+    for (const auto &r : writes())
+        EXPECT_FALSE(r.path.startsWith(QLatin1String("/drive/"))) << r.method.toStdString() << " " << r.path.toStdString();
+}
+
+TEST_F(OnboardingWizard, KnownProjectsListNewestFirstWithoutTheCurrentOneOrUnreadableOnes)
+{
+    // Used in the order A, B, C, D, E; A cannot be read, D has no business name, E is no project.
+    QStringList roots;
+    for (const char *name : {"A", "B", "C", "D"}) {
+        const QString root = drive->addFolder(QString::fromUtf8(name));
+        RegionConfig region;
+        if (QString::fromUtf8(name) != QStringLiteral("A") && QString::fromUtf8(name) != QStringLiteral("D"))
+            region.businessName = QString::fromUtf8(name) + QStringLiteral(" Ltd");
+        QMap<QString, double> none;
+        test::waitFor(bootstrap->setUpNewRoot(root, none, QStringList(), region));
+        test::waitFor(usedStore->add(uid, root));
+        roots << root;
+    }
+    test::waitFor(usedStore->add(uid, drive->addFolder(QStringLiteral("E"))));
+    const QString current = drive->addFolder(QStringLiteral("Current"));
+    test::waitFor(bootstrap->setUpNewRoot(current, {}, QStringList(), RegionConfig()));
+    test::waitFor(usedStore->add(uid, current));
+    storeActiveRoot(current);
+    cloud.server().addFault("GET", roots.first(), fake::Fault{fake::Fault::Kind::Status, 500}, -1);
+    log.lines.clear();
+
+    OnboardingController &w = open(true, false);
+    EXPECT_EQ(w.folderPrompt(), QStringLiteral("Pick which project to switch to."));
+    ASSERT_TRUE(waitUntil([&] { return !w.knownProjectsLoading() && !w.knownProjects().isEmpty(); }, std::chrono::seconds(30)));
+    QStringList labels;
+    for (const QVariant &project : w.knownProjects())
+        labels << project.toMap().value("label").toString();
+    EXPECT_EQ(labels, (QStringList{"D", "C Ltd", "B Ltd"}));
+    bool logged = false;
+    for (const QString &line : log.lines)
+        logged = logged || line.startsWith(QStringLiteral("Switch Project: could not resolve known folder ") + roots.first());
+    EXPECT_TRUE(logged) << log.lines.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(OnboardingWizard, EmailPageShowsAFailureAndLateResumeDetailsKeepATouchedShareChoice)
+{
+    cloud.backend().setFunction(InboundReceiptService::getAddressFunction, [](const CallableCall &) {
+        return CallableOutcome::fail(QStringLiteral("UNAVAILABLE"), QStringLiteral("mail intake is down"));
+    });
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    w.next();
+    w.setBusinessName(QStringLiteral("Ada"));
+    while (w.stepKind() != StepKind::email)
+        seeAndNext();
+    ASSERT_TRUE(waitUntil([&] { return w.emailState() == QStringLiteral("failed"); }));
+    seen();
+    EXPECT_TRUE(w.canGoNext()); // the failure does not block Next
+
+    // Resume details that arrive after the user moved the share switch leave it as set.
+    const QString root = drive->addFolder(QStringLiteral("Shared books"));
+    test::waitFor(bootstrap->setUpNewRoot(root, {}, QStringList(), RegionConfig()));
+    const AppWorkspace shared = test::waitFor(bootstrap->resolveWorkspace(root));
+    test::waitFor(driveService->shareFolderWithAnyone(*shared.subfolderId(WorkspaceFolders::processedReceipts)));
+    storeActiveRoot(root);
+    wizard.reset();
+    harness->container.invalidate(workspaceProvider);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto state = harness->container.read(workspaceProvider);
+        return !state.isLoading() && state.value().has_value() && state.value()->has_value();
+    }, std::chrono::seconds(30)));
+    OnboardingController &resumed = open();
+    ASSERT_TRUE(resumed.resuming());
+    QSignalSpy applied(&resumed, &OnboardingController::percentsChanged);
+    resumed.setShareChoice(false);
+    ASSERT_TRUE(waitUntil([&] { return applied.count() > 0; }, std::chrono::seconds(30))); // the details arrived
+    EXPECT_FALSE(resumed.shareChoice());
+}
+
+TEST_F(OnboardingWizard, AFailedUnshareIsShownToTheUser)
+{
+    const QString root = drive->addFolder(QStringLiteral("Books"));
+    const AppWorkspace workspace = test::waitFor(bootstrap->resolveWorkspace(root));
+    const QString processed = *workspace.subfolderId(WorkspaceFolders::processedReceipts);
+    test::waitFor(driveService->shareFolderWithAnyone(processed));
+    storeActiveRoot(root);
+    OnboardingController &w = open();
+    ASSERT_TRUE(waitUntil([&] { return w.shareChoice(); }, std::chrono::seconds(30))); // the stored state
+    w.setShareChoice(false);
+    w.setBusinessName(QStringLiteral("Ada"));
+    seeAndNext();
+    seeAndNext();
+    cloud.server().addFault("DELETE", QStringLiteral("/permissions"), fake::Fault{fake::Fault::Kind::Status, 500}, -1);
+    seen();
+    w.next();
+    const QVariantMap shown = answerDialog(true);
+    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Sharing is still on"));
+    ASSERT_TRUE(waitUntil([&] { return !w.busy(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(w.hasError()); // the set-up itself succeeded
+    EXPECT_TRUE(test::waitFor(driveService->isFolderSharedWithAnyone(processed)));
+}
+
+TEST_F(OnboardingWizard, DiagnosticsButtonAsksBeforeSending)
+{
+    OnboardingController &w = open();
+    w.sendDiagnostics();
+    const QVariantMap question = answerDialog(false);
+    EXPECT_EQ(question.value("title").toString(), QStringLiteral("Send diagnostics?"));
+    EXPECT_EQ(w.diagnosticsState(), QStringLiteral("idle")); // declined: nothing sent
+}
+
+} // namespace
+} // namespace pq::test
