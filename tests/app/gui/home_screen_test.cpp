@@ -97,12 +97,14 @@ protected:
         QStringList categories;
         RegionConfig region;
         region.businessName = QStringLiteral("Ada's Joinery");
-        pq::test::waitFor(bootstrap->setUpNewRoot(root, none, categories, region));
+        const AppWorkspace ws = pq::test::waitFor(bootstrap->setUpNewRoot(root, none, categories, region));
         storeActiveRoot(root);
-        inbox = child(root, WorkspaceFolders::receiptsToBeProcessed);
+        inbox = ws.subfolderId(WorkspaceFolders::receiptsToBeProcessed).value_or(QString());
+        ASSERT_FALSE(inbox.isEmpty());
         drive->addFile(QStringLiteral("one.jpg"), inbox, QStringLiteral("image/jpeg"), "x");
         drive->addFile(QStringLiteral("two.pdf"), inbox, QStringLiteral("application/pdf"), "x");
-        drive->addFile(QStringLiteral("old.jpg"), child(root, WorkspaceFolders::rubbish), QStringLiteral("image/jpeg"), "x");
+        drive->addFile(QStringLiteral("old.jpg"), ws.subfolderId(WorkspaceFolders::rubbish).value_or(QString()),
+                       QStringLiteral("image/jpeg"), "x");
     }
     void goHome()
     {

@@ -42,7 +42,10 @@ TEST(QmlSmoke, EveryQmlFileLoadsWithoutError)
         const QUrl url(QStringLiteral("qrc") + file);
         QQmlComponent component(&engine, url);
         ASSERT_TRUE(component.isReady()) << file.toStdString() << ": " << component.errorString().toStdString();
-        const bool screen = file.contains(QLatin1String("Screen.qml")) || file.endsWith(QLatin1String("/Main.qml"));
+        // The set-up wizard's pages read its controller throughout; the wizard's GUI test
+        // creates each of them with one and fails on any QML warning.
+        const bool screen = file.contains(QLatin1String("Screen.qml")) || file.endsWith(QLatin1String("/Main.qml"))
+                            || file.contains(QLatin1String("/onboarding/widgets/"));
         if (screen)
             continue;
         QVariantMap properties;

@@ -30,7 +30,8 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
         {routes::emailReceiptsIn, QStringLiteral("Import Receipts by Email")},
     };
     for (const auto &[path, title] : planned) {
-        router.addRoute({path, QStringLiteral("PlannedScreen"),
+        // One name per route: the page name tells the screens apart.
+        router.addRoute({path, QStringLiteral("PlannedScreen") + path,
                          screenComponent(QStringLiteral("features/home/PlannedScreen.qml")),
                          [context, title](const QString &) { return new PlannedScreenController(context, title); }});
     }

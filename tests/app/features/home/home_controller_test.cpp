@@ -157,11 +157,18 @@ TEST_F(HomeControllerTest, FailedRemainingCountKeepsThePreviousValue)
     drive->addFile(QStringLiteral("a.jpg"), inbox, QStringLiteral("image/jpeg"), "x");
     open(workspace);
     ASSERT_TRUE(waitUntil([&] { return chipsSettled(); }));
+    // Reloading shows the spinner even though a value is present; the reload is quick, so every
+    // change of the chips is looked at, not only their state after it.
+    bool spinnerShown = false;
+    const auto look = [&] { spinnerShown = spinnerShown || chip(QStringLiteral("Remaining Receipts")) == -1; };
+    QAbstractItemModel *chips = home->chips();
+    QObject::connect(chips, &QAbstractItemModel::dataChanged, home.get(), look);
+    QObject::connect(chips, &QAbstractItemModel::rowsInserted, home.get(), look);
+    QObject::connect(chips, &QAbstractItemModel::modelReset, home.get(), look);
     cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), Fault{Fault::Kind::Status, 400, QStringLiteral("Bad query")});
     harness->container.invalidate(pendingReceiptsCountProvider);
-    // Reloading: the spinner even though a value is present.
-    ASSERT_TRUE(waitUntil([&] { return chip(QStringLiteral("Remaining Receipts")) == -1; }));
     ASSERT_TRUE(waitUntil([&] { return harness->container.read(pendingReceiptsCountProvider).hasError(); }));
+    EXPECT_TRUE(spinnerShown);
     ASSERT_TRUE(waitUntil([&] { return chipsSettled(); }));
     EXPECT_EQ(chip(QStringLiteral("Remaining Receipts")), 1);
     EXPECT_EQ(log.count(QStringLiteral("HomeStats: Remaining count fetch failed")), 1);
