@@ -119,16 +119,23 @@ protected:
         QQuickItem *screen = find(QStringLiteral("onboardingScreen"));
         return screen ? screen->property("controller").value<OnboardingController *>() : nullptr;
     }
-    // Scrolls the page to its end (the gate then lets Next through) and presses Next.
+    // Scrolls the page to its end (the gate then lets Next through) and presses Next. A page
+    // that grows after the scroll closes the gate again, so this scrolls again until the
+    // press has moved the wizard on.
     void scrollToEndAndNext()
     {
-        QQuickItem *gate = find(QStringLiteral("scrollGate"));
-        ASSERT_NE(gate, nullptr);
-        waitUntil([&] { return gate->property("contentHeight").toDouble() > 0; });
-        const double max = std::max(0.0, gate->property("contentHeight").toDouble() - gate->height());
-        gate->setProperty("contentY", max);
-        ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); })) << wizard()->title().toStdString();
-        click(QStringLiteral("nextButton"));
+        const int serial = wizard()->pageSerial();
+        for (int attempt = 0; attempt < 5 && wizard()->pageSerial() == serial; ++attempt) {
+            QQuickItem *gate = find(QStringLiteral("scrollGate"));
+            ASSERT_NE(gate, nullptr);
+            waitUntil([&] { return gate->property("contentHeight").toDouble() > 0; });
+            const double max = std::max(0.0, gate->property("contentHeight").toDouble() - gate->height());
+            gate->setProperty("contentY", max);
+            ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); })) << wizard()->title().toStdString();
+            click(QStringLiteral("nextButton"));
+            waitUntil([&] { return wizard()->pageSerial() != serial; }, std::chrono::seconds(2));
+        }
+        ASSERT_NE(wizard()->pageSerial(), serial) << wizard()->title().toStdString();
     }
     void typeText(const QString &text)
     {
