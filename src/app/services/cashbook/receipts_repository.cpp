@@ -524,7 +524,7 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
                 _unsettledDeletes.remove(unsettledKey);
                 co_return;
             }
-            throw StateError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
+            throw RowIdNotFoundError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
         }
         const int rowIndex = layout->headerRow + int(*index); // 0-based sheet row
 
