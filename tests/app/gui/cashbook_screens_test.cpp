@@ -110,6 +110,7 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
 {
     seed();
     start();
+    window->resize(1400, 900); // every month tab in view
     QFuture<QVariant> closed = app->appRouter().router().pushRoute(routes::cashbook);
     ASSERT_TRUE(shown("cashbookViewScreen"));
     ASSERT_TRUE(shown("shareButton"));

@@ -36,8 +36,8 @@ HorizontalScrollHint {
     implicitHeight: table.implicitHeight + 12
     contentWidth: tableWidth
 
-    FontMetrics { id: metrics; font.pixelSize: 12; font.features: { "tnum": 1 } }
-    FontMetrics { id: boldMetrics; font.pixelSize: 12; font.bold: true; font.features: { "tnum": 1 } }
+    FontMetrics { id: metrics; font.pixelSize: 12 }
+    FontMetrics { id: boldMetrics; font.pixelSize: 12; font.bold: true }
 
     Column {
         id: table
@@ -90,7 +90,6 @@ HorizontalScrollHint {
                             text: modelData
                             textFormat: Text.PlainText
                             font.pixelSize: 12
-                            font.features: { "tnum": 1 }
                             font.underline: link
                             color: link ? AppTheme.primary : "#1C1B1F"
                             TapHandler {
@@ -121,7 +120,6 @@ HorizontalScrollHint {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.bold: true
-                        font.features: { "tnum": 1 }
                         color: "#1C1B1F"
                     }
                 }

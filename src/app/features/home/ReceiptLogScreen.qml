@@ -70,6 +70,7 @@ Rectangle {
 
         // ---- Year list ----
         ListView {
+            id: yearList
             objectName: "yearList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -77,7 +78,7 @@ Rectangle {
             clip: true
             model: root.ready ? root.controller.years : []
             header: ColumnLayout {
-                width: ListView.view ? ListView.view.width : 0
+                width: yearList.width
                 spacing: 8
                 Label {
                     objectName: "yearsError"
@@ -105,7 +106,7 @@ Rectangle {
             delegate: ItemDelegate {
                 required property string modelData
                 objectName: "year_" + modelData
-                width: ListView.view.width
+                width: yearList.width
                 contentItem: RowLayout {
                     spacing: 12
                     Label { text: "\uD83D\uDCC1"; font.pixelSize: 18 }
@@ -139,6 +140,7 @@ Rectangle {
                 color: root.ready && root.controller.receiptsState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
             }
             ListView {
+                id: receiptList
                 objectName: "receiptList"
                 anchors.fill: parent
                 visible: root.ready && root.controller.receiptsState === "list"
@@ -149,7 +151,7 @@ Rectangle {
                     required property string title
                     required property string subtitle
                     objectName: "receipt_" + index
-                    width: ListView.view.width
+                    width: receiptList.width
                     contentItem: RowLayout {
                         spacing: 12
                         ColumnLayout {

@@ -98,6 +98,16 @@ Rectangle {
             }
         }
 
+        // A failed rescan or deletion look-up.
+        ErrorDetailBanner {
+            objectName: "actionErrorBanner"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            visible: root.ready && root.controller.hasError
+            contextLabel: "Reprocess receipt"
+            error: root.controller.error
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -12,6 +12,7 @@
 #include "platform/router/router.h"
 #include "services/app_environment.h"
 #include "services/cashbook/cashbook_providers.h"
+#include "services/cashbook/row_id_not_found.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/google_providers.h"
 #include "services/ocr/ocr_providers.h"

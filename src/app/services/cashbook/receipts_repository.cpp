@@ -1,4 +1,5 @@
 #include "services/cashbook/receipts_repository.h"
+#include "services/cashbook/row_id_not_found.h"
 
 #include "core/cell_text.h"
 #include "base/error_info.h"

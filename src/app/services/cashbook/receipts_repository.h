@@ -18,7 +18,6 @@
 #include "core/receipt_row_mapper.h"
 #include "core/region_config.h"
 #include "base/clock.h"
-#include "base/exceptions.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/drive_service.h"
 #include "services/google/sheets_service.h"
@@ -31,13 +30,6 @@
 #include <optional>
 
 namespace pq {
-
-// A delete found no row with the row id in the tab (it may have been deleted before).
-class RowIdNotFoundError : public StateError
-{
-public:
-    using StateError::StateError;
-};
 
 // A receipt about to be saved, as the duplicate check compares it.
 struct DuplicateCandidate

@@ -160,7 +160,7 @@ TEST_F(CashbookViewTest, OptionsChangeTheTablesAndKeepOneTaxColumn)
 TEST_F(CashbookViewTest, FailedOptionsReadFallsBackToTheDefaults)
 {
     drive->setAppProperty(workspace.referenceListsSpreadsheetId, "pqcbShape", QStringLiteral("separate"));
-    cloud.server().addFault("GET", workspace.referenceListsSpreadsheetId, fake::Fault{.status = 403}, -1);
+    cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId, fake::Fault{.status = 403}, -1);
     CashbookViewController &screen = open(workspace);
     ASSERT_TRUE(waitLoaded());
     EXPECT_FALSE(screen.separateShape());
@@ -246,7 +246,8 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         CashbookViewController &screen = open(workspace);
         ASSERT_TRUE(waitLoaded());
         if (c.optionsWriteFails)
-            cloud.server().addFault("PATCH", workspace.referenceListsSpreadsheetId, fake::Fault{.status = 403}, -1);
+            cloud.server().addFault("PATCH", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                                    fake::Fault{.status = 403}, -1);
         screen.share();
         auto question = waitForDialog();
         ASSERT_TRUE(question);

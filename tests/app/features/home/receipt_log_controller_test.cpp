@@ -167,7 +167,11 @@ TEST_F(ReceiptLogTest, ReEditReloadsTheYearOnlyAfterAChange)
 
     // The row was deleted there: the year is read again and the row is gone.
     std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
-    test::waitFor(repository->deleteReceipt(workspace.referenceListsSpreadsheetId, "r2", workspace.spreadsheetId, "FY2024-25"));
+    QString referenceLists = workspace.referenceListsSpreadsheetId;
+    QString rowId = QStringLiteral("r2");
+    QString cashbook = workspace.spreadsheetId;
+    QString tab = QStringLiteral("FY2024-25");
+    test::waitFor(repository->deleteReceipt(std::move(referenceLists), std::move(rowId), std::move(cashbook), std::move(tab)));
     screen.openReceipt(0);
     closeEditor(QVariant(true));
     ASSERT_TRUE(waitUntil([&] { return screen.receiptsState() == "list" && screen.shownReceipts().size() == 1; }));

@@ -260,8 +260,9 @@ TEST_F(ReprocessTest, FlagsAnIncompleteReprocessOnce)
     ReprocessReceiptController &screen = openOn(main);
     ASSERT_TRUE(waitSettled());
     const QString name = drive->file(fileId)->name;
-    test::waitFor(screen.onFlagForReview("", name));
-    test::waitFor(screen.onFlagForReview(fileId, ""));
+    const QString none;
+    test::waitFor(screen.onFlagForReview(none, name));
+    test::waitFor(screen.onFlagForReview(fileId, none));
     EXPECT_EQ(drive->file(fileId)->name, name);
     test::waitFor(screen.onFlagForReview(fileId, name));
     const QString flagged = reprocessIncompleteFlag + name;
