@@ -53,15 +53,17 @@ Rectangle {
                     Menu {
                         id: sortMenu
                         objectName: "sortMenu"
-                        Repeater {
+                        Instantiator {
                             model: root.ready ? root.controller.sortOptions : []
-                            MenuItem {
+                            delegate: MenuItem {
                                 required property int index
                                 required property string modelData
                                 objectName: "sortOption_" + index
                                 text: (index === root.controller.sortOrder ? "\u25C9  " : "\u25CB  ") + modelData
                                 onTriggered: root.controller.setSortOrder(index)
                             }
+                            onObjectAdded: (index, object) => sortMenu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => sortMenu.removeItem(object)
                         }
                     }
                 }

@@ -109,6 +109,13 @@ TEST_F(ReceiptLogTest, ListsAYearSortsItAndFollowsOnlyTheNewestRequest)
     QObject::connect(&network, &QNetworkAccessManager::finished, &network, [&](QNetworkReply *reply) {
         staleAnswers += reply->url().toString(QUrl::FullyDecoded).contains("FY2023-24");
     });
+    auto staleRequests = [&] {
+        int n = 0;
+        for (const auto &r : cloud.server().journal())
+            n += (r.path + r.query.toString(QUrl::FullyDecoded)).contains("FY2023-24");
+        return n;
+    };
+    const int earlierRequests = staleRequests();
     screen.openYear("FY2023-24");
     screen.openYear("FY2024-25");
     EXPECT_EQ(screen.receiptsState(), "loading");
@@ -116,17 +123,11 @@ TEST_F(ReceiptLogTest, ListsAYearSortsItAndFollowsOnlyTheNewestRequest)
     EXPECT_EQ(screen.title(), "FY2024-25");
     EXPECT_EQ(ids(screen.shownReceipts()), QStringList({"r2", "r1"}));
     // Once the older year's read has answered, the list is still the newer year's.
-    auto staleRequests = [&] {
-        int n = 0;
-        for (const auto &r : cloud.server().journal())
-            n += (r.path + r.query.toString(QUrl::FullyDecoded)).contains("FY2023-24");
-        return n;
-    };
     // Settled: every read of that year answered, and no further one started after a few turns.
     for (int settled = 0; settled < 3;) {
-        ASSERT_TRUE(waitUntil([&] { return staleAnswers >= 1 && staleAnswers == staleRequests(); }));
+        ASSERT_TRUE(waitUntil([&] { return staleAnswers >= 1 && staleAnswers == staleRequests() - earlierRequests; }));
         QCoreApplication::processEvents();
-        settled = staleAnswers == staleRequests() ? settled + 1 : 0;
+        settled = staleAnswers == staleRequests() - earlierRequests ? settled + 1 : 0;
     }
     cloud.server().clearFaults();
     EXPECT_EQ(screen.title(), "FY2024-25");
