@@ -9,7 +9,7 @@ Rectangle {
     property string selected
     property color barColor: AppTheme.surfaceContainer
     signal tabSelected(string tab)
-    implicitHeight: 52
+    implicitHeight: 60
     color: barColor
 
     HorizontalScrollHint {

@@ -25,11 +25,10 @@ Rectangle {
                 anchors.leftMargin: 4
                 anchors.rightMargin: 12
                 spacing: 8
-                ToolButton {
+                AppBarAction {
                     objectName: "backButton"
-                    text: "\u2190"
-                    font.pixelSize: 20
-                    palette.buttonText: AppTheme.appBarForeground
+                    glyph: "\u2190"
+                    tip: "Back"
                     onClicked: Navigator.pop()
                 }
                 Label {

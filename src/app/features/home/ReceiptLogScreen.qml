@@ -25,11 +25,10 @@ Rectangle {
                 anchors.leftMargin: 4
                 anchors.rightMargin: 8
                 spacing: 8
-                ToolButton {
+                AppBarAction {
                     objectName: "backButton"
-                    text: "\u2190"
-                    font.pixelSize: 20
-                    palette.buttonText: AppTheme.appBarForeground
+                    glyph: "\u2190"
+                    tip: "Back"
                     // With a year open, back returns to the year list.
                     onClicked: root.controller.yearOpen ? root.controller.closeYear() : Navigator.pop()
                 }
@@ -41,14 +40,11 @@ Rectangle {
                     font.pixelSize: 20
                     color: AppTheme.appBarForeground
                 }
-                ToolButton {
+                AppBarAction {
                     objectName: "sortButton"
                     visible: root.ready && root.controller.yearOpen
-                    text: "\u21C5"
-                    font.pixelSize: 20
-                    palette.buttonText: AppTheme.appBarForeground
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Sort"
+                    glyph: "\u21C5"
+                    tip: "Sort"
                     onClicked: sortMenu.open()
                     Menu {
                         id: sortMenu
@@ -154,15 +150,24 @@ Rectangle {
                     required property string subtitle
                     objectName: "receipt_" + index
                     width: receiptList.width
-                    contentItem: RowLayout {
-                        spacing: 12
-                        ColumnLayout {
-                            Layout.fillWidth: true
+                    contentItem: Item {
+                        implicitHeight: texts.implicitHeight
+                        Column {
+                            id: texts
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.rightMargin: 32
                             spacing: 2
                             Label { text: title; textFormat: Text.PlainText; font.pixelSize: 15; color: AppTheme.onSurface }
                             Label { text: subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
                         }
-                        Label { text: "\u203A"; font.pixelSize: 20; color: AppTheme.onSurfaceVariant }
+                        Label {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\u203A"
+                            font.pixelSize: 20
+                            color: AppTheme.onSurfaceVariant
+                        }
                     }
                     onClicked: root.controller.openReceipt(index)
                 }

@@ -59,7 +59,7 @@ Rectangle {
                     visible: root.ready && root.controller.hasFile
                     enabled: root.ready && root.controller.canRescan
                     working: root.ready && root.controller.rescanning
-                    glyph: "\u2398"
+                    glyph: "\u27F3"
                     tip: "Rescan text"
                     onClicked: root.controller.rescan()
                 }

@@ -162,7 +162,9 @@ TEST_F(CashbookViewTest, FailedOptionsReadFallsBackToTheDefaults)
     drive->setAppProperty(workspace.referenceListsSpreadsheetId, "pqcbShape", QStringLiteral("separate"));
     cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId, fake::Fault{.status = 400}, -1);
     CashbookViewController &screen = open(workspace);
-    ASSERT_TRUE(waitLoaded());
+    // The screen shows (the same Drive file also serves the reference lists' checks, so only
+    // the page is awaited here).
+    ASSERT_TRUE(waitUntil([&] { return screen.pageState() == "ready"; }));
     EXPECT_FALSE(screen.separateShape());
     EXPECT_TRUE(logged("Cashbook: reading the cashbook options failed"));
 }
@@ -270,12 +272,14 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         } else {
             ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == c.snack; }));
         }
-        if (!c.snack.isEmpty())
+        if (!c.snack.isEmpty()) {
             EXPECT_EQ(harness->messages.snackText(), c.snack);
+        }
         EXPECT_EQ(!browser.opened.isEmpty(), c.opensBrowser);
         EXPECT_FALSE(screen.generating());
-        if (c.optionsWriteFails)
+        if (c.optionsWriteFails) {
             EXPECT_TRUE(logged("Cashbook: saving the cashbook options failed"));
+        }
     }
 }
 
