@@ -20,11 +20,9 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
 
     const QList<std::pair<QString, QString>> planned{
         {routes::bulkOcr, QStringLiteral("Pre-Scan Text On Receipts")},
-        {routes::receiptLog, QStringLiteral("Previously Entered Receipts")},
         {routes::rubbish, QStringLiteral("Restore Deleted Receipts")},
         {routes::invoices, QStringLiteral("Invoices and Quotes")},
         {routes::logbook, QStringLiteral("Vehicle Logbook")},
-        {routes::cashbook, QStringLiteral("Dashboard and Cashbook")},
         {routes::shareExport, QStringLiteral("Share & Download")},
         {routes::settings, QStringLiteral("Settings")},
         {routes::emailReceiptsIn, QStringLiteral("Import Receipts by Email")},

@@ -1,4 +1,5 @@
 #include "services/cashbook/receipts_repository.h"
+#include "services/cashbook/row_id_not_found.h"
 
 #include "core/cell_text.h"
 #include "base/error_info.h"
@@ -524,7 +525,7 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
                 _unsettledDeletes.remove(unsettledKey);
                 co_return;
             }
-            throw StateError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
+            throw RowIdNotFoundError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
         }
         const int rowIndex = layout->headerRow + int(*index); // 0-based sheet row
 

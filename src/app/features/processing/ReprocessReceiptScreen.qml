@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// "Reprocess Receipt": the filed receipt file with its candidate boxes beside (or above) the
+// entry form holding the saved row; rescan, delete, layout and text size in the app bar.
+Rectangle {
+    id: root
+    objectName: "reprocessReceiptScreen"
+    property ReprocessReceiptController controller
+    readonly property bool ready: controller !== null
+    color: AppTheme.surface
+
+    onWidthChanged: if (controller) controller.setWindowWidth(width)
+    Component.onCompleted: if (controller) controller.setWindowWidth(width)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: AppTheme.appBarBackground
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 4
+                anchors.rightMargin: 8
+                spacing: 4
+                AppBarAction {
+                    objectName: "backButton"
+                    glyph: "\u2190"
+                    tip: "Back"
+                    onClicked: Navigator.pop()
+                }
+                Label {
+                    objectName: "screenTitle"
+                    Layout.fillWidth: true
+                    text: "Reprocess Receipt"
+                    font.pixelSize: 20
+                    color: AppTheme.appBarForeground
+                    elide: Text.ElideRight
+                }
+                AppBarAction {
+                    objectName: "layoutToggle"
+                    visible: root.ready && root.controller.hasFile
+                    glyph: root.ready && root.controller.sideBySide ? "\u2B0C" : "\u2B0D"
+                    tip: root.ready ? root.controller.layoutToggleTooltip : ""
+                    onClicked: root.controller.toggleLayout()
+                }
+                HoldToPeekButton {
+                    objectName: "peekButton"
+                    visible: root.ready && root.controller.hasFile && root.controller.pageCount > 0
+                    onPeekChanged: (held) => root.controller.peeking = held
+                }
+                AppBarAction {
+                    objectName: "rescanButton"
+                    visible: root.ready && root.controller.hasFile
+                    enabled: root.ready && root.controller.canRescan
+                    working: root.ready && root.controller.rescanning
+                    glyph: "\u27F3"
+                    tip: "Rescan text"
+                    onClicked: root.controller.rescan()
+                }
+                AppBarAction {
+                    objectName: "deleteButton"
+                    enabled: root.ready && !root.controller.deleting
+                    glyph: "\uD83D\uDDD1"
+                    tip: "Delete this receipt"
+                    onClicked: root.controller.deleteReceipt()
+                }
+                RowLayout {
+                    visible: root.ready && root.controller.showTextZoom
+                    spacing: 0
+                    AppBarAction {
+                        objectName: "smallerTextButton"
+                        glyph: "\u2212"
+                        tip: "Smaller text"
+                        enabled: root.ready && root.controller.textZoom > 0.8
+                        onClicked: root.controller.zoomTextOut()
+                    }
+                    Label {
+                        objectName: "textZoomText"
+                        Layout.preferredWidth: 44
+                        horizontalAlignment: Text.AlignHCenter
+                        text: root.ready ? root.controller.textZoomText : ""
+                        color: AppTheme.appBarForeground
+                    }
+                    AppBarAction {
+                        objectName: "largerTextButton"
+                        glyph: "+"
+                        tip: "Larger text"
+                        enabled: root.ready && root.controller.textZoom < 1.6
+                        onClicked: root.controller.zoomTextIn()
+                    }
+                }
+            }
+        }
+
+        // A failed rescan or deletion look-up.
+        ErrorDetailBanner {
+            objectName: "actionErrorBanner"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            visible: root.ready && root.controller.hasError
+            contextLabel: "Reprocess receipt"
+            error: root.controller.error
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "linkedProgress"
+                anchors.centerIn: parent
+                visible: root.ready && root.controller.loadingLinked
+                running: visible
+            }
+
+            // The form alone when there is no file.
+            Flickable {
+                anchors.fill: parent
+                visible: root.ready && !root.controller.loadingLinked && !root.controller.hasFile
+                contentHeight: formOnly.implicitHeight
+                clip: true
+                EntryFormPlace {
+                    id: formOnly
+                    width: parent.width
+                    form: root.ready ? root.controller.form : null
+                    textScale: root.ready ? root.controller.textZoom : 1
+                }
+            }
+
+            GridLayout {
+                anchors.fill: parent
+                visible: root.ready && !root.controller.loadingLinked && root.controller.hasFile
+                columns: root.ready && root.controller.sideBySide ? 2 : 1
+                columnSpacing: 0
+                rowSpacing: 0
+
+                Item {
+                    objectName: "imagePane"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 1
+                    Layout.minimumHeight: 300
+
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        visible: root.ready && root.controller.loading
+                        spacing: 16
+                        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                        Label {
+                            objectName: "loadingPageText"
+                            Layout.alignment: Qt.AlignHCenter
+                            text: root.ready ? root.controller.loadingText : ""
+                            color: AppTheme.onSurfaceVariant
+                        }
+                    }
+                    ErrorDetailBanner {
+                        objectName: "loadErrorBanner"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 16
+                        visible: root.ready && !root.controller.loading && root.controller.loadError.present
+                        contextLabel: "Load receipt"
+                        error: root.controller.loadError
+                    }
+                    Label {
+                        objectName: "imageMessage"
+                        anchors.centerIn: parent
+                        visible: root.ready && !root.controller.loading && !root.controller.loadError.present
+                                 && root.controller.pageCount === 0
+                        text: root.ready ? root.controller.imageMessage : ""
+                        color: AppTheme.onSurfaceVariant
+                    }
+                    ColumnLayout {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        visible: root.ready && !root.controller.loading && root.controller.pageCount > 0
+                        spacing: 8
+                        PulsingGlow {
+                            objectName: "pageSelector"
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: root.ready && root.controller.pageCount > 1
+                            haloColor: "red"
+                            haloWidth: 180
+                            haloHeight: 44
+                            Row {
+                                spacing: 4
+                                AppBarAction {
+                                    objectName: "previousPageButton"; glyph: "\u2039"; tip: "Previous page"; glyphColor: "red"
+                                    enabled: root.ready && root.controller.pageIndex > 0
+                                    onClicked: root.controller.previousPage()
+                                }
+                                Label {
+                                    objectName: "pageLabel"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: root.ready ? root.controller.pageLabel : ""
+                                    color: "red"
+                                }
+                                AppBarAction {
+                                    objectName: "nextPageButton"; glyph: "\u203A"; tip: "Next page"; glyphColor: "red"
+                                    enabled: root.ready && root.controller.pageIndex + 1 < root.controller.pageCount
+                                    onClicked: root.controller.nextPage()
+                                }
+                            }
+                        }
+                        Item {
+                            id: imageBox
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            readonly property real scaleFactor: root.ready && root.controller.pageWidth > 0
+                                ? Math.min(width / root.controller.pageWidth, height / root.controller.pageHeight) : 1
+                            Item {
+                                width: root.ready ? root.controller.pageWidth * imageBox.scaleFactor : 0
+                                height: root.ready ? root.controller.pageHeight * imageBox.scaleFactor : 0
+                                anchors.centerIn: parent
+                                ReceiptImageItem {
+                                    objectName: "receiptImage"
+                                    anchors.fill: parent
+                                    image: root.ready ? root.controller.pageImage : undefined
+                                }
+                                Repeater {
+                                    model: root.ready ? root.controller.boxes : null
+                                    delegate: Rectangle {
+                                        required property real boxLeft
+                                        required property real boxTop
+                                        required property real boxWidth
+                                        required property real boxHeight
+                                        x: boxLeft * imageBox.scaleFactor
+                                        y: boxTop * imageBox.scaleFactor
+                                        width: boxWidth * imageBox.scaleFactor
+                                        height: boxHeight * imageBox.scaleFactor
+                                        color: "transparent"
+                                        border.color: AppTheme.primary
+                                        border.width: 2
+                                    }
+                                }
+                                TapHandler {
+                                    onTapped: (point) => root.controller.tapAt(point.position.x / imageBox.scaleFactor,
+                                                                              point.position.y / imageBox.scaleFactor)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Flickable {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 1
+                    contentHeight: sideForm.implicitHeight
+                    clip: true
+                    EntryFormPlace {
+                        id: sideForm
+                        width: parent.width
+                        form: root.ready ? root.controller.form : null
+                        textScale: root.ready ? root.controller.textZoom : 1
+                    }
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        objectName: "rescanProgressDialog"
+        title: "Rescanning receipt"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.controller.rescanDialogShowing
+        width: 360
+        contentItem: RowLayout {
+            spacing: 12
+            BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
+            Label { objectName: "rescanProgressText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
+        }
+    }
+
+    Loader {
+        active: root.ready && root.controller.duplicateDialog !== null
+        sourceComponent: DuplicateComparisonDialog {
+            comparison: root.controller.duplicateDialog
+            Component.onCompleted: open()
+        }
+    }
+}

@@ -1,0 +1,342 @@
+// The re-edit screen over the fake cloud: the pre-fill, the linked rows, the image and its
+// text, filing after a save (also into another year and after a partial failure), flagging,
+// and deleting a receipt with its linked rows.
+#include "app/features/home/cashbook_fixture.h"
+#include "features/receipts/processed_file_naming.h"
+#include "features/processing/reprocess_receipt_controller.h"
+
+namespace pq::test {
+namespace {
+
+TEST(ReprocessPrefill, FillsTheDraftFromTheSavedRow)
+{
+    RegionConfig region;
+    region.dateFormatPreference = DateFormatPreference::dayMonthYear;
+    ReceiptEntry entry;
+    entry.date = QDateTime(QDate(2024, 9, 3), QTime(0, 0));
+    entry.merchant = "Harbour Hardware";
+    entry.amount = 45.50;
+    entry.deductions = {{"Trade discount", 4.50}};
+    entry.items = {"Milk", "Bread"};
+    entry.notes = "for the shed";
+    entry.quantity = "2 Kilograms, 3 Hours";
+    entry.type = ReceiptType::expense;
+    entry.category = "Supplies";
+    entry.processedFileId = "file-1";
+    entry.taxAmount = 4.5;
+
+    ReceiptDraftController draft;
+    prefillReprocessDraft(draft, entry, region);
+    EXPECT_EQ(draft.merchant.text(), "Harbour Hardware");
+    EXPECT_EQ(draft.date.text(), "03/09/2024");
+    EXPECT_EQ(draft.amount.text(), "50.00"); // the total before the deduction
+    EXPECT_EQ(draft.items.text(), "Milk, Bread, ");
+    EXPECT_EQ(draft.notes.text(), "for the shed");
+    EXPECT_TRUE(draft.trackQuantity.value());
+    ASSERT_EQ(draft.quantityRows().size(), 2u);
+    EXPECT_EQ(draft.quantityRows()[0]->quantity.text(), "2");
+    EXPECT_EQ(draft.quantityRows()[0]->unit.text(), "Kilograms");
+    EXPECT_EQ(draft.quantityRows()[1]->quantity.text(), "3");
+    EXPECT_EQ(draft.quantityRows()[1]->unit.text(), "Hours");
+    EXPECT_EQ(draft.category.value(), std::optional<QString>("Supplies"));
+    EXPECT_EQ(draft.sourceFileId, std::optional<QString>("file-1"));
+    EXPECT_EQ(draft.tax.text(), "4.50");
+    EXPECT_TRUE(draft.taxManuallyEdited);
+    draft.dispose();
+
+    // No items, no quantity, no category, no region yet.
+    ReceiptEntry bare;
+    bare.amount = 3;
+    ReceiptDraftController empty;
+    prefillReprocessDraft(empty, bare, std::nullopt);
+    EXPECT_EQ(empty.items.text(), "");
+    EXPECT_EQ(empty.date.text(), "");
+    EXPECT_FALSE(empty.trackQuantity.value());
+    EXPECT_EQ(empty.quantityRows().size(), 1u);
+    EXPECT_EQ(empty.category.value(), std::nullopt);
+    empty.dispose();
+}
+
+TEST(ReprocessDeletion, TextsByLinkedRows)
+{
+    RegionConfig region;
+    region.currencySymbol = "$";
+    auto linked = [](QString category, double amount) {
+        ReceiptEntry e;
+        e.category = std::move(category);
+        e.amount = amount;
+        return e;
+    };
+    const QString closing = "The spreadsheet rows will be removed and the file moved to Rubbish. This can't be undone from here.";
+    struct Case
+    {
+        QList<ReceiptEntry> rows;
+        QString title;
+        QString message;
+        QString done;
+    } cases[] = {
+        {{}, "Delete this receipt?",
+         "The spreadsheet row will be removed and the file moved to Rubbish. This can't be undone from here.",
+         "The spreadsheet row was removed and the file moved to Rubbish."},
+        {{linked("Fuel", 12.5)}, "Delete this receipt and its linked expenses?",
+         "This will also delete 1 linked expense entry:\n\u2022 Fuel: $12.50\n\n" + closing,
+         "The spreadsheet rows were removed and the file moved to Rubbish."},
+        {{linked("Fuel", 12.5), linked("Tools", 3)}, "Delete this receipt and its linked expenses?",
+         "This will also delete 2 linked expense entries:\n\u2022 Fuel: $12.50\n\u2022 Tools: $3.00\n\n" + closing,
+         "The spreadsheet rows were removed and the file moved to Rubbish."},
+    };
+    for (const Case &c : cases) {
+        const ReprocessDeletionTexts texts = reprocessDeletionTexts(c.rows, region);
+        EXPECT_EQ(texts.title, c.title);
+        EXPECT_EQ(texts.message, c.message);
+        EXPECT_EQ(texts.doneMessage, c.done);
+    }
+}
+
+class ReprocessTest : public CashbookFixture
+{
+protected:
+    void SetUp() override
+    {
+        CashbookFixture::SetUp();
+        yearFolder = drive->addFolder("FY2024-25", processedFolder);
+        fileId = drive->addFile("03-09-2024 - Harbour Hardware - 45.50.JPG", yearFolder, "image/jpeg", receiptJpeg());
+        makeHarness(workspace);
+        main = row("r-main", {2024, 9, 3}, "Harbour Hardware", 45.50, "Supplies");
+        main.processedFileId = fileId;
+        main.linkedReceiptGroupId = "g1";
+        linkedRow = row("r-linked", {2024, 9, 3}, "Harbour Hardware", 12.5, "Fuel");
+        linkedRow.linkedReceiptGroupId = "g1";
+        appendRows({main, linkedRow, row("r-other", {2024, 9, 4}, "Servo", 7, "Fuel")});
+    }
+    void TearDown() override
+    {
+        reprocess.reset();
+        CashbookFixture::TearDown();
+    }
+    ReprocessReceiptController &openOn(ReceiptEntry entry, QString label = "FY2024-25")
+    {
+        reprocess = std::make_unique<ReprocessReceiptController>(harness->context(), std::move(entry), std::move(label));
+        return *reprocess;
+    }
+    bool waitSettled()
+    {
+        return waitUntil([&] {
+            return !reprocess->loadingLinked() && reprocess->form() && !reprocess->loading()
+                   && (!reprocess->hasFile() || !reprocess->overlayItemsByPage().isEmpty() || reprocess->pageCount() == 0);
+        });
+    }
+    QStringList rowIds(const QString &label)
+    {
+        QStringList out;
+        for (const ReceiptEntry &e : rowsOf(label))
+            out << e.rowId;
+        return out;
+    }
+    // The corrected row as the form appends it: a new row id, same file.
+    ReceiptEntry saveAs(QDate date)
+    {
+        ReceiptEntry saved = main;
+        saved.rowId = "r-new";
+        saved.date = QDateTime(date, QTime(0, 0));
+        saved.linkedReceiptGroupId.reset();
+        appendRows({saved});
+        return saved;
+    }
+
+    QString yearFolder;
+    QString fileId;
+    ReceiptEntry main;
+    ReceiptEntry linkedRow;
+    std::unique_ptr<ReprocessReceiptController> reprocess;
+};
+
+TEST_F(ReprocessTest, OpensWithLinkedRowsTheImageAndKeepsTheSavedValues)
+{
+    ReprocessReceiptController &screen = openOn(main);
+    EXPECT_TRUE(screen.loadingLinked());
+    EXPECT_EQ(screen.form(), nullptr); // the form waits for the linked rows
+    ASSERT_TRUE(waitSettled());
+    ASSERT_EQ(screen.linkedExpenses().size(), 1);
+    EXPECT_EQ(screen.linkedExpenses()[0].rowId, "r-linked");
+    EXPECT_EQ(screen.pageCount(), 1);
+    EXPECT_TRUE(screen.canRescan());
+    // The text was read, but the saved merchant and amount stay.
+    EXPECT_EQ(screen.draft().merchant.text(), "Harbour Hardware");
+    EXPECT_EQ(screen.draft().amount.text(), "45.50");
+    EXPECT_EQ(downloadsOf(fileId), 1);
+}
+
+TEST_F(ReprocessTest, FailedLinkedLookUpStillOpensTheForm)
+{
+    cloud.server().addFault("GET", "values", fake::Fault{.status = 403}, -1);
+    ReprocessReceiptController &screen = openOn(main);
+    ASSERT_TRUE(waitUntil([&] { return !screen.loadingLinked(); }));
+    EXPECT_NE(screen.form(), nullptr);
+    EXPECT_TRUE(screen.linkedExpenses().isEmpty());
+    EXPECT_TRUE(logged("Reprocess: linked-expenses lookup failed"));
+    cloud.server().clearFaults();
+}
+
+TEST_F(ReprocessTest, ReDatingIntoAnotherYearFilesTheFileThereAndRemovesTheOldRows)
+{
+    ReprocessReceiptController &screen = openOn(main);
+    ASSERT_TRUE(waitSettled());
+    const ReceiptEntry saved = saveAs({2025, 8, 1});
+    EXPECT_EQ(rowIds("FY2025-26"), QStringList({"r-new"}));
+
+    const FileMoveOutcome outcome = test::waitFor(screen.onSaveMove(saved));
+    EXPECT_TRUE(outcome.moved);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.fileId, fileId);
+    EXPECT_EQ(outcome.originalFileName, "03-09-2024 - Harbour Hardware - 45.50.JPG");
+    const QString newYear = child(processedFolder, "FY2025-26");
+    EXPECT_TRUE(inFolder(fileId, newYear));
+    EXPECT_FALSE(inFolder(fileId, yearFolder));
+    EXPECT_EQ(drive->file(fileId)->name, processedFileName(saved, outcome.originalFileName, false));
+    EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-other"}));
+}
+
+TEST_F(ReprocessTest, RetryAfterAFailureBehindTheMainRowFinishesTheRemoval)
+{
+    ReprocessReceiptController &screen = openOn(main);
+    ASSERT_TRUE(waitSettled());
+    const ReceiptEntry saved = saveAs({2024, 9, 3});
+    const QString sameName = drive->file(fileId)->name;
+
+    // The main row's delete lands; the linked row's is refused.
+    int deletes = 0;
+    auto connection = QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+                                       [&](const fake::FakeRequest &request) {
+                                           if (request.method == "POST" && request.path.endsWith(":batchUpdate")
+                                               && ++deletes == 2)
+                                               cloud.server().addFault("POST", ":batchUpdate", fake::Fault{.status = 400});
+                                       });
+    const FileMoveOutcome failed = test::waitFor(screen.onSaveMove(saved));
+    QObject::disconnect(connection);
+    EXPECT_FALSE(failed.moved);
+    ASSERT_TRUE(failed.error);
+    EXPECT_TRUE(logged("Reprocess: file placement/old-row removal failed"));
+    EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-linked", "r-other", "r-new"}));
+
+    // The main row is gone already: the retry counts it as removed and goes on.
+    const FileMoveOutcome retried = test::waitFor(screen.onRetryMove(saved, fileId));
+    EXPECT_TRUE(retried.moved) << (retried.error ? retried.error->message.toStdString() : "");
+    EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-other", "r-new"}));
+    // Nothing the name depends on changed: same name, same folder.
+    EXPECT_EQ(drive->file(fileId)->name, sameName);
+    EXPECT_TRUE(inFolder(fileId, yearFolder));
+}
+
+TEST_F(ReprocessTest, FilingRefusesWhatItCannotAddress)
+{
+    // No workspace: nothing moves, nothing is removed.
+    harness.reset();
+    makeHarness(std::nullopt);
+    ReprocessReceiptController *screen = &openOn(main);
+    FileMoveOutcome outcome = test::waitFor(screen->onSaveMove(main));
+    EXPECT_FALSE(outcome.moved);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->message, "Workspace not resolved.");
+    EXPECT_EQ(outcome.originalFileName, "");
+
+    // A tab title that is not a financial-year label is never used as a range.
+    reprocess.reset();
+    harness.reset();
+    makeHarness(workspace);
+    ReceiptEntry noFile = main;
+    noFile.processedFileId.reset();
+    noFile.linkedReceiptGroupId.reset();
+    screen = &openOn(noFile, "Invoices'!A1:Z9");
+    cloud.server().clearJournal();
+    outcome = test::waitFor(screen->onSaveMove(noFile));
+    EXPECT_FALSE(outcome.moved);
+    EXPECT_TRUE(cloud.server().requestsTo(":batchUpdate").isEmpty());
+    EXPECT_TRUE(rowIds("FY2024-25").contains("r-main"));
+}
+
+TEST_F(ReprocessTest, FlagsAnIncompleteReprocessOnce)
+{
+    ReprocessReceiptController &screen = openOn(main);
+    ASSERT_TRUE(waitSettled());
+    const QString name = drive->file(fileId)->name;
+    const QString none;
+    test::waitFor(screen.onFlagForReview(none, name));
+    test::waitFor(screen.onFlagForReview(fileId, none));
+    EXPECT_EQ(drive->file(fileId)->name, name);
+    test::waitFor(screen.onFlagForReview(fileId, name));
+    const QString flagged = reprocessIncompleteFlag + name;
+    EXPECT_EQ(drive->file(fileId)->name, flagged);
+    test::waitFor(screen.onFlagForReview(fileId, flagged));
+    EXPECT_EQ(drive->file(fileId)->name, flagged);
+}
+
+TEST_F(ReprocessTest, DeletesTheReceiptWithItsLinkedRowsAndSendsTheFileToRubbish)
+{
+    ReprocessReceiptController &screen = openOn(main);
+    ASSERT_TRUE(waitSettled());
+    screen.deleteReceipt();
+    auto question = waitForDialog();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->kind, MessagePresenter::DialogKind::ConfirmDelete);
+    EXPECT_EQ(question->data["title"].toString(), "Delete this receipt and its linked expenses?");
+    EXPECT_TRUE(question->data["message"].toString().startsWith("This will also delete 1 linked expense entry:\n"
+                                                                "\u2022 Fuel: $12.50\n\n"));
+    answer(*question, true);
+    ASSERT_TRUE(waitUntil([&] { return pendingDialog() && pendingDialog()->id != question->id; }));
+    EXPECT_TRUE(screen.deleting());
+    EXPECT_EQ(pendingDialog()->data["title"].toString(), "Receipt deleted");
+    EXPECT_EQ(pendingDialog()->data["message"].toString(),
+              "The spreadsheet rows were removed and the file moved to Rubbish.");
+    EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-other"}));
+    EXPECT_TRUE(inFolder(fileId, rubbishFolder));
+}
+
+TEST_F(ReprocessTest, CancelledOrFailedDeletionKeepsTheScreen)
+{
+    ReceiptEntry single = main;
+    single.linkedReceiptGroupId.reset();
+    ReprocessReceiptController &screen = openOn(single);
+    ASSERT_TRUE(waitSettled());
+    screen.deleteReceipt();
+    auto question = waitForDialog();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->data["title"].toString(), "Delete this receipt?");
+    answer(*question, false);
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.pendingDialogs().empty(); }));
+    EXPECT_TRUE(rowIds("FY2024-25").contains("r-main"));
+
+    cloud.server().addFault("POST", ":batchUpdate", fake::Fault{.status = 400, .message = "Protected range"});
+    screen.deleteReceipt();
+    question = waitForDialog();
+    ASSERT_TRUE(question);
+    answer(*question, true);
+    ASSERT_TRUE(waitUntil([&] { return pendingDialog() && pendingDialog()->id != question->id; }));
+    EXPECT_EQ(pendingDialog()->data["title"].toString(), "Delete failed");
+    EXPECT_TRUE(pendingDialog()->data["message"].toString().startsWith("Delete failed: "));
+    EXPECT_FALSE(screen.deleting());
+    EXPECT_TRUE(logged("Reprocess: delete failed for row=r-main"));
+    EXPECT_TRUE(inFolder(fileId, yearFolder));
+}
+
+TEST_F(ReprocessTest, TextZoomStepsAndLimits)
+{
+    ReprocessReceiptController &screen = openOn(main);
+    ASSERT_TRUE(waitSettled());
+    screen.setWindowWidth(599);
+    EXPECT_FALSE(screen.showTextZoom());
+    screen.setWindowWidth(600);
+    EXPECT_TRUE(screen.showTextZoom());
+    for (int i = 0; i < 4; ++i)
+        screen.zoomTextOut();
+    EXPECT_EQ(screen.textZoomText(), "80%");
+    screen.zoomTextOut();
+    EXPECT_DOUBLE_EQ(screen.textZoom(), 0.8);
+    for (int i = 0; i < 16; ++i)
+        screen.zoomTextIn();
+    EXPECT_EQ(screen.textZoomText(), "160%");
+    EXPECT_DOUBLE_EQ(screen.textZoom(), 1.6);
+}
+
+} // namespace
+} // namespace pq::test
