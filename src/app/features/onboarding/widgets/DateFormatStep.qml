@@ -98,7 +98,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: note.implicitHeight + 24
             radius: 8
-            color: AppTheme.surfaceContainerHigh
+            color: AppTheme.surfaceContainer
             PlainLabel {
                 id: note
                 anchors.fill: parent

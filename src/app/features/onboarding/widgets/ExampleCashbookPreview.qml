@@ -43,7 +43,7 @@ ColumnLayout {
                     Rectangle {
                         width: Math.max(totalLabel.implicitWidth, col.width)
                         height: 30
-                        color: AppTheme.surfaceContainerHigh
+                        color: AppTheme.surfaceContainer
                         Label {
                             id: totalLabel
                             anchors.verticalCenter: parent.verticalCenter
@@ -84,7 +84,7 @@ ColumnLayout {
                 Rectangle {
                     width: Math.max(tabs.width, parent.width)
                     height: 40
-                    color: AppTheme.surfaceContainerHigh
+                    color: AppTheme.surfaceContainer
                 }
                 Row {
                     id: tabs

@@ -29,7 +29,7 @@ ColumnLayout {
             width: parent.width
             height: 32
             radius: 10
-            color: AppTheme.surfaceContainerHigh
+            color: AppTheme.surfaceContainer
             PlainLabel { anchors.centerIn: parent; text: preview.data.tabTitle || ""; font.weight: Font.DemiBold }
         }
         HorizontalScrollHint {

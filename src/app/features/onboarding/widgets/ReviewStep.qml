@@ -24,7 +24,7 @@ Item {
             Layout.topMargin: 12
             Layout.preferredHeight: noteRow.implicitHeight + 24
             radius: 8
-            color: AppTheme.surfaceContainerHigh
+            color: AppTheme.surfaceContainer
             RowLayout {
                 id: noteRow
                 anchors.fill: parent
