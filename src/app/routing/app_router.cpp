@@ -1,6 +1,7 @@
 #include "routing/app_router.h"
 
 #include "features/auth/auth_routes.h"
+#include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
@@ -61,6 +62,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerDemoRoutes(router);
     registerWorkspaceErrorRoutes(router, context);
     registerProcessingRoutes(router, context);
+    registerBulkOcrRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),

@@ -58,6 +58,8 @@ public:
     // A yes/no question of a screen; tapping outside answers false.
     QCoro::Task<bool> confirm(QString title, QString message, QString cancelLabel, QString confirmLabel);
 
+    // Puts plain text on the clipboard (a screen's own copy action).
+    void copyText(const QString &text);
     // Puts the banner's report on the clipboard and says so in a snack bar.
     Q_INVOKABLE void copyErrorReport(const QString &contextLabel, const QVariant &errorDetail);
 
