@@ -2,6 +2,7 @@
 
 #include "features/auth/auth_routes.h"
 #include "features/home/cashbook_routes.h"
+#include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
@@ -63,6 +64,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerWorkspaceErrorRoutes(router, context);
     registerProcessingRoutes(router, context);
     registerCashbookRoutes(router, context);
+    registerBulkOcrRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),

@@ -57,6 +57,10 @@ const QHash<QString, QByteArray> &iconShapes()
          R"(<rect x="4" y="3.5" width="16" height="7" rx="1.5" fill="none" stroke="#000" stroke-width="2"/><rect x="4" y="13.5" width="16" height="7" rx="1.5" fill="none" stroke="#000" stroke-width="2"/>)"},
         {QStringLiteral("view_split"),
          R"(<rect x="3" y="4" width="7.5" height="16" rx="1.5" fill="none" stroke="#000" stroke-width="2"/><rect x="13.5" y="4" width="7.5" height="16" rx="1.5" fill="none" stroke="#000" stroke-width="2"/>)"},
+        {QStringLiteral("play"), R"(<path d="M8 5v14l11-7z"/>)"},
+        {QStringLiteral("stop"), R"(<rect x="6" y="6" width="12" height="12" rx="1.5"/>)"},
+        {QStringLiteral("camera"),
+         R"(<path d="M4 7.5h3.2L9 5h6l1.8 2.5H20a1 1 0 0 1 1 1V19a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V8.5a1 1 0 0 1 1-1z" fill="none" stroke="#000" stroke-width="2" stroke-linejoin="round"/><circle cx="12" cy="13.5" r="3.6" fill="none" stroke="#000" stroke-width="2"/>)"},
         {QStringLiteral("info"),
          R"(<circle cx="12" cy="12" r="9" fill="none" stroke="#000" stroke-width="2"/><path d="M12 11v6" stroke="#000" stroke-width="2.2" stroke-linecap="round"/><circle cx="12" cy="7.6" r="1.3" fill="#000"/>)"},
         // The set-up wizard's icons.

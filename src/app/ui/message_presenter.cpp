@@ -144,4 +144,9 @@ void MessagePresenter::copyErrorReport(const QString &contextLabel, const QVaria
     showAppSnackBar(QStringLiteral("Error details copied to clipboard"));
 }
 
+void MessagePresenter::copyText(const QString &text)
+{
+    _clipboard.setText(text);
+}
+
 } // namespace pq

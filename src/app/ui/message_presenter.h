@@ -61,6 +61,8 @@ public:
     // The clipboard the window's messages copy to (screens copy their own texts there too).
     Clipboard &clipboard() const { return _clipboard; }
 
+    // Puts plain text on the clipboard (a screen's own copy action).
+    void copyText(const QString &text);
     // Puts the banner's report on the clipboard and says so in a snack bar.
     Q_INVOKABLE void copyErrorReport(const QString &contextLabel, const QVariant &errorDetail);
 

@@ -100,7 +100,8 @@ Rectangle {
     component PreScanTile: HomeTile {
         objectName: "preScanTile"
         iconName: "refresh"
-        title: "Pre-Scan Text On Receipts For Faster Loading"
+        title: root.controller.preScanTitle
+        busy: root.controller.preScanRunning
         onClicked: root.controller.openTile("/bulk-ocr")
     }
     component ReceiptLogTile: HomeTile {
@@ -260,6 +261,26 @@ Rectangle {
         onClicked: root.controller.inputReceipts()
     }
 
+    component TakePhotoButton: LiftButton {
+        objectName: "takePhotoButton"
+        visible: root.controller.cameraAvailable
+        implicitHeight: 56
+        text: "Take Photo Of Receipt"
+        iconName: "camera"
+        onClicked: root.controller.takePhoto()
+    }
+
+    AppDialog {
+        objectName: "uploadingPhotoDialog"
+        closePolicy: Popup.NoAutoClose
+        visible: root.controller.uploadingPhoto
+        contentItem: RowLayout {
+            spacing: 16
+            BusyIndicator { Layout.preferredWidth: 24; Layout.preferredHeight: 24; running: parent.visible }
+            Label { text: "Uploading receipt..."; color: AppTheme.dialogTextColor }
+        }
+    }
+
     FileDialog {
         id: importDialog
         objectName: "importDialog"
@@ -310,6 +331,7 @@ Rectangle {
             ChipRow {}
             ImportBanner {}
             InputReceiptsButton { Layout.preferredWidth: 340; Layout.alignment: Qt.AlignHCenter }
+            TakePhotoButton { Layout.preferredWidth: 340; Layout.alignment: Qt.AlignHCenter }
             Item {
                 Layout.fillWidth: true
                 implicitHeight: groupFlow.implicitHeight
@@ -368,6 +390,7 @@ Rectangle {
             ChipRow {}
             ImportBanner {}
             InputReceiptsButton { Layout.fillWidth: true }
+            TakePhotoButton { Layout.fillWidth: true }
             HomeGroup {
                 objectName: "groupGetStarted"
                 Layout.fillWidth: true

@@ -2,6 +2,8 @@
 
 #include "base/exceptions.h"
 #include "features/auth/google_auth_actions.h"
+#include "features/processing/bulk_ocr_run_controller.h"
+#include "features/processing/camera_capture.h"
 #include "features/home/home_providers.h"
 #include "features/home/home_routes.h"
 #include "platform/router/router.h"
@@ -122,7 +124,7 @@ QCoro::Task<std::optional<QString>> signOutReportingFailure(std::shared_ptr<Auth
 
 } // namespace
 
-HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue, QObject *parent)
+HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue, OpenFile openFile, QObject *parent)
     : ScreenController(context, parent), _openQueue(std::move(openQueue)),
       _auth(context.container.read(authActionsProvider)),
       _chips(new RowsModel<StatChip>(
@@ -149,6 +151,18 @@ HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue
     });
     // The entry form finds the reference lists ready.
     listen(referenceListsSnapshotProvider, [](const AsyncValue<ReferenceListsSnapshot> &) {}, false);
+    _openFile = std::move(openFile);
+    _cameraAvailable = _openFile && context.container.read(photoSourceProvider)->hasCamera();
+    listen(bulkOcrRunControllerProvider, [this](const BulkOcrRunState &run) {
+        QString title = QStringLiteral("Pre-Scan Text On Receipts For Faster Loading");
+        if (run.running)
+            title += QStringLiteral(" %1/%2…").arg(QString::number(run.processed), QString::number(run.files.size()));
+        if (title == _preScanTitle && run.running == _preScanRunning)
+            return;
+        _preScanTitle = title;
+        _preScanRunning = run.running;
+        emit preScanChanged();
+    });
 }
 
 HomeController::~HomeController() = default;
@@ -367,5 +381,56 @@ void HomeController::signOut()
     }, ActionOptions{.showsBusy = false});
 }
 
+
+namespace {
+
+// The capture's view of the home screen; it outlives the screen and then reports it gone.
+class HomeCaptureHost final : public CaptureHost
+{
+public:
+    explicit HomeCaptureHost(HomeController *home) : _home(home) {}
+    bool isMounted() const override { return !_home.isNull(); }
+    QCoro::Task<std::optional<QByteArray>> crop(QByteArray photo, std::optional<ContentBoundsFractions> bounds) override
+    {
+        std::optional<QByteArray> cropped;
+        if (!_home || !_home->container())
+            co_return cropped;
+        const ScreenContext context{*_home->container(), _home->messages(), _home->router(), _home->reducedMotion()};
+        QFuture<QVariant> closed = openCropScreen(context, std::move(photo), bounds);
+        const QVariant result = co_await closed;
+        if (result.canConvert<QByteArray>() && !result.toByteArray().isEmpty())
+            cropped = result.toByteArray();
+        co_return cropped;
+    }
+    void setUploading(bool open) override
+    {
+        if (_home)
+            _home->setUploadingPhoto(open);
+    }
+
+private:
+    QPointer<HomeController> _home;
+};
+
+} // namespace
+
+void HomeController::setUploadingPhoto(bool open)
+{
+    assign(_uploadingPhoto, open, &HomeController::uploadingPhotoChanged);
+}
+
+void HomeController::takePhoto()
+{
+    if (!_cameraAvailable)
+        return;
+    auto host = std::make_shared<HomeCaptureHost>(this);
+    QPointer<ProviderContainer> c(container());
+    MessagePresenter *presenter = &messages();
+    OpenFile open = _openFile;
+    ActionWork<void> work = [host, c, presenter, open] { return runCameraIntake(host, c, presenter, open); };
+    // The counts are read again whatever the photo's road was.
+    runAction(std::move(work), [c] { invalidateCounts(c.data(), {.remaining = true, .processed = true, .deleted = true}); },
+              ActionOptions{.showsBusy = false, .staysBusyOnSuccess = false, .successMessage = {}});
+}
 
 } // namespace pq

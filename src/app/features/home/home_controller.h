@@ -42,6 +42,9 @@ class HomeController : public ScreenController
     Q_PROPERTY(QString importFailureLabel READ importFailureLabel NOTIFY importFailureChanged)
     Q_PROPERTY(pq::ErrorDetail importFailure READ importFailure NOTIFY importFailureChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    Q_PROPERTY(bool uploadingPhoto READ uploadingPhoto NOTIFY uploadingPhotoChanged)
+    Q_PROPERTY(QString preScanTitle READ preScanTitle NOTIFY preScanChanged)
+    Q_PROPERTY(bool preScanRunning READ preScanRunning NOTIFY preScanChanged)
 
 public:
     // Opens the processing screen over the inbox queue (the files in name order, starting at
@@ -53,7 +56,11 @@ public:
     // The tiles of the narrow body's "More" card.
     static constexpr int moreTileCount = 7;
 
-    explicit HomeController(const ScreenContext &context, OpenQueue openQueue, QObject *parent = nullptr);
+    // Opens the processing screen over one uploaded photo; the future answers when it closes.
+    using OpenFile = std::function<QFuture<QVariant>(QString fileId)>;
+
+    explicit HomeController(const ScreenContext &context, OpenQueue openQueue, OpenFile openFile = {},
+                            QObject *parent = nullptr);
     ~HomeController() override;
 
     QString businessName() const { return _businessName; }
@@ -72,8 +79,17 @@ public:
     bool hasImportFailure() const { return _importFailure.present(); }
     QString importFailureLabel() const { return _importFailureLabel; }
     ErrorDetail importFailure() const { return _importFailure; }
-    // The camera capture is not built yet; its button stays hidden until it is.
-    bool cameraAvailable() const { return false; }
+    // The photo button is offered only when a camera exists.
+    bool cameraAvailable() const { return _cameraAvailable; }
+    // The "Uploading receipt..." dialog is open.
+    bool uploadingPhoto() const { return _uploadingPhoto; }
+    void setUploadingPhoto(bool open);
+    // "Take Photo Of Receipt": capture, crop, upload, then process now or leave it queued.
+    Q_INVOKABLE void takePhoto();
+
+    // "Pre-Scan Text On Receipts For Faster Loading", with "<processed>/<n>…" while a run is on.
+    QString preScanTitle() const { return _preScanTitle; }
+    bool preScanRunning() const { return _preScanRunning; }
 
     // Import of files picked in the desktop's file dialog (local file URLs, in the dialog's order).
     Q_INVOKABLE void importFiles(const QList<QUrl> &files);
@@ -98,6 +114,8 @@ signals:
     void openingQueueChanged();
     void moreExpandedChanged();
     void importFailureChanged();
+    void preScanChanged();
+    void uploadingPhotoChanged();
 
 private:
     void refreshChips();
@@ -119,6 +137,11 @@ private:
     bool _moreExpanded = false;
     QString _importFailureLabel;
     ErrorDetail _importFailure;
+    QString _preScanTitle;
+    bool _preScanRunning = false;
+    OpenFile _openFile;
+    bool _cameraAvailable = false;
+    bool _uploadingPhoto = false;
 };
 
 // A screen a tile opens that is not built yet: it says what it will be and leads back.

@@ -14,12 +14,19 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
         request.files = std::move(files);
         return openReceiptProcessing(context, std::move(request));
     };
+    const HomeController::OpenFile openFile = [context](QString fileId) {
+        ReceiptProcessingRequest request;
+        request.fileId = std::move(fileId);
+        request.mimeType = QStringLiteral("image/jpeg");
+        return openReceiptProcessing(context, std::move(request));
+    };
     router.addRoute({routes::home, QStringLiteral("HomeScreen"),
                      screenComponent(QStringLiteral("features/home/HomeScreen.qml")),
-                     [context, openQueue](const QString &) { return new HomeController(context, openQueue); }});
+                     [context, openQueue, openFile](const QString &) {
+                         return new HomeController(context, openQueue, openFile);
+                     }});
 
     const QList<std::pair<QString, QString>> planned{
-        {routes::bulkOcr, QStringLiteral("Pre-Scan Text On Receipts")},
         {routes::rubbish, QStringLiteral("Restore Deleted Receipts")},
         {routes::invoices, QStringLiteral("Invoices and Quotes")},
         {routes::logbook, QStringLiteral("Vehicle Logbook")},
