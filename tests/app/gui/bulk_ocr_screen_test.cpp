@@ -52,9 +52,10 @@ protected:
         QStringList categories;
         RegionConfig region;
         region.businessName = QStringLiteral("Ada's Joinery");
-        pq::test::waitFor(bootstrap->setUpNewRoot(root, none, categories, region));
+        const AppWorkspace ws = pq::test::waitFor(bootstrap->setUpNewRoot(root, none, categories, region));
         storeActiveRoot(root);
-        inbox = child(root, WorkspaceFolders::receiptsToBeProcessed);
+        inbox = ws.subfolderId(WorkspaceFolders::receiptsToBeProcessed).value_or(QString());
+        ASSERT_FALSE(inbox.isEmpty());
         authChannel.publish(BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
 
         ShellServices services;

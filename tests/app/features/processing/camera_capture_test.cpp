@@ -1,6 +1,7 @@
 // The camera capture with the file-backed photo source over the real Drive client and the fake
 // cloud: the proposed crop, the upload's name and bytes, cancelling, and a missing inbox.
 #include "app/features/processing/processing_fixture.h"
+#include "features/auth/google_auth_actions.h"
 #include "features/home/home_controller.h"
 #include "features/processing/camera_capture.h"
 #include "wait_for.h"
@@ -38,6 +39,15 @@ public:
         co_return cropped;
     }
     void setUploading(bool open) override { dialog << open; }
+};
+
+// The home screen asks for the sign-in actions when it is made; these tests never sign in.
+class NoSignIn final : public AuthActions
+{
+public:
+    QCoro::Task<> signIn() override { co_return; }
+    QCoro::Task<> signOut() override { co_return; }
+    SignInFailureKind classify(const ErrorInfo &) const override { return SignInFailureKind::other; }
 };
 
 class NoCamera final : public PhotoSource
@@ -179,7 +189,9 @@ TEST_F(CameraCapture, PhotoButtonIsOfferedOnlyWithACamera)
     for (const bool camera : {false, true}) {
         std::shared_ptr<PhotoSource> photos = camera ? std::shared_ptr<PhotoSource>(source)
                                                      : std::shared_ptr<PhotoSource>(std::make_shared<NoCamera>());
-        ScreenHarness screen(captureOverrides(workspace, photos), clock);
+        std::vector<Override> list = captureOverrides(workspace, photos);
+        list.push_back(authActionsProvider.overrideWithValue(std::shared_ptr<AuthActions>(std::make_shared<NoSignIn>())));
+        ScreenHarness screen(std::move(list), clock);
         HomeController home(
             screen.context(), [](QList<DriveFileSummary>) { return QFuture<QVariant>(); },
             [](QString) { return QFuture<QVariant>(); });

@@ -35,7 +35,14 @@ protected:
     {
         current = std::move(ws);
         container->invalidate(workspaceProvider);
-        processEventsFor(milliseconds(1));
+        // Until the workspace provider has run again: the lists' providers start over with it.
+        const auto listsId = [](const std::optional<AppWorkspace> &w) {
+            return w ? w->referenceListsSpreadsheetId : QString();
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            const auto state = container->read(workspaceProvider);
+            return !state.isLoading() && state.value() && listsId(*state.value()) == listsId(current);
+        }));
     }
 
     QString listsWith(const QString &merchant, const QString &category)
