@@ -1,10 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Plumquill
 
-// Where the receipt entry form sits. The form's own view is given the screen's EntryFormController
-// (form) and its text scale; until that view is part of the app, this shows the draft is hosted.
+// Where the receipt entry form sits: the form's view (form) laid out by the form's own QML.
 Pane {
     id: root
     property QtObject form
@@ -12,10 +10,8 @@ Pane {
     objectName: "entryFormPlace"
     padding: 16
 
-    Label {
-        width: parent.width
-        text: root.form ? "Entry form" : ""
-        font.pixelSize: 16 * root.textScale
-        color: AppTheme.onSurfaceVariant
+    EntryForm {
+        width: root.availableWidth
+        controller: root.form
     }
 }

@@ -1,5 +1,7 @@
 #include "features/processing/receipt_processing_controller.h"
 
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
 #include "base/exceptions.h"
 #include "core/number_text.h"
 #include "features/home/home_providers.h"
@@ -256,7 +258,10 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
 
 ReceiptProcessingController::~ReceiptProcessingController()
 {
-    // The forms hold the draft by reference: they go before it.
+    // The views and forms hold the draft by reference: they go before it, views first.
+    delete _formView.data();
+    for (EntryFormView *view : findChildren<EntryFormView *>(QString(), Qt::FindDirectChildrenOnly))
+        delete view;
     for (EntryFormController *form : findChildren<EntryFormController *>(QString(), Qt::FindDirectChildrenOnly)) {
         form->deactivate();
         delete form;
@@ -339,7 +344,7 @@ bool ReceiptProcessingController::canResetZoom() const
 
 QObject *ReceiptProcessingController::formObject() const
 {
-    return _form.data();
+    return _formView.data();
 }
 
 QString ReceiptProcessingController::rescanText() const
@@ -625,6 +630,11 @@ void ReceiptProcessingController::makeForm()
     };
     _form = new EntryFormController(*container(), *_draft, *this, *_presenter, std::move(inputs), _clock, _log, this);
     _form->start();
+    // The fields the form's QML lays out. This screen's presenter shows the save dialogs, so
+    // the view's own dialog presenter is never asked.
+    if (!_formDialogs)
+        _formDialogs = std::make_unique<EntryFormDialogs>(messages(), _clock);
+    _formView = new EntryFormView(*container(), *_form, *_formDialogs, reducedMotion(), this);
 }
 
 void ReceiptProcessingController::dropForm()
@@ -633,6 +643,11 @@ void ReceiptProcessingController::dropForm()
         return;
     EntryFormController *old = _form;
     _form = nullptr;
+    // Posted first, so the view is gone before the form it reads.
+    if (EntryFormView *view = _formView.data()) {
+        _formView = nullptr;
+        view->deleteLater();
+    }
     old->deactivate();
     // Its save may still be on the stack (a finish moves on from inside it).
     old->deleteLater();

@@ -1,5 +1,7 @@
 #include "features/processing/reprocess_receipt_controller.h"
 
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
 #include "base/exceptions.h"
 #include "core/date_parsing_service.h"
 #include "core/financial_year_service.h"
@@ -251,6 +253,7 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
 
 ReprocessReceiptController::~ReprocessReceiptController()
 {
+    delete _formView.data();
     if (_form) {
         _form->deactivate();
         delete _form.data();
@@ -325,12 +328,17 @@ void ReprocessReceiptController::makeForm()
     inputs.excludedRowId = _entry.rowId;
     _form = new EntryFormController(*container(), *_draft, *this, *_presenter, std::move(inputs), _clock, _log, this);
     _form->start();
+    // The fields the form's QML lays out. This screen's presenter shows the save dialogs, so
+    // the view's own dialog presenter is never asked.
+    if (!_formDialogs)
+        _formDialogs = std::make_unique<EntryFormDialogs>(messages(), _clock);
+    _formView = new EntryFormView(*container(), *_form, *_formDialogs, reducedMotion(), this);
     emit formChanged();
 }
 
 QObject *ReprocessReceiptController::formObject() const
 {
-    return _form.data();
+    return _formView.data();
 }
 
 // ---- Image and text ----

@@ -24,6 +24,9 @@
 
 namespace pq {
 
+class EntryFormDialogs;
+class EntryFormView;
+
 class DiagnosticLog;
 class OcrRunnerScreen;
 class ReceiptOcrRunner;
@@ -188,6 +191,9 @@ private:
     std::unique_ptr<FormPresenter> _presenter;
     std::shared_ptr<ReceiptDraftController> _draft;
     QPointer<EntryFormController> _form;
+    // What the form's QML shows; it goes before the form and the draft it reads.
+    QPointer<EntryFormView> _formView;
+    std::unique_ptr<EntryFormDialogs> _formDialogs;
 
     bool _loadingLinked = true;
     QList<ReceiptEntry> _linkedExpenses;
