@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake g++ ninja-build ccache pkgconf git
+  cmake g++ ninja-build ccache pkgconf git lld
   # Qt 6 and QML modules (the qml6-module-* packages do not depend on each other: list every import)
   qt6-base-dev qt6-declarative-dev qt6-pdf-dev qt6-svg-dev qt6-httpserver-dev qt6-networkauth-dev
   qt6-multimedia-dev

@@ -120,12 +120,6 @@ QStringList merchantCells(const ReceiptEntry &entry, bool hyperlink, MerchantIte
             exportTextCell(QStringList(entry.items).join(QStringLiteral(", ")))};
 }
 
-QString sumFormula(int column, int firstRow, int lastRow)
-{
-    const QString letter = columnLetter(column);
-    return QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(firstRow).arg(lastRow);
-}
-
 } // namespace
 
 

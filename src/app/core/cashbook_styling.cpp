@@ -5,40 +5,40 @@
 namespace pq {
 
 namespace {
-using json = nlohmann::ordered_json;
+using ordered_json = nlohmann::ordered_json;
 
-json rgb(double red, double green, double blue)
+ordered_json rgb(double red, double green, double blue)
 {
-    return json{{"red", red}, {"green", green}, {"blue", blue}};
+    return ordered_json{{"red", red}, {"green", green}, {"blue", blue}};
 }
-json bannerBlue() { return rgb(87 / 255.0, 190 / 255.0, 254 / 255.0); }
-json logoNavy() { return rgb(16 / 255.0, 42 / 255.0, 67 / 255.0); }
-json white() { return rgb(1, 1, 1); }
+ordered_json bannerBlue() { return rgb(87 / 255.0, 190 / 255.0, 254 / 255.0); }
+ordered_json logoNavy() { return rgb(16 / 255.0, 42 / 255.0, 67 / 255.0); }
+ordered_json white() { return rgb(1, 1, 1); }
 
 // 1-based inclusive rows/columns → 0-based half-open grid range.
-json gridRange(int sheetId, int startRow, int endRow, int startColumn, int endColumn)
+ordered_json gridRange(int sheetId, int startRow, int endRow, int startColumn, int endColumn)
 {
-    return json{{"sheetId", sheetId},
+    return ordered_json{{"sheetId", sheetId},
                 {"startRowIndex", startRow - 1},
                 {"endRowIndex", endRow},
                 {"startColumnIndex", startColumn - 1},
                 {"endColumnIndex", endColumn}};
 }
 
-json rowsRange(int sheetId, int startRow, int endRow)
+ordered_json rowsRange(int sheetId, int startRow, int endRow)
 {
-    return json{{"sheetId", sheetId}, {"startRowIndex", startRow - 1}, {"endRowIndex", endRow}};
+    return ordered_json{{"sheetId", sheetId}, {"startRowIndex", startRow - 1}, {"endRowIndex", endRow}};
 }
 
-json repeatCell(json range, json format, const char *fields)
+ordered_json repeatCell(ordered_json range, ordered_json format, const char *fields)
 {
-    return json{{"repeatCell", {{"range", std::move(range)}, {"cell", {{"userEnteredFormat", std::move(format)}}},
+    return ordered_json{{"repeatCell", {{"range", std::move(range)}, {"cell", {{"userEnteredFormat", std::move(format)}}},
                                 {"fields", fields}}}};
 }
 
-json dimensionRange(int sheetId, const char *dimension, int startIndex, int endIndex)
+ordered_json dimensionRange(int sheetId, const char *dimension, int startIndex, int endIndex)
 {
-    return json{{"sheetId", sheetId}, {"dimension", dimension}, {"startIndex", startIndex}, {"endIndex", endIndex}};
+    return ordered_json{{"sheetId", sheetId}, {"dimension", dimension}, {"startIndex", startIndex}, {"endIndex", endIndex}};
 }
 
 const char *alignmentName(CellAlignment a)
@@ -60,23 +60,23 @@ struct RequestBuilder
 {
     const QColor &accent;
 
-    json operator()(const HideGridlinesOp &op) const
+    ordered_json operator()(const HideGridlinesOp &op) const
     {
-        return json::array({{{"updateSheetProperties",
+        return ordered_json::array({{{"updateSheetProperties",
                                {{"properties", {{"sheetId", op.sheetId}, {"gridProperties", {{"hideGridlines", true}}}}},
                                 {"fields", "gridProperties.hideGridlines"}}}}});
     }
-    json operator()(const BorderBottomOp &op) const
+    ordered_json operator()(const BorderBottomOp &op) const
     {
-        return json::array({repeatCell(gridRange(op.sheetId, op.row, op.row, 1, op.columnCount),
+        return ordered_json::array({repeatCell(gridRange(op.sheetId, op.row, op.row, 1, op.columnCount),
                                        {{"borders", {{"bottom", {{"style", "SOLID_THICK"}}}}}},
                                        "userEnteredFormat.borders.bottom")});
     }
-    json operator()(const SetFontSizeOp &op) const
+    ordered_json operator()(const SetFontSizeOp &op) const
     {
         if (emptyRange(op.startRow, op.endRow, op.startColumn, op.endColumn))
-            return json::array();
-        json text{{"fontSize", op.fontSize}};
+            return ordered_json::array();
+        ordered_json text{{"fontSize", op.fontSize}};
         std::string fields = "fontSize";
         if (op.bold) {
             text["bold"] = true;
@@ -87,106 +87,106 @@ struct RequestBuilder
             fields += ",underline";
         }
         const std::string mask = "userEnteredFormat.textFormat(" + fields + ")";
-        return json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn),
+        return ordered_json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn),
                                        {{"textFormat", text}}, mask.c_str())});
     }
-    json operator()(const SetColumnWidthOp &op) const
+    ordered_json operator()(const SetColumnWidthOp &op) const
     {
-        return json::array({{{"updateDimensionProperties",
+        return ordered_json::array({{{"updateDimensionProperties",
                                {{"range", dimensionRange(op.sheetId, "COLUMNS", op.column - 1, op.column)},
                                 {"properties", {{"pixelSize", op.widthPx}}},
                                 {"fields", "pixelSize"}}}}});
     }
-    json operator()(const SetRowHeightOp &op) const
+    ordered_json operator()(const SetRowHeightOp &op) const
     {
-        return json::array({{{"updateDimensionProperties",
+        return ordered_json::array({{{"updateDimensionProperties",
                                {{"range", dimensionRange(op.sheetId, "ROWS", op.row - 1, op.row)},
                                 {"properties", {{"pixelSize", op.heightPx}}},
                                 {"fields", "pixelSize"}}}}});
     }
-    json operator()(const MergeCellsOp &op) const
+    ordered_json operator()(const MergeCellsOp &op) const
     {
         if (emptyRange(op.startRow, op.endRow, op.startColumn, op.endColumn))
-            return json::array();
-        return json::array({{{"mergeCells",
+            return ordered_json::array();
+        return ordered_json::array({{{"mergeCells",
                                {{"range", gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn)},
                                 {"mergeType", "MERGE_ALL"}}}}});
     }
-    json operator()(const StyleBannerTitleOp &op) const
+    ordered_json operator()(const StyleBannerTitleOp &op) const
     {
         if (emptyRange(op.startRow, op.endRow, op.startColumn, op.endColumn))
-            return json::array();
-        return json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn),
+            return ordered_json::array();
+        return ordered_json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn),
                                        {{"backgroundColorStyle", {{"rgbColor", bannerBlue()}}}},
                                        "userEnteredFormat.backgroundColorStyle")});
     }
-    json operator()(const StyleLogoCellOp &op) const
+    ordered_json operator()(const StyleLogoCellOp &op) const
     {
-        json format{{"backgroundColorStyle", {{"rgbColor", logoNavy()}}},
+        ordered_json format{{"backgroundColorStyle", {{"rgbColor", logoNavy()}}},
                     {"textFormat", {{"foregroundColorStyle", {{"rgbColor", white()}}}, {"bold", true}, {"fontSize", op.fontSize}}},
                     {"horizontalAlignment", "CENTER"},
                     {"verticalAlignment", "MIDDLE"},
                     {"wrapStrategy", "CLIP"}};
-        return json::array(
+        return ordered_json::array(
             {repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn), format,
                         "userEnteredFormat(backgroundColorStyle,textFormat,textRotation,horizontalAlignment,"
                         "verticalAlignment,wrapStrategy)")});
     }
-    json operator()(const SetPercentFormatOp &op) const
+    ordered_json operator()(const SetPercentFormatOp &op) const
     {
-        json out = json::array();
+        ordered_json out = ordered_json::array();
         for (int column : op.columns)
             out.push_back(repeatCell(gridRange(op.sheetId, op.row, op.row, column, column),
                                      {{"numberFormat", {{"type", "PERCENT"}, {"pattern", "0.##%"}}}},
                                      "userEnteredFormat.numberFormat"));
         return out;
     }
-    json operator()(const AlignColumnsOp &op) const
+    ordered_json operator()(const AlignColumnsOp &op) const
     {
         if (emptyRange(op.startRow, op.endRow, op.startColumn, op.endColumn))
-            return json::array();
-        return json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn),
+            return ordered_json::array();
+        return ordered_json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, op.startColumn, op.endColumn),
                                        {{"horizontalAlignment", alignmentName(op.alignment)}},
                                        "userEnteredFormat.horizontalAlignment")});
     }
-    json operator()(const AutoFitRowsOp &op) const
+    ordered_json operator()(const AutoFitRowsOp &op) const
     {
         if (op.endRow < op.startRow)
-            return json::array();
-        return json::array(
+            return ordered_json::array();
+        return ordered_json::array(
             {{{"autoResizeDimensions", {{"dimensions", dimensionRange(op.sheetId, "ROWS", op.startRow - 1, op.endRow)}}}}});
     }
-    json operator()(const AutoFitColumnsOp &op) const
+    ordered_json operator()(const AutoFitColumnsOp &op) const
     {
-        return json::array(
+        return ordered_json::array(
             {{{"autoResizeDimensions", {{"dimensions", dimensionRange(op.sheetId, "COLUMNS", 0, op.columnCount)}}}}});
     }
-    json operator()(const BorderCellsOp &op) const
+    ordered_json operator()(const BorderCellsOp &op) const
     {
         if (op.endRow < op.startRow)
-            return json::array();
-        const json thick{{"style", "SOLID_THICK"}};
-        return json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, 1, op.columnCount),
+            return ordered_json::array();
+        const ordered_json thick{{"style", "SOLID_THICK"}};
+        return ordered_json::array({repeatCell(gridRange(op.sheetId, op.startRow, op.endRow, 1, op.columnCount),
                                        {{"borders", {{"top", thick}, {"bottom", thick}, {"left", thick}, {"right", thick}}}},
                                        "userEnteredFormat.borders")});
     }
-    json operator()(const BandRowsOp &op) const
+    ordered_json operator()(const BandRowsOp &op) const
     {
         if (op.endRow < op.startRow)
-            return json::array();
-        return json::array({{{"addBanding",
+            return ordered_json::array();
+        return ordered_json::array({{{"addBanding",
                                {{"bandedRange",
                                  {{"range", gridRange(op.sheetId, op.startRow, op.endRow, 1, op.columnCount)},
                                   {"rowProperties",
                                    {{"firstBandColorStyle", {{"rgbColor", white()}}},
                                     {"secondBandColorStyle", {{"rgbColor", accentTintColor(accent)}}}}}}}}}}});
     }
-    json operator()(const RotateHeaderColumnsOp &op) const
+    ordered_json operator()(const RotateHeaderColumnsOp &op) const
     {
         std::vector<int> columns = op.columns;
         std::sort(columns.begin(), columns.end());
         columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-        json out = json::array();
+        ordered_json out = ordered_json::array();
         for (size_t i = 0; i < columns.size();) {
             size_t j = i;
             while (j + 1 < columns.size() && columns[j + 1] == columns[j] + 1)
@@ -198,14 +198,14 @@ struct RequestBuilder
         }
         return out;
     }
-    json operator()(const StyleHeaderRowOp &op) const
+    ordered_json operator()(const StyleHeaderRowOp &op) const
     {
-        json format{{"backgroundColorStyle", {{"rgbColor", bannerBlue()}}},
+        ordered_json format{{"backgroundColorStyle", {{"rgbColor", bannerBlue()}}},
                     {"textFormat", {{"bold", true}}},
                     {"horizontalAlignment", "CENTER"},
                     {"verticalAlignment", "BOTTOM"},
                     {"wrapStrategy", "OVERFLOW_CELL"}};
-        return json::array(
+        return ordered_json::array(
             {repeatCell(gridRange(op.sheetId, op.row, op.row, 1, op.columnCount), format,
                         "userEnteredFormat(backgroundColorStyle,textFormat,horizontalAlignment,verticalAlignment,"
                         "textRotation,wrapStrategy)")});
@@ -237,7 +237,7 @@ std::vector<CashbookStyleBatch> cashbookStyleBatches(const QColor &accent, const
         const int sheetId = sheetIdOf(op);
         auto it = std::find_if(batches.begin(), batches.end(), [&](const auto &b) { return b.sheetId == sheetId; });
         if (it == batches.end()) {
-            batches.push_back(CashbookStyleBatch{sheetId, json::array()});
+            batches.push_back(CashbookStyleBatch{sheetId, ordered_json::array()});
             it = batches.end() - 1;
         }
         for (auto &request : cashbookStyleRequests(op, accent))

@@ -17,12 +17,6 @@ QString monthRef(const QString &label, int column, int row)
     return QLatin1Char('=') + a1Range(label, columnLetter(column) + QString::number(row));
 }
 
-QString sumFormula(int column, int firstRow, int lastRow)
-{
-    const QString letter = columnLetter(column);
-    return QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(firstRow).arg(lastRow);
-}
-
 void setCell(CashbookRows &rows, int row, int column, const QString &value)
 {
     while (rows.size() < row)

@@ -1,5 +1,6 @@
 #include "core/receipt_entry.h"
 
+#include "base/utf8.h"
 #include "core/number_text.h"
 
 #include <QHashFunctions>
@@ -8,11 +9,6 @@
 namespace pq {
 
 namespace {
-
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
 
 nlohmann::ordered_json optionalText(const std::optional<QString> &text)
 {

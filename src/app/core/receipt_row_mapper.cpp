@@ -45,7 +45,7 @@ int appStart(const LedgerLayoutConfig &layout)
     return 1 + int(layout.visibleColumns.size()) + taxColumns(layout) + (layout.hasAppUseDivider ? 1 : 0);
 }
 
-QString jsonText(const nlohmann::ordered_json &json)
+QString cellJsonText(const nlohmann::ordered_json &json)
 {
     return QString::fromStdString(json.dump());
 }
@@ -219,13 +219,13 @@ QStringList ReceiptRowMapper::toRow(const ReceiptEntry &entry, const RegionConfi
         << receiptTypeName(entry.type)
         // The JSON cells start with "[", which the spreadsheet never parses; they are still
         // prefixed so a leading apostrophe or other text rule can never touch them.
-        << textCell(jsonText(items))
-        << textCell(jsonText(deductions))
+        << textCell(cellJsonText(items))
+        << textCell(cellJsonText(deductions))
         << textCell(entry.sourceFileId.value_or(QString()))
         << textCell(entry.processedFileId.value_or(QString()))
         << QString::number(entry.createdAt.toMSecsSinceEpoch())
         << textCell(entry.linkedReceiptGroupId.value_or(QString()))
-        << textCell(jsonText(splits));
+        << textCell(cellJsonText(splits));
     return row;
 }
 

@@ -13,4 +13,10 @@ QString columnLetter(int column)
     return letters;
 }
 
+QString sumFormula(int column, int firstRow, int lastRow)
+{
+    const QString letter = columnLetter(column);
+    return QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(firstRow).arg(lastRow);
+}
+
 } // namespace pq

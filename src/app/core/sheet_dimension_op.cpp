@@ -32,7 +32,7 @@ nlohmann::ordered_json dimensionRange(const SheetDimensionOp &op)
             {"endIndex", index + 1}};
 }
 
-struct RequestBuilder
+struct DimensionRequestBuilder
 {
     const SheetDimensionOp &op;
 
@@ -54,7 +54,7 @@ struct RequestBuilder
 
 nlohmann::ordered_json sheetDimensionOpRequest(const SheetDimensionOp &op)
 {
-    return std::visit(RequestBuilder{op}, op);
+    return std::visit(DimensionRequestBuilder{op}, op);
 }
 
 } // namespace pq

@@ -1,6 +1,7 @@
 #include "platform/error_reporting_client.h"
 
 #include "base/endpoint_url.h"
+#include "base/utf8.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -14,11 +15,6 @@ namespace pq {
 
 namespace {
 using ordered_json = nlohmann::ordered_json;
-
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
-}
 
 QString isoUtc(const QDateTime &t)
 {

@@ -13,7 +13,7 @@ namespace pq {
 
 namespace {
 
-QByteArray reasonPhrase(int status)
+QByteArray statusText(int status)
 {
     switch (status) {
     case 200: return "OK";
@@ -28,7 +28,7 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QString jsonText(const nlohmann::json &object, const char *key)
+QString pickerField(const nlohmann::json &object, const char *key)
 {
     const auto it = object.find(key);
     if (it == object.end())
@@ -103,7 +103,7 @@ void PickerPageHost::onConnection()
 
 void PickerPageHost::respond(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     // Nothing of this exchange may be cached; the pages the picker loads learn the origin (which
@@ -162,7 +162,7 @@ void PickerPageHost::onRequest(QTcpSocket *socket, const HttpServerRequest &requ
         QHash<QString, QString> fields;
         for (const char *key : {"state", "cancelled", "id", "name"}) {
             if (answer.contains(key))
-                fields.insert(QString::fromLatin1(key), jsonText(answer, key));
+                fields.insert(QString::fromLatin1(key), pickerField(answer, key));
         }
         if (fields.value(QStringLiteral("state")) != _nonce)
             return respond(socket, 403, "text/plain", "Forbidden");

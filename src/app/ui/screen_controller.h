@@ -41,6 +41,14 @@ struct ActionOptions
     bool staysBusyOnSuccess = false;
     // Shown in the snack bar after a success.
     QString successMessage;
+
+    // For loads and flows that show their own progress: they never make the screen busy.
+    static ActionOptions quiet()
+    {
+        ActionOptions options;
+        options.showsBusy = false;
+        return options;
+    }
 };
 
 class ScreenController : public ProviderViewModel

@@ -9,10 +9,10 @@
 namespace pq::test {
 namespace {
 
-class ChannelAuth final : public AuthActions
+class HomeChannelAuth final : public AuthActions
 {
 public:
-    ChannelAuth(EventChannel<AuthState> &channel, BackendUser user) : _channel(channel), _user(std::move(user)) {}
+    HomeChannelAuth(EventChannel<AuthState> &channel, BackendUser user) : _channel(channel), _user(std::move(user)) {}
     QCoro::Task<> signIn() override
     {
         _channel.publish(_user);
@@ -37,7 +37,7 @@ protected:
     {
         WorkspaceFixture::SetUp();
         container = std::make_unique<ProviderContainer>(providerRetry, clock, providerGraphOverrides(authChannel));
-        auth = std::make_unique<ChannelAuth>(authChannel, BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
+        auth = std::make_unique<HomeChannelAuth>(authChannel, BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
     }
     void TearDown() override
     {
@@ -150,7 +150,7 @@ protected:
 
     EventChannel<AuthState> authChannel{true};
     std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<ChannelAuth> auth;
+    std::unique_ptr<HomeChannelAuth> auth;
     MemoryClipboard clipboard;
     ErrorReportingClient errors;
     std::unique_ptr<PlumquillApp> app;

@@ -17,10 +17,10 @@ QCoro::Task<std::optional<QString>> optionalIdToken(QString token)
     co_return std::optional<QString>(token);
 }
 
-class ChannelAuth final : public AuthActions
+class OnboardingChannelAuth final : public AuthActions
 {
 public:
-    ChannelAuth(EventChannel<AuthState> &channel, BackendUser user) : _channel(channel), _user(std::move(user)) {}
+    OnboardingChannelAuth(EventChannel<AuthState> &channel, BackendUser user) : _channel(channel), _user(std::move(user)) {}
     QCoro::Task<> signIn() override
     {
         _channel.publish(_user);
@@ -46,7 +46,7 @@ protected:
         WorkspaceFixture::SetUp();
         functions = std::make_unique<CallableFunctionsClient>(
             cloud.config().functionsBase, [token = idToken] { return optionalIdToken(token); }, network, clock);
-        auth = std::make_unique<ChannelAuth>(authChannel, BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
+        auth = std::make_unique<OnboardingChannelAuth>(authChannel, BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
     }
     void TearDown() override
     {
@@ -152,7 +152,7 @@ protected:
 
     EventChannel<AuthState> authChannel{true};
     std::unique_ptr<CallableFunctionsClient> functions;
-    std::unique_ptr<ChannelAuth> auth;
+    std::unique_ptr<OnboardingChannelAuth> auth;
     std::unique_ptr<ProviderContainer> container;
     MemoryClipboard clipboard;
     ErrorReportingClient errors;

@@ -15,10 +15,10 @@ namespace {
 
 // Sign-in publishes the fake cloud's user on the sign-in state, as the real service does once
 // the browser sign-in and the backend exchange are done.
-class ChannelAuth final : public AuthActions
+class StartUpChannelAuth final : public AuthActions
 {
 public:
-    ChannelAuth(EventChannel<AuthState> &channel, BackendUser user) : _channel(channel), _user(std::move(user)) {}
+    StartUpChannelAuth(EventChannel<AuthState> &channel, BackendUser user) : _channel(channel), _user(std::move(user)) {}
     QCoro::Task<> signIn() override
     {
         _channel.publish(_user);
@@ -44,7 +44,7 @@ protected:
         WorkspaceFixture::SetUp();
         container = std::make_unique<ProviderContainer>(providerRetry, clock,
                                                          providerGraphOverrides(authChannel));
-        auth = std::make_unique<ChannelAuth>(authChannel, BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
+        auth = std::make_unique<StartUpChannelAuth>(authChannel, BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
     }
     void TearDown() override
     {
@@ -128,7 +128,7 @@ protected:
 
     EventChannel<AuthState> authChannel{true};
     std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<ChannelAuth> auth;
+    std::unique_ptr<StartUpChannelAuth> auth;
     MemoryClipboard clipboard;
     ErrorReportingClient errors;
     std::unique_ptr<PlumquillApp> app;

@@ -17,14 +17,6 @@ namespace pq {
 
 namespace {
 
-// Loads and flows that show their own progress: they never make the screen busy.
-ActionOptions quietAction()
-{
-    ActionOptions options;
-    options.showsBusy = false;
-    return options;
-}
-
 QVariantMap tableMap(const CashbookTable &table)
 {
     QVariantList rows;
@@ -116,10 +108,10 @@ void CashbookViewController::startLabelsAndOptions()
     const Keys keys = *_keys;
     QPointer<CashbookViewController> self(this);
     runAction([self, generation, keys]() -> QCoro::Task<> { return self->loadLabels(generation, keys); },
-              quietAction());
+              ActionOptions::quiet());
     if (!_options)
         runAction([self, generation, keys]() -> QCoro::Task<> { return self->loadOptions(generation, keys); },
-                  quietAction());
+                  ActionOptions::quiet());
     updateYears();
 }
 
@@ -210,7 +202,7 @@ void CashbookViewController::startYearData()
     const QString label = _effectiveYear;
     QPointer<CashbookViewController> self(this);
     runAction([self, generation, keys, label]() -> QCoro::Task<> { return self->loadYearData(generation, keys, label); },
-              quietAction());
+              ActionOptions::quiet());
 }
 
 QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QString label)
@@ -457,7 +449,7 @@ void CashbookViewController::openMonthRow(bool income, int row)
     QFuture<QVariant> closed = _openEditor(*stored, _loadedYear);
     QPointer<CashbookViewController> self(this);
     runAction([self, closed]() -> QCoro::Task<> { return self->awaitEditorClosed(closed); },
-              quietAction());
+              ActionOptions::quiet());
 }
 
 QCoro::Task<> CashbookViewController::awaitEditorClosed(QFuture<QVariant> closed)
@@ -475,7 +467,7 @@ void CashbookViewController::share()
         return;
     QPointer<CashbookViewController> self(this);
     const QString label = _loadedYear;
-    runAction([self, label]() -> QCoro::Task<> { return self->runShare(label); }, quietAction());
+    runAction([self, label]() -> QCoro::Task<> { return self->runShare(label); }, ActionOptions::quiet());
 }
 
 QCoro::Task<> CashbookViewController::runShare(QString label)

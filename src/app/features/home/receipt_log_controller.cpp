@@ -15,14 +15,6 @@ namespace pq {
 
 namespace {
 
-// Loads and flows that show their own progress: they never make the screen busy.
-ActionOptions quietAction()
-{
-    ActionOptions options;
-    options.showsBusy = false;
-    return options;
-}
-
 std::optional<AppWorkspace> currentWorkspace(ProviderContainer *c)
 {
     if (!c)
@@ -75,7 +67,7 @@ ReceiptLogController::ReceiptLogController(const ScreenContext &context, OpenRec
                                          this))
 {
     QPointer<ReceiptLogController> self(this);
-    runAction([self]() -> QCoro::Task<> { return self->loadYears(); }, quietAction());
+    runAction([self]() -> QCoro::Task<> { return self->loadYears(); }, ActionOptions::quiet());
 }
 
 ReceiptLogController::~ReceiptLogController() = default;
@@ -129,7 +121,7 @@ void ReceiptLogController::openYear(const QString &label)
         emit openYearChanged();
     QPointer<ReceiptLogController> self(this);
     runAction([self, generation, label]() -> QCoro::Task<> { return self->loadReceipts(generation, label); },
-              quietAction());
+              ActionOptions::quiet());
 }
 
 QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
@@ -223,7 +215,7 @@ void ReceiptLogController::openReceipt(int index)
     QFuture<QVariant> closed = _openEditor(_shown[index], label);
     QPointer<ReceiptLogController> self(this);
     runAction([self, closed, label]() -> QCoro::Task<> { return self->awaitEditor(closed, label); },
-              quietAction());
+              ActionOptions::quiet());
 }
 
 QCoro::Task<> ReceiptLogController::awaitEditor(QFuture<QVariant> closed, QString label)

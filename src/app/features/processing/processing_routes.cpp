@@ -8,7 +8,7 @@
 namespace pq {
 
 namespace {
-const QString screenName = QStringLiteral("ReceiptProcessingScreen");
+const QString processingScreenName = QStringLiteral("ReceiptProcessingScreen");
 QUrl component()
 {
     return screenComponent(QStringLiteral("features/processing/ReceiptProcessingScreen.qml"));
@@ -17,7 +17,7 @@ QUrl component()
 
 void registerProcessingRoutes(Router &router, const ScreenContext &context)
 {
-    router.addRoute({routes::processReceipts, screenName, component(), [context](const QString &location) {
+    router.addRoute({routes::processReceipts, processingScreenName, component(), [context](const QString &location) {
                          const QUrlQuery query(QUrl(location).query());
                          ReceiptProcessingRequest request;
                          request.fileId = query.queryItemValue(QStringLiteral("fileId"), QUrl::FullyDecoded);
@@ -29,7 +29,7 @@ void registerProcessingRoutes(Router &router, const ScreenContext &context)
 QFuture<QVariant> openReceiptProcessing(const ScreenContext &context, ReceiptProcessingRequest request)
 {
     auto *controller = new ReceiptProcessingController(context, std::move(request));
-    return context.router.push(screenName, component(), controller);
+    return context.router.push(processingScreenName, component(), controller);
 }
 
 } // namespace pq

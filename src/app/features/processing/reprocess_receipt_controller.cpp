@@ -31,14 +31,6 @@ namespace pq {
 
 namespace {
 
-// Loads and flows that show their own progress: they never make the screen busy.
-ActionOptions quietAction()
-{
-    ActionOptions options;
-    options.showsBusy = false;
-    return options;
-}
-
 QString overlayKindName(OcrCandidateKind kind)
 {
     switch (kind) {
@@ -247,7 +239,7 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
         _loadingLinked = false;
         makeForm();
     } else {
-        runAction([self]() -> QCoro::Task<> { return self->loadLinkedExpenses(); }, quietAction());
+        runAction([self]() -> QCoro::Task<> { return self->loadLinkedExpenses(); }, ActionOptions::quiet());
     }
 }
 
@@ -346,7 +338,7 @@ QObject *ReprocessReceiptController::formObject() const
 void ReprocessReceiptController::startImageLoad()
 {
     QPointer<ReprocessReceiptController> self(this);
-    runAction([self]() -> QCoro::Task<> { return self->loadImage(); }, quietAction());
+    runAction([self]() -> QCoro::Task<> { return self->loadImage(); }, ActionOptions::quiet());
 }
 
 QCoro::Task<> ReprocessReceiptController::loadImage()
@@ -483,7 +475,7 @@ void ReprocessReceiptController::rescan()
     if (!canRescan())
         return;
     QPointer<ReprocessReceiptController> self(this);
-    runAction([self]() -> QCoro::Task<> { return self->runRescan(); }, quietAction());
+    runAction([self]() -> QCoro::Task<> { return self->runRescan(); }, ActionOptions::quiet());
 }
 
 QCoro::Task<> ReprocessReceiptController::runRescan()
@@ -758,7 +750,7 @@ void ReprocessReceiptController::deleteReceipt()
     if (_deleting)
         return;
     QPointer<ReprocessReceiptController> self(this);
-    runAction([self]() -> QCoro::Task<> { return self->runDelete(); }, quietAction());
+    runAction([self]() -> QCoro::Task<> { return self->runDelete(); }, ActionOptions::quiet());
 }
 
 QCoro::Task<> ReprocessReceiptController::runDelete()

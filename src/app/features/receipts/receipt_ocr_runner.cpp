@@ -13,7 +13,7 @@ namespace pq {
 
 namespace {
 
-QString listText(const QStringList &items)
+QString bracketedList(const QStringList &items)
 {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
@@ -156,8 +156,8 @@ ReceiptOcrRunner::PageOutcome ReceiptOcrRunner::processPage(ReceiptDraftControll
     for (const OcrTextBlock &price : candidates.prices)
         priceTexts.append(price.text);
     _log.log(QStringLiteral("OCR: %1 — merchants=%2 (autofilled=%3), dates=%4 (autofilled=%5), prices=%6 (autofilled=%7)")
-                 .arg(label, listText(merchantNames), flag(merchantFilled), listText(dateTexts), flag(dateFilled),
-                      listText(priceTexts), flag(amountFilled)));
+                 .arg(label, bracketedList(merchantNames), flag(merchantFilled), bracketedList(dateTexts), flag(dateFilled),
+                      bracketedList(priceTexts), flag(amountFilled)));
 
     for (const MerchantMatch &match : candidates.merchants)
         outcome.overlayItems.append({match.block, OcrCandidateKind::merchant, match.merchant});
@@ -290,7 +290,7 @@ QCoro::Task<OcrRunResult> ReceiptOcrRunner::runOverPages(std::shared_ptr<OcrRunn
         for (const OcrTextBlock &line : record.result->lines)
             lineTexts.append(line.text);
         const QString label = pageLabel(i + 1, pageCount);
-        _log.log(QStringLiteral("OCR: %1 raw lines: %2").arg(label, listText(lineTexts)));
+        _log.log(QStringLiteral("OCR: %1 raw lines: %2").arg(label, bracketedList(lineTexts)));
         const PageOutcome outcome = processPage(*draft, *record.result, label, merchantDetection, knownMerchants, region);
         collector.addPage(record.result, &outcome);
     }

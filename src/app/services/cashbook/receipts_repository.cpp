@@ -46,7 +46,7 @@ QCoro::Task<T> readRetryingLostResponseOnce(DiagnosticLog &log, Clock &clock, QS
     co_return value;
 }
 
-QString cellText(const SheetValue &value)
+QString valueText(const SheetValue &value)
 {
     return value.isNull() ? QString() : value.toString();
 }
@@ -56,7 +56,7 @@ QStringList rowTexts(const SheetRow &row)
     QStringList texts;
     texts.reserve(row.size());
     for (const auto &value : row)
-        texts << cellText(value);
+        texts << valueText(value);
     return texts;
 }
 
@@ -299,7 +299,7 @@ QCoro::Task<bool> ReceiptsRepository::tabIsEmpty(int columnCount, QString tabTit
     const SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
     for (const auto &row : rows)
         for (const auto &value : row)
-            if (!cellText(value).isEmpty())
+            if (!valueText(value).isEmpty())
                 co_return false;
     co_return true;
 }
@@ -420,7 +420,7 @@ QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumber(LedgerLayoutCo
     QString range = letter + QString::number(layout.headerRow + 1) + u':' + letter;
     const SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString cell = rows.at(i).isEmpty() ? QString() : cellText(rows.at(i).front());
+        const QString cell = rows.at(i).isEmpty() ? QString() : valueText(rows.at(i).front());
         if (cell == rowId)
             co_return layout.headerRow + 1 + int(i);
     }
@@ -565,7 +565,7 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
             }
             const SheetRow &copy = before.at(*taken);
             _log.log(QStringLiteral("Delete: RowId %1 was removed instead of %2 — putting it back")
-                         .arg(cellText(copy.at(idColumn)), rowId));
+                         .arg(valueText(copy.at(idColumn)), rowId));
             co_await restoreRow(copy, region, *layout, tabTitle, spreadsheetId);
         }
         if (targetGone) {
@@ -582,7 +582,7 @@ std::optional<qsizetype> ReceiptsRepository::rowTakenInstead(const SheetRows &be
                                                              int idColumn, const QString &rowId, qsizetype position)
 {
     const auto idAt = [idColumn](const SheetRows &rows, qsizetype i) {
-        return rows.at(i).size() > idColumn ? cellText(rows.at(i).at(idColumn)) : QString();
+        return rows.at(i).size() > idColumn ? valueText(rows.at(i).at(idColumn)) : QString();
     };
     QHash<QString, qsizetype> afterIndex;
     for (qsizetype i = 0; i < after.size(); ++i)
@@ -628,7 +628,7 @@ std::optional<qsizetype> ReceiptsRepository::rowTakenInstead(const SheetRows &be
 std::optional<qsizetype> ReceiptsRepository::indexOfRowId(const SheetRows &rows, int idColumn, const QString &rowId)
 {
     for (qsizetype i = 0; i < rows.size(); ++i)
-        if (rows.at(i).size() > idColumn && cellText(rows.at(i).at(idColumn)) == rowId)
+        if (rows.at(i).size() > idColumn && valueText(rows.at(i).at(idColumn)) == rowId)
             return i;
     return std::nullopt;
 }

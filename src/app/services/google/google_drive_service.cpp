@@ -1,11 +1,12 @@
 #include "services/google/google_drive_service.h"
 
-#include "core/drive_query.h"
 #include "base/endpoint_url.h"
 #include "base/error_info.h"
 #include "base/exceptions.h"
-#include "services/google/authenticated_http_client.h"
+#include "base/utf8.h"
+#include "core/drive_query.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/google/authenticated_http_client.h"
 #include "services/google/google_api_call.h"
 
 #include <QRandomGenerator>
@@ -23,11 +24,6 @@ using ordered_json = nlohmann::ordered_json;
 
 const QString listFilesFields = QStringLiteral("nextPageToken, files(id,name,mimeType,modifiedTime)");
 const QString countFilesFields = QStringLiteral("nextPageToken, files(id)");
-
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
 
 QString filesInFolderQuery(const QString &folderId)
 {

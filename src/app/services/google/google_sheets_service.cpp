@@ -1,9 +1,10 @@
 #include "services/google/google_sheets_service.h"
 
-#include "core/a1_range.h"
 #include "base/endpoint_url.h"
 #include "base/exceptions.h"
 #include "base/join_tasks.h"
+#include "base/utf8.h"
+#include "core/a1_range.h"
 #include "core/sheet_columns.h"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
 
 ordered_json cellJson(const SheetValue &value)
 {

@@ -1,5 +1,6 @@
 #include "platform/state/state.h"
 #include "platform/state/provider_retry.h"
+#include "app/platform/state/state_test_helpers.h"
 #include "support/manual_clock.h"
 
 #include <QCoreApplication>
@@ -13,12 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ManualClock;
-
-// One event-loop turn: the container's queued flush and disposal checks run.
-void turn()
-{
-    QCoreApplication::processEvents();
-}
+using test::turn;
+using test::valueAfter;
 
 QCoro::Task<int> failWithState(QString message)
 {
@@ -30,12 +27,6 @@ QCoro::Task<int> failWithLogic()
 {
     throw std::logic_error("bad use");
     co_return 0;
-}
-
-QCoro::Task<int> valueAfter(Clock *clock, milliseconds delay, int value)
-{
-    co_await clock->sleep(delay);
-    co_return value;
 }
 
 QCoro::Task<int> doubledOf(Ref ref, const FutureProvider<int> *workspace)

@@ -1,5 +1,6 @@
 #include "platform/state/state.h"
 #include "platform/state/provider_retry.h"
+#include "app/platform/state/state_test_helpers.h"
 #include "support/manual_clock.h"
 #include "support/wait_for.h"
 
@@ -12,17 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ManualClock;
-
-void turn()
-{
-    QCoreApplication::processEvents();
-}
-
-QCoro::Task<int> valueAfter(Clock *clock, milliseconds delay, int value)
-{
-    co_await clock->sleep(delay);
-    co_return value;
-}
+using test::turn;
+using test::valueAfter;
 
 QCoro::Task<int> failAfter(Clock *clock, milliseconds delay, QString message)
 {

@@ -9,7 +9,7 @@ namespace pq {
 
 namespace {
 
-OcrCacheEntry entry(const QString &word, int schema = 2)
+OcrCacheEntry driveEntry(const QString &word, int schema = 2)
 {
     OcrCacheEntry e;
     e.schemaVersion = schema;
@@ -45,12 +45,12 @@ struct DriveCacheFixture : test::GoogleFixture
 TEST_F(DriveCacheFixture, SchemaOneLocalEntryIsReplacedByTheDriveCopy)
 {
     QString id = "receipt1", localId = "receipt1";
-    test::waitFor(local.write(std::move(localId), entry("OLD", 1)));
-    drive->addFile("receipt1.json", folder, "application/json", entry("DRIVE").toJsonBytes());
-    EXPECT_EQ(read(id), entry("DRIVE"));
+    test::waitFor(local.write(std::move(localId), driveEntry("OLD", 1)));
+    drive->addFile("receipt1.json", folder, "application/json", driveEntry("DRIVE").toJsonBytes());
+    EXPECT_EQ(read(id), driveEntry("DRIVE"));
     EXPECT_TRUE(test::waitUntil([&] {
         QString again = "receipt1";
-        return test::waitFor(local.read(std::move(again))) == entry("DRIVE");
+        return test::waitFor(local.read(std::move(again))) == driveEntry("DRIVE");
     }));
 }
 
@@ -58,19 +58,19 @@ TEST_F(DriveCacheFixture, WriteUploadsOnceThenReplacesTheContent)
 {
     for (const char *word : {"FIRST", "SECOND"}) {
         QString id = "receipt2", f = folder;
-        EXPECT_TRUE(test::waitFor(cache->write(std::move(id), entry(word), std::move(f))));
+        EXPECT_TRUE(test::waitFor(cache->write(std::move(id), driveEntry(word), std::move(f))));
     }
     const QStringList ids = drive->idsNamed("receipt2.json");
     ASSERT_EQ(ids.size(), 1);
     EXPECT_EQ(drive->file(ids[0])->mimeType, "application/json");
     EXPECT_EQ(drive->file(ids[0])->parents, QStringList({folder}));
-    EXPECT_EQ(drive->file(ids[0])->content, entry("SECOND").toJsonBytes());
+    EXPECT_EQ(drive->file(ids[0])->content, driveEntry("SECOND").toJsonBytes());
 }
 
 TEST_F(DriveCacheFixture, ClearAllWithDriveFailingEmptiesTheLocalStore)
 {
     QString a = "a";
-    test::waitFor(local.write(std::move(a), entry("A")));
+    test::waitFor(local.write(std::move(a), driveEntry("A")));
     drive->addFile("a.json", folder, "application/json", "{}");
     drive->addFile("b.json", folder, "application/json", "{}");
     server().addFault("GET", "/drive/v3/files", {fake::Fault::Kind::Status, 503, "Backend Error"});
