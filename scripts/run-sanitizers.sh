@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 # Leak reports are off: Qt, fontconfig and the GL stack keep process-lifetime allocations that
-# LeakSanitizer reports at every exit. Set before the build: test discovery runs
-# the test programs.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# LeakSanitizer reports at every exit. strict_string_checks stays off: it reports libxkbcommon's
+# bounded strndup of a keymap that is not NUL-terminated, at every GUI test's start. Set before
+# the build: test discovery runs the test programs.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
