@@ -34,9 +34,10 @@ TEST_F(HomeScreenTest, CountsLayoutsMoreCardAndATilesScreen)
     goHome();
     resizeWidth(1000);
     ASSERT_TRUE(shown(QStringLiteral("wideBody")));
-    ASSERT_TRUE(waitUntil([&] { return chipText(QStringLiteral("Remaining Receipts")) == QLatin1String("2"); }));
-    EXPECT_EQ(chipText(QStringLiteral("Deleted Receipts")), QStringLiteral("1"));
-    EXPECT_EQ(chipText(QStringLiteral("Processed Receipts")), QStringLiteral("0"));
+    // The three counts arrive in any order.
+    EXPECT_TRUE(waitUntil([&] { return chipText(QStringLiteral("Remaining Receipts")) == QLatin1String("2"); }));
+    EXPECT_TRUE(waitUntil([&] { return chipText(QStringLiteral("Deleted Receipts")) == QLatin1String("1"); }));
+    EXPECT_TRUE(waitUntil([&] { return chipText(QStringLiteral("Processed Receipts")) == QLatin1String("0"); }));
     EXPECT_EQ(textOf(find(QStringLiteral("brandSubtitle"))), QStringLiteral("Ada's Joinery"));
     EXPECT_TRUE(find(QStringLiteral("groupAccount"))->isVisible());
     screenshot(QStringLiteral("home-wide"));
