@@ -1,6 +1,9 @@
 // fake-cloud: serves the loopback fake cloud on 127.0.0.1 so the real app can run against it.
-//   fake-cloud --port N [--seed FILE]
+//   fake-cloud --port N [--seed FILE] [--store-app-session]
 // Prints the base URL as the first line on stdout; the seeded identities go to stderr.
+// --store-app-session writes the seeded user's sign-in into the keychain of the current desktop
+// session, where the app looks for it, so the app starts signed in. Run it only in a throwaway
+// session (scripts/run-against-fake-cloud.sh starts one): it replaces the app's stored sign-in.
 //
 // The seed file is JSON; every member is optional:
 //   {
@@ -9,16 +12,37 @@
 //     "backendRefreshToken": "…",      // the backend session of that account
 //     "activeWorkspace": {"rootFolderId": "…"},  // null: no document
 //     "acceptAnyGoogleToken": false,
-//     "functions": {"<name>": {"result": …} | {"error": {"status": "…", "message": "…"}}}
+//     "functions": {"<name>": {"result": …} | {"error": {"status": "…", "message": "…"}}},
+//     "project": {                     // set up by the app's own bootstrap, made the active one
+//       "folderName": "…",             // the project folder in My Drive
+//       "region": {…},                 // members of the region settings; the rest default
+//       "categories": ["…"],
+//       "inboxReceipts": ["harbourHardware" | "metroFuel"]  // rendered as PNG photos into the inbox
+//     }
 //   }
+#include "app/services/ocr/receipt_images.h"
 #include "fake_backend.h"
 #include "fake_cloud.h"
+#include "fake_drive.h"
 #include "fake_error_reporting.h"
 #include "fake_google_oauth.h"
 
+#include "base/clock.h"
+#include "base/error_info.h"
+#include "platform/keychain_store.h"
+#include "services/backend/backend_auth_client.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/google/authenticated_http_client.h"
+#include "services/google/google_auth_service.h"
+#include "services/google/google_drive_service.h"
+#include "services/google/google_sheets_service.h"
+#include "services/workspace/app_bootstrap_service.h"
+
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
 
 #include <cstdio>
 
@@ -38,9 +62,123 @@ void say(FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
+struct SeededUser
+{
+    GoogleAccount account;
+    QString googleRefreshToken;
+    BackendSession session;
+};
+
+// Runs a task to its end on this thread's event loop (the fake answers on the same loop).
+template<typename T>
+T runToEnd(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr failure;
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = runner();
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
+}
+
+QCoro::Task<bool> finished(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+// The seeding's lines go to stderr with the identities.
+class StderrLog final : public pq::DiagnosticLog
+{
+public:
+    void log(const QString &line) override { say(stderr, QStringLiteral("seed: ") + line); }
+    QCoro::Task<QString> readAll() override { co_return QString(); }
+    QCoro::Task<> clear() override { co_return; }
+    QCoro::Task<bool> download() override { co_return false; }
+};
+
+QCoro::Task<QString> anyAccessToken()
+{
+    co_return QStringLiteral("fake-seeding-access-token");
+}
+
+// A project as the set-up wizard leaves it, made by the app's own bootstrap over the fake's
+// HTTP endpoints, with rendered receipt photos waiting in its inbox. Answers the root folder id.
+QString seedProject(FakeCloud &cloud, const Json &project)
+{
+    // The seeding is not a signed-in app; the seed's own setting follows.
+    cloud.setAcceptAnyGoogleToken(true);
+    QNetworkAccessManager network;
+    StderrLog log;
+    const pq::AppConfig config = cloud.config();
+    pq::AuthenticatedHttpClient http([] { return anyAccessToken(); }, network, pq::systemClock(),
+                                     QList<QUrl>{config.googleApiBase, config.sheetsApiBase}, log);
+    auto drive = std::make_shared<pq::GoogleDriveService>(http, config.googleApiBase, log);
+    auto sheets = std::make_shared<pq::GoogleSheetsService>(http, config.sheetsApiBase);
+    pq::AppBootstrapService bootstrap(drive, sheets, nullptr, nullptr, {}, log);
+
+    Json region = pq::RegionConfig().toJson();
+    const Json regionSeed = project.value("region", Json::object());
+    for (const auto &[key, value] : regionSeed.items())
+        region[key] = value;
+    QStringList categories;
+    const Json categorySeed = project.value("categories", Json::array());
+    for (const Json &category : categorySeed)
+        categories << QString::fromStdString(category.get<std::string>());
+
+    const QString root = cloud.drive().addFolder(text(project, "folderName", QStringLiteral("Plumquill")));
+    QMap<QString, double> noPercentages;
+    const pq::RegionConfig regionConfig = pq::RegionConfig::fromJson(nlohmann::json::parse(region.dump()));
+    const pq::AppWorkspace workspace = runToEnd(bootstrap.setUpNewRoot(root, noPercentages, categories, regionConfig));
+    const QString inbox = workspace.subfolderId(pq::WorkspaceFolders::receiptsToBeProcessed).value_or(QString());
+
+    const QMap<QString, QStringList> receipts{{QStringLiteral("harbourHardware"), pq::test::harbourHardwareLines()},
+                                              {QStringLiteral("metroFuel"), pq::test::metroFuelLines()}};
+    int number = 0;
+    const Json receiptSeed = project.value("inboxReceipts", Json::array());
+    for (const Json &name : receiptSeed) {
+        const QString key = QString::fromStdString(name.get<std::string>());
+        if (!receipts.contains(key))
+            throw std::invalid_argument("unknown inbox receipt " + key.toStdString());
+        const QImage page = pq::test::renderReceiptPage(receipts.value(key), QStringLiteral("DejaVu Sans"));
+        cloud.drive().addFile(QStringLiteral("Scan %1.png").arg(++number), inbox, QStringLiteral("image/png"),
+                              pq::test::encodeImage(page, "PNG"));
+    }
+    say(stderr, QStringLiteral("Project folder: %1 (%2 receipts waiting)").arg(root).arg(number));
+    return root;
+}
+
+// The seeded user's sign-in, stored where the app keeps it.
+void storeAppSession(const SeededUser &user)
+{
+    pq::SecretServiceKeychainStore keychain;
+    nlohmann::json session;
+    session["uid"] = user.session.uid.toStdString();
+    session["email"] = user.account.email.toStdString();
+    session["displayName"] = user.account.name.toStdString();
+    session["refreshToken"] = user.session.refreshToken.toStdString();
+    runToEnd(finished(keychain.write(pq::GoogleAuthService::refreshTokenKey, user.googleRefreshToken)));
+    runToEnd(finished(keychain.write(pq::GoogleAuthService::refreshTokenAccountKey, user.account.sub)));
+    runToEnd(finished(keychain.write(pq::BackendAuthClient::sessionKey, QString::fromStdString(session.dump()))));
+    say(stderr, QStringLiteral("The app's keychain holds the sign-in of %1").arg(user.account.email));
+}
+
 // The signed-in user of the seed: Google's refresh token, the backend session and the
 // active-workspace document; plus canned answers of callable functions.
-void applyIdentitySeed(FakeCloud &cloud, const Json &seed)
+SeededUser applyIdentitySeed(FakeCloud &cloud, const Json &seed)
 {
     GoogleAccount account = GoogleAccount::defaultAccount();
     if (seed.contains("googleAccount")) {
@@ -54,7 +192,9 @@ void applyIdentitySeed(FakeCloud &cloud, const Json &seed)
     const QString backendRefresh = text(seed, "backendRefreshToken", QStringLiteral("fake-seeded-backend-refresh-token"));
     const BackendSession session = cloud.backend().createSession(account, backendRefresh);
 
-    const Json workspace = seed.value("activeWorkspace", Json{{"rootFolderId", "fake-root-folder"}});
+    Json workspace = seed.value("activeWorkspace", Json{{"rootFolderId", "fake-root-folder"}});
+    if (seed.contains("project"))
+        workspace = Json{{"rootFolderId", seedProject(cloud, seed["project"]).toStdString()}};
     if (workspace.is_object()) {
         Json fields;
         fields["rootFolderId"] = {{"stringValue", text(workspace, "rootFolderId", QStringLiteral("fake-root-folder")).toStdString()}};
@@ -79,13 +219,17 @@ void applyIdentitySeed(FakeCloud &cloud, const Json &seed)
     say(stderr, QStringLiteral("OAuth client: %1 / %2; backend API key: %3; project: %4; error-reporting DSN: %5")
                     .arg(cloud.oauth().clientId(), cloud.oauth().clientSecret(), cloud.backend().apiKey(),
                          cloud.backend().projectId(), cloud.errorReporting().dsn()));
+    return {account, googleRefresh, session};
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Rendering the seeded receipts needs fonts, hence a GUI application; it never shows a window.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fake-cloud"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves the loopback fake cloud on 127.0.0.1."));
@@ -94,6 +238,9 @@ int main(int argc, char **argv)
                       QStringLiteral("N"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("seed"), QStringLiteral("JSON file with the state to start from."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("store-app-session"),
+                      QStringLiteral("Store the seeded user's sign-in in this desktop session's keychain for the app "
+                                     "(replaces the app's stored sign-in: use a throwaway session).")});
     parser.process(app);
 
     bool ok = false;
@@ -122,9 +269,14 @@ int main(int argc, char **argv)
         return 1;
     }
     try {
-        applyIdentitySeed(cloud, seed);
+        const SeededUser user = applyIdentitySeed(cloud, seed);
+        if (parser.isSet(QStringLiteral("store-app-session")))
+            storeAppSession(user);
     } catch (const nlohmann::json::exception &e) {
         say(stderr, QStringLiteral("fake-cloud: bad seed: %1").arg(QString::fromUtf8(e.what())));
+        return 2;
+    } catch (...) {
+        say(stderr, QStringLiteral("fake-cloud: seeding failed: %1").arg(pq::ErrorInfo::current().message));
         return 2;
     }
     say(stdout, cloud.baseUrl());

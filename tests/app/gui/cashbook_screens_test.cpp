@@ -12,12 +12,12 @@
 namespace pq::test {
 namespace {
 
-class CashbookScreensGui : public CashbookFixture
+class CashbookScreensGui : public CashbookFixture, public AppDriver
 {
 protected:
     void TearDown() override
     {
-        app.reset();
+        close();
         container.reset();
         CashbookFixture::TearDown();
     }
@@ -33,48 +33,8 @@ protected:
         services.workspace = &workspaceActions;
         services.errorReporting = &errors;
         services.reducedMotion = true;
-        services.arguments = {QStringLiteral("Plumquill")};
-        app = std::make_unique<PlumquillApp>(AppConfig::fromBuildSettings(), nullptr, std::move(services));
-        QObject::connect(&app->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &list) {
-            for (const QQmlError &error : list)
-                qmlWarnings << error.toString();
-        });
-        ASSERT_TRUE(app->start());
-        window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().value(0));
-        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(launch(std::move(services)));
         window->resize(1100, 800);
-    }
-    QQuickItem *find(const QString &name)
-    {
-        QList<QQuickItem *> found;
-        collect(window->contentItem(), name, found);
-        for (QQuickItem *item : found)
-            if (item->isVisible())
-                return item;
-        return found.value(0);
-    }
-    bool shown(const QString &name)
-    {
-        return waitUntil([&] { return find(name) && find(name)->isVisible(); });
-    }
-    void click(QQuickItem *item)
-    {
-        ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-    void screenshot(const QString &name)
-    {
-        processEventsFor(milliseconds(200));
-        const QString dir = QStringLiteral(PLUMQUILL_BINARY_DIR) + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    template<typename Controller>
-    Controller *current()
-    {
-        auto *page = qobject_cast<RouterPage *>(app->appRouter().router().currentPage());
-        return page ? qobject_cast<Controller *>(page->controller()) : nullptr;
     }
     void seed()
     {
@@ -101,9 +61,6 @@ protected:
     ScriptedAuth scriptedAuth;
     ScriptedWorkspace workspaceActions;
     ErrorReportingClient errors;
-    std::unique_ptr<PlumquillApp> app;
-    QQuickWindow *window = nullptr;
-    QStringList qmlWarnings;
 };
 
 TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
@@ -111,7 +68,7 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     seed();
     start();
     window->resize(1400, 900); // every month tab in view
-    QFuture<QVariant> closed = app->appRouter().router().pushRoute(routes::cashbook);
+    QFuture<QVariant> closed = router().pushRoute(routes::cashbook);
     ASSERT_TRUE(shown("cashbookViewScreen"));
     ASSERT_TRUE(shown("shareButton"));
     ASSERT_TRUE(shown("summaryIncomeTable"));
@@ -147,16 +104,16 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     ASSERT_TRUE(shown("cashbookViewScreen"));
     EXPECT_TRUE(waitUntil([&] { return view->yearState() == "loaded"; }));
     EXPECT_EQ(view->selectedTab(), "July");
-    app->appRouter().router().pop();
+    router().pop();
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 TEST_F(CashbookScreensGui, ReceiptLogListsAYear)
 {
     seed();
     start();
-    app->appRouter().router().pushRoute(routes::receiptLog);
+    router().pushRoute(routes::receiptLog);
     ASSERT_TRUE(shown("receiptLogScreen"));
     ASSERT_TRUE(shown("year_FY2024-25"));
     screenshot("receipt_log_years");
@@ -169,7 +126,7 @@ TEST_F(CashbookScreensGui, ReceiptLogListsAYear)
     screenshot("receipt_log_year");
     click(find("backButton"));
     ASSERT_TRUE(shown("year_FY2024-25"));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 } // namespace

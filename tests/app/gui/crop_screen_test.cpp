@@ -1,6 +1,7 @@
-// The crop screen in the real shell: the photo with the proposed crop and its handles; Done
-// closes it with the cropped JPEG, Back with nothing.
-#include "gui_fixture.h"
+// The crop screen in the real shell: the photo at its own proportions with the proposed crop
+// and its handles; Done closes it with the cropped JPEG, Back with nothing. And the camera
+// entry of the home screen over the fake cloud when the upload fails.
+#include "cloud_shell_fixture.h"
 
 #include "app/services/ocr/receipt_images.h"
 #include "features/processing/camera_capture.h"
@@ -9,18 +10,32 @@
 #include <QCoro/QCoroFuture>
 #include <QImageReader>
 #include <QPainter>
+#include <QTemporaryDir>
 
 namespace pq::test {
 namespace {
 
-QByteArray receiptPhoto()
+// A 1600 × 1200 photo of a receipt on a dark table, the receipt at its own proportions.
+struct CropScreenPhoto
 {
+    QRect receipt;
+    QByteArray jpeg;
+};
+
+CropScreenPhoto cropScreenPhoto()
+{
+    const QImage page = renderReceiptPage(harbourHardwareLines(), "DejaVu Sans", 60);
+    const int height = 1000;
+    const int width = int(std::lround(double(height) * page.width() / page.height()));
+    CropScreenPhoto photo{QRect((1600 - width) / 2, 100, width, height), {}};
     QImage image(1600, 1200, QImage::Format_RGB32);
     image.fill(qRgb(40, 36, 30));
     QPainter painter(&image);
-    painter.drawImage(QRect(500, 100, 600, 1000), renderReceiptPage(harbourHardwareLines(), "DejaVu Sans", 30));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(photo.receipt, page);
     painter.end();
-    return encodeImage(image, "JPEG", 90);
+    photo.jpeg = encodeImage(image, "JPEG", 90);
+    return photo;
 }
 
 TEST(CropScreen, DoneClosesWithTheCroppedJpegAndBackWithNothing)
@@ -28,21 +43,27 @@ TEST(CropScreen, DoneClosesWithTheCroppedJpegAndBackWithNothing)
     ShellWindow shell;
     shell.state.setSignedOut();
     ASSERT_TRUE(shell.start());
-    const ContentBoundsFractions bounds{500.0 / 1600, 100.0 / 1200, 1100.0 / 1600, 1100.0 / 1200};
+    const CropScreenPhoto photo = cropScreenPhoto();
+    const QRect r = photo.receipt;
+    const ContentBoundsFractions bounds{r.left() / 1600.0, r.top() / 1200.0, (r.left() + r.width()) / 1600.0,
+                                        (r.top() + r.height()) / 1200.0};
 
-    QFuture<QVariant> left = openCropScreen(shell.app->appRouter().screenContext(), receiptPhoto(), bounds);
+    QFuture<QVariant> left = openCropScreen(shell.app->appRouter().screenContext(), photo.jpeg, bounds);
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("cropScreen")));
     shell.settle(200);
     shell.screenshot(QStringLiteral("crop-screen"));
     QQuickItem *frame = shell.find(QStringLiteral("cropFrame"));
-    QQuickItem *photo = shell.find(QStringLiteral("cropPhoto"));
-    ASSERT_TRUE(frame && photo);
-    EXPECT_NEAR(frame->width() / photo->width(), 600.0 / 1600, 0.01);
+    QQuickItem *shown = shell.find(QStringLiteral("cropPhoto"));
+    ASSERT_TRUE(frame && shown);
+    // The photo keeps its proportions on the screen, and so does the receipt in the frame.
+    EXPECT_NEAR(shown->width() / shown->height(), 1600.0 / 1200, 0.01);
+    EXPECT_NEAR(frame->width() / frame->height(), double(r.width()) / r.height(), 0.01);
+    EXPECT_NEAR(frame->width() / shown->width(), r.width() / 1600.0, 0.01);
     shell.click(shell.find(QStringLiteral("backButton")));
     ASSERT_TRUE(waitUntil([&] { return left.isFinished(); }));
     EXPECT_FALSE(left.result().isValid());
 
-    QFuture<QVariant> done = openCropScreen(shell.app->appRouter().screenContext(), receiptPhoto(), bounds);
+    QFuture<QVariant> done = openCropScreen(shell.app->appRouter().screenContext(), photo.jpeg, bounds);
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("cropDoneButton")));
     shell.click(shell.find(QStringLiteral("cropDoneButton")));
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
@@ -50,8 +71,50 @@ TEST(CropScreen, DoneClosesWithTheCroppedJpegAndBackWithNothing)
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer, "jpeg");
-    EXPECT_EQ(reader.size(), QSize(600, 1000));
-    EXPECT_TRUE(shell.qmlWarnings.isEmpty()) << shell.qmlWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_NEAR(reader.size().width(), r.width(), 1);
+    EXPECT_NEAR(reader.size().height(), r.height(), 1);
+    EXPECT_TRUE(shell.qmlWarnings.isEmpty()) << shell.warnings();
+}
+
+class CameraUploadGui : public CloudShellFixture
+{
+protected:
+    QTemporaryDir photoDir;
+};
+
+// Drive refuses the photo: the user is told why, the upload dialog is gone, home is usable, and
+// nothing was stored in the inbox.
+TEST_F(CameraUploadGui, RefusedUploadIsToldAndLeavesTheInboxAsItWas)
+{
+    seedProject();
+    const QString path = photoDir.filePath(QStringLiteral("photo.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cropScreenPhoto().jpeg);
+    file.close();
+    goHome({photoSourceProvider.overrideWithValue(std::shared_ptr<PhotoSource>(std::make_shared<FilePhotoSource>(path)))},
+           true);
+    resize(1000, 800);
+    cloud.server().addFault("POST", QStringLiteral("/upload/drive/v3/files"),
+                            fake::Fault{.status = 403, .message = QStringLiteral("The user's Drive storage quota has been exceeded.")});
+
+    click(QStringLiteral("takePhotoButton"));
+    ASSERT_TRUE(shown(QStringLiteral("cropScreen")));
+    click(QStringLiteral("cropDoneButton"));
+    ASSERT_TRUE(shown(QStringLiteral("messageDialog")));
+    EXPECT_EQ(text(QStringLiteral("dialogTitle")), QStringLiteral("Upload failed"));
+    EXPECT_TRUE(text(QStringLiteral("dialogMessage")).startsWith(QStringLiteral("Could not upload that photo: ")));
+    EXPECT_TRUE(text(QStringLiteral("dialogMessage")).contains(QStringLiteral("storage quota has been exceeded")))
+        << text(QStringLiteral("dialogMessage")).toStdString();
+    EXPECT_FALSE(find(QStringLiteral("uploadingPhotoDialog")) && find(QStringLiteral("uploadingPhotoDialog"))->isVisible());
+    EXPECT_EQ(router().location(), QStringLiteral("/"));
+    screenshot(QStringLiteral("camera-upload-failed"));
+
+    click(QStringLiteral("okButton"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("messageDialog")));
+    EXPECT_TRUE(drive->childIds(inbox).isEmpty());
+    EXPECT_TRUE(find(QStringLiteral("inputReceiptsButton"))->isEnabled());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #pragma once
-// The whole shell in a real window: the app's QML over a manual clock, a settable shell state,
-// scripted sign-in and workspace actions, and an in-memory clipboard. Items are found by
-// objectName and driven with real mouse and key events.
+// The whole shell in a real window: the app's QML, its items found by objectName and driven with
+// real mouse and key events (AppDriver), and a shell over scripted services (ShellWindow).
 #include "app.h"
 #include "core/app_config.h"
 #include "ui/message_presenter.h"
@@ -11,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
+#include "platform/router/router.h"
 #include "routing/app_router.h"
 #include "services/shell/shell_state.h"
 #include "wait_for.h"
@@ -90,11 +90,182 @@ ErrorInfo errorOf(E exception)
 }
 
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found);
+inline QString textOf(QQuickItem *item);
 
-class ShellWindow
+// A started app's window, driven by objectName with real mouse and key events: what every GUI
+// test of the whole shell does, whichever services it starts the app with.
+class AppDriver
+{
+public:
+    ~AppDriver() { close(); }
+
+    // Makes the app from these services, collects its QML warnings and waits for its window.
+    bool launch(ShellServices services)
+    {
+        _clock = dynamic_cast<ManualClock *>(services.clock);
+        if (services.arguments.isEmpty())
+            services.arguments = {QStringLiteral("Plumquill")};
+        app = std::make_unique<PlumquillApp>(AppConfig::fromBuildSettings(), nullptr, std::move(services));
+        QObject::connect(&app->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &list) {
+            for (const QQmlError &error : list)
+                qmlWarnings << error.toString();
+        });
+        if (!app->start())
+            return false;
+        window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+    void close()
+    {
+        window = nullptr;
+        app.reset();
+    }
+
+    Router &router() { return app->appRouter().router(); }
+    MessagePresenter &messages() { return app->messages(); }
+    // The controller of the page on top of the router's stack.
+    template<typename Controller>
+    Controller *current()
+    {
+        auto *page = qobject_cast<RouterPage *>(router().currentPage());
+        return page ? qobject_cast<Controller *>(page->controller()) : nullptr;
+    }
+
+    // Walks the visual tree (popups live in the overlay, which is part of it); visible items first.
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
+    {
+        if (!window)
+            return nullptr;
+        QList<QQuickItem *> found;
+        collect(under ? under : window->contentItem(), name, found);
+        for (QQuickItem *item : found)
+            if (item->isVisible())
+                return item;
+        return found.value(0);
+    }
+    // Every visible item of that name, in tree order.
+    QList<QQuickItem *> findAll(const QString &name, QQuickItem *under = nullptr) const
+    {
+        QList<QQuickItem *> found;
+        if (window)
+            collect(under ? under : window->contentItem(), name, found);
+        QList<QQuickItem *> visible;
+        for (QQuickItem *item : found)
+            if (item->isVisible())
+                visible << item;
+        return visible;
+    }
+    bool shown(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible(); }, limit);
+    }
+    bool waitForVisible(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        return shown(name, limit);
+    }
+    // Waits until no item of that name is visible any more (a dialog's exit transition done).
+    bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        return waitUntil([&] { QQuickItem *item = find(name); return !item || !item->isVisible(); }, limit);
+    }
+    bool showsText(const QString &name, const QString &text)
+    {
+        return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible() && textOf(item) == text; });
+    }
+    QString text(const QString &name) const { return textOf(find(name)); }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    // Waits for the item to show, then clicks its centre.
+    void click(const QString &name)
+    {
+        ASSERT_TRUE(shown(name)) << name.toStdString();
+        click(find(name));
+    }
+    void clickAt(QPoint point)
+    {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+        QCoreApplication::processEvents();
+    }
+    // Key presses into whatever has the focus.
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    void resize(int width, int height)
+    {
+        window->resize(width, height);
+        ASSERT_TRUE(waitUntil([&] { return window->width() == width && window->height() == height; }));
+    }
+    // Lets the scene graph render and animations run for a moment (real time, a few frames).
+    void settle(int ms = 120) { processEventsFor(milliseconds(ms)); }
+    // Written to build/screenshots/<name>.png.
+    QImage screenshot(const QString &name)
+    {
+        settle(150);
+        const QImage image = window->grabWindow();
+        const QString dir = QStringLiteral(PLUMQUILL_BINARY_DIR) + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    // Runs the manual clock from one scheduled call to the next, letting each HTTP exchange
+    // finish before time moves on, until the router is at `location` or the limit passes.
+    // Locations passed through are added to `seen`.
+    bool runUntil(const QString &location, milliseconds limit, QStringList *seen = nullptr)
+    {
+        if (!_clock)
+            return false;
+        const milliseconds end = _clock->monotonic() + limit;
+        while (_clock->monotonic() < end) {
+            if (router().location() == location)
+                return true;
+            // Wait for in-flight requests: the only timers left are then their 40 s limits.
+            waitUntil([&] {
+                const auto pending = _clock->pendingDelays();
+                return router().location() == location || (!pending.empty() && pending.front() <= milliseconds(6400));
+            }, std::chrono::seconds(5));
+            if (seen && (seen->isEmpty() || seen->last() != router().location()))
+                *seen << router().location();
+            if (router().location() == location)
+                return true;
+            if (!_clock->advanceToNext())
+                processEventsFor(milliseconds(20));
+        }
+        return router().location() == location;
+    }
+
+    std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }
+
+    std::unique_ptr<PlumquillApp> app;
+    QQuickWindow *window = nullptr;
+    QStringList qmlWarnings;
+
+private:
+    ManualClock *_clock = nullptr;
+};
+
+// The whole shell over a manual clock, a settable shell state, scripted sign-in and workspace
+// actions, and an in-memory clipboard.
+class ShellWindow : public AppDriver
 {
 public:
     explicit ShellWindow(bool reducedMotion = false, QStringList arguments = {QStringLiteral("Plumquill")})
+        : _reducedMotion(reducedMotion), _arguments(std::move(arguments))
+    {
+    }
+    // The app goes before the services it was given.
+    ~ShellWindow() { close(); }
+
+    bool start()
     {
         ShellServices services;
         services.clock = &clock;
@@ -104,70 +275,9 @@ public:
         services.workspace = &workspace;
         services.errorReporting = &errors;
         services.links = &links;
-        services.reducedMotion = reducedMotion;
-        services.arguments = std::move(arguments);
-        app = std::make_unique<PlumquillApp>(AppConfig::fromBuildSettings(), nullptr, std::move(services));
-        QObject::connect(&app->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &list) {
-            for (const QQmlError &error : list)
-                qmlWarnings << error.toString();
-        });
-    }
-    ~ShellWindow() { app.reset(); }
-
-    bool start()
-    {
-        if (!app->start())
-            return false;
-        window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().value(0));
-        return window && QTest::qWaitForWindowExposed(window);
-    }
-
-    Router &router() { return app->appRouter().router(); }
-    MessagePresenter &messages() { return app->messages(); }
-
-    // Walks the visual tree (popups live in the overlay, which is part of it); visible items first.
-    QQuickItem *find(const QString &name) const
-    {
-        if (!window)
-            return nullptr;
-        QList<QQuickItem *> found;
-        collect(window->contentItem(), name, found);
-        for (QQuickItem *item : found)
-            if (item->isVisible())
-                return item;
-        return found.value(0);
-    }
-    bool waitForVisible(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
-    {
-        return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible(); }, limit);
-    }
-    // Waits until no item of that name is visible any more (a dialog's exit transition done).
-    bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
-    {
-        return waitUntil([&] { QQuickItem *item = find(name); return !item || !item->isVisible(); }, limit);
-    }
-    void click(QQuickItem *item)
-    {
-        ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        QCoreApplication::processEvents();
-    }
-    void clickAt(QPoint point)
-    {
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
-        QCoreApplication::processEvents();
-    }
-    // Lets the scene graph render and animations run for a moment (real time, a few frames).
-    void settle(int ms = 120) { processEventsFor(milliseconds(ms)); }
-    QImage screenshot(const QString &name)
-    {
-        settle(150);
-        const QImage image = window->grabWindow();
-        const QString dir = QStringLiteral(PLUMQUILL_BINARY_DIR) + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-        return image;
+        services.reducedMotion = _reducedMotion;
+        services.arguments = _arguments;
+        return launch(std::move(services));
     }
     // Moves the app's clock through the splash's frames.
     void advance(milliseconds delta) { clock.advance(delta); }
@@ -179,9 +289,10 @@ public:
     ScriptedWorkspace workspace;
     ErrorReportingClient errors;
     DeepLinkReceiver links;
-    std::unique_ptr<PlumquillApp> app;
-    QQuickWindow *window = nullptr;
-    QStringList qmlWarnings;
+
+private:
+    bool _reducedMotion;
+    QStringList _arguments;
 };
 
 inline void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)

@@ -21,7 +21,8 @@ Rectangle {
         property string title
         property bool busy: false
         Layout.fillWidth: true
-        implicitHeight: 48
+        // A title that wraps to a third line makes the row taller instead of being cut off.
+        implicitHeight: Math.max(48, contentItem.implicitHeight + topPadding + bottomPadding)
         contentItem: RowLayout {
             spacing: 14
             Item {

@@ -14,102 +14,93 @@ QString elapsedText(Clock &clock, milliseconds start)
     return QString::number((clock.monotonic() - start).count()) + QStringLiteral("ms");
 }
 
+// A count and what its log line adds after the number.
+struct FolderCount
+{
+    int count = 0;
+    QString detail;
+};
+using FolderCounter = QCoro::Task<FolderCount> (*)(std::shared_ptr<DriveService>, QString);
+
+QCoro::Task<FolderCount> countFolderFiles(std::shared_ptr<DriveService> drive, QString folder)
+{
+    const int count = co_await drive->countFilesInFolder(std::move(folder));
+    co_return FolderCount{count, QString()};
+}
+
+// The files of every year folder inside the folder, counted at the same time.
+QCoro::Task<FolderCount> countYearFolderFiles(std::shared_ptr<DriveService> drive, QString folder)
+{
+    const QList<DriveFileSummary> years = co_await drive->listFolders(std::move(folder));
+    std::vector<QCoro::Task<int>> counts;
+    for (const DriveFileSummary &year : years)
+        counts.push_back(drive->countFilesInFolder(year.id));
+    int sum = 0;
+    std::exception_ptr firstFailure;
+    for (auto &count : counts) {
+        try {
+            sum += co_await std::move(count);
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+    co_return FolderCount{sum, QStringLiteral(" across ") + QString::number(years.size()) + QStringLiteral(" year folder")
+                                   + (years.size() == 1 ? QString() : QStringLiteral("s"))};
+}
+
+// One of the workspace's folders counted with `counter`, its start, result and failure logged
+// with the time taken; 0 without a workspace or without that folder.
+QCoro::Task<int> countWorkspaceFolder(Ref ref, QString label, QString folderName, FolderCounter counter)
+{
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    Clock &clock = *env->clock;
+    DiagnosticLog &log = *env->log;
+    const milliseconds start = clock.monotonic();
+    log.log(QStringLiteral("HomeStats: fetching ") + label + QStringLiteral(" count"));
+    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
+    if (!workspace)
+        co_return 0;
+    const std::optional<QString> folder = workspace->subfolderId(folderName);
+    if (!folder)
+        co_return 0;
+    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+    try {
+        QString folderId = *folder;
+        const FolderCount counted = co_await counter(std::move(drive), std::move(folderId));
+        log.log(QStringLiteral("HomeStats: ") + label + QStringLiteral(" count = ") + QString::number(counted.count)
+                + counted.detail + QStringLiteral(" (") + elapsedText(clock, start) + QLatin1Char(')'));
+        co_return counted.count;
+    } catch (...) {
+        log.log(QStringLiteral("HomeStats: ") + label + QStringLiteral(" count fetch failed after ")
+                + elapsedText(clock, start) + QStringLiteral(" — ") + ErrorInfo::current().message);
+        throw;
+    }
+}
+
 } // namespace
 
 QCoro::Task<int> buildPendingReceiptsCount(Ref ref)
 {
-    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
-    Clock &clock = *env->clock;
-    DiagnosticLog &log = *env->log;
-    const milliseconds start = clock.monotonic();
-    log.log(QStringLiteral("HomeStats: fetching Remaining count"));
-    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
-    if (!workspace)
-        co_return 0;
-    const std::optional<QString> inbox = workspace->subfolderId(WorkspaceFolders::receiptsToBeProcessed);
-    if (!inbox)
-        co_return 0;
-    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
-    try {
-        const int count = co_await drive->countFilesInFolder(*inbox);
-        log.log(QStringLiteral("HomeStats: Remaining count = ") + QString::number(count) + QStringLiteral(" (")
-                + elapsedText(clock, start) + QLatin1Char(')'));
-        co_return count;
-    } catch (...) {
-        log.log(QStringLiteral("HomeStats: Remaining count fetch failed after ") + elapsedText(clock, start)
-                + QStringLiteral(" — ") + ErrorInfo::current().message);
-        throw;
-    }
+    QString label = QStringLiteral("Remaining");
+    QString folder = WorkspaceFolders::receiptsToBeProcessed;
+    return countWorkspaceFolder(std::move(ref), std::move(label), std::move(folder), countFolderFiles);
 }
 
 QCoro::Task<int> buildProcessedFolderCount(Ref ref)
 {
-    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
-    Clock &clock = *env->clock;
-    DiagnosticLog &log = *env->log;
-    const milliseconds start = clock.monotonic();
-    log.log(QStringLiteral("HomeStats: fetching Processed count"));
-    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
-    if (!workspace)
-        co_return 0;
-    const std::optional<QString> folder = workspace->subfolderId(WorkspaceFolders::processedReceipts);
-    if (!folder)
-        co_return 0;
-    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
-    try {
-        const QList<DriveFileSummary> years = co_await drive->listFolders(*folder);
-        // Every year folder counted at the same time.
-        std::vector<QCoro::Task<int>> counts;
-        for (const DriveFileSummary &year : years)
-            counts.push_back(drive->countFilesInFolder(year.id));
-        int sum = 0;
-        std::exception_ptr firstFailure;
-        for (auto &count : counts) {
-            try {
-                sum += co_await std::move(count);
-            } catch (...) {
-                if (!firstFailure)
-                    firstFailure = std::current_exception();
-            }
-        }
-        if (firstFailure)
-            std::rethrow_exception(firstFailure);
-        log.log(QStringLiteral("HomeStats: Processed count = ") + QString::number(sum) + QStringLiteral(" across ")
-                + QString::number(years.size()) + QStringLiteral(" year folder")
-                + (years.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (")
-                + elapsedText(clock, start) + QLatin1Char(')'));
-        co_return sum;
-    } catch (...) {
-        log.log(QStringLiteral("HomeStats: Processed count fetch failed after ") + elapsedText(clock, start)
-                + QStringLiteral(" — ") + ErrorInfo::current().message);
-        throw;
-    }
+    QString label = QStringLiteral("Processed");
+    QString folder = WorkspaceFolders::processedReceipts;
+    return countWorkspaceFolder(std::move(ref), std::move(label), std::move(folder), countYearFolderFiles);
 }
 
 QCoro::Task<int> buildRubbishFolderCount(Ref ref)
 {
-    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
-    Clock &clock = *env->clock;
-    DiagnosticLog &log = *env->log;
-    const milliseconds start = clock.monotonic();
-    log.log(QStringLiteral("HomeStats: fetching Deleted count"));
-    const std::optional<AppWorkspace> workspace = co_await ref.awaitFuture(workspaceProvider);
-    if (!workspace)
-        co_return 0;
-    const std::optional<QString> folder = workspace->subfolderId(WorkspaceFolders::rubbish);
-    if (!folder)
-        co_return 0;
-    std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
-    try {
-        const int count = co_await drive->countFilesInFolder(*folder);
-        log.log(QStringLiteral("HomeStats: Deleted count = ") + QString::number(count) + QStringLiteral(" (")
-                + elapsedText(clock, start) + QLatin1Char(')'));
-        co_return count;
-    } catch (...) {
-        log.log(QStringLiteral("HomeStats: Deleted count fetch failed after ") + elapsedText(clock, start)
-                + QStringLiteral(" — ") + ErrorInfo::current().message);
-        throw;
-    }
+    QString label = QStringLiteral("Deleted");
+    QString folder = WorkspaceFolders::rubbish;
+    return countWorkspaceFolder(std::move(ref), std::move(label), std::move(folder), countFolderFiles);
 }
 
 } // namespace pq

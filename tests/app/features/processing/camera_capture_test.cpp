@@ -1,5 +1,6 @@
 // The camera capture with the file-backed photo source over the real Drive client and the fake
-// cloud: the proposed crop, the upload's name and bytes, cancelling, and a missing inbox.
+// cloud: the proposed crop, the upload's name and bytes, cancelling, a missing inbox, and failed
+// uploads.
 #include "app/features/processing/processing_fixture.h"
 #include "features/auth/google_auth_actions.h"
 #include "features/home/home_controller.h"
@@ -182,6 +183,51 @@ TEST_F(CameraCapture, MissingInboxClosesTheDialogAndYieldsNothing)
     EXPECT_FALSE(capture(noInbox).has_value());
     EXPECT_EQ(host->dialog, (QList<bool>{true, false}));
     EXPECT_TRUE(inboxNames().isEmpty());
+}
+
+TEST_F(CameraCapture, FailedUploadClosesTheDialogAndLeavesNothingHalfUploaded)
+{
+    struct Case
+    {
+        const char *what;
+        fake::Fault fault;
+        bool stored; // the photo is in the inbox once and the capture answers its id
+    };
+    const Case cases[] = {
+        {"refused", fake::Fault{.status = 403, .message = "The user's Drive storage quota has been exceeded."}, false},
+        {"connection dropped before the upload landed", fake::Fault{.kind = fake::Fault::Kind::DropBeforeApply}, false},
+        // Found by its marker, the upload counts as done, and nothing is sent twice.
+        {"answer lost after the upload landed", fake::Fault{.kind = fake::Fault::Kind::DropAfterApply}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &id : drive->childIds(inboxFolder))
+            drive->removeFile(id);
+        host->dialog.clear();
+        cloud.server().clearJournal();
+        cloud.server().addFault("POST", QStringLiteral("/upload/drive/v3/files"), c.fault);
+        std::optional<QString> id;
+        std::optional<ErrorInfo> failure;
+        try {
+            id = capture(workspace);
+        } catch (...) {
+            failure = ErrorInfo::current();
+        }
+        EXPECT_EQ(host->dialog, (QList<bool>{true, false}));
+        int uploads = 0;
+        for (const auto &r : journal())
+            uploads += r.method == "POST" && r.path.startsWith(QLatin1String("/upload/drive/"));
+        EXPECT_EQ(uploads, 1);
+        if (c.stored) {
+            ASSERT_TRUE(id.has_value());
+            EXPECT_EQ(inboxNames(), QStringList{"Camera_Scan_131226_1.jpg"});
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_FALSE(failure->message.isEmpty());
+            EXPECT_TRUE(inboxNames().isEmpty());
+        }
+        cloud.server().clearFaults();
+    }
 }
 
 TEST_F(CameraCapture, PhotoButtonIsOfferedOnlyWithACamera)
