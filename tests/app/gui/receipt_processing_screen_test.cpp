@@ -5,6 +5,8 @@
 
 #include "app/features/processing/processing_fixture.h"
 #include "features/processing/processing_routes.h"
+#include "features/processing/reprocess_receipt_controller.h"
+#include "features/processing/reprocess_routes.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -66,6 +68,16 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    QList<QQuickItem *> all(const QString &name)
+    {
+        QList<QQuickItem *> found;
+        collect(window->contentItem(), name, found);
+        return found;
+    }
     void screenshot(const QString &name)
     {
         processEventsFor(milliseconds(200));
@@ -108,7 +120,7 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_TRUE(shown("skipButton"));
     EXPECT_FALSE(find("screenTitle")->isVisible());
     EXPECT_EQ(find("remainingChipText")->property("text").toString(), "Remaining Receipts: 3");
-    EXPECT_TRUE(shown("sideBySideContent"));
+    EXPECT_TRUE(shown("sideImagePane"));
     EXPECT_TRUE(shown("textZoomControl"));
     EXPECT_FALSE(find("pageSelector")->isVisible());
 
@@ -163,6 +175,112 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
 
     // Home closes the screen.
     click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// One form in the receipt layout, whichever the mode: the layout button and the peek button
+// are pressed with the mouse and act on the screen.
+TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
+{
+    const QString a = addInboxFile("Harbour receipt.jpg");
+    start();
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(a)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown("merchantFieldInput"));
+    ASSERT_EQ(all("entryForm").size(), 1);
+    QQuickItem *form = all("entryForm").first();
+    EXPECT_TRUE(shown("sideImagePane"));
+
+    screen->draft().notes.setText("Typed by hand");
+    ASSERT_TRUE(waitUntil([&] { return find("notesFieldInput")->property("text").toString() == "Typed by hand"; }));
+    click(find("layoutToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !screen->sideBySide(); }));
+    ASSERT_TRUE(shown("fullScroll"));
+    ASSERT_TRUE(shown("fullImagePane"));
+    EXPECT_FALSE(find("sideImagePane")->isVisible());
+    // The same form, with what was typed, now under the image in the one scroll.
+    ASSERT_EQ(all("entryForm").size(), 1);
+    EXPECT_EQ(all("entryForm").first(), form);
+    EXPECT_EQ(find("notesFieldInput")->property("text").toString(), "Typed by hand");
+    EXPECT_GT(form->mapToScene(QPointF(0, 0)).y(), find("overlayBox_merchant")->mapToScene(QPointF(0, 0)).y());
+    screenshot("processing_full_scroll");
+
+    // Held, the boxes go; released, they come back.
+    QQuickItem *peek = find("peekButton");
+    ASSERT_TRUE(peek && peek->isVisible());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
+    EXPECT_TRUE(gone("overlayBox_merchant"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
+    EXPECT_TRUE(shown("overlayBox_merchant"));
+
+    // Back side by side; the larger text scales the form within the width it is given.
+    click(find("layoutToggle"));
+    ASSERT_TRUE(waitUntil([&] { return screen->sideBySide(); }));
+    ASSERT_TRUE(shown("sideImagePane"));
+    EXPECT_EQ(all("entryForm").first(), form);
+    QQuickItem *place = find("entryFormPlace");
+    const double before = place->height();
+    ASSERT_TRUE(shown("largerTextButton"));
+    click(find("largerTextButton"));
+    ASSERT_TRUE(waitUntil([&] { return screen->textZoom() > 1.0; }));
+    EXPECT_DOUBLE_EQ(form->scale(), screen->textZoom());
+    EXPECT_TRUE(waitUntil([&] { return place->height() > before; }));
+    EXPECT_NEAR(form->width() * form->scale(), place->width(), 0.5);
+
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// The re-edit screen hosts the same layout: one form, the buttons by the mouse.
+TEST_F(ProcessingScreenGui, ReEditScreenLayoutAndPeekButtons)
+{
+    const QString yearFolder = drive->addFolder("FY2024-25", processedFolder);
+    const QString file = drive->addFile("03-09-2024 - Harbour Hardware - 45.50.JPG", yearFolder, "image/jpeg",
+                                        receiptJpeg());
+    start();
+    ReceiptEntry entry;
+    entry.rowId = "r-main";
+    entry.date = QDateTime(QDate(2024, 9, 3), QTime(0, 0));
+    entry.merchant = "Harbour Hardware";
+    entry.amount = 45.5;
+    entry.category = "Supplies";
+    entry.items = {"Copper pipe"};
+    entry.processedFileId = file;
+    QFuture<QVariant> closed = openReprocessReceipt(app->appRouter().screenContext(), entry, "FY2024-25");
+    ASSERT_TRUE(shown("reprocessReceiptScreen"));
+    auto *page = qobject_cast<RouterPage *>(app->appRouter().router().currentPage());
+    auto *screen = page ? qobject_cast<ReprocessReceiptController *>(page->controller()) : nullptr;
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ASSERT_EQ(all("entryForm").size(), 1);
+    QQuickItem *form = all("entryForm").first();
+    EXPECT_TRUE(shown("sideImagePane"));
+
+    click(find("layoutToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !screen->sideBySide(); }));
+    ASSERT_TRUE(shown("fullImagePane"));
+    ASSERT_EQ(all("entryForm").size(), 1);
+    EXPECT_EQ(all("entryForm").first(), form);
+    screenshot("reprocess_full_scroll");
+
+    QQuickItem *peek = find("peekButton");
+    ASSERT_TRUE(peek && peek->isVisible());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
+    EXPECT_TRUE(gone("overlayBox_merchant"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
+    EXPECT_TRUE(shown("overlayBox_merchant"));
+
+    click(find("backButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }

@@ -572,11 +572,6 @@ bool ReprocessReceiptController::sideBySide() const
     return _sideBySideOverride.value_or(_windowWidth >= sideBySideMinWidth);
 }
 
-QString ReprocessReceiptController::layoutToggleTooltip() const
-{
-    return sideBySide() ? QStringLiteral("Show form below the receipt") : QStringLiteral("Show form beside the receipt");
-}
-
 void ReprocessReceiptController::toggleLayout()
 {
     _sideBySideOverride = !sideBySide();

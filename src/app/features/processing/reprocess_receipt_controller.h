@@ -74,7 +74,6 @@ class ReprocessReceiptController : public ScreenController, public EntryFormHost
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(bool peeking READ peeking WRITE setPeeking NOTIFY peekingChanged)
     Q_PROPERTY(bool sideBySide READ sideBySide NOTIFY layoutChanged)
-    Q_PROPERTY(QString layoutToggleTooltip READ layoutToggleTooltip NOTIFY layoutChanged)
     Q_PROPERTY(bool showTextZoom READ showTextZoom NOTIFY layoutChanged)
     Q_PROPERTY(double textZoom READ textZoom NOTIFY textZoomChanged)
     Q_PROPERTY(QString textZoomText READ textZoomText NOTIFY textZoomChanged)
@@ -114,7 +113,6 @@ public:
     bool peeking() const { return _peeking; }
     void setPeeking(bool peeking);
     bool sideBySide() const;
-    QString layoutToggleTooltip() const;
     bool showTextZoom() const { return hasFile() && !_pages.isEmpty() && _windowWidth >= sideBySideMinWidth; }
     double textZoom() const { return _textZoom; }
     QString textZoomText() const;
