@@ -30,6 +30,7 @@ class EntryFormView;
 class DiagnosticLog;
 class OcrRunnerScreen;
 class ReceiptOcrRunner;
+class ReceiptScreenFormPresenter;
 
 // "NEEDS REVIEW — reprocess incomplete — ": a filed receipt whose old rows may still exist.
 inline const QString reprocessIncompleteFlag = QStringLiteral("NEEDS REVIEW \u2014 reprocess incomplete \u2014 ");
@@ -162,11 +163,6 @@ signals:
     void scrollToFormSection(int section);
 
 private:
-    class FormPresenter;
-    class RunnerScreen;
-    friend class FormPresenter;
-    friend class RunnerScreen;
-
     std::optional<AppWorkspace> currentWorkspace() const;
     std::optional<RegionConfig> currentRegion() const;
     QCoro::Task<> loadLinkedExpenses();
@@ -186,7 +182,7 @@ private:
     DiagnosticLog &_log;
     std::shared_ptr<ReceiptOcrRunner> _runner;
     std::shared_ptr<OcrRunnerScreen> _runnerScreen;
-    std::unique_ptr<FormPresenter> _presenter;
+    std::unique_ptr<ReceiptScreenFormPresenter> _presenter;
     std::shared_ptr<ReceiptDraftController> _draft;
     QPointer<EntryFormController> _form;
     // What the form's QML shows; it goes before the form and the draft it reads.
