@@ -7,6 +7,7 @@
 #include "features/processing/processing_routes.h"
 #include "features/processing/reprocess_receipt_controller.h"
 #include "features/processing/reprocess_routes.h"
+#include "ui/app_icon.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -123,6 +124,16 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_TRUE(shown("sideImagePane"));
     EXPECT_TRUE(shown("textZoomControl"));
     EXPECT_FALSE(find("pageSelector")->isVisible());
+    // Every action shows a drawn icon, so none depends on a symbol font being installed.
+    for (const char *name : {"homeButton", "rescanButton", "skipButton", "highlightSwitch", "deleteButton",
+                             "smallerTextButton", "largerTextButton", "rotateLeftButton", "rotateRightButton",
+                             "zoomOutButton", "zoomInButton"}) {
+        QList<QQuickItem *> icons;
+        collect(find(name), "actionIcon", icons);
+        ASSERT_EQ(icons.size(), 1) << name;
+        EXPECT_TRUE(icons[0]->isVisible()) << name;
+        EXPECT_TRUE(AppIcon::isKnown(icons[0]->property("name").toString())) << name;
+    }
 
     // A tap on the merchant's box fills the merchant.
     screen->draft().merchant.clear();
@@ -133,8 +144,13 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     // Item highlights appear with the switch.
     screen->handleItemsChanged({"Copper pipe"});
     EXPECT_FALSE(find("overlayBox_item") && find("overlayBox_item")->isVisible());
+    QList<QQuickItem *> tagIcon;
+    collect(find("highlightSwitch"), "actionIcon", tagIcon);
+    ASSERT_EQ(tagIcon.size(), 1);
+    EXPECT_EQ(tagIcon[0]->property("name").toString(), "label");
     click(find("highlightSwitch"));
     ASSERT_TRUE(shown("overlayBox_item"));
+    EXPECT_EQ(tagIcon[0]->property("name").toString(), "label_filled");
     screenshot("processing_highlights");
 
     // The rescan's progress dialog stays until the rescan ends.

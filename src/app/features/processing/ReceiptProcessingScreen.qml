@@ -36,7 +36,7 @@ Rectangle {
                 spacing: 8
                 AppBarAction {
                     objectName: "homeButton"
-                    glyph: "⌂"
+                    iconName: "home"
                     tip: "Home"
                     onClicked: root.controller.goHome()
                 }
@@ -95,7 +95,7 @@ Rectangle {
                     }
                     AppBarAction {
                         objectName: "rescanButton"
-                        glyph: "⟳"
+                        iconName: "document_scanner"
                         tip: "Rescan text"
                         enabled: root.controller.canRescan
                         working: root.controller.rescanning
@@ -104,21 +104,21 @@ Rectangle {
                     AppBarAction {
                         objectName: "skipButton"
                         visible: root.controller.showQueue
-                        glyph: "⏭"
+                        iconName: "skip_next"
                         tip: "Skip this receipt"
                         enabled: !root.controller.loading
                         onClicked: root.controller.skip()
                     }
                     AppBarAction {
                         objectName: "highlightSwitch"
-                        glyph: root.controller.highlightsOn ? "🏷" : "⌑"
+                        iconName: root.controller.highlightsOn ? "label_filled" : "label"
                         glyphColor: root.controller.highlightsOn ? "#CE93D8" : AppTheme.appBarForeground
                         tip: root.controller.highlightTooltip
                         onClicked: root.controller.toggleHighlights()
                     }
                     AppBarAction {
                         objectName: "deleteButton"
-                        glyph: "🗑"
+                        iconName: "delete"
                         tip: "Delete this receipt"
                         enabled: !root.controller.loading
                         onClicked: root.controller.deleteReceipt()
@@ -129,7 +129,7 @@ Rectangle {
                         height: 48
                         AppBarAction {
                             objectName: "smallerTextButton"
-                            glyph: "−"
+                            iconName: "remove"
                             tip: "Smaller text"
                             enabled: root.controller.textZoom > 0.8
                             onClicked: root.controller.zoomTextOut()
@@ -144,7 +144,7 @@ Rectangle {
                         }
                         AppBarAction {
                             objectName: "largerTextButton"
-                            glyph: "+"
+                            iconName: "add"
                             tip: "Larger text"
                             enabled: root.controller.textZoom < 1.6
                             onClicked: root.controller.zoomTextIn()

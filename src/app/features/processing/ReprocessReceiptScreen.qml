@@ -30,7 +30,7 @@ Rectangle {
                 spacing: 4
                 AppBarAction {
                     objectName: "backButton"
-                    glyph: "\u2190"
+                    iconName: "arrow_left"
                     tip: "Back"
                     onClicked: Navigator.pop()
                 }
@@ -58,14 +58,14 @@ Rectangle {
                     visible: root.ready && root.controller.hasFile
                     enabled: root.ready && root.controller.canRescan
                     working: root.ready && root.controller.rescanning
-                    glyph: "\u27F3"
+                    iconName: "document_scanner"
                     tip: "Rescan text"
                     onClicked: root.controller.rescan()
                 }
                 AppBarAction {
                     objectName: "deleteButton"
                     enabled: root.ready && !root.controller.deleting
-                    glyph: "\uD83D\uDDD1"
+                    iconName: "delete"
                     tip: "Delete this receipt"
                     onClicked: root.controller.deleteReceipt()
                 }
@@ -74,7 +74,7 @@ Rectangle {
                     spacing: 0
                     AppBarAction {
                         objectName: "smallerTextButton"
-                        glyph: "\u2212"
+                        iconName: "remove"
                         tip: "Smaller text"
                         enabled: root.ready && root.controller.textZoom > 0.8
                         onClicked: root.controller.zoomTextOut()
@@ -88,7 +88,7 @@ Rectangle {
                     }
                     AppBarAction {
                         objectName: "largerTextButton"
-                        glyph: "+"
+                        iconName: "add"
                         tip: "Larger text"
                         enabled: root.ready && root.controller.textZoom < 1.6
                         onClicked: root.controller.zoomTextIn()
@@ -198,7 +198,7 @@ Rectangle {
                     Row {
                         spacing: 4
                         AppBarAction {
-                            objectName: "previousPageButton"; glyph: "\u2039"; tip: "Previous page"; glyphColor: "red"
+                            objectName: "previousPageButton"; iconName: "chevron_left"; tip: "Previous page"; glyphColor: "red"
                             enabled: root.ready && root.controller.pageIndex > 0
                             onClicked: root.controller.previousPage()
                         }
@@ -209,7 +209,7 @@ Rectangle {
                             color: "red"
                         }
                         AppBarAction {
-                            objectName: "nextPageButton"; glyph: "\u203A"; tip: "Next page"; glyphColor: "red"
+                            objectName: "nextPageButton"; iconName: "chevron_right"; tip: "Next page"; glyphColor: "red"
                             enabled: root.ready && root.controller.pageIndex + 1 < root.controller.pageCount
                             onClicked: root.controller.nextPage()
                         }
