@@ -625,13 +625,18 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
     self->_rescanning = true;
     self->_rescanPage.reset();
     // Fields the last run filled and the user left alone are cleared, so the new run (which
-    // fills only empty fields) can fill them again; edited fields keep the user's text.
-    if (self->_autofilledMerchant && draft->merchant.text() == *self->_autofilledMerchant)
-        draft->merchant.clear();
-    if (self->_autofilledDate && draft->date.text() == *self->_autofilledDate)
-        draft->date.clear();
-    if (self->_autofilledAmount && draft->amount.text() == *self->_autofilledAmount)
-        draft->amount.clear();
+    // fills only empty fields) can fill them again; edited fields keep the user's text. What
+    // was cleared is kept until the run succeeds: a failed run puts it back.
+    std::vector<std::pair<EditableText *, QString>> cleared;
+    auto clearIfUntouched = [&cleared](EditableText &field, const std::optional<QString> &autofilled) {
+        if (autofilled && field.text() == *autofilled) {
+            cleared.emplace_back(&field, field.text());
+            field.clear();
+        }
+    };
+    clearIfUntouched(draft->merchant, self->_autofilledMerchant);
+    clearIfUntouched(draft->date, self->_autofilledDate);
+    clearIfUntouched(draft->amount, self->_autofilledAmount);
     self->setRescanDialog(true);
 
     std::optional<ErrorInfo> failure;
@@ -668,6 +673,14 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
         failure = ErrorInfo::current();
     }
     if (self) {
+        if (failure) {
+            // Nothing of the draft is lost to a failed rescan: a field it cleared and that is
+            // still empty gets its text back.
+            for (const auto &[field, text] : cleared) {
+                if (field->text().isEmpty())
+                    field->setText(text);
+            }
+        }
         self->_rescanning = false;
         self->setRescanDialog(false);
     }

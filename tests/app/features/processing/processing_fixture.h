@@ -28,8 +28,12 @@ using namespace std::chrono_literals;
 class ReceiptTextEngine final : public OcrService
 {
 public:
-    // While *gate holds a promise, reads wait for it to finish.
-    ReceiptTextEngine(int *reads, std::shared_ptr<QPromise<void>> *gate) : _reads(reads), _gate(gate) {}
+    // While *gate holds a promise, reads wait for it to finish; while *failure holds a text,
+    // reads fail with it.
+    ReceiptTextEngine(int *reads, std::shared_ptr<QPromise<void>> *gate, const QString *failure = nullptr)
+        : _reads(reads), _gate(gate), _failure(failure)
+    {
+    }
     QCoro::Task<OcrResult> recognizeText(QByteArray) override
     {
         ++*_reads;
@@ -37,6 +41,8 @@ public:
             QFuture<void> open = (*_gate)->future();
             co_await open;
         }
+        if (_failure && !_failure->isEmpty())
+            throw StateError(*_failure);
         co_return text();
     }
     QCoro::Task<> dispose() override { co_return; }
@@ -59,6 +65,7 @@ public:
 private:
     int *_reads;
     std::shared_ptr<QPromise<void>> *_gate;
+    const QString *_failure;
 };
 
 // A backend that answers nothing (no cloud OCR, no assistant).
@@ -89,6 +96,8 @@ struct ProcessingFixture : WorkspaceFixture
     bool realOcr = false;
     int ocrReads = 0;
     std::shared_ptr<QPromise<void>> ocrGate;
+    // Set, every read of the scripted engine fails with this text.
+    QString ocrFailure;
     std::unique_ptr<ScreenHarness> harness;
     std::unique_ptr<ReceiptProcessingController> screen;
 
@@ -172,8 +181,11 @@ struct ProcessingFixture : WorkspaceFixture
         }
         int *reads = &ocrReads;
         std::shared_ptr<QPromise<void>> *gate = &ocrGate;
-        list.push_back(ocrEngineBuilderProvider.overrideWithValue(OcrEngineBuilder(
-            [reads, gate]() -> std::shared_ptr<OcrService> { return std::make_shared<ReceiptTextEngine>(reads, gate); })));
+        const QString *failure = &ocrFailure;
+        list.push_back(ocrEngineBuilderProvider.overrideWithValue(
+            OcrEngineBuilder([reads, gate, failure]() -> std::shared_ptr<OcrService> {
+                return std::make_shared<ReceiptTextEngine>(reads, gate, failure);
+            })));
         return list;
     }
 

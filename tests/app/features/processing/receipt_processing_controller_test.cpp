@@ -152,6 +152,49 @@ TEST_F(ProcessingScreen, RescanKeepsAnEditedMerchantAndRefillsAnUntouchedDate)
     EXPECT_EQ(s.rescanText(), "Reading text…");
 }
 
+// A rescan whose recognition fails: the banner names the action and the error, the dialog
+// closes, and the draft keeps everything: the hand-edited merchant and also the recognised
+// date and amount that the rescan had cleared for the new run.
+TEST_F(ProcessingScreen, FailedRescanShowsTheErrorAndLosesNothingOfTheDraft)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    const QString date = s.draft().date.text();
+    const QString amount = s.draft().amount.text();
+    ASSERT_FALSE(date.isEmpty());
+    ASSERT_FALSE(amount.isEmpty());
+    s.draft().merchant.setText("Harbour Hardware Pty");
+    s.draft().items.setText("Copper pipe, ");
+    s.draft().notes.setText("For the shed");
+    const int boxes = int(s.visibleBoxes().size());
+    ASSERT_GT(boxes, 0);
+
+    ocrFailure = "The text recognition program stopped.";
+    s.rescan();
+    ASSERT_TRUE(waitUntil([&] { return s.hasError() && !s.rescanning(); }));
+    EXPECT_FALSE(s.rescanDialogShowing());
+    EXPECT_EQ(s.actionErrorLabel(), "Rescan text");
+    EXPECT_TRUE(s.error().message().contains("The text recognition program stopped."));
+    EXPECT_TRUE(logged("Rescan: failed"));
+    EXPECT_NE(harness->messages.snackText(), "Rescan complete.");
+    EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware Pty");
+    EXPECT_EQ(s.draft().date.text(), date);
+    EXPECT_EQ(s.draft().amount.text(), amount);
+    EXPECT_EQ(s.draft().items.text(), "Copper pipe, ");
+    EXPECT_EQ(s.draft().notes.text(), "For the shed");
+    EXPECT_EQ(s.visibleBoxes().size(), boxes); // the last run's boxes stay
+    EXPECT_TRUE(s.canRescan());
+
+    // The next rescan that works clears the banner.
+    ocrFailure.clear();
+    s.rescan();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Rescan complete."; }));
+    EXPECT_FALSE(s.hasError());
+    EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware Pty");
+    EXPECT_EQ(s.draft().date.text(), date);
+}
+
 TEST_F(ProcessingScreen, ItemNamesAndSuggestionsAreHighlightedOnTheirLine)
 {
     const QString a = addInboxFile("a.jpg");
