@@ -519,6 +519,8 @@ void ReceiptProcessingController::applyRunResult(const OcrRunResult &result)
     _autofilledMerchant = result.autofilledMerchant;
     _autofilledDate = result.autofilledDate;
     _autofilledAmount = result.autofilledAmount;
+    if (_form)
+        _form->setOcrCandidates(_priceCandidates, _dateCandidates, _ocrText);
     refresh();
 }
 

@@ -369,6 +369,10 @@ QCoro::Task<> ReprocessReceiptController::runOcr(std::function<void(int)> onPage
     self->_overlayItemsByPage = result.overlayItemsByPage;
     self->_priceCandidates = result.prices;
     self->_dateCandidates = result.dates;
+    // The form may have been made before this reading ended (it waits only for the linked
+    // rows); the re-edit hands it no text.
+    if (self->_form)
+        self->_form->setOcrCandidates(self->_priceCandidates, self->_dateCandidates, std::nullopt);
     self->refreshBoxes();
 }
 
