@@ -255,6 +255,50 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 
+// The real program reads a rendered receipt; every box the screen draws over the page sits on
+// the ink of what it marks (a box off the words would frame blank paper).
+TEST_F(ProcessingScreenGui, BoxesOfTheRealOcrSitOnTheWords)
+{
+    realOcr = true;
+    const QByteArray png = encodeImage(renderReceiptPage(harbourHardwareLines(), "DejaVu Sans"), "PNG");
+    const QString file = addInboxFile("Scan 12.png", png, "image/png");
+    start();
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(file)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->contentState() == "content"; },
+                          std::chrono::seconds(120)));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ASSERT_TRUE(shown("overlayBox_price"));
+    screenshot("processing_real_ocr_boxes");
+
+    const QImage shot = window->grabWindow();
+    const double dpr = shot.devicePixelRatio();
+    QStringList checked;
+    for (QQuickItem *box : all("overlayBox_merchant") + all("overlayBox_date") + all("overlayBox_price")) {
+        if (!box->isVisible())
+            continue;
+        // The drawn frame is 4 px larger than the OCR box on every side.
+        const QRectF inner = box->mapRectToScene(QRectF(5, 5, box->width() - 10, box->height() - 10));
+        const QRect pixels = QRectF(inner.topLeft() * dpr, inner.size() * dpr).toRect().intersected(shot.rect());
+        ASSERT_FALSE(pixels.isEmpty());
+        int dark = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 110;
+        const double share = double(dark) / (pixels.width() * pixels.height());
+        EXPECT_GT(share, 0.04) << box->objectName().toStdString() << " over " << box->property("value").toString().toStdString();
+        checked << box->objectName();
+    }
+    EXPECT_GE(checked.size(), 3) << checked.join(", ").toStdString();
+    EXPECT_EQ(screen->draft().merchant.text(), "Harbour Hardware");
+
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
 // The re-edit screen hosts the same layout: one form, the buttons by the mouse.
 TEST_F(ProcessingScreenGui, ReEditScreenLayoutAndPeekButtons)
 {
