@@ -255,6 +255,56 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 
+// A save with a missing field: once its message is closed, the form's scroll brings the first
+// missing section into view, as the form does wherever it is hosted.
+TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
+{
+    const QString a = addInboxFile("Harbour receipt.jpg");
+    start();
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(a)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown("saveReceiptButton"));
+    screen->draft().items.setText("Copper pipe");
+    screen->draft().category.set(QStringLiteral("Supplies"));
+    screen->draft().amount.clear();
+
+    QQuickItem *scroll = find("formScroll");
+    ASSERT_NE(scroll, nullptr);
+    // Scrolled to the end, as a user would, once the form has grown to its full height.
+    QQuickItem *save = find("saveReceiptButton");
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->setProperty("contentY",
+                            std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
+    }));
+    click(save);
+    ASSERT_TRUE(waitUntil([&] { return !app->messages().pendingDialogs().empty(); }));
+    const MessagePresenter::DialogRequest dialog = app->messages().pendingDialogs().front();
+    EXPECT_EQ(dialog.data.value("title").toString(), "Missing or invalid fields");
+    ASSERT_TRUE(shown("okButton"));
+    scroll->setProperty("contentY", 0);
+    click(find("okButton"));
+
+    QQuickItem *section = find("section:amount");
+    ASSERT_NE(section, nullptr);
+    auto *content = scroll->property("contentItem").value<QQuickItem *>();
+    const auto sectionTop = [&] {
+        return section->mapToItem(content, QPointF(0, 0)).y() - scroll->property("contentY").toDouble();
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::abs(sectionTop() - scroll->height() * 0.08) < 1; })) << sectionTop();
+    EXPECT_GT(scroll->property("contentY").toDouble(), 100);
+    EXPECT_TRUE(screen->files().size() == 1 && drive->file(a)->parents.contains(inboxFolder)); // nothing filed
+
+    ASSERT_TRUE(gone("messageDialog"));
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
 // The real program reads a rendered receipt; every box the screen draws over the page sits on
 // the ink of what it marks (a box off the words would frame blank paper).
 TEST_F(ProcessingScreenGui, BoxesOfTheRealOcrSitOnTheWords)

@@ -139,7 +139,12 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
     _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
     QPointer<ReprocessReceiptController> screen(this);
     ReceiptScreenFormPresenter::ScreenHooks hooks;
-    hooks.scrollToSection = [screen](FormSection section) { emit screen->scrollToFormSection(int(section)); };
+    hooks.scrollToSection = [screen](FormSection section) {
+        emit screen->scrollToFormSection(int(section));
+        // The form's QML scrolls on its view's request, whichever presenter asked.
+        if (screen->_formDialogs)
+            screen->_formDialogs->scrollToSection(section);
+    };
     hooks.setSaveProgressShowing = [screen](bool showing) {
         if (screen->_saveProgressShowing == showing)
             return;
