@@ -193,22 +193,12 @@ bool hasTaxName(const ReceiptFormFacts &form)
 
 void validatePriceLines(const QList<PriceLineFacts> &lines, FormSection section, QList<FieldError> &errors)
 {
-    const QString required = QStringLiteral("Required");
     for (const PriceLineFacts &line : lines) {
-        if (!line.category || line.category->isEmpty())
-            errors.append({section, required});
+        if (const auto message = lineCategoryError(line))
+            errors.append({section, *message});
         for (const PriceEntryFacts &price : line.prices) {
-            if (!price.selected) {
-                errors.append({section, required});
-            } else if (*price.selected == customPriceMarker) {
-                const auto value = parseFormNumber(price.custom);
-                if (isBlank(price.custom))
-                    errors.append({section, required});
-                else if (!value)
-                    errors.append({section, QStringLiteral("Invalid amount")});
-                else if (*value <= 0)
-                    errors.append({section, QStringLiteral("Must be more than zero")});
-            }
+            if (const auto message = priceEntryError(price))
+                errors.append({section, *message});
         }
     }
 }
@@ -218,8 +208,8 @@ void validateQuantityRows(const QList<QuantityRowFacts> &rows, FormSection secti
     if (!anyQuantityRowFilled(rows))
         errors.append({section, QStringLiteral("Add at least one quantity and unit.")});
     for (const QuantityRowFacts &row : rows) {
-        if (row.customUnit && isBlank(row.unit))
-            errors.append({section, QStringLiteral("Required")});
+        if (const auto message = customUnitError(row))
+            errors.append({section, *message});
     }
 }
 
@@ -234,6 +224,36 @@ void validateAmountText(const QString &text, bool blankPasses, FormSection secti
 }
 
 } // namespace
+
+std::optional<QString> priceEntryError(const PriceEntryFacts &price)
+{
+    if (!price.selected)
+        return QStringLiteral("Required");
+    if (*price.selected != customPriceMarker)
+        return std::nullopt;
+    if (isBlank(price.custom))
+        return QStringLiteral("Required");
+    const auto value = parseFormNumber(price.custom);
+    if (!value)
+        return QStringLiteral("Invalid amount");
+    if (*value <= 0)
+        return QStringLiteral("Must be more than zero");
+    return std::nullopt;
+}
+
+std::optional<QString> lineCategoryError(const PriceLineFacts &line)
+{
+    if (!line.category || line.category->isEmpty())
+        return QStringLiteral("Required");
+    return std::nullopt;
+}
+
+std::optional<QString> customUnitError(const QuantityRowFacts &row)
+{
+    if (row.customUnit && isBlank(row.unit))
+        return QStringLiteral("Required");
+    return std::nullopt;
+}
 
 QList<MissingField> collectMissingFields(const ReceiptFormFacts &form)
 {

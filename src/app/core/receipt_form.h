@@ -167,6 +167,14 @@ struct MissingField
 // The missing fields in the order the form reports them.
 QList<MissingField> collectMissingFields(const ReceiptFormFacts &form);
 
+// The messages of one row's own fields, or none when they pass: a price row ("Required" while
+// nothing is chosen or the custom price is blank, "Invalid amount", "Must be more than zero"),
+// a line's category ("Required" while none is chosen) and a custom unit ("Required" while
+// blank).
+std::optional<QString> priceEntryError(const PriceEntryFacts &price);
+std::optional<QString> lineCategoryError(const PriceLineFacts &line);
+std::optional<QString> customUnitError(const QuantityRowFacts &row);
+
 // A message a field's validator shows under it.
 struct FieldError
 {

@@ -98,6 +98,25 @@ const QHash<QString, QByteArray> &iconShapes()
          R"(<path d="M6 3h12M6 21h12M7 3c0 5 10 5 10 9s-10 4-10 9M17 3c0 5-10 5-10 9s10 4 10 9" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round"/>)"},
         {QStringLiteral("check_circle"),
          R"(<circle cx="12" cy="12" r="9" fill="none" stroke="#000" stroke-width="2"/><path d="M7.5 12.5l3 3 6-6.5" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+        // The receipt screens' app bars and image controls.
+        {QStringLiteral("home"),
+         R"(<path d="M3.5 11.5L12 4.5l8.5 7M6 9.8V20h4.5v-5.5h3V20H18V9.8" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+        {QStringLiteral("document_scanner"),
+         R"(<path d="M3 8V5a2 2 0 0 1 2-2h3M16 3h3a2 2 0 0 1 2 2v3M21 16v3a2 2 0 0 1-2 2h-3M8 21H5a2 2 0 0 1-2-2v-3" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round"/><path d="M7.5 8.5h9M7.5 12h9M7.5 15.5h6" stroke="#000" stroke-width="1.8" stroke-linecap="round"/>)"},
+        {QStringLiteral("skip_next"),
+         R"(<path d="M6 6v12l8.5-6z"/><path d="M17.5 6v12" stroke="#000" stroke-width="2.4" stroke-linecap="round"/>)"},
+        {QStringLiteral("label_filled"),
+         R"(<path d="M3 7a2 2 0 0 1 2-2h10l6 7-6 7H5a2 2 0 0 1-2-2z"/>)"},
+        {QStringLiteral("remove"),
+         R"(<path d="M5 12h14" stroke="#000" stroke-width="2.4" stroke-linecap="round"/>)"},
+        {QStringLiteral("chevron_left"),
+         R"(<path d="M14.5 5.5L8 12l6.5 6.5" fill="none" stroke="#000" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
+        {QStringLiteral("chevron_right"),
+         R"(<path d="M9.5 5.5L16 12l-6.5 6.5" fill="none" stroke="#000" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
+        {QStringLiteral("rotate_left"),
+         R"(<path d="M5 12a7 7 0 1 0 2.05-4.95" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round"/><path d="M4.5 3.5v5h5" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+        {QStringLiteral("rotate_right"),
+         R"(<path d="M19 12a7 7 0 1 1-2.05-4.95" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round"/><path d="M19.5 3.5v5h-5" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
     };
     return shapes;
 }

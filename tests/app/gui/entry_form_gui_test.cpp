@@ -315,6 +315,56 @@ TEST_F(EntryFormGui, ProgressFollowsTheSaveStepsAndClosesOnlyItself)
     cloud.server().clearFaults();
 }
 
+// Each row of the split and quantity editors shows its own message once a save found its
+// section invalid, under the field it is about, and the message follows what is then fixed.
+TEST_F(EntryFormGui, RowEditorsShowTheirOwnMessagesAfterASave)
+{
+    show(EntryFormInputs{.priceCandidates = {12.5}});
+    type("merchantField", "Acme Hardware");
+    type("dateField", "04/03/2025");
+    type("itemsField", "Nails, Petrol");
+    click(findIn(find("multiCategoryToggle"), "secondOption"));
+    ASSERT_TRUE(waitUntil([&] { return findAll("splitRow").size() == 2; }));
+    choose(findIn(findAll("splitRow")[0], "lineCategory"), "Food");
+    choose(findIn(findAll("splitRow")[0], "priceChoice"), "Custom...");
+    ASSERT_TRUE(waitUntil([&] { return findIn(findAll("splitRow")[0], "customPriceInput") != nullptr; }));
+    type(findIn(findAll("splitRow")[0], "customPriceInput"), "0");
+    click(findIn(find("trackQuantityToggle"), "secondOption"));
+    ASSERT_TRUE(waitUntil([&] { return !findAll("quantityRow").isEmpty(); }));
+    type(findIn(findAll("quantityRow")[0], "quantity-0Input"), "6");
+    choose(findIn(findAll("quantityRow")[0], "unitChoice"), "Custom...");
+    ASSERT_TRUE(waitUntil([&] { return findIn(findAll("quantityRow")[0], "customUnitInput") != nullptr; }));
+    // Nothing is judged before a save asks.
+    EXPECT_TRUE(findAll("lineCategoryError").isEmpty());
+    EXPECT_TRUE(findAll("priceChoiceError").isEmpty());
+    EXPECT_TRUE(findAll("fieldError").isEmpty());
+
+    click(find("saveReceiptButton"));
+    ASSERT_TRUE(shell->waitForVisible("missingFieldsDialog"));
+    shell->click(find("missingFieldsOkButton"));
+    EXPECT_TRUE(shell->waitForGone("missingFieldsDialog"));
+    QList<QQuickItem *> splits = findAll("splitRow");
+    ASSERT_EQ(splits.size(), 2);
+    EXPECT_EQ(findIn(splits[0], "lineCategoryError"), nullptr);
+    EXPECT_EQ(textOf(findIn(findIn(splits[0], "customPrice"), "fieldError")), "Must be more than zero");
+    EXPECT_EQ(textOf(findIn(splits[1], "lineCategoryError")), "Required");
+    EXPECT_EQ(textOf(findIn(splits[1], "priceChoiceError")), "Required");
+    QQuickItem *quantityRow = findAll("quantityRow").value(0);
+    EXPECT_EQ(textOf(findIn(findIn(quantityRow, "customUnit"), "fieldError")), "Required");
+    shell->screenshot("entry_form_row_messages");
+
+    // Fixed, each row's message goes; what is still wrong keeps its own.
+    type(findIn(findAll("splitRow")[0], "customPriceInput"), "5", true);
+    choose(findIn(findAll("splitRow")[1], "lineCategory"), "Fuel");
+    type(findIn(findAll("quantityRow")[0], "customUnitInput"), "Bales");
+    splits = findAll("splitRow");
+    EXPECT_TRUE(waitUntil([&] { return findIn(findIn(splits[0], "customPrice"), "fieldError") == nullptr; }));
+    EXPECT_EQ(findIn(splits[1], "lineCategoryError"), nullptr);
+    EXPECT_EQ(textOf(findIn(splits[1], "priceChoiceError")), "Required");
+    EXPECT_EQ(findIn(findIn(findAll("quantityRow")[0], "customUnit"), "fieldError"), nullptr);
+    EXPECT_TRUE(calls.isEmpty()); // nothing was saved
+}
+
 TEST_F(EntryFormGui, LayoutSwitchesModeKeepingTheFormAndTheDivider)
 {
     show();

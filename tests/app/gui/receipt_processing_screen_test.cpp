@@ -5,6 +5,9 @@
 
 #include "app/features/processing/processing_fixture.h"
 #include "features/processing/processing_routes.h"
+#include "features/processing/reprocess_receipt_controller.h"
+#include "features/processing/reprocess_routes.h"
+#include "ui/app_icon.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -66,6 +69,16 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    QList<QQuickItem *> all(const QString &name)
+    {
+        QList<QQuickItem *> found;
+        collect(window->contentItem(), name, found);
+        return found;
+    }
     void screenshot(const QString &name)
     {
         processEventsFor(milliseconds(200));
@@ -108,9 +121,19 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_TRUE(shown("skipButton"));
     EXPECT_FALSE(find("screenTitle")->isVisible());
     EXPECT_EQ(find("remainingChipText")->property("text").toString(), "Remaining Receipts: 3");
-    EXPECT_TRUE(shown("sideBySideContent"));
+    EXPECT_TRUE(shown("sideImagePane"));
     EXPECT_TRUE(shown("textZoomControl"));
     EXPECT_FALSE(find("pageSelector")->isVisible());
+    // Every action shows a drawn icon, so none depends on a symbol font being installed.
+    for (const char *name : {"homeButton", "rescanButton", "skipButton", "highlightSwitch", "deleteButton",
+                             "smallerTextButton", "largerTextButton", "rotateLeftButton", "rotateRightButton",
+                             "zoomOutButton", "zoomInButton"}) {
+        QList<QQuickItem *> icons;
+        collect(find(name), "actionIcon", icons);
+        ASSERT_EQ(icons.size(), 1) << name;
+        EXPECT_TRUE(icons[0]->isVisible()) << name;
+        EXPECT_TRUE(AppIcon::isKnown(icons[0]->property("name").toString())) << name;
+    }
 
     // A tap on the merchant's box fills the merchant.
     screen->draft().merchant.clear();
@@ -121,8 +144,13 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     // Item highlights appear with the switch.
     screen->handleItemsChanged({"Copper pipe"});
     EXPECT_FALSE(find("overlayBox_item") && find("overlayBox_item")->isVisible());
+    QList<QQuickItem *> tagIcon;
+    collect(find("highlightSwitch"), "actionIcon", tagIcon);
+    ASSERT_EQ(tagIcon.size(), 1);
+    EXPECT_EQ(tagIcon[0]->property("name").toString(), "label");
     click(find("highlightSwitch"));
     ASSERT_TRUE(shown("overlayBox_item"));
+    EXPECT_EQ(tagIcon[0]->property("name").toString(), "label_filled");
     screenshot("processing_highlights");
 
     // The rescan's progress dialog stays until the rescan ends.
@@ -163,6 +191,206 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
 
     // Home closes the screen.
     click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// One form in the receipt layout, whichever the mode: the layout button and the peek button
+// are pressed with the mouse and act on the screen.
+TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
+{
+    const QString a = addInboxFile("Harbour receipt.jpg");
+    start();
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(a)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown("merchantFieldInput"));
+    ASSERT_EQ(all("entryForm").size(), 1);
+    QQuickItem *form = all("entryForm").first();
+    EXPECT_TRUE(shown("sideImagePane"));
+
+    screen->draft().notes.setText("Typed by hand");
+    ASSERT_TRUE(waitUntil([&] { return find("notesFieldInput")->property("text").toString() == "Typed by hand"; }));
+    click(find("layoutToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !screen->sideBySide(); }));
+    ASSERT_TRUE(shown("fullScroll"));
+    ASSERT_TRUE(shown("fullImagePane"));
+    EXPECT_FALSE(find("sideImagePane")->isVisible());
+    // The same form, with what was typed, now under the image in the one scroll.
+    ASSERT_EQ(all("entryForm").size(), 1);
+    EXPECT_EQ(all("entryForm").first(), form);
+    EXPECT_EQ(find("notesFieldInput")->property("text").toString(), "Typed by hand");
+    EXPECT_GT(form->mapToScene(QPointF(0, 0)).y(), find("overlayBox_merchant")->mapToScene(QPointF(0, 0)).y());
+    screenshot("processing_full_scroll");
+
+    // Held, the boxes go; released, they come back.
+    QQuickItem *peek = find("peekButton");
+    ASSERT_TRUE(peek && peek->isVisible());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
+    EXPECT_TRUE(gone("overlayBox_merchant"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
+    EXPECT_TRUE(shown("overlayBox_merchant"));
+
+    // Back side by side; the larger text scales the form within the width it is given.
+    click(find("layoutToggle"));
+    ASSERT_TRUE(waitUntil([&] { return screen->sideBySide(); }));
+    ASSERT_TRUE(shown("sideImagePane"));
+    EXPECT_EQ(all("entryForm").first(), form);
+    QQuickItem *place = find("entryFormPlace");
+    const double before = place->height();
+    ASSERT_TRUE(shown("largerTextButton"));
+    click(find("largerTextButton"));
+    ASSERT_TRUE(waitUntil([&] { return screen->textZoom() > 1.0; }));
+    EXPECT_DOUBLE_EQ(form->scale(), screen->textZoom());
+    EXPECT_TRUE(waitUntil([&] { return place->height() > before; }));
+    EXPECT_NEAR(form->width() * form->scale(), place->width(), 0.5);
+
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// A save with a missing field: once its message is closed, the form's scroll brings the first
+// missing section into view, as the form does wherever it is hosted.
+TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
+{
+    const QString a = addInboxFile("Harbour receipt.jpg");
+    start();
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(a)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown("saveReceiptButton"));
+    screen->draft().items.setText("Copper pipe");
+    screen->draft().category.set(QStringLiteral("Supplies"));
+    screen->draft().amount.clear();
+
+    QQuickItem *scroll = find("formScroll");
+    ASSERT_NE(scroll, nullptr);
+    // Scrolled to the end, as a user would, once the form has grown to its full height.
+    QQuickItem *save = find("saveReceiptButton");
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->setProperty("contentY",
+                            std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
+    }));
+    click(save);
+    ASSERT_TRUE(waitUntil([&] { return !app->messages().pendingDialogs().empty(); }));
+    const MessagePresenter::DialogRequest dialog = app->messages().pendingDialogs().front();
+    EXPECT_EQ(dialog.data.value("title").toString(), "Missing or invalid fields");
+    ASSERT_TRUE(shown("okButton"));
+    scroll->setProperty("contentY", 0);
+    click(find("okButton"));
+
+    QQuickItem *section = find("section:amount");
+    ASSERT_NE(section, nullptr);
+    auto *content = scroll->property("contentItem").value<QQuickItem *>();
+    const auto sectionTop = [&] {
+        return section->mapToItem(content, QPointF(0, 0)).y() - scroll->property("contentY").toDouble();
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::abs(sectionTop() - scroll->height() * 0.08) < 1; })) << sectionTop();
+    EXPECT_GT(scroll->property("contentY").toDouble(), 100);
+    EXPECT_TRUE(screen->files().size() == 1 && drive->file(a)->parents.contains(inboxFolder)); // nothing filed
+
+    ASSERT_TRUE(gone("messageDialog"));
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// The real program reads a rendered receipt; every box the screen draws over the page sits on
+// the ink of what it marks (a box off the words would frame blank paper).
+TEST_F(ProcessingScreenGui, BoxesOfTheRealOcrSitOnTheWords)
+{
+    realOcr = true;
+    const QByteArray png = encodeImage(renderReceiptPage(harbourHardwareLines(), "DejaVu Sans"), "PNG");
+    const QString file = addInboxFile("Scan 12.png", png, "image/png");
+    start();
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(file)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(waitUntil([&] { return controller() && controller()->contentState() == "content"; },
+                          std::chrono::seconds(120)));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ASSERT_TRUE(shown("overlayBox_price"));
+    screenshot("processing_real_ocr_boxes");
+
+    const QImage shot = window->grabWindow();
+    const double dpr = shot.devicePixelRatio();
+    QStringList checked;
+    for (QQuickItem *box : all("overlayBox_merchant") + all("overlayBox_date") + all("overlayBox_price")) {
+        if (!box->isVisible())
+            continue;
+        // The drawn frame is 4 px larger than the OCR box on every side.
+        const QRectF inner = box->mapRectToScene(QRectF(5, 5, box->width() - 10, box->height() - 10));
+        const QRect pixels = QRectF(inner.topLeft() * dpr, inner.size() * dpr).toRect().intersected(shot.rect());
+        ASSERT_FALSE(pixels.isEmpty());
+        int dark = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 110;
+        const double share = double(dark) / (pixels.width() * pixels.height());
+        EXPECT_GT(share, 0.04) << box->objectName().toStdString() << " over " << box->property("value").toString().toStdString();
+        checked << box->objectName();
+    }
+    EXPECT_GE(checked.size(), 3) << checked.join(", ").toStdString();
+    EXPECT_EQ(screen->draft().merchant.text(), "Harbour Hardware");
+
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// The re-edit screen hosts the same layout: one form, the buttons by the mouse.
+TEST_F(ProcessingScreenGui, ReEditScreenLayoutAndPeekButtons)
+{
+    const QString yearFolder = drive->addFolder("FY2024-25", processedFolder);
+    const QString file = drive->addFile("03-09-2024 - Harbour Hardware - 45.50.JPG", yearFolder, "image/jpeg",
+                                        receiptJpeg());
+    start();
+    ReceiptEntry entry;
+    entry.rowId = "r-main";
+    entry.date = QDateTime(QDate(2024, 9, 3), QTime(0, 0));
+    entry.merchant = "Harbour Hardware";
+    entry.amount = 45.5;
+    entry.category = "Supplies";
+    entry.items = {"Copper pipe"};
+    entry.processedFileId = file;
+    QFuture<QVariant> closed = openReprocessReceipt(app->appRouter().screenContext(), entry, "FY2024-25");
+    ASSERT_TRUE(shown("reprocessReceiptScreen"));
+    auto *page = qobject_cast<RouterPage *>(app->appRouter().router().currentPage());
+    auto *screen = page ? qobject_cast<ReprocessReceiptController *>(page->controller()) : nullptr;
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ASSERT_EQ(all("entryForm").size(), 1);
+    QQuickItem *form = all("entryForm").first();
+    EXPECT_TRUE(shown("sideImagePane"));
+
+    click(find("layoutToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !screen->sideBySide(); }));
+    ASSERT_TRUE(shown("fullImagePane"));
+    ASSERT_EQ(all("entryForm").size(), 1);
+    EXPECT_EQ(all("entryForm").first(), form);
+    screenshot("reprocess_full_scroll");
+
+    QQuickItem *peek = find("peekButton");
+    ASSERT_TRUE(peek && peek->isVisible());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
+    EXPECT_TRUE(gone("overlayBox_merchant"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+    ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
+    EXPECT_TRUE(shown("overlayBox_merchant"));
+
+    click(find("backButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }

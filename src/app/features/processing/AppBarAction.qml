@@ -2,13 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import Plumquill
 
-// One action of the processing screen's app bar: a round button with a glyph and a tooltip.
+// One action of a receipt screen's app bar or image controls: a round button with a drawn
+// icon (or a plain text glyph) and a tooltip. Icons are drawn, so they show without any
+// symbol font installed.
 ToolButton {
     id: control
+    property string iconName: ""
     property string glyph: ""
     property string tip: ""
     property bool working: false
     property color glyphColor: AppTheme.appBarForeground
+    readonly property color shownColor: control.enabled ? control.glyphColor : AppTheme.disabledForeground
     implicitWidth: 44
     implicitHeight: 44
     ToolTip.visible: hovered && tip !== ""
@@ -24,12 +28,21 @@ ToolButton {
             visible: control.working
             running: control.working
         }
+        AppIcon {
+            objectName: "actionIcon"
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            visible: !control.working && control.iconName !== ""
+            name: control.iconName
+            color: control.shownColor
+        }
         Label {
             anchors.centerIn: parent
-            visible: !control.working
+            visible: !control.working && control.iconName === ""
             text: control.glyph
             font.pixelSize: 20
-            color: control.enabled ? control.glyphColor : AppTheme.disabledForeground
+            color: control.shownColor
         }
     }
 }

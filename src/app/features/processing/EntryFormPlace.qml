@@ -1,17 +1,22 @@
 import QtQuick
-import QtQuick.Controls
 import Plumquill
 
-// Where the receipt entry form sits: the form's view (form) laid out by the form's own QML.
-Pane {
+// The form pane of a receipt screen: the entry form laid out by its own QML, scaled by the
+// screen's text zoom. The form is laid out at width / scale and drawn scaled from its top left
+// corner, so its text grows without the pane growing wider than the room it is given.
+Item {
     id: root
+    objectName: "entryFormPlace"
     property QtObject form
     property real textScale: 1.0
-    objectName: "entryFormPlace"
-    padding: 16
+    implicitWidth: entryForm.implicitWidth * textScale
+    implicitHeight: entryForm.implicitHeight * textScale
 
     EntryForm {
-        width: root.availableWidth
+        id: entryForm
+        width: root.width / root.textScale
         controller: root.form
+        scale: root.textScale
+        transformOrigin: Item.TopLeft
     }
 }

@@ -153,10 +153,10 @@ Item {
         Row {
             id: zoomRow
             anchors.centerIn: parent
-            AppBarAction { objectName: "rotateLeftButton"; glyph: "⟲"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateLeft() }
-            AppBarAction { objectName: "rotateRightButton"; glyph: "⟳"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateRight() }
+            AppBarAction { objectName: "rotateLeftButton"; iconName: "rotate_left"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateLeft() }
+            AppBarAction { objectName: "rotateRightButton"; iconName: "rotate_right"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateRight() }
             AppBarAction {
-                objectName: "zoomOutButton"; glyph: "−"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
+                objectName: "zoomOutButton"; iconName: "remove"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
                 enabled: root.controller !== null && root.controller.canZoomOut
                 opacity: enabled ? 1 : 0.4
                 onClicked: if (root.controller) root.controller.zoomOut()
@@ -177,7 +177,7 @@ Item {
                 onClicked: if (root.controller) root.controller.resetZoom()
             }
             AppBarAction {
-                objectName: "zoomInButton"; glyph: "+"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
+                objectName: "zoomInButton"; iconName: "add"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
                 enabled: root.controller !== null && root.controller.canZoomIn
                 opacity: enabled ? 1 : 0.4
                 onClicked: if (root.controller) root.controller.zoomIn()

@@ -39,7 +39,7 @@ ColumnLayout {
         Row {
             spacing: 4
             AppBarAction {
-                objectName: "previousPageButton"; glyph: "‹"; tip: "Previous page"; glyphColor: "red"
+                objectName: "previousPageButton"; iconName: "chevron_left"; tip: "Previous page"; glyphColor: "red"
                 enabled: root.ready && root.controller.pageIndex > 0
                 onClicked: if (root.ready) root.controller.previousPage()
             }
@@ -50,7 +50,7 @@ ColumnLayout {
                 color: "red"
             }
             AppBarAction {
-                objectName: "nextPageButton"; glyph: "›"; tip: "Next page"; glyphColor: "red"
+                objectName: "nextPageButton"; iconName: "chevron_right"; tip: "Next page"; glyphColor: "red"
                 enabled: root.ready && root.controller.pageIndex + 1 < root.controller.pageCount
                 onClicked: if (root.ready) root.controller.nextPage()
             }

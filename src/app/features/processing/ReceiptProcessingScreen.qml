@@ -36,7 +36,7 @@ Rectangle {
                 spacing: 8
                 AppBarAction {
                     objectName: "homeButton"
-                    glyph: "⌂"
+                    iconName: "home"
                     tip: "Home"
                     onClicked: root.controller.goHome()
                 }
@@ -83,22 +83,19 @@ Rectangle {
                     height: 48
                     spacing: 2
                     leftPadding: 8
-                    AppBarAction {
+                    ReceiptLayoutModeButton {
                         objectName: "layoutToggle"
-                        glyph: root.controller.sideBySide ? "▤" : "◫"
-                        tip: root.controller.layoutToggleTooltip
-                        onClicked: root.controller.toggleLayout()
+                        mode: root.controller.sideBySide ? ReceiptEntryDivider.SideBySide : ReceiptEntryDivider.FullScroll
+                        onModeChosen: root.controller.toggleLayout()
                     }
-                    AppBarAction {
+                    HoldToPeekButton {
                         objectName: "peekButton"
                         visible: root.controller.hasPages
-                        glyph: "👁"
-                        tip: "Hold to peek at the receipt without highlights"
-                        onPressedChanged: root.controller.peeking = pressed
+                        onPeekChanged: (held) => { root.controller.peeking = held }
                     }
                     AppBarAction {
                         objectName: "rescanButton"
-                        glyph: "⟳"
+                        iconName: "document_scanner"
                         tip: "Rescan text"
                         enabled: root.controller.canRescan
                         working: root.controller.rescanning
@@ -107,21 +104,21 @@ Rectangle {
                     AppBarAction {
                         objectName: "skipButton"
                         visible: root.controller.showQueue
-                        glyph: "⏭"
+                        iconName: "skip_next"
                         tip: "Skip this receipt"
                         enabled: !root.controller.loading
                         onClicked: root.controller.skip()
                     }
                     AppBarAction {
                         objectName: "highlightSwitch"
-                        glyph: root.controller.highlightsOn ? "🏷" : "⌑"
+                        iconName: root.controller.highlightsOn ? "label_filled" : "label"
                         glyphColor: root.controller.highlightsOn ? "#CE93D8" : AppTheme.appBarForeground
                         tip: root.controller.highlightTooltip
                         onClicked: root.controller.toggleHighlights()
                     }
                     AppBarAction {
                         objectName: "deleteButton"
-                        glyph: "🗑"
+                        iconName: "delete"
                         tip: "Delete this receipt"
                         enabled: !root.controller.loading
                         onClicked: root.controller.deleteReceipt()
@@ -132,7 +129,7 @@ Rectangle {
                         height: 48
                         AppBarAction {
                             objectName: "smallerTextButton"
-                            glyph: "−"
+                            iconName: "remove"
                             tip: "Smaller text"
                             enabled: root.controller.textZoom > 0.8
                             onClicked: root.controller.zoomTextOut()
@@ -147,7 +144,7 @@ Rectangle {
                         }
                         AppBarAction {
                             objectName: "largerTextButton"
-                            glyph: "+"
+                            iconName: "add"
                             tip: "Larger text"
                             enabled: root.controller.textZoom < 1.6
                             onClicked: root.controller.zoomTextIn()
@@ -255,53 +252,34 @@ Rectangle {
                     color: AppTheme.onSurface
                 }
 
-                // Side by side: the form on the left, a draggable divider, the image pane.
-                SplitView {
-                    objectName: "sideBySideContent"
+                // The receipt and its one form: side by side with the draggable divider, or the
+                // image above the form in one scroll. The form is made once per file and keeps
+                // its fields through a change of mode.
+                ReceiptEntryLayout {
+                    id: entryLayout
                     anchors.fill: parent
-                    visible: root.controller.contentState === "content" && root.controller.sideBySide
-                    orientation: Qt.Horizontal
-                    ScrollView {
-                        SplitView.fillWidth: true
-                        SplitView.minimumWidth: 280
-                        contentWidth: availableWidth
-                        EntryFormPlace {
-                            width: parent.width
-                            form: root.controller.form
-                            textScale: root.controller.textZoom
+                    visible: root.controller.contentState === "content"
+                    mode: root.controller.sideBySide ? ReceiptEntryDivider.SideBySide : ReceiptEntryDivider.FullScroll
+                    imagePane: Component {
+                        Item {
+                            id: paneBox
+                            property int mode: ReceiptEntryDivider.SideBySide
+                            readonly property bool sideBySide: mode === ReceiptEntryDivider.SideBySide
+                            implicitHeight: paneContent.implicitHeight + 16
+                            ReceiptImagePane {
+                                id: paneContent
+                                anchors.fill: parent
+                                anchors.leftMargin: paneBox.sideBySide ? 0 : 16
+                                anchors.topMargin: 16
+                                anchors.rightMargin: 16
+                                anchors.bottomMargin: paneBox.sideBySide ? 16 : 0
+                                controller: root.controller
+                                sideBySide: paneBox.sideBySide
+                            }
                         }
                     }
-                    ReceiptImagePane {
-                        SplitView.preferredWidth: contentArea.width * 0.5 - 8
-                        SplitView.minimumWidth: 200
-                        controller: root.controller
-                        sideBySide: true
-                        visible: root.controller.sideBySide
-                    }
-                }
-
-                // Full scroll: the image pane above the form in one scrolling column.
-                Flickable {
-                    objectName: "fullScrollContent"
-                    anchors.fill: parent
-                    visible: root.controller.contentState === "content" && !root.controller.sideBySide
-                    contentHeight: scrollColumn.implicitHeight
-                    clip: true
-                    ScrollBar.vertical: ScrollBar {}
-                    ColumnLayout {
-                        id: scrollColumn
-                        width: parent.width
-                        spacing: 0
-                        ReceiptImagePane {
-                            Layout.fillWidth: true
-                            Layout.margins: 16
-                            Layout.bottomMargin: 0
-                            controller: root.controller
-                            sideBySide: false
-                            visible: !root.controller.sideBySide
-                        }
+                    formPane: Component {
                         EntryFormPlace {
-                            Layout.fillWidth: true
                             form: root.controller.form
                             textScale: root.controller.textZoom
                         }

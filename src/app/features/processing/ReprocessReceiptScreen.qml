@@ -30,7 +30,7 @@ Rectangle {
                 spacing: 4
                 AppBarAction {
                     objectName: "backButton"
-                    glyph: "\u2190"
+                    iconName: "arrow_left"
                     tip: "Back"
                     onClicked: Navigator.pop()
                 }
@@ -42,12 +42,11 @@ Rectangle {
                     color: AppTheme.appBarForeground
                     elide: Text.ElideRight
                 }
-                AppBarAction {
+                ReceiptLayoutModeButton {
                     objectName: "layoutToggle"
                     visible: root.ready && root.controller.hasFile
-                    glyph: root.ready && root.controller.sideBySide ? "\u2B0C" : "\u2B0D"
-                    tip: root.ready ? root.controller.layoutToggleTooltip : ""
-                    onClicked: root.controller.toggleLayout()
+                    mode: root.ready && root.controller.sideBySide ? ReceiptEntryDivider.SideBySide : ReceiptEntryDivider.FullScroll
+                    onModeChosen: root.controller.toggleLayout()
                 }
                 HoldToPeekButton {
                     objectName: "peekButton"
@@ -59,14 +58,14 @@ Rectangle {
                     visible: root.ready && root.controller.hasFile
                     enabled: root.ready && root.controller.canRescan
                     working: root.ready && root.controller.rescanning
-                    glyph: "\u27F3"
+                    iconName: "document_scanner"
                     tip: "Rescan text"
                     onClicked: root.controller.rescan()
                 }
                 AppBarAction {
                     objectName: "deleteButton"
                     enabled: root.ready && !root.controller.deleting
-                    glyph: "\uD83D\uDDD1"
+                    iconName: "delete"
                     tip: "Delete this receipt"
                     onClicked: root.controller.deleteReceipt()
                 }
@@ -75,7 +74,7 @@ Rectangle {
                     spacing: 0
                     AppBarAction {
                         objectName: "smallerTextButton"
-                        glyph: "\u2212"
+                        iconName: "remove"
                         tip: "Smaller text"
                         enabled: root.ready && root.controller.textZoom > 0.8
                         onClicked: root.controller.zoomTextOut()
@@ -89,7 +88,7 @@ Rectangle {
                     }
                     AppBarAction {
                         objectName: "largerTextButton"
-                        glyph: "+"
+                        iconName: "add"
                         tip: "Larger text"
                         enabled: root.ready && root.controller.textZoom < 1.6
                         onClicked: root.controller.zoomTextIn()
@@ -119,147 +118,142 @@ Rectangle {
                 running: visible
             }
 
-            // The form alone when there is no file.
-            Flickable {
+            // The receipt and its one form, side by side or in one scroll; the form alone when
+            // the entry has no file.
+            ReceiptEntryLayout {
                 anchors.fill: parent
-                visible: root.ready && !root.controller.loadingLinked && !root.controller.hasFile
-                contentHeight: formOnly.implicitHeight
-                clip: true
-                EntryFormPlace {
-                    id: formOnly
-                    width: parent.width
-                    form: root.ready ? root.controller.form : null
-                    textScale: root.ready ? root.controller.textZoom : 1
-                }
-            }
-
-            GridLayout {
-                anchors.fill: parent
-                visible: root.ready && !root.controller.loadingLinked && root.controller.hasFile
-                columns: root.ready && root.controller.sideBySide ? 2 : 1
-                columnSpacing: 0
-                rowSpacing: 0
-
-                Item {
-                    objectName: "imagePane"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.preferredWidth: 1
-                    Layout.minimumHeight: 300
-
-                    ColumnLayout {
-                        anchors.centerIn: parent
-                        visible: root.ready && root.controller.loading
-                        spacing: 16
-                        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-                        Label {
-                            objectName: "loadingPageText"
-                            Layout.alignment: Qt.AlignHCenter
-                            text: root.ready ? root.controller.loadingText : ""
-                            color: AppTheme.onSurfaceVariant
-                        }
-                    }
-                    ErrorDetailBanner {
-                        objectName: "loadErrorBanner"
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.top: parent.top
-                        anchors.margins: 16
-                        visible: root.ready && !root.controller.loading && root.controller.loadError.present
-                        contextLabel: "Load receipt"
-                        error: root.controller.loadError
-                    }
-                    Label {
-                        objectName: "imageMessage"
-                        anchors.centerIn: parent
-                        visible: root.ready && !root.controller.loading && !root.controller.loadError.present
-                                 && root.controller.pageCount === 0
-                        text: root.ready ? root.controller.imageMessage : ""
-                        color: AppTheme.onSurfaceVariant
-                    }
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 16
-                        visible: root.ready && !root.controller.loading && root.controller.pageCount > 0
-                        spacing: 8
-                        PulsingGlow {
-                            objectName: "pageSelector"
-                            Layout.alignment: Qt.AlignHCenter
-                            visible: root.ready && root.controller.pageCount > 1
-                            haloColor: "red"
-                            haloWidth: 180
-                            haloHeight: 44
-                            Row {
-                                spacing: 4
-                                AppBarAction {
-                                    objectName: "previousPageButton"; glyph: "\u2039"; tip: "Previous page"; glyphColor: "red"
-                                    enabled: root.ready && root.controller.pageIndex > 0
-                                    onClicked: root.controller.previousPage()
-                                }
-                                Label {
-                                    objectName: "pageLabel"
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: root.ready ? root.controller.pageLabel : ""
-                                    color: "red"
-                                }
-                                AppBarAction {
-                                    objectName: "nextPageButton"; glyph: "\u203A"; tip: "Next page"; glyphColor: "red"
-                                    enabled: root.ready && root.controller.pageIndex + 1 < root.controller.pageCount
-                                    onClicked: root.controller.nextPage()
-                                }
-                            }
-                        }
-                        Item {
-                            id: imageBox
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            readonly property real scaleFactor: root.ready && root.controller.pageWidth > 0
-                                ? Math.min(width / root.controller.pageWidth, height / root.controller.pageHeight) : 1
-                            Item {
-                                width: root.ready ? root.controller.pageWidth * imageBox.scaleFactor : 0
-                                height: root.ready ? root.controller.pageHeight * imageBox.scaleFactor : 0
-                                anchors.centerIn: parent
-                                ReceiptImageItem {
-                                    objectName: "receiptImage"
-                                    anchors.fill: parent
-                                    image: root.ready ? root.controller.pageImage : undefined
-                                }
-                                Repeater {
-                                    model: root.ready ? root.controller.boxes : null
-                                    delegate: Rectangle {
-                                        required property real boxLeft
-                                        required property real boxTop
-                                        required property real boxWidth
-                                        required property real boxHeight
-                                        x: boxLeft * imageBox.scaleFactor
-                                        y: boxTop * imageBox.scaleFactor
-                                        width: boxWidth * imageBox.scaleFactor
-                                        height: boxHeight * imageBox.scaleFactor
-                                        color: "transparent"
-                                        border.color: AppTheme.primary
-                                        border.width: 2
-                                    }
-                                }
-                                TapHandler {
-                                    onTapped: (point) => root.controller.tapAt(point.position.x / imageBox.scaleFactor,
-                                                                              point.position.y / imageBox.scaleFactor)
-                                }
-                            }
-                        }
-                    }
-                }
-
-                Flickable {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.preferredWidth: 1
-                    contentHeight: sideForm.implicitHeight
-                    clip: true
+                visible: root.ready && !root.controller.loadingLinked
+                mode: root.ready && root.controller.hasFile && root.controller.sideBySide
+                      ? ReceiptEntryDivider.SideBySide : ReceiptEntryDivider.FullScroll
+                imagePane: root.ready && root.controller.hasFile ? imagePaneComponent : null
+                formPane: Component {
                     EntryFormPlace {
-                        id: sideForm
-                        width: parent.width
                         form: root.ready ? root.controller.form : null
                         textScale: root.ready ? root.controller.textZoom : 1
+                    }
+                }
+            }
+        }
+    }
+
+    // The page with its candidate boxes, or what stands in for it while it loads or when it
+    // cannot be shown. Side by side it fills the pane; in full scroll the page keeps its
+    // natural height and the messages sit in a box 300 high.
+    Component {
+        id: imagePaneComponent
+        Item {
+            id: pane
+            objectName: "imagePane"
+            property int mode: ReceiptEntryDivider.SideBySide
+            readonly property bool sideBySide: mode === ReceiptEntryDivider.SideBySide
+            readonly property bool showsPage: root.ready && !root.controller.loading && root.controller.pageCount > 0
+            implicitHeight: showsPage ? pageColumn.implicitHeight + 16 : 300
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                visible: root.ready && root.controller.loading
+                spacing: 16
+                BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                Label {
+                    objectName: "loadingPageText"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.ready ? root.controller.loadingText : ""
+                    color: AppTheme.onSurfaceVariant
+                }
+            }
+            ErrorDetailBanner {
+                objectName: "loadErrorBanner"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 16
+                visible: root.ready && !root.controller.loading && root.controller.loadError.present
+                contextLabel: "Load receipt"
+                error: root.controller.loadError
+            }
+            Label {
+                objectName: "imageMessage"
+                anchors.centerIn: parent
+                visible: root.ready && !root.controller.loading && !root.controller.loadError.present
+                         && root.controller.pageCount === 0
+                text: root.ready ? root.controller.imageMessage : ""
+                color: AppTheme.onSurfaceVariant
+            }
+            ColumnLayout {
+                id: pageColumn
+                anchors.fill: parent
+                anchors.leftMargin: pane.sideBySide ? 0 : 16
+                anchors.topMargin: 16
+                anchors.rightMargin: 16
+                anchors.bottomMargin: pane.sideBySide ? 16 : 0
+                visible: pane.showsPage
+                spacing: 8
+                PulsingGlow {
+                    objectName: "pageSelector"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: root.ready && root.controller.pageCount > 1
+                    haloColor: "red"
+                    haloWidth: 180
+                    haloHeight: 44
+                    Row {
+                        spacing: 4
+                        AppBarAction {
+                            objectName: "previousPageButton"; iconName: "chevron_left"; tip: "Previous page"; glyphColor: "red"
+                            enabled: root.ready && root.controller.pageIndex > 0
+                            onClicked: root.controller.previousPage()
+                        }
+                        Label {
+                            objectName: "pageLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.ready ? root.controller.pageLabel : ""
+                            color: "red"
+                        }
+                        AppBarAction {
+                            objectName: "nextPageButton"; iconName: "chevron_right"; tip: "Next page"; glyphColor: "red"
+                            enabled: root.ready && root.controller.pageIndex + 1 < root.controller.pageCount
+                            onClicked: root.controller.nextPage()
+                        }
+                    }
+                }
+                Item {
+                    id: imageBox
+                    Layout.fillWidth: true
+                    Layout.fillHeight: pane.sideBySide
+                    Layout.preferredHeight: pane.sideBySide || !root.ready ? -1
+                        : width * Math.max(1, root.controller.pageHeight) / Math.max(1, root.controller.pageWidth)
+                    readonly property real scaleFactor: root.ready && root.controller.pageWidth > 0
+                        ? Math.min(width / root.controller.pageWidth, height / root.controller.pageHeight) : 1
+                    Item {
+                        width: root.ready ? root.controller.pageWidth * imageBox.scaleFactor : 0
+                        height: root.ready ? root.controller.pageHeight * imageBox.scaleFactor : 0
+                        anchors.centerIn: parent
+                        ReceiptImageItem {
+                            objectName: "receiptImage"
+                            anchors.fill: parent
+                            image: root.ready ? root.controller.pageImage : undefined
+                        }
+                        Repeater {
+                            model: root.ready ? root.controller.boxes : null
+                            delegate: Rectangle {
+                                required property real boxLeft
+                                required property real boxTop
+                                required property real boxWidth
+                                required property real boxHeight
+                                required property string kind
+                                objectName: "overlayBox_" + kind
+                                x: boxLeft * imageBox.scaleFactor
+                                y: boxTop * imageBox.scaleFactor
+                                width: boxWidth * imageBox.scaleFactor
+                                height: boxHeight * imageBox.scaleFactor
+                                color: "transparent"
+                                border.color: AppTheme.primary
+                                border.width: 2
+                            }
+                        }
+                        TapHandler {
+                            onTapped: (point) => root.controller.tapAt(point.position.x / imageBox.scaleFactor,
+                                                                      point.position.y / imageBox.scaleFactor)
+                        }
                     }
                 }
             }

@@ -1,5 +1,7 @@
 #include "features/processing/receipt_processing_controller.h"
 
+#include "features/processing/receipt_screen_presenters.h"
+
 #include "features/receipts/entry_form_dialogs.h"
 #include "features/receipts/entry_form_view.h"
 #include "base/exceptions.h"
@@ -32,108 +34,6 @@ QList<DriveFileSummary> ReceiptProcessingRequest::queue() const
         return {};
     return {DriveFileSummary{fileId, QString(), mimeType, std::nullopt}};
 }
-
-// ---- The runner's view of the screen ----
-
-class ReceiptProcessingController::RunnerScreen final : public OcrRunnerScreen
-{
-public:
-    RunnerScreen(ReceiptProcessingController *screen, MessagePresenter &messages) : _screen(screen), _messages(messages) {}
-    bool isMounted() const override { return !_screen.isNull(); }
-    QCoro::Task<bool> askRetryAfterTimeout(QString title, QString message) override
-    {
-        if (!_screen)
-            co_return false;
-        QString continueLabel = QStringLiteral("Continue manually");
-        QString retryLabel = QStringLiteral("Retry");
-        const bool retry = co_await _messages.confirm(std::move(title), std::move(message), std::move(continueLabel),
-                                                      std::move(retryLabel));
-        co_return retry;
-    }
-
-private:
-    QPointer<ReceiptProcessingController> _screen;
-    MessagePresenter &_messages;
-};
-
-// ---- What the form shows outside its own fields ----
-
-class ReceiptProcessingController::FormPresenter final : public EntryFormPresenter
-{
-public:
-    FormPresenter(ReceiptProcessingController *screen, MessagePresenter &messages) : _screen(screen), _messages(messages) {}
-
-    QCoro::Task<> showMissingFieldsDialog(QString title, QString message, QString missingLine) override
-    {
-        QString text = missingLine.isEmpty() ? message : message + QStringLiteral("\n\n") + missingLine;
-        co_await _messages.showAppMessageDialog(std::move(title), std::move(text));
-    }
-    void scrollToSection(FormSection section) override
-    {
-        if (_screen)
-            emit _screen->scrollToFormSection(int(section));
-    }
-    void showSaveProgress() override { setSaveProgress(true); }
-    void hideSaveProgress() override { setSaveProgress(false); }
-    QCoro::Task<std::optional<DuplicateResolution>> askAboutDuplicate(ReceiptEntry stored, ReceiptEntry entry,
-                                                                      RegionConfig region, bool exact) override
-    {
-        std::optional<DuplicateResolution> answer;
-        if (!_screen)
-            co_return answer;
-        answer = co_await _screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
-        co_return answer;
-    }
-    QCoro::Task<bool> askRetryAfterFailure(ErrorInfo error, QString label) override
-    {
-        ErrorDetail detail = ErrorDetail::from(error);
-        const bool retry = co_await _messages.showErrorRetryDialog(std::move(detail), std::move(label));
-        co_return retry;
-    }
-    QCoro::Task<> showSaveConfirmation(ReceiptEntry, RegionConfig) override
-    {
-        _messages.showAppSnackBar(QStringLiteral("Saved"));
-        co_return;
-    }
-    QCoro::Task<std::optional<FileMoveOutcome>> showMoveFailedWarning(std::shared_ptr<MoveFailedWarning> warning) override
-    {
-        // Retry until a retry files the receipt or the user cancels.
-        while (!warning->isClosed()) {
-            QString title = MoveFailedWarning::title();
-            QString text = warning->recordedText() + QStringLiteral("\n\n") + warning->notMovedText()
-                           + QStringLiteral("\n\n") + warning->currentError() + QStringLiteral("\n\n")
-                           + warning->hintText();
-            QString cancelLabel = QStringLiteral("Cancel");
-            QString retryLabel = QStringLiteral("Retry");
-            const bool retry = co_await _messages.confirm(std::move(title), std::move(text), std::move(cancelLabel),
-                                                          std::move(retryLabel));
-            if (!retry) {
-                warning->cancel();
-                break;
-            }
-            co_await warning->retry();
-        }
-        std::optional<FileMoveOutcome> result = warning->result();
-        co_return result;
-    }
-    QCoro::Task<> showMessage(QString title, QString message) override
-    {
-        co_await _messages.showAppMessageDialog(std::move(title), std::move(message));
-    }
-    void showSnackBar(QString message, bool) override { _messages.showAppSnackBar(message); }
-
-private:
-    void setSaveProgress(bool showing)
-    {
-        if (!_screen || _screen->_saveProgressShowing == showing)
-            return;
-        _screen->_saveProgressShowing = showing;
-        emit _screen->saveProgressShowingChanged();
-    }
-
-    QPointer<ReceiptProcessingController> _screen;
-    MessagePresenter &_messages;
-};
 
 // ---- Change notification ----
 
@@ -196,8 +96,25 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
             return container->read(ocrEngineBuilderProvider)();
         },
         _log);
-    _runnerScreen = std::make_shared<RunnerScreen>(this, messages());
-    _presenter = std::make_unique<FormPresenter>(this, messages());
+    _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
+    QPointer<ReceiptProcessingController> screen(this);
+    ReceiptScreenFormPresenter::ScreenHooks hooks;
+    hooks.scrollToSection = [screen](FormSection section) {
+        emit screen->scrollToFormSection(int(section));
+        // The form's QML scrolls on its view's request, whichever presenter asked.
+        if (screen->_formDialogs)
+            screen->_formDialogs->scrollToSection(section);
+    };
+    hooks.setSaveProgressShowing = [screen](bool showing) {
+        if (screen->_saveProgressShowing == showing)
+            return;
+        screen->_saveProgressShowing = showing;
+        emit screen->saveProgressShowingChanged();
+    };
+    hooks.compareDuplicate = [screen](ReceiptEntry stored, ReceiptEntry entry, RegionConfig region, bool exact) {
+        return screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
+    };
+    _presenter = std::make_unique<ReceiptScreenFormPresenter>(this, messages(), std::move(hooks));
     _currentIndex = _files.isEmpty() ? 0 : std::clamp(request.initialIndex, 0, int(_files.size()) - 1);
     _finished = _files.isEmpty();
     _loading = !_files.isEmpty();
@@ -607,6 +524,8 @@ void ReceiptProcessingController::applyRunResult(const OcrRunResult &result)
     _autofilledMerchant = result.autofilledMerchant;
     _autofilledDate = result.autofilledDate;
     _autofilledAmount = result.autofilledAmount;
+    if (_form)
+        _form->setOcrCandidates(_priceCandidates, _dateCandidates, _ocrText);
     refresh();
 }
 
@@ -713,13 +632,18 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
     self->_rescanning = true;
     self->_rescanPage.reset();
     // Fields the last run filled and the user left alone are cleared, so the new run (which
-    // fills only empty fields) can fill them again; edited fields keep the user's text.
-    if (self->_autofilledMerchant && draft->merchant.text() == *self->_autofilledMerchant)
-        draft->merchant.clear();
-    if (self->_autofilledDate && draft->date.text() == *self->_autofilledDate)
-        draft->date.clear();
-    if (self->_autofilledAmount && draft->amount.text() == *self->_autofilledAmount)
-        draft->amount.clear();
+    // fills only empty fields) can fill them again; edited fields keep the user's text. What
+    // was cleared is kept until the run succeeds: a failed run puts it back.
+    std::vector<std::pair<EditableText *, QString>> cleared;
+    auto clearIfUntouched = [&cleared](EditableText &field, const std::optional<QString> &autofilled) {
+        if (autofilled && field.text() == *autofilled) {
+            cleared.emplace_back(&field, field.text());
+            field.clear();
+        }
+    };
+    clearIfUntouched(draft->merchant, self->_autofilledMerchant);
+    clearIfUntouched(draft->date, self->_autofilledDate);
+    clearIfUntouched(draft->amount, self->_autofilledAmount);
     self->setRescanDialog(true);
 
     std::optional<ErrorInfo> failure;
@@ -756,6 +680,14 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
         failure = ErrorInfo::current();
     }
     if (self) {
+        if (failure) {
+            // Nothing of the draft is lost to a failed rescan: a field it cleared and that is
+            // still empty gets its text back.
+            for (const auto &[field, text] : cleared) {
+                if (field->text().isEmpty())
+                    field->setText(text);
+            }
+        }
         self->_rescanning = false;
         self->setRescanDialog(false);
     }

@@ -31,6 +31,7 @@ class EntryFormView;
 class DiagnosticLog;
 class OcrRunnerScreen;
 class ReceiptOcrRunner;
+class ReceiptScreenFormPresenter;
 
 // What the screen is opened with: the queue (the inbox listing), or one file by id and type
 // (a camera capture), and where in the queue to start.
@@ -255,10 +256,6 @@ signals:
     void scrollToFormSection(int section);
 
 private:
-    class FormPresenter;
-    class RunnerScreen;
-    friend class FormPresenter;
-    friend class RunnerScreen;
 
     bool isCurrentLoad(int generation) const { return generation == _loadGeneration; }
     DriveFileSummary currentFile() const { return _files.value(_currentIndex); }
@@ -289,7 +286,7 @@ private:
     std::shared_ptr<ReceiptFiler> _filer;
     std::shared_ptr<ReceiptOcrRunner> _runner;
     std::shared_ptr<OcrRunnerScreen> _runnerScreen;
-    std::unique_ptr<FormPresenter> _presenter;
+    std::unique_ptr<ReceiptScreenFormPresenter> _presenter;
     std::shared_ptr<ReceiptDraftController> _draft;
     QPointer<EntryFormController> _form;
     // What the form's QML shows; it goes before the form and the draft it reads.

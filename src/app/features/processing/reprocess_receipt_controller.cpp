@@ -1,5 +1,7 @@
 #include "features/processing/reprocess_receipt_controller.h"
 
+#include "features/processing/receipt_screen_presenters.h"
+
 #include "features/receipts/entry_form_dialogs.h"
 #include "features/receipts/entry_form_view.h"
 #include "base/exceptions.h"
@@ -99,105 +101,6 @@ void prefillReprocessDraft(ReceiptDraftController &draft, const ReceiptEntry &en
     draft.taxManuallyEdited = true;
 }
 
-// ---- What the form shows outside its fields ----
-
-class ReprocessReceiptController::FormPresenter final : public EntryFormPresenter
-{
-public:
-    FormPresenter(ReprocessReceiptController *screen, MessagePresenter &messages) : _screen(screen), _messages(messages) {}
-
-    QCoro::Task<> showMissingFieldsDialog(QString title, QString message, QString missingLine) override
-    {
-        QString text = missingLine.isEmpty() ? message : message + QStringLiteral("\n\n") + missingLine;
-        co_await _messages.showAppMessageDialog(std::move(title), std::move(text));
-    }
-    void scrollToSection(FormSection section) override
-    {
-        if (_screen)
-            emit _screen->scrollToFormSection(int(section));
-    }
-    void showSaveProgress() override { setSaveProgress(true); }
-    void hideSaveProgress() override { setSaveProgress(false); }
-    QCoro::Task<std::optional<DuplicateResolution>> askAboutDuplicate(ReceiptEntry stored, ReceiptEntry entry,
-                                                                      RegionConfig region, bool exact) override
-    {
-        std::optional<DuplicateResolution> answer;
-        if (!_screen)
-            co_return answer;
-        answer = co_await _screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
-        co_return answer;
-    }
-    QCoro::Task<bool> askRetryAfterFailure(ErrorInfo error, QString label) override
-    {
-        ErrorDetail detail = ErrorDetail::from(error);
-        const bool retry = co_await _messages.showErrorRetryDialog(std::move(detail), std::move(label));
-        co_return retry;
-    }
-    QCoro::Task<> showSaveConfirmation(ReceiptEntry, RegionConfig) override
-    {
-        _messages.showAppSnackBar(QStringLiteral("Saved"));
-        co_return;
-    }
-    QCoro::Task<std::optional<FileMoveOutcome>> showMoveFailedWarning(std::shared_ptr<MoveFailedWarning> warning) override
-    {
-        while (!warning->isClosed()) {
-            QString title = MoveFailedWarning::title();
-            QString text = warning->recordedText() + QStringLiteral("\n\n") + warning->notMovedText()
-                           + QStringLiteral("\n\n") + warning->currentError() + QStringLiteral("\n\n")
-                           + warning->hintText();
-            QString cancelLabel = QStringLiteral("Cancel");
-            QString retryLabel = QStringLiteral("Retry");
-            const bool retry = co_await _messages.confirm(std::move(title), std::move(text), std::move(cancelLabel),
-                                                          std::move(retryLabel));
-            if (!retry) {
-                warning->cancel();
-                break;
-            }
-            co_await warning->retry();
-        }
-        std::optional<FileMoveOutcome> result = warning->result();
-        co_return result;
-    }
-    QCoro::Task<> showMessage(QString title, QString message) override
-    {
-        co_await _messages.showAppMessageDialog(std::move(title), std::move(message));
-    }
-    void showSnackBar(QString message, bool) override { _messages.showAppSnackBar(message); }
-
-private:
-    void setSaveProgress(bool showing)
-    {
-        if (!_screen || _screen->_saveProgressShowing == showing)
-            return;
-        _screen->_saveProgressShowing = showing;
-        emit _screen->saveProgressShowingChanged();
-    }
-
-    QPointer<ReprocessReceiptController> _screen;
-    MessagePresenter &_messages;
-};
-
-class ReprocessReceiptController::RunnerScreen final : public OcrRunnerScreen
-{
-public:
-    RunnerScreen(ReprocessReceiptController *screen, MessagePresenter &messages) : _screen(screen), _messages(messages) {}
-    bool isMounted() const override { return !_screen.isNull(); }
-    QCoro::Task<bool> askRetryAfterTimeout(QString title, QString message) override
-    {
-        if (!_screen)
-            co_return false;
-        QString continueLabel = QStringLiteral("Continue manually");
-        QString retryLabel = QStringLiteral("Retry");
-        const bool retry = co_await _messages.confirm(std::move(title), std::move(message), std::move(continueLabel),
-                                                      std::move(retryLabel));
-        co_return retry;
-    }
-
-private:
-    QPointer<ReprocessReceiptController> _screen;
-    MessagePresenter &_messages;
-};
-
 // ---- Start ----
 
 ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &context, ReceiptEntry entry,
@@ -225,8 +128,25 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
             return container->read(ocrEngineBuilderProvider)();
         },
         _log);
-    _runnerScreen = std::make_shared<RunnerScreen>(this, messages());
-    _presenter = std::make_unique<FormPresenter>(this, messages());
+    _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
+    QPointer<ReprocessReceiptController> screen(this);
+    ReceiptScreenFormPresenter::ScreenHooks hooks;
+    hooks.scrollToSection = [screen](FormSection section) {
+        emit screen->scrollToFormSection(int(section));
+        // The form's QML scrolls on its view's request, whichever presenter asked.
+        if (screen->_formDialogs)
+            screen->_formDialogs->scrollToSection(section);
+    };
+    hooks.setSaveProgressShowing = [screen](bool showing) {
+        if (screen->_saveProgressShowing == showing)
+            return;
+        screen->_saveProgressShowing = showing;
+        emit screen->saveProgressShowingChanged();
+    };
+    hooks.compareDuplicate = [screen](ReceiptEntry stored, ReceiptEntry entry, RegionConfig region, bool exact) {
+        return screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
+    };
+    _presenter = std::make_unique<ReceiptScreenFormPresenter>(this, messages(), std::move(hooks));
 
     prefillReprocessDraft(*_draft, _entry, currentRegion());
     if (hasFile()) {
@@ -446,6 +366,10 @@ QCoro::Task<> ReprocessReceiptController::runOcr(std::function<void(int)> onPage
     self->_overlayItemsByPage = result.overlayItemsByPage;
     self->_priceCandidates = result.prices;
     self->_dateCandidates = result.dates;
+    // The form may have been made before this reading ended (it waits only for the linked
+    // rows); the re-edit hands it no text.
+    if (self->_form)
+        self->_form->setOcrCandidates(self->_priceCandidates, self->_dateCandidates, std::nullopt);
     self->refreshBoxes();
 }
 
@@ -562,11 +486,6 @@ void ReprocessReceiptController::setPeeking(bool peeking)
 bool ReprocessReceiptController::sideBySide() const
 {
     return _sideBySideOverride.value_or(_windowWidth >= sideBySideMinWidth);
-}
-
-QString ReprocessReceiptController::layoutToggleTooltip() const
-{
-    return sideBySide() ? QStringLiteral("Show form below the receipt") : QStringLiteral("Show form beside the receipt");
 }
 
 void ReprocessReceiptController::toggleLayout()

@@ -30,6 +30,7 @@ class EntryFormView;
 class DiagnosticLog;
 class OcrRunnerScreen;
 class ReceiptOcrRunner;
+class ReceiptScreenFormPresenter;
 
 // "NEEDS REVIEW — reprocess incomplete — ": a filed receipt whose old rows may still exist.
 inline const QString reprocessIncompleteFlag = QStringLiteral("NEEDS REVIEW \u2014 reprocess incomplete \u2014 ");
@@ -74,7 +75,6 @@ class ReprocessReceiptController : public ScreenController, public EntryFormHost
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(bool peeking READ peeking WRITE setPeeking NOTIFY peekingChanged)
     Q_PROPERTY(bool sideBySide READ sideBySide NOTIFY layoutChanged)
-    Q_PROPERTY(QString layoutToggleTooltip READ layoutToggleTooltip NOTIFY layoutChanged)
     Q_PROPERTY(bool showTextZoom READ showTextZoom NOTIFY layoutChanged)
     Q_PROPERTY(double textZoom READ textZoom NOTIFY textZoomChanged)
     Q_PROPERTY(QString textZoomText READ textZoomText NOTIFY textZoomChanged)
@@ -114,7 +114,6 @@ public:
     bool peeking() const { return _peeking; }
     void setPeeking(bool peeking);
     bool sideBySide() const;
-    QString layoutToggleTooltip() const;
     bool showTextZoom() const { return hasFile() && !_pages.isEmpty() && _windowWidth >= sideBySideMinWidth; }
     double textZoom() const { return _textZoom; }
     QString textZoomText() const;
@@ -164,11 +163,6 @@ signals:
     void scrollToFormSection(int section);
 
 private:
-    class FormPresenter;
-    class RunnerScreen;
-    friend class FormPresenter;
-    friend class RunnerScreen;
-
     std::optional<AppWorkspace> currentWorkspace() const;
     std::optional<RegionConfig> currentRegion() const;
     QCoro::Task<> loadLinkedExpenses();
@@ -188,7 +182,7 @@ private:
     DiagnosticLog &_log;
     std::shared_ptr<ReceiptOcrRunner> _runner;
     std::shared_ptr<OcrRunnerScreen> _runnerScreen;
-    std::unique_ptr<FormPresenter> _presenter;
+    std::unique_ptr<ReceiptScreenFormPresenter> _presenter;
     std::shared_ptr<ReceiptDraftController> _draft;
     QPointer<EntryFormController> _form;
     // What the form's QML shows; it goes before the form and the draft it reads.

@@ -212,6 +212,7 @@ Item {
                             required property string category
                             required property var prices
                             required property bool removable
+                            required property string categoryError
                             objectName: "splitRow"
                             Layout.fillWidth: true
                             EntryFormDivider {}
@@ -222,6 +223,7 @@ Item {
                                 category: parent.category
                                 prices: parent.prices
                                 removable: parent.removable
+                                categoryError: parent.categoryError
                             }
                         }
                     }
@@ -475,6 +477,7 @@ Item {
                         required property string category
                         required property var prices
                         required property bool removable
+                        required property string categoryError
                         objectName: "expenseLineRow"
                         Layout.fillWidth: true
                         EntryFormDivider {}
@@ -485,6 +488,7 @@ Item {
                             category: parent.category
                             prices: parent.prices
                             removable: parent.removable
+                            categoryError: parent.categoryError
                         }
                     }
                 }

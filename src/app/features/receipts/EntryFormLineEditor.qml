@@ -14,6 +14,8 @@ ColumnLayout {
     property string category: ""
     property var prices: []
     property bool removable: true
+    // The row's own messages, once a save found the section invalid.
+    property string categoryError: ""
     Layout.fillWidth: true
     spacing: 6
 
@@ -35,6 +37,14 @@ ColumnLayout {
                 currentIndex: model.indexOf(root.category)
                 displayText: currentIndex < 0 ? "Choose a category" : currentText
                 onActivated: function (index) { root.form.setLineCategory(root.expense, root.lineId, model[index]) }
+            }
+            PlainLabel {
+                objectName: "lineCategoryError"
+                Layout.fillWidth: true
+                visible: root.categoryError !== ""
+                text: root.categoryError
+                color: AppTheme.error
+                font.pixelSize: 12
             }
         }
         EntryFormIconButton {
@@ -63,6 +73,7 @@ ColumnLayout {
                 numeric: true
                 prefix: root.form ? root.form.labels.currencySymbol : "$"
                 text: priceRow.price.custom || ""
+                errorText: priceRow.price.isCustom === true ? (priceRow.price.error || "") : ""
                 onEdited: function (text) { root.form.setCustomPrice(root.expense, root.lineId, priceRow.index, text) }
             }
             ColumnLayout {
@@ -85,6 +96,14 @@ ColumnLayout {
                     onActivated: function (index) {
                         root.form.choosePrice(root.expense, root.lineId, priceRow.index, model[index].value)
                     }
+                }
+                PlainLabel {
+                    objectName: "priceChoiceError"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: priceRow.price.isCustom !== true ? (priceRow.price.error || "") : ""
+                    color: AppTheme.error
+                    font.pixelSize: 12
                 }
             }
             EntryFormIconButton {

@@ -23,6 +23,7 @@ ColumnLayout {
             required property string unit
             required property string shownUnit
             required property bool removable
+            required property string customUnitError
             objectName: "quantityRow"
             Layout.fillWidth: true
             spacing: 4
@@ -71,6 +72,7 @@ ColumnLayout {
                 required: true
                 hint: "e.g. Bales"
                 text: row.unit
+                errorText: row.customUnitError
                 onEdited: function (text) { root.form.setCustomUnit(root.expense, row.rowId, text) }
             }
         }

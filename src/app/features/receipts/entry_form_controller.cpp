@@ -158,6 +158,18 @@ EntryFormController::~EntryFormController()
     _expenseQuantityRows.dispose();
 }
 
+void EntryFormController::setOcrCandidates(QList<double> priceCandidates, QStringList dateCandidates,
+                                           std::optional<QString> ocrText)
+{
+    if (_inputs.priceCandidates == priceCandidates && _inputs.dateCandidates == dateCandidates
+        && _inputs.ocrText == ocrText)
+        return;
+    _inputs.priceCandidates = std::move(priceCandidates);
+    _inputs.dateCandidates = std::move(dateCandidates);
+    _inputs.ocrText = std::move(ocrText);
+    rebuild();
+}
+
 void EntryFormController::start()
 {
     if (_started)

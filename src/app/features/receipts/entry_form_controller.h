@@ -84,6 +84,10 @@ public:
 
     ReceiptDraftController &draft() { return _draft; }
     const EntryFormInputs &inputs() const { return _inputs; }
+    // The host read the receipt again (a rescan, or a first read that ended after the form was
+    // made): the new candidates and text replace those the form was made with, and the chips
+    // and the assistant's button follow.
+    void setOcrCandidates(QList<double> priceCandidates, QStringList dateCandidates, std::optional<QString> ocrText);
 
     // ---- State the screen shows ----
     bool saving() const { return _saving; }

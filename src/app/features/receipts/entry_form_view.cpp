@@ -5,6 +5,8 @@
 #include "services/ai/receipt_assistant_switch.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 
+#include <algorithm>
+
 namespace pq {
 
 namespace {
@@ -43,6 +45,7 @@ EntryFormView::EntryFormView(ProviderContainer &container, EntryFormController &
         {"category", [](const EntryFormLineRow &r) { return QVariant(r.category); }},
         {"prices", [](const EntryFormLineRow &r) { return QVariant(r.prices); }},
         {"removable", [](const EntryFormLineRow &r) { return QVariant(r.removable); }},
+        {"categoryError", [](const EntryFormLineRow &r) { return QVariant(r.categoryError); }},
     };
     _splitRows = new LineModel(lineRoles, this);
     _expenseLineRows = new LineModel(lineRoles, this);
@@ -60,6 +63,7 @@ EntryFormView::EntryFormView(ProviderContainer &container, EntryFormController &
         {"unit", [](const EntryFormQuantityRow &r) { return QVariant(r.unit); }},
         {"shownUnit", [](const EntryFormQuantityRow &r) { return QVariant(r.shownUnit); }},
         {"removable", [](const EntryFormQuantityRow &r) { return QVariant(r.removable); }},
+        {"customUnitError", [](const EntryFormQuantityRow &r) { return QVariant(r.customUnitError); }},
     };
     _quantityRows = new QuantityModel(quantityRoles, this);
     _expenseQuantityRows = new QuantityModel(quantityRoles, this);
@@ -128,33 +132,44 @@ void EntryFormView::watchMerchantItems()
     _knownItems = listOf(now);
 }
 
-std::vector<EntryFormLineRow> EntryFormView::lineRows(const std::vector<PriceLinePtr> &lines, bool removable) const
+std::vector<EntryFormLineRow> EntryFormView::lineRows(const std::vector<PriceLinePtr> &lines, bool removable,
+                                                      bool showErrors) const
 {
+    auto shown = [showErrors](const std::optional<QString> &message) {
+        return showErrors ? message.value_or(QString()) : QString();
+    };
     std::vector<EntryFormLineRow> rows;
     for (const PriceLinePtr &line : lines) {
         EntryFormLineRow row;
         row.id = line->id;
         row.category = line->category.value_or(QString());
         row.removable = removable;
+        row.categoryError = shown(lineCategoryError(PriceLineFacts{line->category, {}}));
         for (const SplitPricePtr &price : line->prices) {
             const QString selected = price->selected.value_or(QString());
             row.prices.append(QVariantMap{{QStringLiteral("selected"), selected},
                                           {QStringLiteral("custom"), price->custom.text()},
                                           {QStringLiteral("isCustom"), selected == customPriceMarker},
-                                          {QStringLiteral("removable"), line->prices.size() > 1}});
+                                          {QStringLiteral("removable"), line->prices.size() > 1},
+                                          {QStringLiteral("error"),
+                                           shown(priceEntryError(PriceEntryFacts{price->selected, price->custom.text()}))}});
         }
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-std::vector<EntryFormQuantityRow> EntryFormView::quantityRowsOf(const std::vector<QuantityRowPtr> &rows) const
+std::vector<EntryFormQuantityRow> EntryFormView::quantityRowsOf(const std::vector<QuantityRowPtr> &rows,
+                                                                bool showErrors) const
 {
     std::vector<EntryFormQuantityRow> out;
-    for (const QuantityRowPtr &row : rows)
+    for (const QuantityRowPtr &row : rows) {
+        const QuantityRowFacts facts{row->quantity.text(), row->unit.text(), row->customUnit};
         out.push_back(EntryFormQuantityRow{row->id, row->quantity.text(), row->unit.text(),
                                            shownUnitChoice(_unitList, row->unit.text(), row->customUnit),
-                                           rows.size() > 1});
+                                           rows.size() > 1,
+                                           showErrors ? customUnitError(facts).value_or(QString()) : QString()});
+    }
     return out;
 }
 
@@ -263,16 +278,24 @@ void EntryFormView::refresh()
     assign(_lastError, _form.lastError() ? ErrorDetail::from(*_form.lastError()) : ErrorDetail(),
            &EntryFormView::lastErrorChanged);
 
-    _splitRows->setRows(lineRows(_form.categorySplits(), true));
-    _expenseLineRows->setRows(lineRows(_form.effectiveExpenseLines(), facts.expenseMultiCategory));
+    // A row's own messages show once a save found its section invalid (as the section's
+    // message does), and then follow what the user fixes.
+    auto sectionFailed = [this](FormSection section) {
+        const QList<FieldError> &failed = _form.fieldErrors();
+        return std::any_of(failed.cbegin(), failed.cend(), [section](const FieldError &e) { return e.section == section; });
+    };
+    _splitRows->setRows(lineRows(_form.categorySplits(), true, sectionFailed(FormSection::splits)));
+    _expenseLineRows->setRows(lineRows(_form.effectiveExpenseLines(), facts.expenseMultiCategory,
+                                       sectionFailed(FormSection::expenseCategories)));
     std::vector<EntryFormDeductionRow> deductions;
     for (const DeductionPtr &deduction : _form.deductions())
         deductions.push_back(EntryFormDeductionRow{
             deduction->id, deduction->amount.text(),
             chipList(pq::priceChips(inputs.priceCandidates, symbol, deduction->amount.text()))});
     _deductionRows->setRows(std::move(deductions));
-    _quantityRows->setRows(quantityRowsOf(_draft.quantityRows()));
-    _expenseQuantityRows->setRows(quantityRowsOf(_form.expenseQuantityRows()));
+    _quantityRows->setRows(quantityRowsOf(_draft.quantityRows(), sectionFailed(FormSection::quantity)));
+    _expenseQuantityRows->setRows(
+        quantityRowsOf(_form.expenseQuantityRows(), sectionFailed(FormSection::expenseQuantity)));
     _refreshing = false;
 }
 

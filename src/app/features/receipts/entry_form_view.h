@@ -22,8 +22,10 @@ struct EntryFormLineRow
 {
     int id = 0;
     QString category;
-    QVariantList prices; // {selected, custom, custom chosen} per price entry
+    QVariantList prices; // {selected, custom, isCustom, removable, error} per price entry
     bool removable = true;
+    // Shown once a save found the section invalid, and live from then on.
+    QString categoryError;
     bool operator==(const EntryFormLineRow &) const = default;
 };
 
@@ -42,6 +44,8 @@ struct EntryFormQuantityRow
     QString unit;
     QString shownUnit; // the drop-down's value: a unit, "Custom..." or ""
     bool removable = false;
+    QString customUnitError; // as the line's messages
+
     bool operator==(const EntryFormQuantityRow &) const = default;
 };
 
@@ -268,8 +272,9 @@ private:
     QuantityRowPtr quantityRowOf(bool expense, int id) const;
     void lineChanged(bool expense);
     void watchMerchantItems();
-    std::vector<EntryFormLineRow> lineRows(const std::vector<PriceLinePtr> &lines, bool removable) const;
-    std::vector<EntryFormQuantityRow> quantityRowsOf(const std::vector<QuantityRowPtr> &rows) const;
+    std::vector<EntryFormLineRow> lineRows(const std::vector<PriceLinePtr> &lines, bool removable,
+                                           bool showErrors) const;
+    std::vector<EntryFormQuantityRow> quantityRowsOf(const std::vector<QuantityRowPtr> &rows, bool showErrors) const;
 
     EntryFormController &_form;
     ReceiptDraftController &_draft;

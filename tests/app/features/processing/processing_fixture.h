@@ -28,14 +28,25 @@ using namespace std::chrono_literals;
 class ReceiptTextEngine final : public OcrService
 {
 public:
-    // While *gate holds a promise, reads wait for it to finish.
-    ReceiptTextEngine(int *reads, std::shared_ptr<QPromise<void>> *gate) : _reads(reads), _gate(gate) {}
+    // While *gate holds a promise, reads wait for it to finish; while *failure holds a text,
+    // reads fail with it; while *script holds a result, reads give it instead of the receipt.
+    ReceiptTextEngine(int *reads, std::shared_ptr<QPromise<void>> *gate, const QString *failure = nullptr,
+                      const std::optional<OcrResult> *script = nullptr)
+        : _reads(reads), _gate(gate), _failure(failure), _script(script)
+    {
+    }
     QCoro::Task<OcrResult> recognizeText(QByteArray) override
     {
         ++*_reads;
         if (_gate && *_gate) {
             QFuture<void> open = (*_gate)->future();
             co_await open;
+        }
+        if (_failure && !_failure->isEmpty())
+            throw StateError(*_failure);
+        if (_script && *_script) {
+            OcrResult scripted = **_script;
+            co_return scripted;
         }
         co_return text();
     }
@@ -55,10 +66,24 @@ public:
         r.fullText = QStringLiteral("HARBOUR HARDWARE\n03/03/2025\n15MM COPPER PIPE\nTOTAL 45.50");
         return r;
     }
+    // Another receipt: other merchant, date and total.
+    static OcrResult otherText()
+    {
+        auto at = [](QString t, double top, double left = 10, double width = 100) {
+            return OcrTextBlock{std::move(t), {left, top, width, 20}};
+        };
+        OcrResult r;
+        r.blocks = {at("METRO", 10), at("FUEL", 10, 120), at("01/02/2025", 50), at("TOTAL", 130), at("12.00", 130, 120)};
+        r.lines = {at("METRO FUEL", 10, 10, 210), at("01/02/2025", 50), at("TOTAL 12.00", 130, 10, 210)};
+        r.fullText = QStringLiteral("METRO FUEL\n01/02/2025\nTOTAL 12.00");
+        return r;
+    }
 
 private:
     int *_reads;
     std::shared_ptr<QPromise<void>> *_gate;
+    const QString *_failure;
+    const std::optional<OcrResult> *_script;
 };
 
 // A backend that answers nothing (no cloud OCR, no assistant).
@@ -89,6 +114,10 @@ struct ProcessingFixture : WorkspaceFixture
     bool realOcr = false;
     int ocrReads = 0;
     std::shared_ptr<QPromise<void>> ocrGate;
+    // Set, every read of the scripted engine fails with this text.
+    QString ocrFailure;
+    // Set, the scripted engine reads this instead of the receipt.
+    std::optional<OcrResult> ocrScript;
     std::unique_ptr<ScreenHarness> harness;
     std::unique_ptr<ReceiptProcessingController> screen;
 
@@ -172,8 +201,12 @@ struct ProcessingFixture : WorkspaceFixture
         }
         int *reads = &ocrReads;
         std::shared_ptr<QPromise<void>> *gate = &ocrGate;
-        list.push_back(ocrEngineBuilderProvider.overrideWithValue(OcrEngineBuilder(
-            [reads, gate]() -> std::shared_ptr<OcrService> { return std::make_shared<ReceiptTextEngine>(reads, gate); })));
+        const QString *failure = &ocrFailure;
+        const std::optional<OcrResult> *script = &ocrScript;
+        list.push_back(ocrEngineBuilderProvider.overrideWithValue(
+            OcrEngineBuilder([reads, gate, failure, script]() -> std::shared_ptr<OcrService> {
+                return std::make_shared<ReceiptTextEngine>(reads, gate, failure, script);
+            })));
         return list;
     }
 

@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "features/home/home_providers.h"
+#include "features/receipts/entry_form_view.h"
 
 #include <QSignalSpy>
 
@@ -150,6 +151,90 @@ TEST_F(ProcessingScreen, RescanKeepsAnEditedMerchantAndRefillsAnUntouchedDate)
     EXPECT_EQ(s.draft().date.text(), "03/03/2025");
     EXPECT_EQ(harness->messages.snackText(), "Rescan complete.");
     EXPECT_EQ(s.rescanText(), "Reading text…");
+}
+
+// A rescan whose recognition fails: the banner names the action and the error, the dialog
+// closes, and the draft keeps everything: the hand-edited merchant and also the recognised
+// date and amount that the rescan had cleared for the new run.
+TEST_F(ProcessingScreen, FailedRescanShowsTheErrorAndLosesNothingOfTheDraft)
+{
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    const QString date = s.draft().date.text();
+    const QString amount = s.draft().amount.text();
+    ASSERT_FALSE(date.isEmpty());
+    ASSERT_FALSE(amount.isEmpty());
+    s.draft().merchant.setText("Harbour Hardware Pty");
+    s.draft().items.setText("Copper pipe, ");
+    s.draft().notes.setText("For the shed");
+    const int boxes = int(s.visibleBoxes().size());
+    ASSERT_GT(boxes, 0);
+
+    ocrFailure = "The text recognition program stopped.";
+    s.rescan();
+    ASSERT_TRUE(waitUntil([&] { return s.hasError() && !s.rescanning(); }));
+    EXPECT_FALSE(s.rescanDialogShowing());
+    EXPECT_EQ(s.actionErrorLabel(), "Rescan text");
+    EXPECT_TRUE(s.error().message().contains("The text recognition program stopped."));
+    EXPECT_TRUE(logged("Rescan: failed"));
+    EXPECT_NE(harness->messages.snackText(), "Rescan complete.");
+    EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware Pty");
+    EXPECT_EQ(s.draft().date.text(), date);
+    EXPECT_EQ(s.draft().amount.text(), amount);
+    EXPECT_EQ(s.draft().items.text(), "Copper pipe, ");
+    EXPECT_EQ(s.draft().notes.text(), "For the shed");
+    EXPECT_EQ(s.visibleBoxes().size(), boxes); // the last run's boxes stay
+    EXPECT_TRUE(s.canRescan());
+
+    // The next rescan that works clears the banner.
+    ocrFailure.clear();
+    s.rescan();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Rescan complete."; }));
+    EXPECT_FALSE(s.hasError());
+    EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware Pty");
+    EXPECT_EQ(s.draft().date.text(), date);
+}
+
+// Chip values of a row of the form's view ({label, value, selected} each).
+QStringList processingChipValues(const QVariantList &chips)
+{
+    QStringList values;
+    for (const QVariant &chip : chips)
+        values << chip.toMap().value("value").toString();
+    return values;
+}
+
+// A rescan that reads other prices and dates hands them to the form already shown: its chips
+// and price choices follow, and the form (with what was typed) stays.
+TEST_F(ProcessingScreen, RescanHandsItsCandidatesToTheShownForm)
+{
+    ocrScript = ReceiptTextEngine::otherText();
+    const QString a = addInboxFile("a.jpg");
+    ReceiptProcessingController &s = openQueue({a});
+    ASSERT_TRUE(waitForState("content"));
+    EntryFormController *form = s.form();
+    ASSERT_NE(form, nullptr);
+    auto *view = qobject_cast<EntryFormView *>(s.formObject());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(form->inputs().priceCandidates, QList<double>{12.0});
+    const QStringList firstDates = form->inputs().dateCandidates;
+    ASSERT_FALSE(firstDates.isEmpty());
+    EXPECT_EQ(processingChipValues(view->amountChips()), QStringList{"12.00"});
+    s.draft().notes.setText("Typed before the rescan");
+
+    ocrScript.reset(); // the receipt's own text: 45.50 on 03/03/2025
+    s.rescan();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Rescan complete."; }));
+    ASSERT_EQ(s.form(), form);
+    EXPECT_EQ(form->inputs().priceCandidates, QList<double>{45.5});
+    EXPECT_NE(form->inputs().dateCandidates, firstDates);
+    EXPECT_FALSE(form->inputs().dateCandidates.isEmpty());
+    EXPECT_TRUE(form->inputs().hasOcrText());
+    EXPECT_TRUE(form->inputs().ocrText->contains("HARBOUR HARDWARE"));
+    EXPECT_EQ(processingChipValues(view->amountChips()), QStringList{"45.50"});
+    EXPECT_TRUE(processingChipValues(view->dateChips()) == form->inputs().dateCandidates);
+    EXPECT_EQ(s.draft().notes.text(), "Typed before the rescan");
 }
 
 TEST_F(ProcessingScreen, ItemNamesAndSuggestionsAreHighlightedOnTheirLine)

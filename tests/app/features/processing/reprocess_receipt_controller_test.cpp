@@ -4,6 +4,7 @@
 #include "app/features/home/cashbook_fixture.h"
 #include "features/receipts/processed_file_naming.h"
 #include "features/processing/reprocess_receipt_controller.h"
+#include "features/receipts/entry_form_view.h"
 
 namespace pq::test {
 namespace {
@@ -165,6 +166,39 @@ TEST_F(ReprocessTest, OpensWithLinkedRowsTheImageAndKeepsTheSavedValues)
     EXPECT_EQ(screen.draft().merchant.text(), "Harbour Hardware");
     EXPECT_EQ(screen.draft().amount.text(), "45.50");
     EXPECT_EQ(downloadsOf(fileId), 1);
+}
+
+// Without linked rows the form is made at once, before the file is read: the candidates of
+// that reading, and of each rescan, reach the form's chips. The re-edit hands no text to the
+// form (no assistant, no text matching).
+TEST_F(ReprocessTest, TheReadCandidatesReachTheFormMadeBeforeThem)
+{
+    ReceiptEntry single = main;
+    single.linkedReceiptGroupId.reset();
+    ReprocessReceiptController &screen = openOn(single);
+    EntryFormController *form = screen.form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->inputs().priceCandidates.isEmpty());
+    ASSERT_TRUE(waitSettled());
+    ASSERT_EQ(screen.form(), form);
+    EXPECT_EQ(form->inputs().priceCandidates, QList<double>{45.5});
+    EXPECT_FALSE(form->inputs().dateCandidates.isEmpty());
+    EXPECT_FALSE(form->inputs().ocrText.has_value());
+    auto *view = qobject_cast<EntryFormView *>(screen.formObject());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->amountChips().size(), 1);
+    EXPECT_EQ(view->amountChips()[0].toMap().value("value").toString(), "45.50");
+    EXPECT_FALSE(view->assistantVisible());
+
+    ocrScript = ReceiptTextEngine::otherText();
+    screen.rescan();
+    ASSERT_TRUE(waitUntil([&] { return form->inputs().priceCandidates == QList<double>{12.0}; }));
+    ASSERT_TRUE(waitUntil([&] { return !screen.rescanning(); }));
+    ASSERT_EQ(view->amountChips().size(), 1);
+    EXPECT_EQ(view->amountChips()[0].toMap().value("value").toString(), "12.00");
+    // The saved values stay: a rescan fills only empty fields.
+    EXPECT_EQ(screen.draft().merchant.text(), "Harbour Hardware");
+    EXPECT_EQ(screen.draft().amount.text(), "45.50");
 }
 
 TEST_F(ReprocessTest, FailedLinkedLookUpStillOpensTheForm)

@@ -193,6 +193,36 @@ TEST(ReceiptEntryLayout, DividerClampsBetweenAFifthAndFourFifths)
     EXPECT_DOUBLE_EQ(divider.fraction(), 0.2);
 }
 
+TEST(RowEditorMessages, PriceCategoryAndCustomUnit)
+{
+    const QString custom = customPriceMarker;
+    const struct
+    {
+        std::optional<QString> selected;
+        QString custom;
+        std::optional<QString> message;
+    } prices[] = {
+        {std::nullopt, "", QStringLiteral("Required")},          // nothing chosen yet
+        {QStringLiteral("12.50"), "", std::nullopt},             // an OCR price
+        {custom, "  ", QStringLiteral("Required")},
+        {custom, "abc", QStringLiteral("Invalid amount")},
+        {custom, "0", QStringLiteral("Must be more than zero")},
+        {custom, "-3", QStringLiteral("Must be more than zero")},
+        {custom, " 7.5 ", std::nullopt},
+    };
+    for (const auto &c : prices)
+        EXPECT_EQ(priceEntryError(PriceEntryFacts{c.selected, c.custom}), c.message)
+            << c.selected.value_or("<none>").toStdString() << " / " << c.custom.toStdString();
+
+    EXPECT_EQ(lineCategoryError(PriceLineFacts{std::nullopt, {}}), QStringLiteral("Required"));
+    EXPECT_EQ(lineCategoryError(PriceLineFacts{QString(), {}}), QStringLiteral("Required"));
+    EXPECT_EQ(lineCategoryError(PriceLineFacts{QStringLiteral("Fuel"), {}}), std::nullopt);
+
+    EXPECT_EQ(customUnitError(QuantityRowFacts{"6", " ", true}), QStringLiteral("Required"));
+    EXPECT_EQ(customUnitError(QuantityRowFacts{"6", "Bales", true}), std::nullopt);
+    EXPECT_EQ(customUnitError(QuantityRowFacts{"6", "", false}), std::nullopt); // a known unit is still to choose
+}
+
 TEST(HoldToPeek, ReportsEachChangeOnce)
 {
     HoldToPeekState peek;
