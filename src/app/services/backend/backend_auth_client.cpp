@@ -9,6 +9,7 @@
 #include "services/google/google_api_call.h"
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -82,10 +83,14 @@ void BackendAuthClient::forgetLocally()
 
 QCoro::Task<> BackendAuthClient::restoreSession()
 {
+    // The keychain can answer after the client is gone (the app quitting during the read).
+    QPointer<BackendAuthClient> self(this);
     const quint64 generation = _generation;
     std::optional<Session> restored;
     try {
         const std::optional<QString> stored = co_await _keychain.read(sessionKey);
+        if (!self)
+            co_return;
         if (stored) {
             const json saved = parseBoundedJson(stored->toUtf8());
             if (saved.is_object() && !jsonText(saved, "uid").isEmpty() && !jsonText(saved, "refreshToken").isEmpty())
@@ -93,6 +98,8 @@ QCoro::Task<> BackendAuthClient::restoreSession()
                                    jsonText(saved, "refreshToken")};
         }
     } catch (const std::exception &error) {
+        if (!self)
+            co_return;
         _log.log(QStringLiteral("Auth: the saved session could not be read — ") + errorMessage(error));
     }
     if (generation != _generation)

@@ -7,7 +7,9 @@
 #include "recording_log.h"
 #include "wait_for.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
+#include <QPromise>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +56,28 @@ struct BackendFixture : ::testing::Test
     }
 
     qsizetype refreshRequests() { return cloud.server().requestsTo(FakeBackend::refreshPath, "POST").size(); }
+};
+
+// A keychain whose read fails only when the test lets it answer.
+class HeldKeychain final : public KeychainStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override
+    {
+        QFuture<void> answer = _answer.future();
+        co_await answer;
+        throw KeychainUnavailableException(QStringLiteral("locked"));
+    }
+    QCoro::Task<> write(QString, QString) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+    void answer()
+    {
+        _answer.start();
+        _answer.finish();
+    }
+
+private:
+    QPromise<void> _answer;
 };
 
 } // namespace
@@ -117,6 +141,20 @@ TEST_F(BackendFixture, UnreadableKeychainAtStartIsSignedOutAndLogged)
     ASSERT_EQ(log.lines.size(), 1);
     EXPECT_TRUE(log.lines[0].startsWith("Auth: the saved session could not be read — Secure storage is unavailable"))
         << log.lines[0].toStdString();
+}
+
+TEST_F(BackendFixture, ClientGoneBeforeTheKeychainAnswersIsLeftAlone)
+{
+    HeldKeychain held;
+    const AppConfig config = cloud.config();
+    auto client = std::make_unique<BackendAuthClient>(
+        BackendAuthSettings{config.identityToolkitBase, config.secureTokenBase, config.backend.apiKey}, network, clock,
+        held, log);
+    QCoro::Task<> restoring = client->restoreSession();
+    client.reset();
+    held.answer();
+    test::waitFor(std::move(restoring));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.value(0).toStdString();
 }
 
 TEST_F(BackendFixture, RefreshStartedBeforeSignOutIsNotStored)
