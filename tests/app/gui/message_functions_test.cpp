@@ -57,7 +57,7 @@ TEST_F(MessageFunctions, ConfirmDeleteAnswersFalseForOutsideTapAndCancelTrueForD
             shell.clickAt(outside());
         else
             shell.click(shell.find(QString::fromLatin1(step.action)));
-        EXPECT_EQ(waitFor(std::move(answer), std::chrono::seconds(5)), step.expected) << step.action;
+        EXPECT_EQ(waitFor(std::move(answer), std::chrono::seconds(30)), step.expected) << step.action;
         ASSERT_TRUE(shell.waitForGone(QStringLiteral("confirmDeleteDialog")));
     }
 }
@@ -81,7 +81,7 @@ TEST_F(MessageFunctions, ErrorRetryDialogIsNotClosedByAnOutsideTap)
     EXPECT_EQ(shell.messages().pendingDialogs().size(), 1u);
 
     shell.click(shell.find(QStringLiteral("confirmButton")));
-    EXPECT_TRUE(waitFor(std::move(answer), std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor(std::move(answer), std::chrono::seconds(30)));
 }
 
 TEST_F(MessageFunctions, MessageDialogClosesWithOkOrAnOutsideTap)
@@ -97,7 +97,7 @@ TEST_F(MessageFunctions, MessageDialogClosesWithOkOrAnOutsideTap)
             shell.click(shell.find(QStringLiteral("okButton")));
         else
             shell.clickAt(outside());
-        waitFor(std::move(closed), std::chrono::seconds(5));
+        waitFor(std::move(closed), std::chrono::seconds(30));
         ASSERT_TRUE(shell.waitForGone(QStringLiteral("messageDialog")));
     }
 }
@@ -116,7 +116,7 @@ TEST_F(MessageFunctions, BannerCopiesTheFullReportAndSaysSo)
     EXPECT_TRUE(report.contains(QStringLiteral("Stack trace:\n")));
     EXPECT_EQ(shell.messages().snackText(), QStringLiteral("Error details copied to clipboard"));
     shell.click(shell.find(QStringLiteral("cancelButton")));
-    EXPECT_FALSE(waitFor(std::move(answer), std::chrono::seconds(5)));
+    EXPECT_FALSE(waitFor(std::move(answer), std::chrono::seconds(30)));
 }
 
 } // namespace

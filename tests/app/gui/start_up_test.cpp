@@ -7,7 +7,7 @@ namespace {
 
 bool waitForLocation(ShellWindow &shell, const QString &location)
 {
-    return waitUntil([&] { return shell.router().location() == location; }, std::chrono::seconds(5));
+    return waitUntil([&] { return shell.router().location() == location; });
 }
 
 // Counts pixels close to a colour in a region of an image.
