@@ -87,15 +87,7 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
           this)),
       _shown(std::make_unique<Shown>())
 {
-    QPointer<ProviderContainer> container = &context.container;
-    _runner = std::make_shared<ReceiptOcrRunner>(
-        _clock,
-        [container]() -> std::shared_ptr<OcrService> {
-            if (!container)
-                throw StateError(QStringLiteral("The app is closing."));
-            return container->read(ocrEngineBuilderProvider)();
-        },
-        _log);
+    _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);
     _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
     QPointer<ReceiptProcessingController> screen(this);
     ReceiptScreenFormPresenter::ScreenHooks hooks;

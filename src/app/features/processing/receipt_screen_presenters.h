@@ -13,7 +13,10 @@
 
 namespace pq {
 
+class Clock;
+class DiagnosticLog;
 class MessagePresenter;
+class ProviderContainer;
 
 class ReceiptScreenFormPresenter final : public EntryFormPresenter
 {
@@ -62,5 +65,10 @@ private:
     QPointer<QObject> _screen;
     MessagePresenter &_messages;
 };
+
+// A receipt screen's OCR runner: each page asks the container for the current engine, and
+// fails once the container (the app) is gone.
+std::shared_ptr<ReceiptOcrRunner> makeReceiptScreenOcrRunner(Clock &clock, ProviderContainer &container,
+                                                             DiagnosticLog &log);
 
 } // namespace pq

@@ -119,15 +119,7 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
            {"value", [](const OverlayBoxRow &r) { return QVariant(r.value); }}},
           this))
 {
-    QPointer<ProviderContainer> container = &context.container;
-    _runner = std::make_shared<ReceiptOcrRunner>(
-        _clock,
-        [container]() -> std::shared_ptr<OcrService> {
-            if (!container)
-                throw StateError(QStringLiteral("The app is closing."));
-            return container->read(ocrEngineBuilderProvider)();
-        },
-        _log);
+    _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);
     _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
     QPointer<ReprocessReceiptController> screen(this);
     ReceiptScreenFormPresenter::ScreenHooks hooks;
