@@ -7,6 +7,7 @@
 #include "features/home/cashbook_view_controller.h"
 #include "features/home/receipt_log_controller.h"
 #include "features/home/home_routes.h"
+#include "features/processing/ocr_overlay_model.h"
 #include "features/processing/reprocess_receipt_controller.h"
 
 namespace pq::test {
@@ -56,6 +57,25 @@ protected:
         harness.reset();
     }
 
+    // From July's table, the re-edit screen of the pipe receipt with its page read.
+    ReprocessReceiptController *openPipeReEdit()
+    {
+        click(find("tab_July"));
+        if (!shown("monthExpenseTable"))
+            return nullptr;
+        QList<QQuickItem *> links;
+        collect(find("monthExpenseTable"), "rowLink_0", links);
+        if (links.isEmpty())
+            return nullptr;
+        click(links.first());
+        if (!shown("reprocessReceiptScreen"))
+            return nullptr;
+        ReprocessReceiptController *reprocess = current<ReprocessReceiptController>();
+        if (!reprocess || !waitUntil([&] { return !reprocess->loading() && reprocess->pageCount() == 1; }))
+            return nullptr;
+        return reprocess;
+    }
+
     std::unique_ptr<ProviderContainer> container;
     MemoryClipboard clipboard;
     ScriptedAuth scriptedAuth;
@@ -79,6 +99,7 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     ASSERT_TRUE(shown("includeTaxSwitch"));
     screenshot("cashbook_summary");
 
+    ASSERT_TRUE(shown("tab_July"));
     click(find("tab_July"));
     ASSERT_TRUE(shown("monthExpenseTable"));
     CashbookViewController *view = current<CashbookViewController>();
@@ -86,16 +107,9 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     EXPECT_EQ(view->selectedTab(), "July");
     screenshot("cashbook_month");
 
-    QQuickItem *table = find("monthExpenseTable");
-    QList<QQuickItem *> links;
-    collect(table, "rowLink_0", links);
-    ASSERT_FALSE(links.isEmpty());
-    click(links.first());
-    ASSERT_TRUE(shown("reprocessReceiptScreen"));
-    ReprocessReceiptController *reprocess = current<ReprocessReceiptController>();
+    ReprocessReceiptController *reprocess = openPipeReEdit();
     ASSERT_NE(reprocess, nullptr);
     EXPECT_EQ(reprocess->entry().rowId, "r-pipe");
-    ASSERT_TRUE(waitUntil([&] { return !reprocess->loading() && reprocess->pageCount() == 1; }));
     ASSERT_TRUE(shown("receiptImage"));
     EXPECT_TRUE(shown("deleteButton"));
     screenshot("reprocess_receipt");
@@ -106,6 +120,42 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     EXPECT_EQ(view->selectedTab(), "July");
     router().pop();
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// The filed receipt on the re-edit screen zooms with Control and the wheel, pans by dragging,
+// and a tap on a box of the zoomed page still fills its field.
+TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
+{
+    seed();
+    start();
+    window->resize(1400, 900);
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("tab_July"));
+    ReprocessReceiptController *reprocess = openPipeReEdit();
+    ASSERT_NE(reprocess, nullptr);
+    ASSERT_TRUE(shown("overlayBox_date"));
+    auto *transform = qobject_cast<OverlayTransform *>(find("ocrOverlay")->property("transformState").value<QObject *>());
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->scale(), 1.0);
+
+    const auto centreOf = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+    const QPointF dateBefore = centreOf(find("overlayBox_date"));
+    wheelAt(dateBefore, 120, Qt::ControlModifier);
+    EXPECT_GT(transform->scale(), 1.5);
+    // Zoomed about the pointer: the box stays under it, and is drawn larger.
+    EXPECT_NEAR(centreOf(find("overlayBox_date")).y(), dateBefore.y(), 2.0);
+
+    const double panBefore = transform->translateX();
+    QQuickItem *overlay = find("ocrOverlay");
+    const QPointF middle = centreOf(overlay);
+    drag(middle, middle + QPointF(-60, -40));
+    EXPECT_NEAR(transform->translateX() - panBefore, -60, 6);
+
+    EXPECT_EQ(reprocess->draft().date.text(), "15/07/2024");
+    click(find("overlayBox_date"));
+    EXPECT_EQ(reprocess->draft().date.text(), "03/03/2025");
+    screenshot("reprocess_receipt_zoomed");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,23 @@ public:
     void clickAt(QPoint point)
     {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+        QCoreApplication::processEvents();
+    }
+    // One wheel notch (120 per notch; positive turns away from the user) at a scene point.
+    void wheelAt(QPointF at, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWheelEvent event(at, at, QPoint(), QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase, false,
+                          Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(window, &event);
+        QCoreApplication::processEvents();
+    }
+    // A left-button drag in small steps, as a hand moves the mouse.
+    void drag(QPointF from, QPointF to, int steps = 8)
+    {
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(window, (from + (to - from) * i / steps).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
         QCoreApplication::processEvents();
     }
     // Key presses into whatever has the focus.

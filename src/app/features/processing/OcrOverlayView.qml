@@ -3,25 +3,35 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Plumquill
 
-// The receipt page with its OCR boxes under the shared zoom-and-pan transform. Hit testing,
-// zoom limits, wheel rules and clamping are the controller's; this item only maps pointer
-// events to them and draws what they give.
+// The receipt page with its OCR boxes under a zoom-and-pan transform. Hit testing, zoom limits,
+// wheel rules and clamping are C++ rules; this item only maps pointer events to them and draws
+// what they give. A host that has zoom buttons of its own shares its transform; otherwise the
+// view keeps its own.
 Item {
     id: root
-    property ReceiptProcessingController controller
+    property var image
+    property real pageWidth: 1
+    property real pageHeight: 1
+    property int quarterTurns: 0
+    property var boxes: null
+    property bool showBoxes: true
+    property OverlayTransform transformController: null
     // Fit the width at the natural height and pan freely (side by side); otherwise fit the box.
     property bool fitWidth: false
     // Drag and plain wheel pan only while zoomed in (full scroll).
     property bool panOnlyWhenZoomed: false
-    readonly property OverlayTransform transformState: controller ? controller.imageTransform : null
-    readonly property real pageWidth: controller ? Math.max(1, controller.pageWidth) : 1
-    readonly property real pageHeight: controller ? Math.max(1, controller.pageHeight) : 1
+    // A tap at a point of the unzoomed, unrotated page, whose boxes are drawn at scaleX × scaleY.
+    signal tapped(real x, real y, real scaleX, real scaleY)
+
+    readonly property OverlayTransform transformState: transformController ? transformController : ownTransform
     readonly property real contentWidth: width
-    readonly property real contentHeight: fitWidth ? width * pageHeight / pageWidth : height
-    readonly property real boxScaleX: contentWidth / pageWidth
-    readonly property real boxScaleY: contentHeight / pageHeight
-    readonly property bool dragPans: fitWidth || !panOnlyWhenZoomed || (transformState !== null && transformState.zoomed)
+    readonly property real contentHeight: fitWidth ? width * Math.max(1, pageHeight) / Math.max(1, pageWidth) : height
+    readonly property real boxScaleX: contentWidth / Math.max(1, pageWidth)
+    readonly property real boxScaleY: contentHeight / Math.max(1, pageHeight)
+    readonly property bool dragPans: fitWidth || !panOnlyWhenZoomed || transformState.zoomed
     clip: true
+
+    OverlayTransform { id: ownTransform }
 
     function kindColor(kind) {
         if (kind === "merchant") return "#FF9800"
@@ -37,22 +47,22 @@ Item {
         height: root.contentHeight
         transformOrigin: Item.TopLeft
         transform: [
-            Scale { xScale: root.transformState ? root.transformState.scale : 1; yScale: root.transformState ? root.transformState.scale : 1 },
-            Translate { x: root.transformState ? root.transformState.translateX : 0; y: root.transformState ? root.transformState.translateY : 0 }
+            Scale { xScale: root.transformState.scale; yScale: root.transformState.scale },
+            Translate { x: root.transformState.translateX; y: root.transformState.translateY }
         ]
 
         Item {
             id: page
             anchors.fill: parent
-            rotation: root.controller ? root.controller.quarterTurns * 90 : 0
+            rotation: root.quarterTurns * 90
 
             ReceiptImageItem {
                 objectName: "receiptImage"
                 anchors.fill: parent
-                image: root.controller ? root.controller.pageImage : undefined
+                image: root.image
             }
             Repeater {
-                model: root.controller ? root.controller.boxes : null
+                model: root.boxes
                 delegate: Rectangle {
                     required property int boxIndex
                     required property real boxLeft
@@ -61,7 +71,7 @@ Item {
                     required property real boxHeight
                     required property string kind
                     objectName: "overlayBox_" + kind
-                    visible: root.controller !== null && !root.controller.peeking
+                    visible: root.showBoxes
                     x: boxLeft * root.boxScaleX - 4
                     y: boxTop * root.boxScaleY - 4
                     width: boxWidth * root.boxScaleX + 8
@@ -87,21 +97,17 @@ Item {
             const dy = mouse.y - last.y
             if (Math.abs(dx) + Math.abs(dy) > 2)
                 moved = true
-            if (moved && root.dragPans && root.transformState)
+            if (moved && root.dragPans)
                 root.transformState.panBy(dx, dy)
             last = Qt.point(mouse.x, mouse.y)
         }
         onClicked: (mouse) => {
-            if (moved || !root.controller)
+            if (moved)
                 return
             const p = page.mapFromItem(pointer, mouse.x, mouse.y)
-            root.controller.tapAt(p.x, p.y, root.boxScaleX, root.boxScaleY)
+            root.tapped(p.x, p.y, root.boxScaleX, root.boxScaleY)
         }
         onWheel: (wheel) => {
-            if (!root.transformState) {
-                wheel.accepted = false
-                return
-            }
             const delta = wheel.pixelDelta.y !== 0 ? -wheel.pixelDelta.y : -wheel.angleDelta.y
             const zoomKey = (wheel.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0
             wheel.accepted = root.transformState.wheel(delta, zoomKey, wheel.x, wheel.y,
@@ -114,8 +120,6 @@ Item {
         property real lastScale: 1
         onActiveChanged: lastScale = 1
         onActiveScaleChanged: {
-            if (!root.transformState)
-                return
             root.transformState.zoomAt(activeScale / lastScale, centroid.position.x, centroid.position.y)
             lastScale = activeScale
         }
@@ -123,65 +127,20 @@ Item {
 
     ScrollHintIndicator {
         direction: "up"
-        shown: root.fitWidth && root.transformState !== null && root.transformState.translateY < -0.5
+        shown: root.fitWidth && root.transformState.translateY < -0.5
     }
     ScrollHintIndicator {
         direction: "down"
-        shown: root.fitWidth && root.transformState !== null
+        shown: root.fitWidth
                && root.contentHeight * root.transformState.scale + root.transformState.translateY > root.height + 0.5
     }
     ScrollHintIndicator {
         direction: "left"
-        shown: root.fitWidth && root.transformState !== null && root.transformState.translateX < -0.5
+        shown: root.fitWidth && root.transformState.translateX < -0.5
     }
     ScrollHintIndicator {
         direction: "right"
-        shown: root.fitWidth && root.transformState !== null
+        shown: root.fitWidth
                && root.contentWidth * root.transformState.scale + root.transformState.translateX > root.width + 0.5
-    }
-
-    // The image zoom control, 8 from the top and right edges.
-    Rectangle {
-        objectName: "imageZoomControl"
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.margins: 8
-        width: zoomRow.implicitWidth + 8
-        height: 40
-        radius: 20
-        color: Qt.rgba(0, 0, 0, 0.55)
-        Row {
-            id: zoomRow
-            anchors.centerIn: parent
-            AppBarAction { objectName: "rotateLeftButton"; iconName: "rotate_left"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateLeft() }
-            AppBarAction { objectName: "rotateRightButton"; iconName: "rotate_right"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.controller) root.controller.rotateRight() }
-            AppBarAction {
-                objectName: "zoomOutButton"; iconName: "remove"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
-                enabled: root.controller !== null && root.controller.canZoomOut
-                opacity: enabled ? 1 : 0.4
-                onClicked: if (root.controller) root.controller.zoomOut()
-            }
-            ToolButton {
-                objectName: "zoomResetButton"
-                width: 44
-                height: 36
-                enabled: root.controller !== null && root.controller.canResetZoom
-                contentItem: Label {
-                    text: root.controller ? root.controller.zoomText : ""
-                    color: "white"
-                    opacity: parent.enabled ? 1 : 0.6
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 12
-                }
-                onClicked: if (root.controller) root.controller.resetZoom()
-            }
-            AppBarAction {
-                objectName: "zoomInButton"; iconName: "add"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
-                enabled: root.controller !== null && root.controller.canZoomIn
-                opacity: enabled ? 1 : 0.4
-                onClicked: if (root.controller) root.controller.zoomIn()
-            }
-        }
     }
 }

@@ -61,8 +61,60 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: root.sideBySide
         Layout.preferredHeight: root.sideBySide || !root.ready ? -1 : width * Math.max(1, root.controller.pageHeight) / Math.max(1, root.controller.pageWidth)
-        controller: root.controller
+        image: root.ready ? root.controller.pageImage : undefined
+        pageWidth: root.ready ? Math.max(1, root.controller.pageWidth) : 1
+        pageHeight: root.ready ? Math.max(1, root.controller.pageHeight) : 1
+        quarterTurns: root.ready ? root.controller.quarterTurns : 0
+        boxes: root.ready ? root.controller.boxes : null
+        showBoxes: root.ready && !root.controller.peeking
+        transformController: root.ready ? root.controller.imageTransform : null
         fitWidth: root.sideBySide
         panOnlyWhenZoomed: !root.sideBySide
+        onTapped: (x, y, scaleX, scaleY) => { if (root.ready) root.controller.tapAt(x, y, scaleX, scaleY) }
+
+        // The zoom buttons share the overlay's transform; 8 from the top and right edges.
+        Rectangle {
+            objectName: "imageZoomControl"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            width: zoomRow.implicitWidth + 8
+            height: 40
+            radius: 20
+            color: Qt.rgba(0, 0, 0, 0.55)
+            Row {
+                id: zoomRow
+                anchors.centerIn: parent
+                AppBarAction { objectName: "rotateLeftButton"; iconName: "rotate_left"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.ready) root.controller.rotateLeft() }
+                AppBarAction { objectName: "rotateRightButton"; iconName: "rotate_right"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.ready) root.controller.rotateRight() }
+                AppBarAction {
+                    objectName: "zoomOutButton"; iconName: "remove"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
+                    enabled: root.ready && root.controller.canZoomOut
+                    opacity: enabled ? 1 : 0.4
+                    onClicked: if (root.ready) root.controller.zoomOut()
+                }
+                ToolButton {
+                    objectName: "zoomResetButton"
+                    width: 44
+                    height: 36
+                    enabled: root.ready && root.controller.canResetZoom
+                    contentItem: Label {
+                        text: root.ready ? root.controller.zoomText : ""
+                        color: "white"
+                        opacity: parent.enabled ? 1 : 0.6
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 12
+                    }
+                    onClicked: if (root.ready) root.controller.resetZoom()
+                }
+                AppBarAction {
+                    objectName: "zoomInButton"; iconName: "add"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
+                    enabled: root.ready && root.controller.canZoomIn
+                    opacity: enabled ? 1 : 0.4
+                    onClicked: if (root.ready) root.controller.zoomIn()
+                }
+            }
+        }
     }
 }

@@ -215,46 +215,20 @@ Rectangle {
                         }
                     }
                 }
-                Item {
-                    id: imageBox
+                OcrOverlayView {
+                    objectName: "ocrOverlay"
                     Layout.fillWidth: true
                     Layout.fillHeight: pane.sideBySide
                     Layout.preferredHeight: pane.sideBySide || !root.ready ? -1
                         : width * Math.max(1, root.controller.pageHeight) / Math.max(1, root.controller.pageWidth)
-                    readonly property real scaleFactor: root.ready && root.controller.pageWidth > 0
-                        ? Math.min(width / root.controller.pageWidth, height / root.controller.pageHeight) : 1
-                    Item {
-                        width: root.ready ? root.controller.pageWidth * imageBox.scaleFactor : 0
-                        height: root.ready ? root.controller.pageHeight * imageBox.scaleFactor : 0
-                        anchors.centerIn: parent
-                        ReceiptImageItem {
-                            objectName: "receiptImage"
-                            anchors.fill: parent
-                            image: root.ready ? root.controller.pageImage : undefined
-                        }
-                        Repeater {
-                            model: root.ready ? root.controller.boxes : null
-                            delegate: Rectangle {
-                                required property real boxLeft
-                                required property real boxTop
-                                required property real boxWidth
-                                required property real boxHeight
-                                required property string kind
-                                objectName: "overlayBox_" + kind
-                                x: boxLeft * imageBox.scaleFactor
-                                y: boxTop * imageBox.scaleFactor
-                                width: boxWidth * imageBox.scaleFactor
-                                height: boxHeight * imageBox.scaleFactor
-                                color: "transparent"
-                                border.color: AppTheme.primary
-                                border.width: 2
-                            }
-                        }
-                        TapHandler {
-                            onTapped: (point) => root.controller.tapAt(point.position.x / imageBox.scaleFactor,
-                                                                      point.position.y / imageBox.scaleFactor)
-                        }
-                    }
+                    image: root.ready ? root.controller.pageImage : undefined
+                    pageWidth: root.ready ? Math.max(1, root.controller.pageWidth) : 1
+                    pageHeight: root.ready ? Math.max(1, root.controller.pageHeight) : 1
+                    boxes: root.ready ? root.controller.boxes : null
+                    showBoxes: root.ready && !root.controller.peeking
+                    fitWidth: pane.sideBySide
+                    panOnlyWhenZoomed: !pane.sideBySide
+                    onTapped: (x, y, scaleX, scaleY) => { if (root.ready) root.controller.tapAt(x, y, scaleX, scaleY) }
                 }
             }
         }

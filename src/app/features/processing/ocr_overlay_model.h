@@ -27,7 +27,6 @@ class OverlayTransform : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Owned by the screen's controller.")
     Q_PROPERTY(double scale READ scale NOTIFY changed)
     Q_PROPERTY(double translateX READ translateX NOTIFY changed)
     Q_PROPERTY(double translateY READ translateY NOTIFY changed)

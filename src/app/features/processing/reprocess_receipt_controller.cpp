@@ -378,10 +378,12 @@ void ReprocessReceiptController::refreshBoxes()
     _boxes->setRows(std::move(rows));
 }
 
-void ReprocessReceiptController::tapAt(double x, double y)
+void ReprocessReceiptController::tapAt(double x, double y, double scaleX, double scaleY)
 {
+    if (_peeking)
+        return;
     const QList<OcrOverlayItem> items = _overlayItemsByPage.value(_pageIndex);
-    const int hit = overlayHitTest(items, QPointF(x, y), 1.0, 1.0);
+    const int hit = overlayHitTest(items, QPointF(x, y), scaleX, scaleY);
     if (hit >= 0)
         applyOcrOverlayTap(*_draft, items[hit]);
 }

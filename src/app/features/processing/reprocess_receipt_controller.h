@@ -129,8 +129,8 @@ public:
     Q_INVOKABLE void zoomTextOut();
     Q_INVOKABLE void previousPage();
     Q_INVOKABLE void nextPage();
-    // A tap on the page at a point in the page's pixels.
-    Q_INVOKABLE void tapAt(double x, double y);
+    // A tap at a point of the unzoomed page, whose boxes are drawn at scaleX × scaleY.
+    Q_INVOKABLE void tapAt(double x, double y, double scaleX, double scaleY);
 
     // What tests read.
     const ReceiptEntry &entry() const { return _entry; }
