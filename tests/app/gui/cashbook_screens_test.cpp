@@ -146,14 +146,17 @@ TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
     // Zoomed about the pointer: the box stays under it, and is drawn larger.
     EXPECT_NEAR(centreOf(find("overlayBox_date")).y(), dateBefore.y(), 2.0);
 
-    const double panBefore = transform->translateX();
-    QQuickItem *overlay = find("ocrOverlay");
-    const QPointF middle = centreOf(overlay);
-    drag(middle, middle + QPointF(-60, -40));
-    EXPECT_NEAR(transform->translateX() - panBefore, -60, 6);
-
     EXPECT_EQ(reprocess->draft().date.text(), "15/07/2024");
     click(find("overlayBox_date"));
+    EXPECT_EQ(reprocess->draft().date.text(), "03/03/2025");
+
+    const QPointF panBefore(transform->translateX(), transform->translateY());
+    QQuickItem *overlay = find("ocrOverlay");
+    const QPointF middle = centreOf(overlay);
+    drag(middle, middle + QPointF(60, 40));
+    EXPECT_NEAR(transform->translateX() - panBefore.x(), 60, 6);
+    EXPECT_NEAR(transform->translateY() - panBefore.y(), 40, 6);
+    // The drag ended on a box without taking it.
     EXPECT_EQ(reprocess->draft().date.text(), "03/03/2025");
     screenshot("reprocess_receipt_zoomed");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
