@@ -135,6 +135,7 @@ TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
     ReprocessReceiptController *reprocess = openPipeReEdit();
     ASSERT_NE(reprocess, nullptr);
     ASSERT_TRUE(shown("overlayBox_date"));
+    ASSERT_TRUE(shown("ocrOverlay"));
     auto *transform = qobject_cast<OverlayTransform *>(find("ocrOverlay")->property("transformState").value<QObject *>());
     ASSERT_NE(transform, nullptr);
     EXPECT_EQ(transform->scale(), 1.0);
@@ -156,7 +157,7 @@ TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
     drag(middle, middle + QPointF(60, 40));
     EXPECT_NEAR(transform->translateX() - panBefore.x(), 60, 6);
     EXPECT_NEAR(transform->translateY() - panBefore.y(), 40, 6);
-    // The drag ended on a box without taking it.
+    // A drag is not a tap.
     EXPECT_EQ(reprocess->draft().date.text(), "03/03/2025");
     screenshot("reprocess_receipt_zoomed");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
