@@ -38,6 +38,8 @@ struct CashbookFixture : ProcessingFixture
         browser.follow = false;
         region.taxName = QStringLiteral("GST");
         region.currencySymbol = QStringLiteral("$");
+        // Stored where set-up keeps it: the repository takes the tax column from it.
+        test::waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, region));
     }
 
     std::vector<Override> cashbookOverrides(std::optional<AppWorkspace> ws)

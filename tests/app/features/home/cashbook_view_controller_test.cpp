@@ -140,6 +140,9 @@ TEST_F(CashbookViewTest, OptionsChangeTheTablesAndKeepOneTaxColumn)
     ASSERT_TRUE(waitLoaded());
     EXPECT_TRUE(screen.showIncludeTax());
     EXPECT_EQ(screen.includeTaxLabel(), "Include GST column");
+    // The tax of each stored row, read back from the year tab: 10 collected, 4 paid in July.
+    EXPECT_EQ(screen.summary()["taxSummary"].toMap()["totals"].toStringList(),
+              QStringList({"Full Year", "$100.00", "$10.00", "$4.00", "$6.00"}));
     screen.setSeparateShape(true);
     screen.selectTab("July");
     EXPECT_EQ(screen.month()["expenses"].toMap()["headers"].toStringList().mid(0, 3),
