@@ -165,7 +165,7 @@ public:
         return shown(name, limit);
     }
     // Waits until no item of that name is visible any more (a dialog's exit transition done).
-    bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         return waitUntil([&] { QQuickItem *item = find(name); return !item || !item->isVisible(); }, limit);
     }

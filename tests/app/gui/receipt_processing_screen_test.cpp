@@ -14,12 +14,12 @@
 namespace pq::test {
 namespace {
 
-class ProcessingScreenGui : public ProcessingFixture
+class ProcessingScreenGui : public ProcessingFixture, public AppDriver
 {
 protected:
     void TearDown() override
     {
-        app.reset();
+        close();
         container.reset();
         ProcessingFixture::TearDown();
     }
@@ -35,71 +35,27 @@ protected:
         services.workspace = &workspaceActions;
         services.errorReporting = &errors;
         services.reducedMotion = true;
-        services.arguments = {QStringLiteral("Plumquill")};
-        app = std::make_unique<PlumquillApp>(AppConfig::fromBuildSettings(), nullptr, std::move(services));
-        QObject::connect(&app->engine(), &QQmlEngine::warnings, [this](const QList<QQmlError> &list) {
-            for (const QQmlError &error : list)
-                qmlWarnings << error.toString();
-        });
-        ASSERT_TRUE(app->start());
-        window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().value(0));
-        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(launch(std::move(services)));
         window->resize(1100, 760);
     }
-    QQuickItem *find(const QString &name)
-    {
-        QList<QQuickItem *> found;
-        collect(window->contentItem(), name, found);
-        for (QQuickItem *item : found)
-            if (item->isVisible())
-                return item;
-        return found.value(0);
-    }
-    bool shown(const QString &name)
-    {
-        return waitUntil([&] { return find(name) && find(name)->isVisible(); });
-    }
-    bool gone(const QString &name)
-    {
-        return waitUntil([&] { return !find(name) || !find(name)->isVisible(); });
-    }
-    void click(QQuickItem *item)
-    {
-        ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-    QPoint centreOf(QQuickItem *item) const
+    static QPoint centreOf(QQuickItem *item)
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
+    // Every item of that name, shown or not.
     QList<QQuickItem *> all(const QString &name)
     {
         QList<QQuickItem *> found;
         collect(window->contentItem(), name, found);
         return found;
     }
-    void screenshot(const QString &name)
-    {
-        processEventsFor(milliseconds(200));
-        const QString dir = QStringLiteral(PLUMQUILL_BINARY_DIR) + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    ReceiptProcessingController *controller()
-    {
-        auto *page = qobject_cast<RouterPage *>(app->appRouter().router().currentPage());
-        return page ? qobject_cast<ReceiptProcessingController *>(page->controller()) : nullptr;
-    }
+    ReceiptProcessingController *controller() { return current<ReceiptProcessingController>(); }
 
     std::unique_ptr<ProviderContainer> container;
     MemoryClipboard clipboard;
     ScriptedAuth scriptedAuth;
     ScriptedWorkspace workspaceActions;
     ErrorReportingClient errors;
-    std::unique_ptr<PlumquillApp> app;
-    QQuickWindow *window = nullptr;
-    QStringList qmlWarnings;
 };
 
 TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
@@ -162,7 +118,7 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     screenshot("processing_rescan_dialog");
     ocrGate->finish();
     ocrGate.reset();
-    EXPECT_TRUE(gone("rescanProgressText"));
+    EXPECT_TRUE(waitForGone("rescanProgressText"));
 
     // The duplicate dialog with the stored receipt's preview; "Delete New" answers it.
     ReceiptEntry stored;
@@ -187,12 +143,12 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     click(find("deleteNewButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::optional(DuplicateResolution::deleteNew));
-    EXPECT_TRUE(gone("duplicateExplanation"));
+    EXPECT_TRUE(waitForGone("duplicateExplanation"));
 
     // Home closes the screen.
     click(find("homeButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 // One form in the receipt layout, whichever the mode: the layout button and the peek button
@@ -231,7 +187,7 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
     ASSERT_TRUE(peek && peek->isVisible());
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
     ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
-    EXPECT_TRUE(gone("overlayBox_merchant"));
+    EXPECT_TRUE(waitForGone("overlayBox_merchant"));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
     ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
     EXPECT_TRUE(shown("overlayBox_merchant"));
@@ -252,7 +208,7 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
 
     click(find("homeButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 // A save with a missing field: once its message is closed, the form's scroll brings the first
@@ -282,8 +238,8 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
         return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
     }));
     click(save);
-    ASSERT_TRUE(waitUntil([&] { return !app->messages().pendingDialogs().empty(); }));
-    const MessagePresenter::DialogRequest dialog = app->messages().pendingDialogs().front();
+    ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
+    const MessagePresenter::DialogRequest dialog = messages().pendingDialogs().front();
     EXPECT_EQ(dialog.data.value("title").toString(), "Missing or invalid fields");
     ASSERT_TRUE(shown("okButton"));
     scroll->setProperty("contentY", 0);
@@ -299,10 +255,10 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
     EXPECT_GT(scroll->property("contentY").toDouble(), 100);
     EXPECT_TRUE(screen->files().size() == 1 && drive->file(a)->parents.contains(inboxFolder)); // nothing filed
 
-    ASSERT_TRUE(gone("messageDialog"));
+    ASSERT_TRUE(waitForGone("messageDialog"));
     click(find("homeButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 // The real program reads a rendered receipt; every box the screen draws over the page sits on
@@ -346,7 +302,7 @@ TEST_F(ProcessingScreenGui, BoxesOfTheRealOcrSitOnTheWords)
 
     click(find("homeButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 // The re-edit screen hosts the same layout: one form, the buttons by the mouse.
@@ -366,8 +322,7 @@ TEST_F(ProcessingScreenGui, ReEditScreenLayoutAndPeekButtons)
     entry.processedFileId = file;
     QFuture<QVariant> closed = openReprocessReceipt(app->appRouter().screenContext(), entry, "FY2024-25");
     ASSERT_TRUE(shown("reprocessReceiptScreen"));
-    auto *page = qobject_cast<RouterPage *>(app->appRouter().router().currentPage());
-    auto *screen = page ? qobject_cast<ReprocessReceiptController *>(page->controller()) : nullptr;
+    auto *screen = current<ReprocessReceiptController>();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(shown("overlayBox_merchant"));
     ASSERT_EQ(all("entryForm").size(), 1);
@@ -385,14 +340,14 @@ TEST_F(ProcessingScreenGui, ReEditScreenLayoutAndPeekButtons)
     ASSERT_TRUE(peek && peek->isVisible());
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
     ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
-    EXPECT_TRUE(gone("overlayBox_merchant"));
+    EXPECT_TRUE(waitForGone("overlayBox_merchant"));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
     ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
     EXPECT_TRUE(shown("overlayBox_merchant"));
 
     click(find("backButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 } // namespace
