@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Plumquill
 
 // The modal progress dialogs of the processing screen, each open exactly while the controller
-// says so: the rescan's page progress, the one-line processing dialog and the save's spinner.
+// says so: the rescan's page progress, and the one-line processing dialog.
 // None can be closed by a tap outside or the back key; their owner closes them.
 Item {
     id: root
@@ -52,19 +52,6 @@ Item {
                 wrapMode: Text.Wrap
                 color: AppTheme.dialogTextColor
             }
-        }
-    }
-
-    AppDialog {
-        objectName: "saveProgressDialog"
-        title: "Saving receipt"
-        closePolicy: Popup.NoAutoClose
-        visible: root.ready && root.controller.saveProgressShowing
-        width: 360
-        contentItem: RowLayout {
-            spacing: 16
-            BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
-            Label { text: "Saving…"; color: AppTheme.dialogTextColor }
         }
     }
 }

@@ -90,23 +90,11 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
     _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);
     _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
     QPointer<ReceiptProcessingController> screen(this);
-    ReceiptScreenFormPresenter::ScreenHooks hooks;
-    hooks.scrollToSection = [screen](FormSection section) {
-        emit screen->scrollToFormSection(int(section));
-        // The form's QML scrolls on its view's request, whichever presenter asked.
-        if (screen->_formDialogs)
-            screen->_formDialogs->scrollToSection(section);
-    };
-    hooks.setSaveProgressShowing = [screen](bool showing) {
-        if (screen->_saveProgressShowing == showing)
-            return;
-        screen->_saveProgressShowing = showing;
-        emit screen->saveProgressShowingChanged();
-    };
-    hooks.compareDuplicate = [screen](ReceiptEntry stored, ReceiptEntry entry, RegionConfig region, bool exact) {
+    // The form's own save dialogs, with this screen's duplicate comparison.
+    _formDialogs = std::make_unique<EntryFormDialogs>(messages(), _clock);
+    _formDialogs->setDuplicateDialog([screen](ReceiptEntry stored, ReceiptEntry entry, RegionConfig region, bool exact) {
         return screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
-    };
-    _presenter = std::make_unique<ReceiptScreenFormPresenter>(this, messages(), std::move(hooks));
+    });
     _currentIndex = _files.isEmpty() ? 0 : std::clamp(request.initialIndex, 0, int(_files.size()) - 1);
     _finished = _files.isEmpty();
     _loading = !_files.isEmpty();
@@ -539,12 +527,9 @@ void ReceiptProcessingController::makeForm()
         if (self)
             self->handleItemsChanged(names);
     };
-    _form = new EntryFormController(*container(), *_draft, *this, *_presenter, std::move(inputs), _clock, _log, this);
+    _form = new EntryFormController(*container(), *_draft, *this, *_formDialogs, std::move(inputs), _clock, _log, this);
     _form->start();
-    // The fields the form's QML lays out. This screen's presenter shows the save dialogs, so
-    // the view's own dialog presenter is never asked.
-    if (!_formDialogs)
-        _formDialogs = std::make_unique<EntryFormDialogs>(messages(), _clock);
+    // The fields the form's QML lays out, with the dialogs of its save.
     _formView = new EntryFormView(*container(), *_form, *_formDialogs, reducedMotion(), this);
 }
 

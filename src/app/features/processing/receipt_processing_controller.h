@@ -31,7 +31,6 @@ class EntryFormView;
 class DiagnosticLog;
 class OcrRunnerScreen;
 class ReceiptOcrRunner;
-class ReceiptScreenFormPresenter;
 
 // What the screen is opened with: the queue (the inbox listing), or one file by id and type
 // (a camera capture), and where in the queue to start.
@@ -105,7 +104,6 @@ class ReceiptProcessingController : public ScreenController, public EntryFormHos
     Q_PROPERTY(bool canResetZoom READ canResetZoom NOTIFY zoomChanged)
     // Form and dialogs
     Q_PROPERTY(QObject *form READ formObject NOTIFY formChanged)
-    Q_PROPERTY(bool saveProgressShowing READ saveProgressShowing NOTIFY saveProgressShowingChanged)
     Q_PROPERTY(bool rescanDialogShowing READ rescanDialogShowing NOTIFY rescanDialogShowingChanged)
     Q_PROPERTY(QString rescanText READ rescanText NOTIFY rescanPageChanged)
     Q_PROPERTY(bool rescanShowsBar READ rescanShowsBar NOTIFY rescanPageChanged)
@@ -162,7 +160,6 @@ public:
     bool canZoomOut() const { return _transform->scale() > overlayMinScale; }
     bool canResetZoom() const;
     QObject *formObject() const;
-    bool saveProgressShowing() const { return _saveProgressShowing; }
     bool rescanDialogShowing() const { return _rescanDialogShowing; }
     QString rescanText() const;
     bool rescanShowsBar() const { return _pages.size() > 1; }
@@ -247,13 +244,11 @@ signals:
     void quarterTurnsChanged();
     void zoomChanged();
     void formChanged();
-    void saveProgressShowingChanged();
     void rescanDialogShowingChanged();
     void rescanPageChanged();
     void processingMessageChanged();
     void duplicateDialogChanged();
     // The form asks for one of its sections to be brought into view.
-    void scrollToFormSection(int section);
 
 private:
 
@@ -286,7 +281,6 @@ private:
     std::shared_ptr<ReceiptFiler> _filer;
     std::shared_ptr<ReceiptOcrRunner> _runner;
     std::shared_ptr<OcrRunnerScreen> _runnerScreen;
-    std::unique_ptr<ReceiptScreenFormPresenter> _presenter;
     std::shared_ptr<ReceiptDraftController> _draft;
     QPointer<EntryFormController> _form;
     // What the form's QML shows; it goes before the form and the draft it reads.
@@ -327,7 +321,6 @@ private:
     std::optional<QString> _autofilledAmount;
     bool _peeking = false;
     bool _finished = false;
-    bool _saveProgressShowing = false;
     QString _processingMessage;
     QPointer<DuplicateComparison> _duplicate;
     RowsModel<OverlayBoxRow> *_boxes;

@@ -122,23 +122,11 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
     _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);
     _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
     QPointer<ReprocessReceiptController> screen(this);
-    ReceiptScreenFormPresenter::ScreenHooks hooks;
-    hooks.scrollToSection = [screen](FormSection section) {
-        emit screen->scrollToFormSection(int(section));
-        // The form's QML scrolls on its view's request, whichever presenter asked.
-        if (screen->_formDialogs)
-            screen->_formDialogs->scrollToSection(section);
-    };
-    hooks.setSaveProgressShowing = [screen](bool showing) {
-        if (screen->_saveProgressShowing == showing)
-            return;
-        screen->_saveProgressShowing = showing;
-        emit screen->saveProgressShowingChanged();
-    };
-    hooks.compareDuplicate = [screen](ReceiptEntry stored, ReceiptEntry entry, RegionConfig region, bool exact) {
+    // The form's own save dialogs, with this screen's duplicate comparison.
+    _formDialogs = std::make_unique<EntryFormDialogs>(messages(), _clock);
+    _formDialogs->setDuplicateDialog([screen](ReceiptEntry stored, ReceiptEntry entry, RegionConfig region, bool exact) {
         return screen->compareDuplicate(std::move(stored), std::move(entry), std::move(region), exact);
-    };
-    _presenter = std::make_unique<ReceiptScreenFormPresenter>(this, messages(), std::move(hooks));
+    });
 
     prefillReprocessDraft(*_draft, _entry, currentRegion());
     if (hasFile()) {
@@ -230,12 +218,9 @@ void ReprocessReceiptController::makeForm()
     inputs.initialLinkedExpenses = _linkedExpenses;
     inputs.initialCategorySplits = _entry.categorySplits;
     inputs.excludedRowId = _entry.rowId;
-    _form = new EntryFormController(*container(), *_draft, *this, *_presenter, std::move(inputs), _clock, _log, this);
+    _form = new EntryFormController(*container(), *_draft, *this, *_formDialogs, std::move(inputs), _clock, _log, this);
     _form->start();
-    // The fields the form's QML lays out. This screen's presenter shows the save dialogs, so
-    // the view's own dialog presenter is never asked.
-    if (!_formDialogs)
-        _formDialogs = std::make_unique<EntryFormDialogs>(messages(), _clock);
+    // The fields the form's QML lays out, with the dialogs of its save.
     _formView = new EntryFormView(*container(), *_form, *_formDialogs, reducedMotion(), this);
     emit formChanged();
 }

@@ -30,7 +30,6 @@ class EntryFormView;
 class DiagnosticLog;
 class OcrRunnerScreen;
 class ReceiptOcrRunner;
-class ReceiptScreenFormPresenter;
 
 // "NEEDS REVIEW — reprocess incomplete — ": a filed receipt whose old rows may still exist.
 inline const QString reprocessIncompleteFlag = QStringLiteral("NEEDS REVIEW \u2014 reprocess incomplete \u2014 ");
@@ -79,7 +78,6 @@ class ReprocessReceiptController : public ScreenController, public EntryFormHost
     Q_PROPERTY(double textZoom READ textZoom NOTIFY textZoomChanged)
     Q_PROPERTY(QString textZoomText READ textZoomText NOTIFY textZoomChanged)
     Q_PROPERTY(QObject *form READ formObject NOTIFY formChanged)
-    Q_PROPERTY(bool saveProgressShowing READ saveProgressShowing NOTIFY saveProgressShowingChanged)
     Q_PROPERTY(pq::DuplicateComparison *duplicateDialog READ duplicateDialog NOTIFY duplicateDialogChanged)
 
 public:
@@ -118,7 +116,6 @@ public:
     double textZoom() const { return _textZoom; }
     QString textZoomText() const;
     QObject *formObject() const;
-    bool saveProgressShowing() const { return _saveProgressShowing; }
     DuplicateComparison *duplicateDialog() const { return _duplicate; }
 
     Q_INVOKABLE void toggleLayout();
@@ -158,9 +155,7 @@ signals:
     void layoutChanged();
     void textZoomChanged();
     void formChanged();
-    void saveProgressShowingChanged();
     void duplicateDialogChanged();
-    void scrollToFormSection(int section);
 
 private:
     std::optional<AppWorkspace> currentWorkspace() const;
@@ -182,7 +177,6 @@ private:
     DiagnosticLog &_log;
     std::shared_ptr<ReceiptOcrRunner> _runner;
     std::shared_ptr<OcrRunnerScreen> _runnerScreen;
-    std::unique_ptr<ReceiptScreenFormPresenter> _presenter;
     std::shared_ptr<ReceiptDraftController> _draft;
     QPointer<EntryFormController> _form;
     // What the form's QML shows; it goes before the form and the draft it reads.
@@ -209,7 +203,6 @@ private:
     std::optional<bool> _sideBySideOverride;
     int _windowWidth = 1024;
     double _textZoom = 1.0;
-    bool _saveProgressShowing = false;
     bool _closed = false;
     QPointer<DuplicateComparison> _duplicate;
     RowsModel<OverlayBoxRow> *_boxes;

@@ -1349,6 +1349,9 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
                 co_await presenter->showSaveConfirmation(std::move(shown), std::move(shownRegion));
             }
         } else {
+            // A warning closed by its screen going away flags nothing: the host is gone too.
+            if (!self || !self->alive())
+                co_return;
             QString id = outcome.fileId;
             QString name = outcome.originalFileName;
             co_await host->onFlagForReview(std::move(id), std::move(name));
