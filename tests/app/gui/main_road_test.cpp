@@ -96,6 +96,10 @@ TEST_F(MainRoadGui, RenderedReceiptIsReadCompletedSavedAndCountedAtHome)
     screenshot(QStringLiteral("main_road_3_completed"));
 
     clickInForm(QStringLiteral("saveReceiptButton"));
+    // Filed: the "Saved" confirmation, closed with Continue before its countdown ends.
+    ASSERT_TRUE(shown(QStringLiteral("continueButton"), std::chrono::seconds(60)));
+    screenshot(QStringLiteral("main_road_4_saved"));
+    click(QStringLiteral("continueButton"));
 
     // The queue is done: the screen closes and home reads its counts again.
     ASSERT_TRUE(waitUntil([&] { return router().location() == QLatin1String("/"); }, std::chrono::seconds(60)))
@@ -104,7 +108,7 @@ TEST_F(MainRoadGui, RenderedReceiptIsReadCompletedSavedAndCountedAtHome)
     EXPECT_TRUE(chipShows(QStringLiteral("Processed Receipts"), QStringLiteral("1")));
     EXPECT_TRUE(chipShows(QStringLiteral("Remaining Receipts"), QStringLiteral("0")));
     EXPECT_EQ(messages().snackText(), QStringLiteral("All caught up!"));
-    screenshot(QStringLiteral("main_road_4_home_after"));
+    screenshot(QStringLiteral("main_road_5_home_after"));
 
     // The row is in its year tab, and the file in the year folder under its processed name.
     std::shared_ptr<ReceiptsRepository> repository = container->read(receiptsRepositoryProvider);

@@ -7,6 +7,7 @@
 #include "features/processing/processing_routes.h"
 #include "features/processing/reprocess_receipt_controller.h"
 #include "features/processing/reprocess_routes.h"
+#include "features/receipts/entry_form_view.h"
 #include "ui/app_icon.h"
 
 #include <QCoro/QCoroFuture>
@@ -238,12 +239,11 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
         return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
     }));
     click(save);
-    ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
-    const MessagePresenter::DialogRequest dialog = messages().pendingDialogs().front();
-    EXPECT_EQ(dialog.data.value("title").toString(), "Missing or invalid fields");
-    ASSERT_TRUE(shown("okButton"));
+    ASSERT_TRUE(shown("missingFieldsDialog"));
+    EXPECT_EQ(qobject_cast<EntryFormView *>(screen->formObject())->dialogs()->missingFieldsTitle(),
+              "Missing or invalid fields");
     scroll->setProperty("contentY", 0);
-    click(find("okButton"));
+    click(find("missingFieldsOkButton"));
 
     QQuickItem *section = find("section:amount");
     ASSERT_NE(section, nullptr);
@@ -255,7 +255,7 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
     EXPECT_GT(scroll->property("contentY").toDouble(), 100);
     EXPECT_TRUE(screen->files().size() == 1 && drive->file(a)->parents.contains(inboxFolder)); // nothing filed
 
-    ASSERT_TRUE(waitForGone("messageDialog"));
+    ASSERT_TRUE(waitForGone("missingFieldsDialog"));
     click(find("homeButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();

@@ -3,12 +3,20 @@
 #include "processing_fixture.h"
 
 #include "features/receipts/entry_form_controller.h"
+#include "features/receipts/entry_form_view.h"
 #include "services/cashbook/cashbook_providers.h"
 
 namespace pq::test {
 namespace {
 
 using ProcessingEndToEnd = ProcessingFixture;
+using namespace std::chrono_literals;
+
+QCoro::Task<> saveInto(QCoro::Task<> save, std::shared_ptr<bool> done)
+{
+    co_await std::move(save);
+    *done = true;
+}
 
 TEST_F(ProcessingEndToEnd, RenderedReceiptIsReadSavedAndFiled)
 {
@@ -28,7 +36,14 @@ TEST_F(ProcessingEndToEnd, RenderedReceiptIsReadSavedAndFiled)
     s.draft().category.set(QStringLiteral("Supplies"));
     s.draft().items.setText(QStringLiteral("Copper pipe"));
     ASSERT_NE(s.form(), nullptr);
-    test::waitFor(s.form()->save(), std::chrono::seconds(60));
+    EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(s.formObject())->dialogs();
+    auto saved = std::make_shared<bool>(false);
+    QCoro::Task<> saving = saveInto(s.form()->save(), saved);
+    // Filed: the "Saved" confirmation counts down before the queue moves on.
+    ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }, 60s));
+    EXPECT_FALSE(*saved);
+    clock.advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return *saved; }));
 
     // The row is in its year tab with the receipt's cells.
     std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
