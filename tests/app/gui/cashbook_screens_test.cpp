@@ -163,6 +163,40 @@ TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// Saving a re-edit from the real QML: the form's progress and "Saved" dialogs, then back to the
+// month, which now shows the row as saved again under a new row id.
+TEST_F(CashbookScreensGui, ReEditSavesThroughTheFormsDialogsAndReturnsToTheMonth)
+{
+    seed();
+    start();
+    window->resize(1400, 900);
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("tab_July"));
+    ReprocessReceiptController *reprocess = openPipeReEdit();
+    ASSERT_NE(reprocess, nullptr);
+    reprocess->draft().merchant.setText("Harbour Hardware Ltd");
+    clickInForm("saveReceiptButton");
+    ASSERT_TRUE(shown("continueButton", std::chrono::seconds(30)));
+    screenshot("reprocess_saved");
+    click("continueButton");
+
+    ASSERT_TRUE(shown("cashbookViewScreen"));
+    CashbookViewController *view = current<CashbookViewController>();
+    ASSERT_NE(view, nullptr);
+    // The month is read again: the saved row is there under a new id, the old row is gone.
+    const auto merchantRows = [&](const QString &rowId, const QString &merchant) {
+        int found = 0;
+        if (view->yearData())
+            for (const ReceiptEntry &e : view->yearData()->entries)
+                found += (rowId.isEmpty() || e.rowId == rowId) && (merchant.isEmpty() || e.merchant == merchant);
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return merchantRows({}, "Harbour Hardware Ltd") == 1; }));
+    EXPECT_EQ(merchantRows("r-pipe", {}), 0);
+    EXPECT_EQ(view->selectedTab(), "July");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 TEST_F(CashbookScreensGui, ReceiptLogListsAYear)
 {
     seed();

@@ -210,6 +210,28 @@ public:
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
         QCoreApplication::processEvents();
     }
+    // Scrolls the Flickable holding the item so it is on screen, as a user would.
+    void reveal(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            auto *content = p->property("contentItem").value<QQuickItem *>();
+            const double y = item->mapToItem(content, QPointF(0, 0)).y();
+            const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
+            break;
+        }
+        settle(30);
+    }
+    // Waits for the item, scrolls it into view, then clicks it.
+    void clickInForm(const QString &name)
+    {
+        ASSERT_TRUE(shown(name)) << name.toStdString();
+        reveal(find(name));
+        click(find(name));
+    }
     // Key presses into whatever has the focus.
     void typeText(const QString &text)
     {

@@ -24,27 +24,6 @@ protected:
     {
         return waitUntil([&] { return chipValue(label) == value; }, std::chrono::seconds(20));
     }
-    // Scrolls the Flickable holding the item so it is on screen, as a user would.
-    void reveal(QQuickItem *item)
-    {
-        ASSERT_NE(item, nullptr);
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-            if (!p->inherits("QQuickFlickable"))
-                continue;
-            auto *content = p->property("contentItem").value<QQuickItem *>();
-            const double y = item->mapToItem(content, QPointF(0, 0)).y();
-            const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
-            p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
-            break;
-        }
-        settle(30);
-    }
-    void clickInForm(const QString &name)
-    {
-        ASSERT_TRUE(shown(name)) << name.toStdString();
-        reveal(find(name));
-        click(find(name));
-    }
     // Clicks into the field and types with real key events.
     void typeInto(const QString &field, const QString &text)
     {
