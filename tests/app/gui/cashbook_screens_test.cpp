@@ -175,7 +175,17 @@ TEST_F(CashbookScreensGui, ReEditSavesThroughTheFormsDialogsAndReturnsToTheMonth
     ReprocessReceiptController *reprocess = openPipeReEdit();
     ASSERT_NE(reprocess, nullptr);
     reprocess->draft().merchant.setText("Harbour Hardware Ltd");
-    clickInForm("saveReceiptButton");
+    // Scrolled to the end, as a user would, once the form has grown to its full height.
+    ASSERT_TRUE(shown("saveReceiptButton"));
+    QQuickItem *scroll = find("formScroll");
+    QQuickItem *save = find("saveReceiptButton");
+    ASSERT_TRUE(scroll && save);
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->setProperty("contentY",
+                            std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
+    }));
+    click(save);
     ASSERT_TRUE(shown("continueButton", std::chrono::seconds(30)));
     screenshot("reprocess_saved");
     click("continueButton");
