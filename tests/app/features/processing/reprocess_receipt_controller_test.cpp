@@ -212,6 +212,37 @@ TEST_F(ReprocessTest, FailedLinkedLookUpStillOpensTheForm)
     cloud.server().clearFaults();
 }
 
+// A file that cannot be fetched shows its error with "Load receipt", and Retry loads it again;
+// a file that is not an image says so instead of showing a page.
+TEST_F(ReprocessTest, ImageLoadFailureRetriesAndUnreadableFileSaysSo)
+{
+    ReceiptEntry single = main;
+    single.linkedReceiptGroupId.reset();
+    cloud.server().addFault("GET", "/drive/v3/files/" + fileId, fake::Fault{.status = 403, .message = "No access"});
+    ReprocessReceiptController &screen = openOn(single);
+    auto retry = waitForDialog();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->data["title"].toString(), "Load receipt failed");
+    EXPECT_TRUE(screen.loadError().present());
+    EXPECT_FALSE(screen.loading());
+    EXPECT_EQ(screen.pageCount(), 0);
+    EXPECT_TRUE(logged("Reprocess: image load failed for file=" + fileId));
+    answer(*retry, true);
+    ASSERT_TRUE(waitUntil([&] { return screen.pageCount() == 1 && !screen.loading(); }));
+    EXPECT_FALSE(screen.loadError().present());
+    EXPECT_TRUE(screen.decodeError().isEmpty());
+
+    ReceiptEntry broken = single;
+    broken.processedFileId = drive->addFile("03-09-2024 - Broken - 1.00.JPG", yearFolder, "image/jpeg", "not an image");
+    reprocess.reset();
+    ReprocessReceiptController &other = openOn(broken);
+    ASSERT_TRUE(waitUntil([&] { return !other.loading(); }));
+    EXPECT_EQ(other.pageCount(), 0);
+    EXPECT_EQ(other.imageMessage(), "Couldn't read the receipt file.");
+    EXPECT_FALSE(other.canRescan());
+    EXPECT_FALSE(other.loadError().present());
+}
+
 TEST_F(ReprocessTest, ReDatingIntoAnotherYearFilesTheFileThereAndRemovesTheOldRows)
 {
     ReprocessReceiptController &screen = openOn(main);
