@@ -1,6 +1,6 @@
 // The cashbook view, the receipt log and the re-edit screen in their real QML over the fake
-// cloud: the Summary and a month, a merchant link into the re-edit screen and back, and a
-// year of the log.
+// cloud: the Summary and a month, a merchant link into the re-edit screen and back, the
+// re-edit screen's rescan progress and failed load, and a year of the log.
 #include "gui_fixture.h"
 
 #include "app/features/home/cashbook_fixture.h"
@@ -9,6 +9,7 @@
 #include "features/home/home_routes.h"
 #include "features/processing/ocr_overlay_model.h"
 #include "features/processing/reprocess_receipt_controller.h"
+#include "features/processing/reprocess_routes.h"
 
 namespace pq::test {
 namespace {
@@ -74,6 +75,17 @@ protected:
         if (!reprocess || !waitUntil([&] { return !reprocess->loading() && reprocess->pageCount() == 1; }))
             return nullptr;
         return reprocess;
+    }
+
+    // The re-edit screen of a saved row whose filed receipt is this file.
+    ReprocessReceiptController *openReEditOn(const QString &name, const QString &mime, const QByteArray &bytes)
+    {
+        ReceiptEntry entry = row("r-filed", {2025, 1, 21}, "Greenleaf Grocer", 18.15, "Supplies");
+        entry.processedFileId = drive->addFile(name, drive->addFolder("FY2024-25", processedFolder), mime, bytes);
+        openReprocessReceipt(app->appRouter().screenContext(), entry, "FY2024-25");
+        if (!shown("reprocessReceiptScreen"))
+            return nullptr;
+        return current<ReprocessReceiptController>();
     }
 
     std::unique_ptr<ProviderContainer> container;
@@ -204,6 +216,57 @@ TEST_F(CashbookScreensGui, ReEditSavesThroughTheFormsDialogsAndReturnsToTheMonth
     ASSERT_TRUE(waitUntil([&] { return merchantRows({}, "Harbour Hardware Ltd") == 1; }));
     EXPECT_EQ(merchantRows("r-pipe", {}), 0);
     EXPECT_EQ(view->selectedTab(), "July");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// A two-page PDF's rescan names the page being read over a bar filled to it; the dialog closes
+// when the rescan ends.
+TEST_F(CashbookScreensGui, ReEditRescanOfAPdfShowsThePageOverABar)
+{
+    start();
+    ReprocessReceiptController *reprocess = openReEditOn("21-01-2025 - Greenleaf Grocer - 18.15.pdf", "application/pdf",
+                                                         writeReceiptPdf(greenleafPdfPages(), "DejaVu Sans"));
+    ASSERT_NE(reprocess, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reprocess->pageCount() == 2 && !reprocess->overlayItemsByPage().isEmpty(); }));
+    ASSERT_TRUE(shown("pageSelector"));
+
+    // Each page's reading waits for its gate.
+    ocrGate = std::make_shared<QPromise<void>>();
+    ocrGate->start();
+    click("rescanButton");
+    ASSERT_TRUE(showsText("rescanPageText", "Reading page 1 of 2\u2026"));
+    EXPECT_DOUBLE_EQ(find("rescanProgressBar")->property("value").toDouble(), 0.5);
+    EXPECT_TRUE(findAll("rescanProgressText").isEmpty()); // no spinner row for several pages
+    screenshot("reprocess_rescan_dialog");
+
+    std::shared_ptr<QPromise<void>> firstPage = std::exchange(ocrGate, std::make_shared<QPromise<void>>());
+    ocrGate->start();
+    firstPage->finish();
+    ASSERT_TRUE(showsText("rescanPageText", "Reading page 2 of 2\u2026"));
+    EXPECT_DOUBLE_EQ(find("rescanProgressBar")->property("value").toDouble(), 1.0);
+    ocrGate->finish();
+    ocrGate.reset();
+    EXPECT_TRUE(waitForGone("rescanPageText"));
+    EXPECT_FALSE(reprocess->rescanning());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// Reading the text failed after the page was decoded: with the retry cancelled, the pane shows
+// the "Load receipt" banner alone, not the page behind it.
+TEST_F(CashbookScreensGui, ReEditTextFailureShowsTheBannerNotThePage)
+{
+    start();
+    ocrFailure = "The text recognition program stopped.";
+    ReprocessReceiptController *reprocess = openReEditOn("21-01-2025 - Greenleaf Grocer - 18.15.JPG", "image/jpeg",
+                                                         receiptJpeg());
+    ASSERT_NE(reprocess, nullptr);
+    click("cancelButton");
+    ASSERT_TRUE(waitForGone("errorRetryDialog"));
+    ASSERT_TRUE(shown("loadErrorBanner"));
+    EXPECT_EQ(reprocess->pageCount(), 1);
+    EXPECT_TRUE(findAll("ocrOverlay").isEmpty());
+    EXPECT_TRUE(findAll("receiptImage").isEmpty());
+    screenshot("reprocess_load_error");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -11,30 +11,11 @@ Item {
     property ReceiptProcessingController controller
     readonly property bool ready: controller !== null
 
-    AppDialog {
-        objectName: "rescanProgressDialog"
-        title: "Rescanning receipt"
-        closePolicy: Popup.NoAutoClose
+    RescanProgressDialog {
         visible: root.ready && root.controller.rescanDialogShowing
-        width: 360
-        contentItem: Item {
-            implicitHeight: root.ready && root.controller.rescanShowsBar ? barColumn.implicitHeight : spinnerRow.implicitHeight
-            RowLayout {
-                id: spinnerRow
-                visible: !root.ready || !root.controller.rescanShowsBar
-                spacing: 12
-                BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
-                Label { objectName: "rescanProgressText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
-            }
-            ColumnLayout {
-                id: barColumn
-                width: parent.width
-                visible: root.ready && root.controller.rescanShowsBar
-                spacing: 12
-                Label { objectName: "rescanPageText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
-                ProgressBar { objectName: "rescanProgressBar"; Layout.fillWidth: true; value: root.ready ? root.controller.rescanProgress : 0 }
-            }
-        }
+        text: root.ready ? root.controller.rescanText : ""
+        showsBar: root.ready && root.controller.rescanShowsBar
+        progress: root.ready ? root.controller.rescanProgress : 0
     }
 
     AppDialog {

@@ -136,9 +136,9 @@ Rectangle {
         }
     }
 
-    // The page with its candidate boxes, or what stands in for it while it loads or when it
-    // cannot be shown. Side by side it fills the pane; in full scroll the page keeps its
-    // natural height and the messages sit in a box 300 high.
+    // The page with its candidate boxes, or what stands in for it while it loads, after a failed
+    // load (even one whose pages were decoded) or when it cannot be shown. Side by side it fills
+    // the pane; in full scroll the page keeps its natural height and the rest sit in a box 300 high.
     Component {
         id: imagePaneComponent
         Item {
@@ -146,12 +146,13 @@ Rectangle {
             objectName: "imagePane"
             property int mode: ReceiptEntryDivider.SideBySide
             readonly property bool sideBySide: mode === ReceiptEntryDivider.SideBySide
-            readonly property bool showsPage: root.ready && !root.controller.loading && root.controller.pageCount > 0
+            readonly property string content: root.ready ? root.controller.imagePaneState : ""
+            readonly property bool showsPage: content === "content"
             implicitHeight: showsPage ? pageColumn.implicitHeight + 16 : 300
 
             ColumnLayout {
                 anchors.centerIn: parent
-                visible: root.ready && root.controller.loading
+                visible: pane.content === "loading"
                 spacing: 16
                 BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
                 Label {
@@ -167,15 +168,14 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.margins: 16
-                visible: root.ready && !root.controller.loading && root.controller.loadError.present
+                visible: pane.content === "error"
                 contextLabel: "Load receipt"
                 error: root.controller.loadError
             }
             Label {
                 objectName: "imageMessage"
                 anchors.centerIn: parent
-                visible: root.ready && !root.controller.loading && !root.controller.loadError.present
-                         && root.controller.pageCount === 0
+                visible: pane.content === "message"
                 text: root.ready ? root.controller.imageMessage : ""
                 color: AppTheme.onSurfaceVariant
             }
@@ -234,17 +234,11 @@ Rectangle {
         }
     }
 
-    AppDialog {
-        objectName: "rescanProgressDialog"
-        title: "Rescanning receipt"
-        closePolicy: Popup.NoAutoClose
+    RescanProgressDialog {
         visible: root.ready && root.controller.rescanDialogShowing
-        width: 360
-        contentItem: RowLayout {
-            spacing: 12
-            BusyIndicator { Layout.preferredWidth: 20; Layout.preferredHeight: 20; running: parent.visible }
-            Label { objectName: "rescanProgressText"; text: root.ready ? root.controller.rescanText : ""; color: AppTheme.dialogTextColor }
-        }
+        text: root.ready ? root.controller.rescanText : ""
+        showsBar: root.ready && root.controller.rescanShowsBar
+        progress: root.ready ? root.controller.rescanProgress : 0
     }
 
     Loader {

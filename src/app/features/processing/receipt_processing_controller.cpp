@@ -10,6 +10,7 @@
 #include "features/receipts/entry_form_controller.h"
 #include "features/receipts/receipt_image_decoding.h"
 #include "features/receipts/receipt_ocr_runner.h"
+#include "features/processing/rescan_progress.h"
 #include "platform/router/router.h"
 #include "services/app_environment.h"
 #include "services/diagnostics/diagnostic_log.h"
@@ -246,17 +247,17 @@ QObject *ReceiptProcessingController::formObject() const
 
 QString ReceiptProcessingController::rescanText() const
 {
-    if (_pages.size() <= 1)
-        return QStringLiteral("Reading text…");
-    return QStringLiteral("Reading page ") + QString::number(_rescanPage.value_or(1)) + QStringLiteral(" of ")
-           + QString::number(_pages.size()) + QStringLiteral("…");
+    return rescanProgressFor(_pages.size(), _rescanPage).text;
+}
+
+bool ReceiptProcessingController::rescanShowsBar() const
+{
+    return rescanProgressFor(_pages.size(), _rescanPage).showsBar;
 }
 
 double ReceiptProcessingController::rescanProgress() const
 {
-    if (_pages.isEmpty())
-        return 0.0;
-    return double(_rescanPage.value_or(1)) / double(_pages.size());
+    return rescanProgressFor(_pages.size(), _rescanPage).fraction;
 }
 
 bool ReceiptProcessingController::currentIsPdf() const

@@ -162,7 +162,7 @@ public:
     QObject *formObject() const;
     bool rescanDialogShowing() const { return _rescanDialogShowing; }
     QString rescanText() const;
-    bool rescanShowsBar() const { return _pages.size() > 1; }
+    bool rescanShowsBar() const;
     double rescanProgress() const;
     QString processingMessage() const { return _processingMessage; }
     DuplicateComparison *duplicateDialog() const { return _duplicate; }

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
 #include "features/processing/receipt_processing_controller.h"
+#include "features/processing/rescan_progress.h"
 #include "features/receipts/processed_file_naming.h"
 #include "features/receipts/receipt_image_decoding.h"
 #include "features/receipts/receipt_ocr_runner.h"
@@ -415,9 +416,17 @@ QCoro::Task<> ReprocessReceiptController::runRescan()
 
 QString ReprocessReceiptController::rescanText() const
 {
-    if (!_rescanPage)
-        return QStringLiteral("Reading text\u2026");
-    return QStringLiteral("Reading page %1 of %2\u2026").arg(QString::number(*_rescanPage), QString::number(_pages.size()));
+    return rescanProgressFor(_pages.size(), _rescanPage).text;
+}
+
+bool ReprocessReceiptController::rescanShowsBar() const
+{
+    return rescanProgressFor(_pages.size(), _rescanPage).showsBar;
+}
+
+double ReprocessReceiptController::rescanProgress() const
+{
+    return rescanProgressFor(_pages.size(), _rescanPage).fraction;
 }
 
 QString ReprocessReceiptController::loadingText() const
@@ -428,6 +437,17 @@ QString ReprocessReceiptController::loadingText() const
 QString ReprocessReceiptController::imageMessage() const
 {
     return _decodeError.isEmpty() ? QStringLiteral("No image available.") : _decodeError;
+}
+
+QString ReprocessReceiptController::imagePaneState() const
+{
+    if (_loading)
+        return QStringLiteral("loading");
+    if (_loadError.present())
+        return QStringLiteral("error");
+    if (_decodeError.isEmpty() && !_pages.isEmpty())
+        return QStringLiteral("content");
+    return QStringLiteral("message");
 }
 
 QString ReprocessReceiptController::pageLabel() const

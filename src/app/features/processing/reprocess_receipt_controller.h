@@ -60,6 +60,7 @@ class ReprocessReceiptController : public ScreenController, public EntryFormHost
     Q_PROPERTY(QString decodeError READ decodeError NOTIFY imageChanged)
     Q_PROPERTY(pq::ErrorDetail loadError READ loadError NOTIFY imageChanged)
     Q_PROPERTY(QString imageMessage READ imageMessage NOTIFY imageChanged)
+    Q_PROPERTY(QString imagePaneState READ imagePaneState NOTIFY imageChanged)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY imageChanged)
     Q_PROPERTY(int pageIndex READ pageIndex NOTIFY imageChanged)
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY imageChanged)
@@ -71,6 +72,8 @@ class ReprocessReceiptController : public ScreenController, public EntryFormHost
     Q_PROPERTY(bool canRescan READ canRescan NOTIFY rescanChanged)
     Q_PROPERTY(bool rescanDialogShowing READ rescanDialogShowing NOTIFY rescanChanged)
     Q_PROPERTY(QString rescanText READ rescanText NOTIFY rescanChanged)
+    Q_PROPERTY(bool rescanShowsBar READ rescanShowsBar NOTIFY rescanChanged)
+    Q_PROPERTY(double rescanProgress READ rescanProgress NOTIFY rescanChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(bool peeking READ peeking WRITE setPeeking NOTIFY peekingChanged)
     Q_PROPERTY(bool sideBySide READ sideBySide NOTIFY layoutChanged)
@@ -97,6 +100,9 @@ public:
     ErrorDetail loadError() const { return _loadError; }
     // What the image pane shows when there is no page: the decode error or "No image available."
     QString imageMessage() const;
+    // What the image pane shows, the first that holds: "loading", "error" (the load failed, even
+    // after its pages were decoded), "content" (the page) or "message" (no page to show).
+    QString imagePaneState() const;
     int pageCount() const { return int(_pages.size()); }
     int pageIndex() const { return _pageIndex; }
     QString pageLabel() const;
@@ -108,6 +114,8 @@ public:
     bool canRescan() const { return !_pages.isEmpty() && !_loading && !_rescanning; }
     bool rescanDialogShowing() const { return _rescanDialogShowing; }
     QString rescanText() const;
+    bool rescanShowsBar() const;
+    double rescanProgress() const;
     bool deleting() const { return _deleting; }
     bool peeking() const { return _peeking; }
     void setPeeking(bool peeking);

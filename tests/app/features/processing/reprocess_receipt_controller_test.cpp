@@ -1,9 +1,10 @@
 // The re-edit screen over the fake cloud: the pre-fill, the linked rows, the image and its
-// text, filing after a save (also into another year and after a partial failure), flagging,
-// and deleting a receipt with its linked rows.
+// text, the rescan's progress and a failed reading of the text, filing after a save (also into
+// another year and after a partial failure), flagging, and deleting a receipt with its linked rows.
 #include "app/features/home/cashbook_fixture.h"
 #include "features/receipts/processed_file_naming.h"
 #include "features/processing/reprocess_receipt_controller.h"
+#include "features/processing/rescan_progress.h"
 #include "features/receipts/entry_form_view.h"
 
 namespace pq::test {
@@ -199,6 +200,76 @@ TEST_F(ReprocessTest, TheReadCandidatesReachTheFormMadeBeforeThem)
     // The saved values stay: a rescan fills only empty fields.
     EXPECT_EQ(screen.draft().merchant.text(), "Harbour Hardware");
     EXPECT_EQ(screen.draft().amount.text(), "45.50");
+}
+
+// The rescan dialog goes by the page count: one page keeps the spinner's plain text from start
+// to end; two pages name page 1 (also before the first page starts) over a half-filled bar,
+// then page 2 over a full one.
+TEST_F(ReprocessTest, RescanProgressFollowsThePageCount)
+{
+    const QString pdfId = drive->addFile("21-01-2025 - Greenleaf Grocer - 18.15.pdf", yearFolder, "application/pdf",
+                                         writeReceiptPdf(greenleafPdfPages(), "DejaVu Sans"));
+    struct Case
+    {
+        QString file;
+        int pages;
+        QStringList shown;
+    } cases[] = {
+        {fileId, 1, {"Reading text\u2026 no bar"}},
+        {pdfId, 2, {"Reading page 1 of 2\u2026 bar 0.5", "Reading page 2 of 2\u2026 bar 1"}},
+    };
+    QStringList seen;
+    for (const Case &c : cases) {
+        ReceiptEntry entry = main;
+        entry.linkedReceiptGroupId.reset();
+        entry.processedFileId = c.file;
+        ReprocessReceiptController &screen = openOn(entry);
+        ASSERT_TRUE(waitSettled());
+        ASSERT_EQ(screen.pageCount(), c.pages);
+        seen.clear();
+        // Every state the dialog shows while it is open, each change once.
+        QObject::connect(&screen, &ReprocessReceiptController::rescanChanged, &screen, [&] {
+            if (!screen.rescanDialogShowing())
+                return;
+            const QString now = screen.rescanText()
+                                + (screen.rescanShowsBar() ? " bar " + QString::number(screen.rescanProgress())
+                                                           : QString(" no bar"));
+            if (seen.isEmpty() || seen.last() != now)
+                seen << now;
+        });
+        const int snacks = harness->messages.snackSerial();
+        screen.rescan();
+        ASSERT_TRUE(waitUntil([&] { return harness->messages.snackSerial() > snacks; }));
+        EXPECT_EQ(harness->messages.snackText(), "Rescan complete.");
+        EXPECT_FALSE(screen.rescanDialogShowing());
+        EXPECT_EQ(seen, c.shown) << c.pages << " pages";
+    }
+}
+
+// The page was decoded but reading its text failed: the pane shows the banner alone, not the
+// page under it, and Retry loads the whole receipt again.
+TEST_F(ReprocessTest, TextFailureAfterTheDecodeShowsTheBannerNotThePage)
+{
+    ReceiptEntry single = main;
+    single.linkedReceiptGroupId.reset();
+    ocrFailure = "The text recognition program stopped.";
+    ReprocessReceiptController &screen = openOn(single);
+    auto retry = waitForDialog();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->kind, MessagePresenter::DialogKind::ErrorRetry);
+    EXPECT_EQ(retry->data["contextLabel"].toString(), "Load receipt");
+    EXPECT_FALSE(screen.loading());
+    EXPECT_EQ(screen.pageCount(), 1);
+    EXPECT_TRUE(screen.loadError().message().contains("The text recognition program stopped."));
+    EXPECT_EQ(screen.imagePaneState(), "error");
+    EXPECT_TRUE(logged("Reprocess: image load failed for file=" + fileId));
+
+    ocrFailure.clear();
+    answer(*retry, true);
+    ASSERT_TRUE(waitUntil([&] { return !screen.overlayItemsByPage().isEmpty(); }));
+    EXPECT_EQ(screen.imagePaneState(), "content");
+    EXPECT_FALSE(screen.loadError().present());
+    EXPECT_EQ(downloadsOf(fileId), 2);
 }
 
 TEST_F(ReprocessTest, FailedLinkedLookUpStillOpensTheForm)
