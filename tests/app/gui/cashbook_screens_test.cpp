@@ -11,6 +11,10 @@
 #include "features/processing/reprocess_receipt_controller.h"
 #include "features/processing/reprocess_routes.h"
 
+#include <QSignalSpy>
+
+#include <functional>
+
 namespace pq::test {
 namespace {
 
@@ -87,6 +91,47 @@ protected:
             return nullptr;
         return current<ReprocessReceiptController>();
     }
+    // Whether that tab's chip lies wholly inside the tab bar's visible width.
+    bool chipInView(const QString &tab) const
+    {
+        QQuickItem *bar = find("cashbookTabBar");
+        QQuickItem *chip = bar ? find("tab_" + tab, bar) : nullptr;
+        if (!chip || !chip->isVisible() || !bar->isVisible())
+            return false;
+        const QRectF r = chip->mapRectToItem(bar, QRectF(0, 0, chip->width(), chip->height()));
+        return r.left() >= 0 && r.right() <= bar->width();
+    }
+    // Layouts place their items when the window polishes them before drawing a frame.
+    bool nextFrame()
+    {
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->requestUpdate();
+        return waitUntil([&] { return swapped.count() > 0; });
+    }
+    void chooseYear(const QString &label)
+    {
+        QQuickItem *combo = find("yearDropDown");
+        ASSERT_NE(combo, nullptr);
+        QObject *popup = combo->property("popup").value<QObject *>();
+        ASSERT_NE(popup, nullptr);
+        click(combo);
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+        // The list's entries, found in the visual tree (the popup lives in the overlay).
+        QQuickItem *entry = nullptr;
+        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+            if (item != combo && item->isVisible() && item->inherits("QQuickAbstractButton")
+                && item->property("text").toString() == label)
+                entry = item;
+            for (QQuickItem *child : item->childItems())
+                search(child);
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            search(window->contentItem());
+            return entry != nullptr;
+        }));
+        click(entry);
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
+    }
 
     std::unique_ptr<ProviderContainer> container;
     MemoryClipboard clipboard;
@@ -132,6 +177,73 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     EXPECT_EQ(view->selectedTab(), "July");
     router().pop();
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// A window too narrow for all thirteen tabs: the bar opens at "Summary" once the year is read,
+// leaves a user who scrolled away alone, and opens at "Summary" again for another year. The
+// shape switch always keeps one of its two options.
+TEST_F(CashbookScreensGui, NarrowTabBarStartsAtSummaryAndTheShapeSwitchKeepsAChoice)
+{
+    seed();
+    harness = std::make_unique<ScreenHarness>(cashbookOverrides(workspace), clock);
+    appendRows({row("r-old", {2023, 8, 1}, "Old Co", 12, "Fuel")});
+    harness.reset();
+    start();
+    resize(700, 900);
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("summaryIncomeTable"));
+    CashbookViewController *view = current<CashbookViewController>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return chipInView("Summary"); }));
+    EXPECT_FALSE(chipInView("July"));
+    screenshot("cashbook_narrow_summary");
+
+    // The user turns the wheel back to the first months and picks July: the bar stays there.
+    QQuickItem *bar = find("cashbookTabBar");
+    const QPointF overBar = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2));
+    for (int i = 0; i < 20 && !chipInView("July"); ++i)
+        wheelAt(overBar, 120);
+    ASSERT_TRUE(chipInView("July"));
+    click(find("tab_July", bar));
+    ASSERT_TRUE(shown("monthExpenseTable"));
+    EXPECT_EQ(view->selectedTab(), "July");
+    EXPECT_TRUE(chipInView("July"));
+    EXPECT_FALSE(chipInView("Summary"));
+    screenshot("cashbook_narrow_month");
+
+    // Another year: back to its Summary, with that tab in view.
+    chooseYear("FY2023-24");
+    ASSERT_TRUE(waitUntil([&] { return view->shownYear() == "FY2023-24" && view->yearState() == "loaded"; }));
+    EXPECT_EQ(view->selectedTab(), "Summary");
+    EXPECT_TRUE(waitUntil([&] { return chipInView("Summary"); }));
+    EXPECT_FALSE(chipInView("July"));
+
+    // Tapping the chosen shape keeps it chosen; tapping the other one changes the shape.
+    click(find("optionsHeader"));
+    ASSERT_TRUE(shown("shapeCombined"));
+    ASSERT_TRUE(nextFrame()); // the opened panel laid out
+    QQuickItem *combined = find("shapeCombined");
+    QQuickItem *separate = find("shapeSeparate");
+    const auto checked = [](QQuickItem *button) { return button->property("checked").toBool(); };
+    EXPECT_TRUE(checked(combined));
+    click(combined);
+    EXPECT_TRUE(checked(combined));
+    EXPECT_FALSE(checked(separate));
+    EXPECT_FALSE(view->separateShape());
+    click(separate);
+    EXPECT_TRUE(view->separateShape());
+    EXPECT_TRUE(checked(separate));
+    EXPECT_FALSE(checked(combined));
+    click(separate);
+    EXPECT_TRUE(view->separateShape());
+    EXPECT_TRUE(checked(separate));
+    // The buttons still follow the controller after those taps.
+    click(combined);
+    EXPECT_FALSE(view->separateShape());
+    EXPECT_TRUE(checked(combined));
+    EXPECT_FALSE(checked(separate));
+    screenshot("cashbook_narrow_options");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

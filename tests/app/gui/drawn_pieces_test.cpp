@@ -36,6 +36,16 @@ protected:
         return found.value(0);
     }
 
+    // One wheel notch over the middle of the item.
+    void turnWheel(QQuickItem *item, int angle)
+    {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, 60));
+        QWheelEvent event(at, at, QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false,
+                          Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(shell.window, &event);
+        QCoreApplication::processEvents();
+    }
+
     ShellWindow shell;
     std::unique_ptr<QQuickItem> _owned;
 };
@@ -77,16 +87,34 @@ TEST_F(DrawnPieces, StartAtEndOpensScrolledFullyRight)
     EXPECT_FALSE(child(area, "rightHint")->property("shown").toBool());
 }
 
+// Content that arrives after the view is made (a year's tabs read later) still opens at the
+// end; so does a narrower view. After the user scrolls, nothing moves the view until asked.
+TEST_F(DrawnPieces, StartAtEndKeepsToTheEndUntilTheUserScrolls)
+{
+    QQuickItem *area = load(scrollArea(0, true));
+    const auto contentX = [&] { return area->property("contentX").toDouble(); };
+    area->setProperty("contentWidth", 1000);
+    ASSERT_TRUE(waitUntil([&] { return contentX() == 700.0; }));
+    area->setWidth(200);
+    ASSERT_TRUE(waitUntil([&] { return contentX() == 800.0; }));
+
+    turnWheel(area, 120);
+    EXPECT_EQ(contentX(), 680.0);
+    EXPECT_FALSE(area->property("keepingToEnd").toBool());
+    area->setProperty("contentWidth", 1200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(contentX(), 680.0);
+
+    QMetaObject::invokeMethod(area, "scrollToEnd");
+    ASSERT_TRUE(waitUntil([&] { return contentX() == 1000.0; }));
+    area->setProperty("contentWidth", 1500);
+    EXPECT_TRUE(waitUntil([&] { return contentX() == 1300.0; }));
+}
+
 TEST_F(DrawnPieces, MouseWheelScrollsSidewaysAndStopsAtTheEnds)
 {
     QQuickItem *area = load(scrollArea(1000, false));
-    const QPointF at = area->mapToScene(QPointF(150, 60));
-    const auto turn = [&](int angle) {
-        QWheelEvent event(at, at, QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false,
-                          Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
-        QCoreApplication::sendEvent(shell.window, &event);
-        QCoreApplication::processEvents();
-    };
+    const auto turn = [&](int angle) { turnWheel(area, angle); };
     turn(-120);
     EXPECT_EQ(area->property("contentX").toDouble(), 120.0);
     for (int i = 0; i < 10; ++i)

@@ -34,12 +34,15 @@ Rectangle {
             visible: root.expanded
             spacing: 6
             Label { text: "Merchant / Items columns"; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+            // One of two, always: in an exclusive group a tap on the chosen option leaves it chosen.
+            ButtonGroup { id: shapeGroup }
             Row {
                 spacing: 0
                 Button {
                     objectName: "shapeCombined"
                     text: "Combined"
                     checkable: true
+                    ButtonGroup.group: shapeGroup
                     checked: root.ready && !root.controller.separateShape
                     onClicked: root.controller.setSeparateShape(false)
                 }
@@ -47,6 +50,7 @@ Rectangle {
                     objectName: "shapeSeparate"
                     text: "Separate"
                     checkable: true
+                    ButtonGroup.group: shapeGroup
                     checked: root.ready && root.controller.separateShape
                     onClicked: root.controller.setSeparateShape(true)
                 }

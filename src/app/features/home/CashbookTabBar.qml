@@ -12,7 +12,11 @@ Rectangle {
     implicitHeight: 60
     color: barColor
 
+    // Brings the last tab into view again, as when the bar is first shown (a new year's tabs).
+    function showLastTab() { scroll.scrollToEnd() }
+
     HorizontalScrollHint {
+        id: scroll
         anchors.fill: parent
         startAtEnd: true
         contentWidth: chips.implicitWidth + 16

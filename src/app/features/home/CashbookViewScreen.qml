@@ -159,6 +159,9 @@ Rectangle {
                                 spacing: 0
                                 CashbookTabBar {
                                     objectName: "cashbookTabBar"
+                                    // Another year's tabs start again with "Summary" in view.
+                                    readonly property string year: root.ready ? root.controller.shownYear : ""
+                                    onYearChanged: showLastTab()
                                     Layout.fillWidth: true
                                     tabs: root.ready ? root.controller.tabs : []
                                     selected: root.ready ? root.controller.selectedTab : ""

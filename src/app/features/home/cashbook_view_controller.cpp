@@ -245,6 +245,8 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
     if (!self || generation != self->_yearGeneration)
         co_return;
     self->_yearData = year;
+    if (year)
+        self->_shownYear = label;
     self->_yearError = year ? QString() : QStringLiteral("Could not load %1: %2").arg(label, failure);
     self->_yearState = year ? QStringLiteral("loaded") : QStringLiteral("error");
     emit self->yearStateChanged();
@@ -282,10 +284,13 @@ void CashbookViewController::setOptions(CashbookConversionSettings options)
 
 void CashbookViewController::refreshContent()
 {
-    const QStringList tabs = _yearData ? cashbookTabs(*_yearData) : QStringList{summaryTabLabel};
-    if (!tabs.contains(_selectedTab))
-        _selectedTab = summaryTabLabel;
-    _tabs = tabs;
+    // Without year data (a load failed) the card is not shown: the tabs and the chosen one stay
+    // as they were, so a later successful reload comes back to the same month.
+    if (_yearData) {
+        _tabs = cashbookTabs(*_yearData);
+        if (!_tabs.contains(_selectedTab))
+            _selectedTab = summaryTabLabel;
+    }
     _summary.clear();
     _month.clear();
     _monthContent = CashbookMonth();
@@ -304,7 +309,7 @@ void CashbookViewController::refreshContent()
                         {QStringLiteral("taxSummaryHeading"), s.taxSummaryHeading},
                         {QStringLiteral("taxSummary"), s.taxSummary ? tableMap(*s.taxSummary) : QVariantMap()}};
         } else {
-            const int i = int(tabs.indexOf(_selectedTab));
+            const int i = int(_tabs.indexOf(_selectedTab));
             _monthContent = buildCashbookMonth(_yearData->incomeByMonth.value(i), _yearData->expensesByMonth.value(i),
                                                _yearData->categories, region, *_options);
             _month = {{QStringLiteral("empty"), _monthContent.empty},

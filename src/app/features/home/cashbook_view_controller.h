@@ -33,6 +33,8 @@ class CashbookViewController : public ScreenController
     // "loading", "error", "loaded"
     Q_PROPERTY(QString yearState READ yearState NOTIFY yearStateChanged)
     Q_PROPERTY(QString yearError READ yearError NOTIFY yearStateChanged)
+    // The year whose data the card shows: set by each load that succeeds, kept through one that fails.
+    Q_PROPERTY(QString shownYear READ shownYear NOTIFY yearStateChanged)
     // Options panel
     Q_PROPERTY(bool separateShape READ separateShape NOTIFY optionsChanged)
     Q_PROPERTY(bool showIncludeTax READ showIncludeTax NOTIFY optionsChanged)
@@ -70,6 +72,7 @@ public:
     int yearIndex() const { return int(_years.indexOf(_effectiveYear)); }
     QString yearState() const { return _yearState; }
     QString yearError() const { return _yearError; }
+    QString shownYear() const { return _shownYear; }
     bool separateShape() const;
     bool showIncludeTax() const;
     QString includeTaxLabel() const;
@@ -148,9 +151,10 @@ private:
     QString _yearState = QStringLiteral("loading");
     QString _yearError;
     std::optional<CashbookYearData> _yearData;
+    QString _shownYear;
     QString _pageState = QStringLiteral("waiting");
     QString _pageError;
-    QStringList _tabs;
+    QStringList _tabs{summaryTabLabel};
     QVariantMap _summary;
     QVariantMap _month;
     CashbookMonth _monthContent;

@@ -132,6 +132,36 @@ TEST_F(CashbookViewTest, MonthLinkHandsOverTheStoredRowAndReadsTheYearAfterwards
     EXPECT_EQ(screen.selectedTab(), "July");
 }
 
+TEST_F(CashbookViewTest, AFailedReloadKeepsTheChosenMonth)
+{
+    makeHarness(workspace);
+    seedYear();
+    CashbookViewController &screen = open(workspace);
+    ASSERT_TRUE(waitLoaded());
+    screen.selectTab("August");
+    screen.openMonthRow(false, 0);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].first.rowId, "r-fuel");
+
+    // The read after the editor closes fails once: the error shows, the month stays chosen...
+    cloud.server().addFault("GET", "FY2024-25", fake::Fault{.status = 403, .message = "No access"});
+    editorClosed->addResult(QVariant());
+    editorClosed->finish();
+    ASSERT_TRUE(waitUntil([&] { return screen.yearState() == "error"; }));
+    EXPECT_FALSE(screen.yearData());
+    EXPECT_TRUE(screen.yearError().startsWith("Could not load FY2024-25: ")) << screen.yearError().toStdString();
+    EXPECT_EQ(screen.selectedTab(), "August");
+    EXPECT_EQ(screen.shownYear(), "FY2024-25");
+
+    // ...and the next read that succeeds shows that month again.
+    appendRows({row("r-later", {2024, 8, 20}, "Later", 5, "Fuel")});
+    screen.reloadYear();
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(screen.selectedTab(), "August");
+    EXPECT_FALSE(screen.showingSummary());
+    EXPECT_EQ(screen.month()["expenses"].toMap()["rows"].toList().size(), 2);
+}
+
 TEST_F(CashbookViewTest, OptionsChangeTheTablesAndKeepOneTaxColumn)
 {
     makeHarness(workspace);
