@@ -62,6 +62,15 @@ protected:
         harness.reset();
     }
 
+    // The seeded year on a wide window, then the pipe receipt's re-edit screen from July.
+    ReprocessReceiptController *openPipeReEditFromTheCashbook()
+    {
+        seed();
+        start();
+        window->resize(1400, 900);
+        router().pushRoute(routes::cashbook);
+        return shown("tab_July") ? openPipeReEdit() : nullptr;
+    }
     // From July's table, the re-edit screen of the pipe receipt with its page read.
     ReprocessReceiptController *openPipeReEdit()
     {
@@ -251,12 +260,7 @@ TEST_F(CashbookScreensGui, NarrowTabBarStartsAtSummaryAndTheShapeSwitchKeepsACho
 // and a tap on a box of the zoomed page still fills its field.
 TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
 {
-    seed();
-    start();
-    window->resize(1400, 900);
-    router().pushRoute(routes::cashbook);
-    ASSERT_TRUE(shown("tab_July"));
-    ReprocessReceiptController *reprocess = openPipeReEdit();
+    ReprocessReceiptController *reprocess = openPipeReEditFromTheCashbook();
     ASSERT_NE(reprocess, nullptr);
     ASSERT_TRUE(shown("overlayBox_date"));
     ASSERT_TRUE(shown("ocrOverlay"));
@@ -291,25 +295,12 @@ TEST_F(CashbookScreensGui, ReEditImageZoomsPansAndTakesATappedBox)
 // month, which now shows the row as saved again under a new row id.
 TEST_F(CashbookScreensGui, ReEditSavesThroughTheFormsDialogsAndReturnsToTheMonth)
 {
-    seed();
-    start();
-    window->resize(1400, 900);
-    router().pushRoute(routes::cashbook);
-    ASSERT_TRUE(shown("tab_July"));
-    ReprocessReceiptController *reprocess = openPipeReEdit();
+    ReprocessReceiptController *reprocess = openPipeReEditFromTheCashbook();
     ASSERT_NE(reprocess, nullptr);
     reprocess->draft().merchant.setText("Harbour Hardware Ltd");
-    // Scrolled to the end, as a user would, once the form has grown to its full height.
     ASSERT_TRUE(shown("saveReceiptButton"));
-    QQuickItem *scroll = find("formScroll");
-    QQuickItem *save = find("saveReceiptButton");
-    ASSERT_TRUE(scroll && save);
-    ASSERT_TRUE(waitUntil([&] {
-        scroll->setProperty("contentY",
-                            std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
-    }));
-    click(save);
+    ASSERT_TRUE(scrolledToEndShows(find("formScroll"), find("saveReceiptButton")));
+    click(find("saveReceiptButton"));
     ASSERT_TRUE(shown("continueButton", std::chrono::seconds(30)));
     screenshot("reprocess_saved");
     click("continueButton");

@@ -108,15 +108,7 @@ struct EntryFormGui : EntryFormFixture
     void reveal(QQuickItem *item)
     {
         ASSERT_NE(item, nullptr);
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-            if (!p->inherits("QQuickFlickable"))
-                continue;
-            auto *content = p->property("contentItem").value<QQuickItem *>();
-            const double y = item->mapToItem(content, QPointF(0, 0)).y();
-            const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
-            p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
-            break;
-        }
+        scrollIntoView(item);
         shell->settle(30);
     }
     void click(QQuickItem *item)

@@ -93,6 +93,20 @@ ErrorInfo errorOf(E exception)
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found);
 inline QString textOf(QQuickItem *item);
 
+// Moves the nearest Flickable holding the item so the item sits a third of the way down it.
+inline void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable"))
+            continue;
+        auto *content = p->property("contentItem").value<QQuickItem *>();
+        const double y = item->mapToItem(content, QPointF(0, 0)).y();
+        const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+        p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
+        return;
+    }
+}
+
 // A started app's window, driven by objectName with real mouse and key events: what every GUI
 // test of the whole shell does, whichever services it starts the app with.
 class AppDriver
@@ -214,16 +228,18 @@ public:
     void reveal(QQuickItem *item)
     {
         ASSERT_NE(item, nullptr);
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-            if (!p->inherits("QQuickFlickable"))
-                continue;
-            auto *content = p->property("contentItem").value<QQuickItem *>();
-            const double y = item->mapToItem(content, QPointF(0, 0)).y();
-            const double maxY = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
-            p->setProperty("contentY", std::clamp(y - p->height() / 3, 0.0, maxY));
-            break;
-        }
+        scrollIntoView(item);
         settle(30);
+    }
+    // Scrolls the Flickable to its end, as a user would, until the item's bottom edge is in the
+    // window (the content may still be growing to its full height).
+    bool scrolledToEndShows(QQuickItem *scroll, QQuickItem *item)
+    {
+        return scroll && item && waitUntil([&] {
+            scroll->setProperty("contentY",
+                                std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+            return item->mapToScene(QPointF(0, item->height())).y() <= window->height();
+        });
     }
     // Waits for the item, scrolls it into view, then clicks it.
     void clickInForm(const QString &name)

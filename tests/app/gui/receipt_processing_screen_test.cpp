@@ -231,14 +231,8 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
 
     QQuickItem *scroll = find("formScroll");
     ASSERT_NE(scroll, nullptr);
-    // Scrolled to the end, as a user would, once the form has grown to its full height.
-    QQuickItem *save = find("saveReceiptButton");
-    ASSERT_TRUE(waitUntil([&] {
-        scroll->setProperty("contentY",
-                            std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        return save->mapToScene(QPointF(0, save->height())).y() <= window->height();
-    }));
-    click(save);
+    ASSERT_TRUE(scrolledToEndShows(scroll, find("saveReceiptButton")));
+    click(find("saveReceiptButton"));
     ASSERT_TRUE(shown("missingFieldsDialog"));
     EXPECT_EQ(qobject_cast<EntryFormView *>(screen->formObject())->dialogs()->missingFieldsTitle(),
               "Missing or invalid fields");
