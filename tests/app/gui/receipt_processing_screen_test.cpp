@@ -51,6 +51,15 @@ protected:
         return found;
     }
     ReceiptProcessingController *controller() { return current<ReceiptProcessingController>(); }
+    // The app started and this one inbox file opened on the processing screen, its boxes drawn.
+    ReceiptProcessingController *openOn(const QString &file, QFuture<QVariant> &closed)
+    {
+        start();
+        ReceiptProcessingRequest request;
+        request.files = {summaryOf(file)};
+        closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+        return shown("overlayBox_merchant") ? controller() : nullptr;
+    }
 
     std::unique_ptr<ProviderContainer> container;
     MemoryClipboard clipboard;
@@ -157,12 +166,8 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
 TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
 {
     const QString a = addInboxFile("Harbour receipt.jpg");
-    start();
-    ReceiptProcessingRequest request;
-    request.files = {summaryOf(a)};
-    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
-    ASSERT_TRUE(shown("overlayBox_merchant"));
-    ReceiptProcessingController *screen = controller();
+    QFuture<QVariant> closed;
+    ReceiptProcessingController *screen = openOn(a, closed);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(shown("merchantFieldInput"));
     ASSERT_EQ(all("entryForm").size(), 1);
@@ -217,12 +222,8 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
 TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
 {
     const QString a = addInboxFile("Harbour receipt.jpg");
-    start();
-    ReceiptProcessingRequest request;
-    request.files = {summaryOf(a)};
-    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
-    ASSERT_TRUE(shown("overlayBox_merchant"));
-    ReceiptProcessingController *screen = controller();
+    QFuture<QVariant> closed;
+    ReceiptProcessingController *screen = openOn(a, closed);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(shown("saveReceiptButton"));
     screen->draft().items.setText("Copper pipe");

@@ -70,6 +70,19 @@ AppEnvironmentPtr environmentOf(ProviderContainer &container)
 
 } // namespace
 
+RowsModel<OverlayBoxRow> *makeOverlayBoxModel(QObject *parent)
+{
+    return new RowsModel<OverlayBoxRow>(
+        {{"boxIndex", [](const OverlayBoxRow &r) { return QVariant(r.index); }},
+         {"boxLeft", [](const OverlayBoxRow &r) { return QVariant(r.left); }},
+         {"boxTop", [](const OverlayBoxRow &r) { return QVariant(r.top); }},
+         {"boxWidth", [](const OverlayBoxRow &r) { return QVariant(r.width); }},
+         {"boxHeight", [](const OverlayBoxRow &r) { return QVariant(r.height); }},
+         {"kind", [](const OverlayBoxRow &r) { return QVariant(r.kind); }},
+         {"value", [](const OverlayBoxRow &r) { return QVariant(r.value); }}},
+        parent);
+}
+
 ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &context, ReceiptProcessingRequest request,
                                                          QObject *parent)
     : ScreenController(context, parent), _clock(*environmentOf(context.container)->clock),
@@ -77,15 +90,7 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
       _filer(std::make_shared<ReceiptFiler>(context.container, _clock, _log)),
       _draft(std::make_shared<ReceiptDraftController>()), _files(request.queue()),
       _transform(new OverlayTransform(this)),
-      _boxes(new RowsModel<OverlayBoxRow>(
-          {{"boxIndex", [](const OverlayBoxRow &r) { return QVariant(r.index); }},
-           {"boxLeft", [](const OverlayBoxRow &r) { return QVariant(r.left); }},
-           {"boxTop", [](const OverlayBoxRow &r) { return QVariant(r.top); }},
-           {"boxWidth", [](const OverlayBoxRow &r) { return QVariant(r.width); }},
-           {"boxHeight", [](const OverlayBoxRow &r) { return QVariant(r.height); }},
-           {"kind", [](const OverlayBoxRow &r) { return QVariant(r.kind); }},
-           {"value", [](const OverlayBoxRow &r) { return QVariant(r.value); }}},
-          this)),
+      _boxes(makeOverlayBoxModel(this)),
       _shown(std::make_unique<Shown>())
 {
     _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);

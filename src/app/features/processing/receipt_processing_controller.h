@@ -58,6 +58,9 @@ struct OverlayBoxRow
     bool operator==(const OverlayBoxRow &) const = default;
 };
 
+// The boxes as the shared overlay view reads them (boxIndex, boxLeft … kind, value).
+RowsModel<OverlayBoxRow> *makeOverlayBoxModel(QObject *parent);
+
 class ReceiptProcessingController : public ScreenController, public EntryFormHost
 {
     Q_OBJECT

@@ -110,15 +110,7 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
       _clock(*context.container.read(appEnvironmentProvider)->clock),
       _log(*context.container.read(appEnvironmentProvider)->log),
       _draft(std::make_shared<ReceiptDraftController>()),
-      _boxes(new RowsModel<OverlayBoxRow>(
-          {{"boxIndex", [](const OverlayBoxRow &r) { return QVariant(r.index); }},
-           {"boxLeft", [](const OverlayBoxRow &r) { return QVariant(r.left); }},
-           {"boxTop", [](const OverlayBoxRow &r) { return QVariant(r.top); }},
-           {"boxWidth", [](const OverlayBoxRow &r) { return QVariant(r.width); }},
-           {"boxHeight", [](const OverlayBoxRow &r) { return QVariant(r.height); }},
-           {"kind", [](const OverlayBoxRow &r) { return QVariant(r.kind); }},
-           {"value", [](const OverlayBoxRow &r) { return QVariant(r.value); }}},
-          this))
+      _boxes(makeOverlayBoxModel(this))
 {
     _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);
     _runnerScreen = std::make_shared<ReceiptScreenOcrPrompts>(this, messages());
