@@ -51,6 +51,19 @@ protected:
         return found;
     }
     ReceiptProcessingController *controller() { return current<ReceiptProcessingController>(); }
+    // Holds the peek button with the mouse: the boxes go while it is held and come back after.
+    template<typename Screen>
+    void holdPeek(Screen *screen)
+    {
+        QQuickItem *peek = find("peekButton");
+        ASSERT_TRUE(peek && peek->isVisible());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+        ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
+        EXPECT_TRUE(waitForGone("overlayBox_merchant"));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
+        ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
+        EXPECT_TRUE(shown("overlayBox_merchant"));
+    }
     // The app started and this one inbox file opened on the processing screen, its boxes drawn.
     ReceiptProcessingController *openOn(const QString &file, QFuture<QVariant> &closed)
     {
@@ -189,14 +202,7 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
     screenshot("processing_full_scroll");
 
     // Held, the boxes go; released, they come back.
-    QQuickItem *peek = find("peekButton");
-    ASSERT_TRUE(peek && peek->isVisible());
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
-    ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
-    EXPECT_TRUE(waitForGone("overlayBox_merchant"));
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
-    ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
-    EXPECT_TRUE(shown("overlayBox_merchant"));
+    holdPeek(screen);
 
     // Back side by side; the larger text scales the form within the width it is given.
     click(find("layoutToggle"));
@@ -331,14 +337,7 @@ TEST_F(ProcessingScreenGui, ReEditScreenLayoutAndPeekButtons)
     EXPECT_EQ(all("entryForm").first(), form);
     screenshot("reprocess_full_scroll");
 
-    QQuickItem *peek = find("peekButton");
-    ASSERT_TRUE(peek && peek->isVisible());
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
-    ASSERT_TRUE(waitUntil([&] { return screen->peeking(); }));
-    EXPECT_TRUE(waitForGone("overlayBox_merchant"));
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(peek));
-    ASSERT_TRUE(waitUntil([&] { return !screen->peeking(); }));
-    EXPECT_TRUE(shown("overlayBox_merchant"));
+    holdPeek(screen);
 
     click(find("backButton"));
     EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
