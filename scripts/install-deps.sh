@@ -21,7 +21,9 @@ packages=(
   # tests: GoogleTest, PDF tools, IPP printer, virtual display, keyring, ISO code lists
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes
-  imagemagick fonts-dejavu-core
+  imagemagick fonts-dejavu-core zbar-tools
+  # invoice PDFs: a pinned font with Helvetica's metrics, embedded in every document
+  fonts-urw-base35
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
