@@ -26,6 +26,7 @@ set(PLUMQUILL_PAGES_BASE "" CACHE STRING "Base URL of the hosted pages (privacy)
 set(PLUMQUILL_WEBSITE_URL "https://plumquill.app" CACHE STRING "Product web site, linked from exported sheets")
 set(PLUMQUILL_WEBSITE_LABEL "plumquill.app" CACHE STRING "Label of the product web-site link")
 set(PLUMQUILL_UPDATE_MANIFEST_URL "" CACHE STRING "Update manifest address")
+set(PLUMQUILL_PAYMENT_LINK_BASE "https://paypal.me/" CACHE STRING "Base address of the payment links printed on invoices (https, ending in /)")
 
 set(PLUMQUILL_TESSERACT_PROGRAM "/usr/bin/tesseract" CACHE FILEPATH "Local OCR program")
 set(PLUMQUILL_TESSDATA_DIR "/usr/share/tesseract-ocr/5/tessdata" CACHE PATH "Language data of the local OCR program")

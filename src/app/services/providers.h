@@ -6,6 +6,7 @@
 #include "services/backend/backend_providers.h"
 #include "services/cashbook/cashbook_providers.h"
 #include "services/google/google_providers.h"
+#include "services/invoices/invoices_providers.h"
 #include "services/ocr/ocr_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"
 #include "services/workspace/region_config_store.h"

@@ -28,7 +28,8 @@ std::shared_ptr<ReceiptsRepository> buildReceiptsRepository(Ref &ref)
 
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref)
 {
-    return std::make_shared<InvoiceTrackingService>(ref.watch(sheetsServiceProvider));
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    return std::make_shared<InvoiceTrackingService>(ref.watch(sheetsServiceProvider), *env->clock);
 }
 
 } // namespace pq

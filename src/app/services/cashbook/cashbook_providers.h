@@ -18,6 +18,6 @@ inline const Provider<std::shared_ptr<ReceiptsRepository>> receiptsRepositoryPro
 
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref);
 inline const Provider<std::shared_ptr<InvoiceTrackingService>> invoiceTrackingServiceProvider{
-    "invoiceTrackingServiceProvider", {&sheetsServiceProvider}, buildInvoiceTrackingService};
+    "invoiceTrackingServiceProvider", {&appEnvironmentProvider, &sheetsServiceProvider}, buildInvoiceTrackingService};
 
 } // namespace pq

@@ -136,4 +136,24 @@ std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProp
     return distanceUnitFromName(properties.value(DriveKeys::logbookUnit));
 }
 
+std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
+{
+    DriveAppProperties after = current;
+    for (const auto &[key, value] : write) {
+        if (!value) {
+            after.remove(key);
+            continue;
+        }
+        if (key.toUtf8().size() + value->toUtf8().size() > driveMaxPropertyBytes)
+            return QStringLiteral("the file property %1 would be over the %2 bytes Google Drive allows.")
+                .arg(key, QString::number(driveMaxPropertyBytes));
+        after.insert(key, *value);
+    }
+    if (after.size() > driveMaxAppProperties)
+        return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "
+                              "Google Drive allows.")
+            .arg(QString::number(after.size()), QString::number(driveMaxAppProperties));
+    return std::nullopt;
+}
+
 } // namespace pq

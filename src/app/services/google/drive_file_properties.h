@@ -63,4 +63,11 @@ DrivePropertyWrite emailFilterPreferencesProperties(const QStringList &fileTypes
 
 std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProperties &properties);
 
+// Drive keeps at most 30 app properties on a file, each at most 124 bytes of UTF-8 for key and
+// value together. The reason (a sentence) why the file's properties after the write would
+// break those limits, or nothing.
+inline constexpr int driveMaxAppProperties = 30;
+inline constexpr int driveMaxPropertyBytes = 124;
+std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
+
 } // namespace pq

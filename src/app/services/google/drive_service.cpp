@@ -1,5 +1,7 @@
 #include "services/google/drive_service.h"
 
+#include "base/exceptions.h"
+
 #include <exception>
 
 namespace pq {
@@ -292,6 +294,34 @@ QCoro::Task<> DriveService::writeEmailFilterPreferences(QStringList fileTypes, Q
     QString fileId = *referenceLists;
     DrivePropertyWrite properties = emailFilterPreferencesProperties(fileTypes, keywords);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<> DriveService::writeInvoiceSettings(QString fileId, InvoiceSettings settings)
+{
+    DrivePropertyWrite properties = invoiceSettingsProperties(settings);
+    // Drive refuses a write that leaves a file with more than 30 app properties or a property
+    // over 124 bytes; say so before writing rather than pass on its bare refusal.
+    const DriveAppProperties current = co_await readAppProperties(fileId);
+    if (const std::optional<QString> broken = drivePropertyLimitBroken(current, properties)) {
+        throw StateError(QStringLiteral("The invoice settings can't be saved: ") + *broken
+                         + QStringLiteral(" Shorten the longest texts (notes, payment details, address) and try again."));
+    }
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<std::optional<InvoiceSettings>> DriveService::findInvoiceSettings(QString cashbookSpreadsheetId,
+                                                                              QString referenceListsSpreadsheetId)
+{
+    const DriveAppProperties current = co_await readAppProperties(referenceListsSpreadsheetId);
+    if (std::optional<InvoiceSettings> found = invoiceSettingsFromProperties(current))
+        co_return found;
+    const DriveAppProperties older = co_await readAppProperties(std::move(cashbookSpreadsheetId));
+    std::optional<InvoiceSettings> settings = invoiceSettingsFromProperties(older);
+    if (settings) {
+        InvoiceSettings copy = *settings;
+        co_await writeInvoiceSettings(std::move(referenceListsSpreadsheetId), std::move(copy));
+    }
+    co_return settings;
 }
 
 QCoro::Task<std::optional<DistanceUnit>> DriveService::findLogbookDistanceUnit(QString fileId)

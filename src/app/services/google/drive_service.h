@@ -19,6 +19,7 @@
 #include "core/cashbook_conversion_settings.h"
 #include "core/distance_unit.h"
 #include "core/email_filter_preferences.h"
+#include "core/invoice_settings.h"
 #include "core/region_config.h"
 #include "services/google/drive_file_properties.h"
 
@@ -183,6 +184,14 @@ public:
     QCoro::Task<std::optional<EmailFilterPreferences>> findEmailFilterPreferences();
     // Stores nothing when the user has no Reference Lists spreadsheet.
     QCoro::Task<> writeEmailFilterPreferences(QStringList fileTypes, QString keywords);
+    // Invoice settings as chunked JSON on the file (the Reference Lists spreadsheet). Settings
+    // whose JSON needs more than 20 chunks, or that would leave the file with more properties
+    // than Drive keeps, are refused with a StateError before anything is written.
+    QCoro::Task<> writeInvoiceSettings(QString fileId, InvoiceSettings settings);
+    // From the Reference Lists spreadsheet; settings found only on the cashbook spreadsheet are
+    // copied onto it (a failed copy fails the read).
+    QCoro::Task<std::optional<InvoiceSettings>> findInvoiceSettings(QString cashbookSpreadsheetId,
+                                                                   QString referenceListsSpreadsheetId);
     QCoro::Task<std::optional<DistanceUnit>> findLogbookDistanceUnit(QString fileId);
     QCoro::Task<> writeLogbookDistanceUnit(QString fileId, DistanceUnit unit);
     QCoro::Task<> clearLogbookDistanceUnit(QString fileId);

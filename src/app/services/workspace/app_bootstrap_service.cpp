@@ -273,7 +273,8 @@ QCoro::Task<> AppBootstrapService::setUpInvoicesTab(QString cashbookId)
         SheetRow header = textRow(InvoiceTrackingService::headers());
         co_await _sheets->updateRow(std::move(header), 1, cashbookId, std::move(title));
     }
-    InvoiceTrackingService invoices(_sheets);
+    // ensureTab reads no time: the real clock is only there to complete the service.
+    InvoiceTrackingService invoices(_sheets, systemClock());
     co_await invoices.ensureTab(cashbookId);
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The money rules of an invoice or quote. Amounts stay unrounded here; they are rounded to two
+// decimals only where written (row cells, PDF money texts, the editor's tax field).
+#include "core/invoice_record.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace pq {
+
+struct DiscountedTotals
+{
+    double discount = 0; // the discount applied
+    double tax = 0;      // the tax after the discount
+    double total = 0;
+    bool operator==(const DiscountedTotals &) const = default;
+};
+
+// The discount is limited to 0..subtotal and reduces the tax in proportion (as if spread over
+// the lines); a subtotal of 0 (or less) leaves no tax and no discount.
+DiscountedTotals applyDiscountToTotals(double discount, double subtotal, double tax);
+
+// quantity × unit price, less the line's tax when prices include tax and the workspace shows tax.
+double lineNet(const InvoiceLineItem &line, bool showTax, bool pricesIncludeTax);
+
+// The tax proposed for a line at a rate in percent: the part of the gross that is tax when
+// prices include it, else the rate on top of the gross.
+double proposedLineTax(double quantity, double unitPrice, double ratePercent, bool pricesIncludeTax);
+
+struct DocumentTotals
+{
+    double subtotal = 0;
+    double discount = 0; // applied
+    double tax = 0;      // after the discount
+    double total = 0;
+    bool operator==(const DocumentTotals &) const = default;
+};
+
+// From the lines: the sum of the line nets, the line taxes only when the workspace shows tax,
+// then the discount.
+DocumentTotals documentTotals(const QList<InvoiceLineItem> &lines, bool showTax, bool pricesIncludeTax,
+                              double discount);
+// From stored totals (the tax already reduced): the discount is limited to 0..subtotal + tax,
+// which gives back the stored total of a record the editor wrote.
+DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount);
+
+// The payment link for a user name and an amount: the service's base address, the bare user
+// name (scheme, service host, "@" and every "/" removed) as one percent-encoded path segment,
+// "/" and the amount with two decimals. Nothing when the name reduces to nothing.
+std::optional<QString> buildPaypalMeLink(const QString &userName, double amount);
+// The same with the base address given ("https://host/"); the host is what is stripped.
+std::optional<QString> buildPaypalMeLink(const QString &userName, double amount, const QString &baseAddress);
+
+// The base address of the payment-link service (a build setting).
+QString paymentLinkBase();
+
+} // namespace pq

@@ -1,0 +1,92 @@
+#pragma once
+// A small box layout for drawing one PDF page with QPainter: items measure themselves for a
+// width, then paint into the rectangle they are given. Sizes are in points (the writer runs at
+// 72 dpi). Columns stack, rows push two sides apart, boxes pad and fill.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QMarginsF>
+#include <QPainter>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pq::pdf {
+
+struct TextStyle
+{
+    double size = 12;
+    bool bold = false;
+    QColor color;
+    bool underline = false;
+    double letterSpacing = 0;
+    QString href; // a link annotation over the text
+};
+
+// The pinned font: Nimbus Sans from the URW base-35 package, which has Helvetica's metrics.
+// The file of the regular or bold face, empty when it is not installed.
+QString pinnedFontFile(bool bold);
+struct FontFamilies
+{
+    QString regular;
+    QString bold;
+};
+// Registers the faces on first use; call it once on the GUI thread before drawing elsewhere.
+const FontFamilies &pinnedFontFamilies();
+// The device text is measured and drawn for, on this thread (the PDF writer while drawing).
+void setMeasuringDevice(const QPaintDevice *device);
+QFont fontFor(const TextStyle &style);
+
+class Item
+{
+public:
+    virtual ~Item() = default;
+    // The natural size when at most maxWidth wide.
+    virtual QSizeF measure(double maxWidth) const = 0;
+    // Draws into the rectangle (its width is what the parent allots, at least the natural width
+    // when that fits).
+    virtual void paint(QPainter &painter, const QRectF &rect) const = 0;
+};
+using ItemPtr = std::shared_ptr<const Item>;
+
+enum class Align { start, center, end, stretch };
+
+// Wrapped text; line breaks in the text start new lines.
+ItemPtr text(const QString &text, const TextStyle &style, Qt::Alignment align = Qt::AlignLeft);
+ItemPtr space(double height);
+ItemPtr hspace(double width);
+// A horizontal line across the whole width.
+ItemPtr rule(double thickness, const QColor &color);
+// Children stacked top to bottom, each placed across the width by `align`.
+ItemPtr column(std::vector<ItemPtr> children, Align align = Align::start);
+// Children side by side; the first `flexIndex` child (if any, >= 0) takes the width left over.
+ItemPtr row(std::vector<ItemPtr> children, Align vertical = Align::start, int flexIndex = -1);
+// Left at the left edge, right at the right edge (right keeps its natural width).
+ItemPtr spread(ItemPtr left, ItemPtr right, Align vertical = Align::start);
+// Padding around the child, with an optional fill behind it; stretch: take the whole width.
+ItemPtr box(ItemPtr child, QMarginsF padding, std::optional<QColor> fill = std::nullopt, bool stretch = true);
+// The child in a column of that width at the right edge.
+ItemPtr atRight(double width, ItemPtr child);
+// The image scaled to fit a box of that height (and at most maxWidth wide), centred in it.
+ItemPtr image(QImage image, double height);
+// A filled rectangle of fixed size.
+ItemPtr square(double size, std::function<void(QPainter &, const QRectF &)> draw);
+
+// A table whose columns share the width in the given proportions; cells are items.
+struct TableStyle
+{
+    std::optional<QColor> headerFill;
+    std::optional<std::pair<double, QColor>> headerRule; // thickness and colour of a rule below
+    std::optional<QColor> bandFill; // every second body row
+    double cellPaddingV = 6;
+};
+ItemPtr table(std::vector<double> proportions, std::vector<ItemPtr> header, std::vector<std::vector<ItemPtr>> rows,
+              TableStyle style);
+
+} // namespace pq::pdf

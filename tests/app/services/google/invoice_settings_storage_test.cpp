@@ -1,0 +1,118 @@
+// Invoice settings kept as chunked file properties on the fake Drive: written in full, shrunk,
+// refused before the write when Drive would refuse them, and found on the older file once.
+#include "app/services/google_fixture.h"
+
+#include "base/exceptions.h"
+
+namespace pq::test {
+namespace {
+
+class InvoiceSettingsStorageTest : public GoogleFixture
+{
+protected:
+    QString referenceLists;
+    QString cashbook;
+
+    void SetUp() override
+    {
+        GoogleFixture::SetUp();
+        referenceLists = drive->addFile(QStringLiteral("Reference Lists"), QStringLiteral("root"),
+                                        QString::fromLatin1(fake::FakeDrive::spreadsheetMimeType), {},
+                                        {{QStringLiteral("pqrpReferenceLists"), QStringLiteral("true")}});
+        cashbook = drive->addFile(QStringLiteral("Plumquill"), QStringLiteral("root"),
+                                  QString::fromLatin1(fake::FakeDrive::spreadsheetMimeType));
+    }
+
+    // Settings whose JSON needs exactly `chunks` chunks of 100 bytes.
+    static InvoiceSettings settingsOfChunks(int chunks)
+    {
+        InvoiceSettings s;
+        s.businessName = QStringLiteral("Acme");
+        const int base = int(s.toJsonText().toUtf8().size());
+        s.defaultNotes = QString(chunks * 100 - base, u'n');
+        return s;
+    }
+    std::vector<QString> chunkKeys(const QString &id)
+    {
+        std::vector<QString> keys;
+        for (const auto &[key, value] : drive->file(id)->appProperties) {
+            if (key.startsWith(QLatin1String("pqivJson")))
+                keys.push_back(key);
+        }
+        return keys;
+    }
+    void write(const QString &id, const InvoiceSettings &settings)
+    {
+        waitFor(driveService->writeInvoiceSettings(id, settings));
+    }
+    std::optional<InvoiceSettings> find() { return waitFor(driveService->findInvoiceSettings(cashbook, referenceLists)); }
+};
+
+TEST_F(InvoiceSettingsStorageTest, TwentyChunksAreStoredAndShrinkingRemovesTheLeftovers)
+{
+    drive->setAppProperty(referenceLists, QStringLiteral("pqivBizName"), QStringLiteral("Legacy"));
+    write(referenceLists, settingsOfChunks(20));
+    EXPECT_EQ(chunkKeys(referenceLists).size(), 20u);
+    EXPECT_EQ(find(), settingsOfChunks(20));
+    EXPECT_FALSE(drive->file(referenceLists)->appProperties.count(QStringLiteral("pqivBizName")));
+    EXPECT_TRUE(drive->file(referenceLists)->appProperties.count(QStringLiteral("pqrpReferenceLists")));
+
+    write(referenceLists, settingsOfChunks(5));
+    write(referenceLists, settingsOfChunks(2));
+    EXPECT_EQ(chunkKeys(referenceLists), (std::vector<QString>{QStringLiteral("pqivJson0"), QStringLiteral("pqivJson1")}));
+    EXPECT_EQ(find(), settingsOfChunks(2));
+}
+
+TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWrite)
+{
+    // A workspace's other settings already take 15 properties of the 30 Drive keeps.
+    for (int i = 0; i < 14; ++i)
+        drive->setAppProperty(referenceLists, QStringLiteral("pqrpOther%1").arg(i), QStringLiteral("x"));
+    server().clearJournal();
+    try {
+        write(referenceLists, settingsOfChunks(16));
+        ADD_FAILURE() << "no refusal";
+    } catch (const StateError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("The invoice settings can't be saved: with the workspace's other settings they need 31 "
+                                 "file properties, more than the 30 Google Drive allows. Shorten the longest texts "
+                                 "(notes, payment details, address) and try again."));
+    }
+    EXPECT_TRUE(propertyWrites().isEmpty());
+    EXPECT_TRUE(chunkKeys(referenceLists).empty());
+
+    // The fake refuses the same write as Drive would.
+    DrivePropertyWrite raw = invoiceSettingsProperties(settingsOfChunks(16));
+    EXPECT_THROW(waitFor(driveService->writeAppProperties(referenceLists, raw)), ApiException);
+
+    write(referenceLists, settingsOfChunks(15));
+    EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), 30u);
+}
+
+TEST_F(InvoiceSettingsStorageTest, SettingsFoundOnlyOnTheCashbookMoveForwardOnce)
+{
+    EXPECT_FALSE(find());
+
+    InvoiceSettings old;
+    old.businessName = QStringLiteral("Acme");
+    old.nextInvoiceNumber = 9;
+    write(cashbook, old);
+    EXPECT_EQ(find(), old);
+    EXPECT_EQ(chunkKeys(referenceLists).size(), chunkKeys(cashbook).size());
+
+    server().clearJournal();
+    EXPECT_EQ(find(), old);
+    EXPECT_EQ(requests("GET", QStringLiteral("/drive/v3/files/") + cashbook).size(), 0) << "found where it now lives";
+    EXPECT_TRUE(propertyWrites().isEmpty());
+}
+
+TEST_F(InvoiceSettingsStorageTest, MalformedStoredSettingsFailTheReadAndAreLeftAlone)
+{
+    drive->setAppProperty(referenceLists, QStringLiteral("pqivJson0"), QStringLiteral("{\"businessName\":"));
+    server().clearJournal();
+    EXPECT_THROW(find(), StateError);
+    EXPECT_TRUE(propertyWrites().isEmpty());
+}
+
+} // namespace
+} // namespace pq::test
