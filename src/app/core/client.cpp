@@ -61,12 +61,16 @@ std::optional<Client> Client::fromRow(const QList<QVariant> &cells)
         return std::nullopt;
     c.email = cell(2);
     c.businessNumber = cell(3);
-    const QString line1 = cell(4);
-    c.addressLine1 = line1.isEmpty() ? cell(1) : line1;
+    c.addressLine1 = cell(4);
     c.addressLine2 = cell(5);
     c.city = cell(6);
     c.state = cell(7);
     c.postcode = cell(8);
+    // Rows from before the split columns hold only the joined address; a row with any split
+    // part is of the newer form even when its first line is empty.
+    if (c.addressLine1.isEmpty() && c.addressLine2.isEmpty() && c.city.isEmpty() && c.state.isEmpty()
+        && c.postcode.isEmpty())
+        c.addressLine1 = cell(1);
     return c;
 }
 

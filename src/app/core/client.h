@@ -35,7 +35,7 @@ struct Client
     // Nine cells as spreadsheet input, every text protected so it reads back as written.
     QList<QVariant> toRow() const;
     // Nothing when the name cell is blank; the joined address of column B stands in for line 1
-    // when column E is empty.
+    // when the split address columns E to I are all empty (a row written before they existed).
     static std::optional<Client> fromRow(const QList<QVariant> &cells);
 };
 

@@ -54,7 +54,7 @@ nlohmann::ordered_json InvoiceLineItem::toJson() const
 
 namespace {
 
-QString lineText(const nlohmann::json &json, const char *key)
+QString lineItemText(const nlohmann::json &json, const char *key)
 {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
@@ -62,7 +62,7 @@ QString lineText(const nlohmann::json &json, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-double lineNumber(const nlohmann::json &json, const char *key)
+double lineItemNumber(const nlohmann::json &json, const char *key)
 {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
@@ -77,11 +77,11 @@ double lineNumber(const nlohmann::json &json, const char *key)
 InvoiceLineItem InvoiceLineItem::fromJson(const nlohmann::json &json)
 {
     InvoiceLineItem line;
-    line.description = lineText(json, "description");
-    line.quantity = lineNumber(json, "quantity");
-    line.unit = lineText(json, "unit");
-    line.unitPrice = lineNumber(json, "unitPrice");
-    line.taxAmount = lineNumber(json, "taxAmount");
+    line.description = lineItemText(json, "description");
+    line.quantity = lineItemNumber(json, "quantity");
+    line.unit = lineItemText(json, "unit");
+    line.unitPrice = lineItemNumber(json, "unitPrice");
+    line.taxAmount = lineItemNumber(json, "taxAmount");
     return line;
 }
 
@@ -210,19 +210,19 @@ std::optional<QDateTime> parseInvoiceDate(const QString &text)
     return parsed.toLocalTime();
 }
 
-std::optional<QDateTime> optionalDate(const QString &text)
+std::optional<QDateTime> optionalRecordDate(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return std::nullopt;
     return parseInvoiceDate(text);
 }
 
-std::optional<QString> optionalText(const QString &text)
+std::optional<QString> optionalRecordText(const QString &text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-double amount(const QString &text)
+double recordAmount(const QString &text)
 {
     return parseDecimalStrict(text.trimmed()).value_or(0.0);
 }
@@ -294,26 +294,30 @@ std::optional<InvoiceRecord> InvoiceRecord::fromRow(const QList<QVariant> &cells
     r.clientBusinessNumber = cell(7);
     const QString issue = cell(8);
     r.issueDate = issue.isEmpty() ? now : parseInvoiceDate(issue).value_or(now);
-    r.dueDate = optionalDate(cell(9));
-    r.subtotal = amount(cell(10));
-    r.discountAmount = amount(cell(11));
-    r.taxAmount = amount(cell(12));
-    r.total = amount(cell(13));
+    r.dueDate = optionalRecordDate(cell(9));
+    r.subtotal = recordAmount(cell(10));
+    r.discountAmount = recordAmount(cell(11));
+    r.taxAmount = recordAmount(cell(12));
+    r.total = recordAmount(cell(13));
     r.notes = cell(14);
     r.lineItems = lineItemsFromJson(cell(15));
     r.templateId = cell(16);
-    r.processedFileId = optionalText(cell(17));
+    r.processedFileId = optionalRecordText(cell(17));
     r.createdAt = createdAtFrom(cell(18), now);
-    r.paymentDate = optionalDate(cell(19));
-    r.linkedRowId = optionalText(cell(20));
-    r.receiptFileId = optionalText(cell(21));
-    // Rows written before the address had its own columns hold only the joined address.
-    const QString line1 = cell(22);
-    r.clientAddressLine1 = line1.isEmpty() ? cell(5) : line1;
+    r.paymentDate = optionalRecordDate(cell(19));
+    r.linkedRowId = optionalRecordText(cell(20));
+    r.receiptFileId = optionalRecordText(cell(21));
+    r.clientAddressLine1 = cell(22);
     r.clientAddressLine2 = cell(23);
     r.clientCity = cell(24);
     r.clientState = cell(25);
     r.clientPostcode = cell(26);
+    // Rows written before the address had its own columns hold only the joined address. A row
+    // with any split part is of the newer form, even with an empty first line: taking the
+    // joined address then would repeat the city and postcode in line 1.
+    if (r.clientAddressLine1.isEmpty() && r.clientAddressLine2.isEmpty() && r.clientCity.isEmpty()
+        && r.clientState.isEmpty() && r.clientPostcode.isEmpty())
+        r.clientAddressLine1 = cell(5);
     return r;
 }
 

@@ -103,7 +103,8 @@ struct InvoiceRecord
     // yyyy-MM-dd, money with two decimals, createdAt as whole milliseconds.
     QList<QVariant> toRow() const;
     // Tolerant: cells read as text, missing cells as "", bad cells fall back (dates to `now`
-    // or none, amounts to 0, lines to none); nothing when the id cell is blank.
+    // or none, amounts to 0, lines to none); nothing when the id cell is blank. The joined
+    // address of column F becomes line 1 when columns W to AA are all empty.
     static std::optional<InvoiceRecord> fromRow(const QList<QVariant> &cells, const QDateTime &now);
 };
 

@@ -121,23 +121,23 @@ QString InvoiceSettings::toJsonText() const
 
 namespace {
 
-[[noreturn]] void wrongKind(const char *key)
+[[noreturn]] void settingsWrongKind(const char *key)
 {
     throw StateError(QStringLiteral("The stored invoice settings could not be read: \"%1\" holds a value of the wrong kind.")
                          .arg(QLatin1String(key)));
 }
 
-std::optional<QString> jsonText(const nlohmann::json &j, const char *key)
+std::optional<QString> settingsText(const nlohmann::json &j, const char *key)
 {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null())
         return std::nullopt;
     if (!it->is_string())
-        wrongKind(key);
+        settingsWrongKind(key);
     return QString::fromStdString(it->get<std::string>());
 }
 
-int jsonInteger(const nlohmann::json &j, const char *key, int fallback)
+int settingsInteger(const nlohmann::json &j, const char *key, int fallback)
 {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer())
@@ -146,9 +146,9 @@ int jsonInteger(const nlohmann::json &j, const char *key, int fallback)
     return value < INT_MIN || value > INT_MAX ? fallback : int(value);
 }
 
-std::optional<QColor> jsonColor(const nlohmann::json &j, const char *key)
+std::optional<QColor> settingsColor(const nlohmann::json &j, const char *key)
 {
-    const std::optional<QString> text = jsonText(j, key);
+    const std::optional<QString> text = settingsText(j, key);
     return text ? hexToColor(*text) : std::nullopt;
 }
 
@@ -161,41 +161,41 @@ std::optional<InvoiceSettings> InvoiceSettings::fromJsonText(const QString &text
         throw StateError(QStringLiteral("The stored invoice settings could not be read: they are not valid JSON."));
     if (!j.is_object())
         return std::nullopt;
-    const std::optional<QString> name = jsonText(j, "businessName");
+    const std::optional<QString> name = settingsText(j, "businessName");
     if (!name)
         return std::nullopt;
     InvoiceSettings s;
     const InvoiceStyle defaults;
     s.businessName = *name;
-    s.businessNumber = jsonText(j, "businessNumber").value_or(QString());
-    s.addressLine1 = jsonText(j, "addressLine1").value_or(QString());
-    s.addressLine2 = jsonText(j, "addressLine2").value_or(QString());
-    s.city = jsonText(j, "city").value_or(QString());
-    s.state = jsonText(j, "state").value_or(QString());
-    s.postcode = jsonText(j, "postcode").value_or(QString());
-    s.email = jsonText(j, "email").value_or(QString());
-    s.defaultNotes = jsonText(j, "defaultNotes").value_or(QString());
-    s.nextInvoiceNumber = jsonInteger(j, "nextInvoiceNumber", 1);
-    s.nextQuoteNumber = jsonInteger(j, "nextQuoteNumber", 1);
-    s.defaultPaymentTermDays = jsonInteger(j, "defaultPaymentTermDays", 14);
-    s.paymentInstructions = jsonText(j, "paymentInstructions").value_or(QString());
-    s.logoFileId = jsonText(j, "logoFileId").value_or(QString());
-    s.templateId = jsonText(j, "templateId").value_or(QString());
-    s.style.background = jsonColor(j, "styleBackground").value_or(defaults.background);
-    s.style.heading = jsonColor(j, "styleHeading").value_or(defaults.heading);
-    s.style.bodyText = jsonColor(j, "styleBodyText").value_or(defaults.bodyText);
-    s.style.tableLine = jsonColor(j, "styleTableLine").value_or(defaults.tableLine);
-    s.style.accentOverride = jsonColor(j, "styleAccentOverride");
+    s.businessNumber = settingsText(j, "businessNumber").value_or(QString());
+    s.addressLine1 = settingsText(j, "addressLine1").value_or(QString());
+    s.addressLine2 = settingsText(j, "addressLine2").value_or(QString());
+    s.city = settingsText(j, "city").value_or(QString());
+    s.state = settingsText(j, "state").value_or(QString());
+    s.postcode = settingsText(j, "postcode").value_or(QString());
+    s.email = settingsText(j, "email").value_or(QString());
+    s.defaultNotes = settingsText(j, "defaultNotes").value_or(QString());
+    s.nextInvoiceNumber = settingsInteger(j, "nextInvoiceNumber", 1);
+    s.nextQuoteNumber = settingsInteger(j, "nextQuoteNumber", 1);
+    s.defaultPaymentTermDays = settingsInteger(j, "defaultPaymentTermDays", 14);
+    s.paymentInstructions = settingsText(j, "paymentInstructions").value_or(QString());
+    s.logoFileId = settingsText(j, "logoFileId").value_or(QString());
+    s.templateId = settingsText(j, "templateId").value_or(QString());
+    s.style.background = settingsColor(j, "styleBackground").value_or(defaults.background);
+    s.style.heading = settingsColor(j, "styleHeading").value_or(defaults.heading);
+    s.style.bodyText = settingsColor(j, "styleBodyText").value_or(defaults.bodyText);
+    s.style.tableLine = settingsColor(j, "styleTableLine").value_or(defaults.tableLine);
+    s.style.accentOverride = settingsColor(j, "styleAccentOverride");
     if (const auto it = j.find("styleLogoScale"); it != j.end() && !it->is_null()) {
         if (!it->is_number())
-            wrongKind("styleLogoScale");
+            settingsWrongKind("styleLogoScale");
         s.style.logoScale = it->get<double>();
     }
-    s.style.logoPosition = invoiceLogoPositionFromName(jsonText(j, "styleLogoPosition").value_or(QString()));
-    s.paypalMeUsername = jsonText(j, "paypalMeUsername").value_or(QString());
-    s.invoiceHeading = jsonText(j, "invoiceHeading").value_or(QStringLiteral("Tax Invoice"));
-    s.quoteHeading = jsonText(j, "quoteHeading").value_or(QStringLiteral("Quote"));
-    s.receiptHeading = jsonText(j, "receiptHeading").value_or(QStringLiteral("Tax Invoice"));
+    s.style.logoPosition = invoiceLogoPositionFromName(settingsText(j, "styleLogoPosition").value_or(QString()));
+    s.paypalMeUsername = settingsText(j, "paypalMeUsername").value_or(QString());
+    s.invoiceHeading = settingsText(j, "invoiceHeading").value_or(QStringLiteral("Tax Invoice"));
+    s.quoteHeading = settingsText(j, "quoteHeading").value_or(QStringLiteral("Quote"));
+    s.receiptHeading = settingsText(j, "receiptHeading").value_or(QStringLiteral("Tax Invoice"));
     return s;
 }
 

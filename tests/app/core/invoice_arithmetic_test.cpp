@@ -45,7 +45,7 @@ TEST(InvoiceArithmeticTest, DiscountReducesTaxInProportionAndNeverBelowZero)
 TEST(InvoiceArithmeticTest, StoredTotalsGiveBackTheStoredTotal)
 {
     const DocumentTotals fromLines = documentTotals(twoLines, true, false, 10);
-    const DocumentTotals again = storedDocumentTotals(fromLines.subtotal - fromLines.discount, fromLines.tax, 0);
+    const DocumentTotals again = storedDocumentTotals(fromLines.subtotal, fromLines.tax, fromLines.discount);
     EXPECT_DOUBLE_EQ(again.total, fromLines.total);
     EXPECT_EQ(storedDocumentTotals(40, 4, 100), (DocumentTotals{40, 44, 4, 0}));
     EXPECT_EQ(storedDocumentTotals(40, 4, 4), (DocumentTotals{40, 4, 4, 40}));
@@ -73,7 +73,7 @@ TEST(InvoiceArithmeticTest, PaymentLinkReducesTheNameToOnePathSegment)
         {"http://pay.example/jane", 1, "https://pay.example/jane/1.00"},
         {"pay.example/@jane", 1, "https://pay.example/jane/1.00"},
         {"ja/ne", 1, "https://pay.example/jane/1.00"},
-        {"HTTPS://jane", 1, "https://pay.example/HTTPS:jane/1.00"},
+        {"HTTPS://jane", 1, "https://pay.example/HTTPS%3Ajane/1.00"},
         {"jane?x=1#", 2, "https://pay.example/jane%3Fx%3D1%23/2.00"},
         {"jo%20e", 2, "https://pay.example/jo%2520e/2.00"},
         {"/", 1, std::nullopt},

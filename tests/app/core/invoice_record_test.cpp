@@ -169,6 +169,11 @@ TEST(InvoiceRecordTest, JoinedAddressFallsBackWhenTheSplitColumnsAreEmpty)
 
     row << QStringLiteral("2 New Rd");
     EXPECT_EQ(InvoiceRecord::fromRow(cells(row), readAt)->clientAddressLine1, QStringLiteral("2 New Rd"));
+
+    // A newer row whose first line is empty keeps it empty.
+    row[22] = QString();
+    row << QString() << QStringLiteral("Darwin");
+    EXPECT_EQ(InvoiceRecord::fromRow(cells(row), readAt)->clientAddressLine1, QString());
 }
 
 TEST(InvoiceRecordTest, AddressKeepsOnlyPartsThatAreNotBlank)

@@ -8,36 +8,33 @@ namespace pq {
 
 namespace {
 
-QList<int> chunkBytes(const QStringList &chunks)
-{
-    QList<int> sizes;
-    for (const QString &c : chunks)
-        sizes << int(c.toUtf8().size());
-    return sizes;
-}
-
 TEST(InvoiceSettingsTest, ChunksNeverSplitACharacter)
 {
-    const QString e4 = QString::fromUtf8("\xF0\x9F\x98\x80"); // one code point, four bytes
+    const QString e4 = QString::fromUtf8("\xF0\x9F\x98\x80"); // one code point, four bytes, two UTF-16 units
+    const QChar lone(0xD800);                                   // an unpaired surrogate: three bytes
     struct Case
     {
         QString text;
-        QList<int> bytes;
+        QList<qsizetype> lengths; // of the chunks, in UTF-16 units
         const char *what;
     };
     const std::vector<Case> table{
         {QString(), {0}, "empty text is one empty chunk"},
         {QString(100, u'a'), {100}, "100 bytes"},
         {QString(101, u'a'), {100, 1}, "101 bytes"},
-        {QString(99, u'a') + u'é' + u'b', {99, 3}, "two-byte character across the boundary"},
-        {QString(98, u'a') + e4 + u'b', {98, 5}, "four-byte character across the boundary"},
-        {QString(96, u'a') + e4 + u'b', {100, 1}, "four-byte character fits"},
-        {QString(99, u'a') + QChar(0xD800) + u'b', {99, 4}, "unpaired surrogate counts three bytes"},
+        {QString(99, u'a') + u'é' + u'b', {99, 2}, "two-byte character across the boundary"},
+        {QString(98, u'a') + e4 + u'b', {98, 3}, "four-byte character across the boundary"},
+        {QString(96, u'a') + e4 + u'b', {98, 1}, "four-byte character fits"},
+        {QString(99, u'a') + lone + u'b', {99, 2}, "unpaired surrogate across the boundary"},
+        {QString(97, u'a') + lone + u'b', {98, 1}, "unpaired surrogate fits"},
         {QString(300, u'a'), {100, 100, 100}, "three full chunks"},
     };
     for (const Case &c : table) {
         const QStringList chunks = splitInvoiceSettingsChunks(c.text);
-        EXPECT_EQ(chunkBytes(chunks), c.bytes) << c.what;
+        QList<qsizetype> lengths;
+        for (const QString &chunk : chunks)
+            lengths << chunk.size();
+        EXPECT_EQ(lengths, c.lengths) << c.what;
         EXPECT_EQ(chunks.join(QString()), c.text) << c.what;
     }
 }
@@ -113,9 +110,11 @@ TEST(InvoiceSettingsTest, PropertiesHoldChunksUpToTwentyAndRemoveTheRest)
     }
 
     s.defaultNotes.clear();
+    const qsizetype used = splitInvoiceSettingsChunks(s.toJsonText()).size();
     const InvoiceSettingsPropertyWrite small = invoiceSettingsProperties(s);
-    EXPECT_TRUE(small[23].second);
-    EXPECT_FALSE(small[24].second) << "later chunks are removed";
+    EXPECT_TRUE(small[23 + used - 1].second);
+    for (qsizetype i = 23 + used; i < small.size(); ++i)
+        EXPECT_FALSE(small[i].second) << "later chunks are removed: " << small[i].first.toStdString();
 }
 
 TEST(InvoiceSettingsTest, PropertiesReadChunksInOrderUntilOneIsMissing)

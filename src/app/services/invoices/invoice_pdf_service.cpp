@@ -22,30 +22,28 @@ namespace pq {
 
 namespace {
 
-using namespace pdf;
+const QColor pdfGrey(0x75, 0x75, 0x75);
+const QColor pdfLightGrey(0x9E, 0x9E, 0x9E);
+const QColor pdfDarkGrey(0x61, 0x61, 0x61);
+const QColor pdfBand(0xF5, 0xF5, 0xF5);
+const QColor pdfStampRed(0xF4, 0x43, 0x36);
+const QColor pdfWhite(0xFF, 0xFF, 0xFF);
 
-const QColor grey(0x75, 0x75, 0x75);
-const QColor lightGrey(0x9E, 0x9E, 0x9E);
-const QColor darkGrey(0x61, 0x61, 0x61);
-const QColor band(0xF5, 0xF5, 0xF5);
-const QColor stampRed(0xF4, 0x43, 0x36);
-const QColor white(0xFF, 0xFF, 0xFF);
+constexpr double a4Width = 595.28;
+constexpr double a4Height = 841.89;
 
-constexpr double pageWidth = 595.28;
-constexpr double pageHeight = 841.89;
-
-bool blank(const QString &text)
+bool isBlankText(const QString &text)
 {
     return text.trimmed().isEmpty();
 }
 
-QColor tintOf(const QColor &accent)
+QColor accentTint(const QColor &accent)
 {
     const auto toWhite = [](int channel) { return int(std::lround(channel + (255 - channel) * 0.85)); };
     return QColor(toWhite(accent.red()), toWhite(accent.green()), toWhite(accent.blue()));
 }
 
-QString quantityText(const InvoiceLineItem &line)
+QString lineQuantityText(const InvoiceLineItem &line)
 {
     const bool whole = std::isfinite(line.quantity) && line.quantity == std::floor(line.quantity);
     QString text = whole ? QString::number(line.quantity, 'f', 0) : formatMoney(line.quantity);
@@ -55,7 +53,7 @@ QString quantityText(const InvoiceLineItem &line)
 }
 
 // Everything one drawing needs, worked out before it starts.
-struct Page
+struct InvoicePage
 {
     InvoicePdfRequest in;
     QImage logo; // null: none
@@ -64,8 +62,8 @@ struct Page
 
     QString money(double amount) const { return in.currencySymbol + formatMoney(amount); }
     QString title() const { return in.titleOverride.value_or(in.settings.invoiceHeading); }
-    TextStyle body(double size = 12, bool bold = false) const { return {size, bold, in.bodyTextColor}; }
-    static TextStyle styled(double size, bool bold, const QColor &color) { return {size, bold, color}; }
+    pdf::TextStyle body(double size = 12, bool bold = false) const { return {size, bold, in.bodyTextColor}; }
+    static pdf::TextStyle styled(double size, bool bold, const QColor &color) { return {size, bold, color}; }
 
     // The user's business number with its label; nothing without a label or a number.
     QString labelledBusinessNumber() const
@@ -97,56 +95,56 @@ struct Page
         return lines;
     }
 
-    ItemPtr logoPlacement(ItemPtr header, double baseHeight, bool onWhiteBox) const
+    pdf::ItemPtr logoPlacement(pdf::ItemPtr header, double baseHeight, bool onWhiteBox) const
     {
         if (logo.isNull())
             return header;
-        ItemPtr picture = image(logo, baseHeight * std::max(in.logoScale, 0.0));
+        pdf::ItemPtr picture = pdf::image(logo, baseHeight * std::max(in.logoScale, 0.0));
         if (onWhiteBox)
-            picture = box(picture, QMarginsF(4, 4, 4, 4), white, false);
+            picture = pdf::box(picture, QMarginsF(4, 4, 4, 4), pdfWhite, false);
         switch (in.logoPosition) {
-        case InvoiceLogoPosition::center: return column({picture, space(8), header}, Align::center);
-        case InvoiceLogoPosition::right: return row({header, hspace(12), picture}, Align::start, 0);
+        case InvoiceLogoPosition::center: return pdf::column({picture, pdf::space(8), header}, pdf::Align::center);
+        case InvoiceLogoPosition::right: return pdf::row({header, pdf::hspace(12), picture}, pdf::Align::start, 0);
         case InvoiceLogoPosition::left: break;
         }
-        return row({picture, hspace(12), header}, Align::start, 2);
+        return pdf::row({picture, pdf::hspace(12), header}, pdf::Align::start, 2);
     }
 
-    ItemPtr billToBlock() const
+    pdf::ItemPtr billToBlock() const
     {
-        std::vector<ItemPtr> items{text(QStringLiteral("BILL TO"), styled(9, false, grey)),
-                                   text(in.clientName, body(12, true))};
+        std::vector<pdf::ItemPtr> items{pdf::text(QStringLiteral("BILL TO"), styled(9, false, pdfGrey)),
+                                   pdf::text(in.clientName, body(12, true))};
         for (const QString &line : furtherBillToLines())
-            items.push_back(text(line, body(9)));
-        return column(std::move(items), Align::stretch);
+            items.push_back(pdf::text(line, body(9)));
+        return pdf::column(std::move(items), pdf::Align::stretch);
     }
 
-    ItemPtr lineTable(bool smallLabels, TableStyle style) const
+    pdf::ItemPtr lineTable(bool smallLabels, pdf::TableStyle style) const
     {
-        const TextStyle headerStyle = smallLabels ? styled(8, true, lightGrey) : body(12, true);
+        const pdf::TextStyle headerStyle = smallLabels ? styled(8, true, pdfLightGrey) : body(12, true);
         const auto label = [&](const QString &t) { return smallLabels ? t.toUpper() : t; };
-        std::vector<ItemPtr> header{text(label(QStringLiteral("Description")), headerStyle),
-                                    text(label(QStringLiteral("Qty")), headerStyle, Qt::AlignRight),
-                                    text(label(QStringLiteral("Unit price")), headerStyle, Qt::AlignRight),
-                                    text(label(QStringLiteral("Amount")), headerStyle, Qt::AlignRight)};
-        std::vector<std::vector<ItemPtr>> rows;
+        std::vector<pdf::ItemPtr> header{pdf::text(label(QStringLiteral("Description")), headerStyle),
+                                    pdf::text(label(QStringLiteral("Qty")), headerStyle, Qt::AlignRight),
+                                    pdf::text(label(QStringLiteral("Unit price")), headerStyle, Qt::AlignRight),
+                                    pdf::text(label(QStringLiteral("Amount")), headerStyle, Qt::AlignRight)};
+        std::vector<std::vector<pdf::ItemPtr>> rows;
         for (const InvoiceLineItem &line : in.lineItems) {
-            rows.push_back({text(line.description, body()), text(quantityText(line), body(), Qt::AlignRight),
-                            text(money(line.unitPrice), body(), Qt::AlignRight),
-                            text(money(line.quantity * line.unitPrice), body(), Qt::AlignRight)});
+            rows.push_back({pdf::text(line.description, body()), pdf::text(lineQuantityText(line), body(), Qt::AlignRight),
+                            pdf::text(money(line.unitPrice), body(), Qt::AlignRight),
+                            pdf::text(money(line.quantity * line.unitPrice), body(), Qt::AlignRight)});
         }
-        return table({4, 1.4, 1.4, 1.4}, std::move(header), std::move(rows), std::move(style));
+        return pdf::table({4, 1.4, 1.4, 1.4}, std::move(header), std::move(rows), std::move(style));
     }
 
-    static ItemPtr totalsRow(const QString &label, const QString &value, const TextStyle &style)
+    static pdf::ItemPtr totalsRow(const QString &label, const QString &value, const pdf::TextStyle &style)
     {
-        return box(spread(text(label, style), text(value, style, Qt::AlignRight)), QMarginsF(0, 3, 0, 3));
+        return pdf::box(pdf::spread(pdf::text(label, style), pdf::text(value, style, Qt::AlignRight)), QMarginsF(0, 3, 0, 3));
     }
     // Rows 1 to 3: subtotal, discount (and subtotal after it), tax, as far as they apply.
-    std::vector<ItemPtr> totalsRows(const QColor &color) const
+    std::vector<pdf::ItemPtr> totalsRows(const QColor &color) const
     {
-        const TextStyle style = styled(11, false, color);
-        std::vector<ItemPtr> rows;
+        const pdf::TextStyle style = styled(11, false, color);
+        std::vector<pdf::ItemPtr> rows;
         if (in.showTax)
             rows.push_back(totalsRow(QStringLiteral("Subtotal"), money(totals.subtotal), style));
         if (totals.discount > 0) {
@@ -159,11 +157,11 @@ struct Page
         return rows;
     }
 
-    ItemPtr qrCode(const QString &url) const
+    pdf::ItemPtr qrCode(const QString &url) const
     {
         const qrcodegen::QrCode code = qrcodegen::QrCode::encodeText(url.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);
         const QColor color = in.bodyTextColor;
-        return square(48, [code, color](QPainter &painter, const QRectF &rect) {
+        return pdf::square(48, [code, color](QPainter &painter, const QRectF &rect) {
             const int n = code.getSize();
             const double module = rect.width() / n;
             QPainterPath path;
@@ -179,166 +177,166 @@ struct Page
     }
 
     // The last block of every template; nothing when there is nothing to say.
-    std::vector<ItemPtr> notesAndPayment() const
+    std::vector<pdf::ItemPtr> notesAndPayment() const
     {
-        const bool notes = !blank(in.notes);
-        const bool payment = !blank(in.paymentInstructions);
+        const bool notes = !isBlankText(in.notes);
+        const bool payment = !isBlankText(in.paymentInstructions);
         if (!notes && !payment && !link)
             return {};
-        std::vector<ItemPtr> items{space(24), rule(1, in.tableLineColor), space(8)};
+        std::vector<pdf::ItemPtr> items{pdf::space(24), pdf::rule(1, in.tableLineColor), pdf::space(8)};
         if (notes)
-            items.push_back(text(in.notes, body()));
+            items.push_back(pdf::text(in.notes, body()));
         if (notes && payment)
-            items.push_back(space(8));
+            items.push_back(pdf::space(8));
         if (payment) {
-            items.push_back(text(QStringLiteral("PAYMENT DETAILS"), styled(9, false, grey)));
-            items.push_back(space(2));
-            items.push_back(text(in.paymentInstructions, body()));
+            items.push_back(pdf::text(QStringLiteral("PAYMENT DETAILS"), styled(9, false, pdfGrey)));
+            items.push_back(pdf::space(2));
+            items.push_back(pdf::text(in.paymentInstructions, body()));
         }
         if ((notes || payment) && link)
-            items.push_back(space(8));
+            items.push_back(pdf::space(8));
         if (link) {
-            TextStyle linkStyle = styled(12, false, in.accentColor);
+            pdf::TextStyle linkStyle = styled(12, false, in.accentColor);
             linkStyle.underline = true;
             linkStyle.href = *link;
-            ItemPtr left = column({text(QStringLiteral("PAY ONLINE"), styled(9, false, grey)), space(2),
-                                   text(QStringLiteral("Pay now via PayPal"), linkStyle)});
-            items.push_back(spread(left, row({hspace(12), qrCode(*link)})));
+            pdf::ItemPtr left = pdf::column({pdf::text(QStringLiteral("PAY ONLINE"), styled(9, false, pdfGrey)), pdf::space(2),
+                                   pdf::text(QStringLiteral("Pay now via PayPal"), linkStyle)});
+            items.push_back(pdf::spread(left, pdf::row({pdf::hspace(12), qrCode(*link)})));
         }
         return items;
     }
 
-    static void append(std::vector<ItemPtr> &to, std::vector<ItemPtr> more)
+    static void append(std::vector<pdf::ItemPtr> &to, std::vector<pdf::ItemPtr> more)
     {
         to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
 
     QString numberAndDate(const QString &joiner) const { return in.number + joiner + formatDocumentDate(in.issueDate); }
 
-    ItemPtr classic() const
+    pdf::ItemPtr classic() const
     {
-        std::vector<ItemPtr> nameLines{text(in.settings.businessName, styled(18, true, in.headingColor))};
+        std::vector<pdf::ItemPtr> nameLines{pdf::text(in.settings.businessName, styled(18, true, in.headingColor))};
         for (const QString &line : {labelledBusinessNumber(), in.settings.address(), in.settings.email}) {
             if (!line.isEmpty())
-                nameLines.push_back(text(line, body()));
+                nameLines.push_back(pdf::text(line, body()));
         }
-        ItemPtr right = column({text(title(), styled(16, true, in.headingColor), Qt::AlignRight),
-                                text(in.number, body(), Qt::AlignRight),
-                                text(formatDocumentDate(in.issueDate), body(), Qt::AlignRight)},
-                               Align::end);
-        std::vector<ItemPtr> totalsColumn = totalsRows(in.bodyTextColor);
-        totalsColumn.push_back(rule(1, in.tableLineColor));
+        pdf::ItemPtr right = pdf::column({pdf::text(title(), styled(16, true, in.headingColor), Qt::AlignRight),
+                                pdf::text(in.number, body(), Qt::AlignRight),
+                                pdf::text(formatDocumentDate(in.issueDate), body(), Qt::AlignRight)},
+                               pdf::Align::end);
+        std::vector<pdf::ItemPtr> totalsColumn = totalsRows(in.bodyTextColor);
+        totalsColumn.push_back(pdf::rule(1, in.tableLineColor));
         totalsColumn.push_back(totalsRow(QStringLiteral("Total"), money(totals.total), body(13, true)));
-        std::vector<ItemPtr> items{
-            spread(logoPlacement(column(std::move(nameLines)), 44, false), right),
-            space(8),
-            rule(1.5, in.tableLineColor),
-            space(12),
+        std::vector<pdf::ItemPtr> items{
+            pdf::spread(logoPlacement(pdf::column(std::move(nameLines)), 44, false), right),
+            pdf::space(8),
+            pdf::rule(1.5, in.tableLineColor),
+            pdf::space(12),
             billToBlock(),
-            space(16),
-            lineTable(false, TableStyle{.headerRule = std::pair<double, QColor>(1, in.tableLineColor)}),
-            space(16),
-            atRight(220, column(std::move(totalsColumn), Align::stretch)),
+            pdf::space(16),
+            lineTable(false, pdf::TableStyle{.headerRule = std::pair<double, QColor>(1, in.tableLineColor)}),
+            pdf::space(16),
+            pdf::atRight(220, pdf::column(std::move(totalsColumn), pdf::Align::stretch)),
         };
         append(items, notesAndPayment());
-        return column(std::move(items), Align::stretch);
+        return pdf::column(std::move(items), pdf::Align::stretch);
     }
 
-    ItemPtr modern() const
+    pdf::ItemPtr modern() const
     {
-        const QColor tint = tintOf(in.accentColor);
-        ItemPtr right = column({text(title(), styled(16, true, white), Qt::AlignRight),
-                                text(in.number, styled(12, false, white), Qt::AlignRight),
-                                text(formatDocumentDate(in.issueDate), styled(12, false, white), Qt::AlignRight)},
-                               Align::end);
-        ItemPtr header = box(spread(logoPlacement(text(in.settings.businessName, styled(20, true, white)), 36, true), right,
-                                    Align::center),
+        const QColor tint = accentTint(in.accentColor);
+        pdf::ItemPtr right = pdf::column({pdf::text(title(), styled(16, true, pdfWhite), Qt::AlignRight),
+                                pdf::text(in.number, styled(12, false, pdfWhite), Qt::AlignRight),
+                                pdf::text(formatDocumentDate(in.issueDate), styled(12, false, pdfWhite), Qt::AlignRight)},
+                               pdf::Align::end);
+        pdf::ItemPtr header = pdf::box(pdf::spread(logoPlacement(pdf::text(in.settings.businessName, styled(20, true, pdfWhite)), 36, true), right,
+                                    pdf::Align::center),
                              QMarginsF(36, 28, 36, 24), in.accentColor);
-        std::vector<ItemPtr> body;
+        std::vector<pdf::ItemPtr> body;
         const QStringList details = businessDetails();
         if (!details.isEmpty()) {
-            body.push_back(text(details.join(QStringLiteral("  ·  ")), styled(9, false, grey)));
-            body.push_back(space(16));
+            body.push_back(pdf::text(details.join(QStringLiteral("  ·  ")), styled(9, false, pdfGrey)));
+            body.push_back(pdf::space(16));
         }
         body.push_back(billToBlock());
-        body.push_back(space(16));
-        body.push_back(lineTable(false, TableStyle{.headerFill = tint}));
-        body.push_back(space(16));
-        std::vector<ItemPtr> totalsColumn = totalsRows(in.bodyTextColor);
+        body.push_back(pdf::space(16));
+        body.push_back(lineTable(false, pdf::TableStyle{.headerFill = tint}));
+        body.push_back(pdf::space(16));
+        std::vector<pdf::ItemPtr> totalsColumn = totalsRows(in.bodyTextColor);
         if (!totalsColumn.empty())
-            totalsColumn.push_back(space(4));
-        totalsColumn.push_back(box(spread(text(QStringLiteral("Total"), this->body(13, true)),
-                                          text(money(totals.total), this->body(13, true), Qt::AlignRight)),
+            totalsColumn.push_back(pdf::space(4));
+        totalsColumn.push_back(pdf::box(pdf::spread(pdf::text(QStringLiteral("Total"), this->body(13, true)),
+                                          pdf::text(money(totals.total), this->body(13, true), Qt::AlignRight)),
                                    QMarginsF(8, 6, 8, 6), tint));
-        body.push_back(atRight(220, column(std::move(totalsColumn), Align::stretch)));
+        body.push_back(pdf::atRight(220, pdf::column(std::move(totalsColumn), pdf::Align::stretch)));
         append(body, notesAndPayment());
-        return column({header, box(column(std::move(body), Align::stretch), QMarginsF(36, 24, 36, 36))}, Align::stretch);
+        return pdf::column({header, pdf::box(pdf::column(std::move(body), pdf::Align::stretch), QMarginsF(36, 24, 36, 36))}, pdf::Align::stretch);
     }
 
-    ItemPtr minimal() const
+    pdf::ItemPtr minimal() const
     {
-        ItemPtr nameBlock = column({text(in.settings.businessName, styled(22, false, in.headingColor)), space(4),
-                                    text(businessDetails().join(QStringLiteral("   ")), styled(9, false, grey))});
-        std::vector<ItemPtr> billed{text(QStringLiteral("Billed to").toUpper(), styled(8, true, lightGrey)),
-                                    text(in.clientName, body())};
+        pdf::ItemPtr nameBlock = pdf::column({pdf::text(in.settings.businessName, styled(22, false, in.headingColor)), pdf::space(4),
+                                    pdf::text(businessDetails().join(QStringLiteral("   ")), styled(9, false, pdfGrey))});
+        std::vector<pdf::ItemPtr> billed{pdf::text(QStringLiteral("Billed to").toUpper(), styled(8, true, pdfLightGrey)),
+                                    pdf::text(in.clientName, body())};
         for (const QString &line : furtherBillToLines())
-            billed.push_back(text(line, styled(9, false, darkGrey)));
-        ItemPtr right = column({text(title().toUpper(), styled(8, true, lightGrey), Qt::AlignRight),
-                                text(in.number, body(), Qt::AlignRight),
-                                text(formatDocumentDate(in.issueDate), body(), Qt::AlignRight)},
-                               Align::end);
-        std::vector<ItemPtr> totalsColumn = totalsRows(grey);
+            billed.push_back(pdf::text(line, styled(9, false, pdfDarkGrey)));
+        pdf::ItemPtr right = pdf::column({pdf::text(title().toUpper(), styled(8, true, pdfLightGrey), Qt::AlignRight),
+                                pdf::text(in.number, body(), Qt::AlignRight),
+                                pdf::text(formatDocumentDate(in.issueDate), body(), Qt::AlignRight)},
+                               pdf::Align::end);
+        std::vector<pdf::ItemPtr> totalsColumn = totalsRows(pdfGrey);
         if (in.showTax || totals.discount > 0)
-            totalsColumn.push_back(space(6));
-        totalsColumn.push_back(text(QStringLiteral("Total"), styled(9, false, lightGrey), Qt::AlignRight));
-        totalsColumn.push_back(text(money(totals.total), styled(22, true, in.accentColor), Qt::AlignRight));
-        std::vector<ItemPtr> items{
+            totalsColumn.push_back(pdf::space(6));
+        totalsColumn.push_back(pdf::text(QStringLiteral("Total"), styled(9, false, pdfLightGrey), Qt::AlignRight));
+        totalsColumn.push_back(pdf::text(money(totals.total), styled(22, true, in.accentColor), Qt::AlignRight));
+        std::vector<pdf::ItemPtr> items{
             logoPlacement(nameBlock, 40, false),
-            space(32),
-            spread(column(std::move(billed)), right, Align::center),
-            space(28),
-            lineTable(true, TableStyle{}),
-            space(8),
-            rule(0.5, in.tableLineColor),
-            space(16),
-            atRight(240, column(std::move(totalsColumn), Align::stretch)),
+            pdf::space(32),
+            pdf::spread(pdf::column(std::move(billed)), right, pdf::Align::center),
+            pdf::space(28),
+            lineTable(true, pdf::TableStyle{}),
+            pdf::space(8),
+            pdf::rule(0.5, in.tableLineColor),
+            pdf::space(16),
+            pdf::atRight(240, pdf::column(std::move(totalsColumn), pdf::Align::stretch)),
         };
         append(items, notesAndPayment());
-        return column(std::move(items), Align::stretch);
+        return pdf::column(std::move(items), pdf::Align::stretch);
     }
 
-    ItemPtr bold() const
+    pdf::ItemPtr bold() const
     {
-        const QColor tint = tintOf(in.accentColor);
-        std::vector<ItemPtr> inside = totalsRows(white);
+        const QColor tint = accentTint(in.accentColor);
+        std::vector<pdf::ItemPtr> inside = totalsRows(pdfWhite);
         const bool withRows = !inside.empty();
-        inside.push_back(text(QStringLiteral("TOTAL  ") + money(totals.total), styled(16, true, white), Qt::AlignRight));
-        ItemPtr totalsBox = box(column(std::move(inside), withRows ? Align::stretch : Align::end), QMarginsF(16, 12, 16, 12),
+        inside.push_back(pdf::text(QStringLiteral("TOTAL  ") + money(totals.total), styled(16, true, pdfWhite), Qt::AlignRight));
+        pdf::ItemPtr totalsBox = pdf::box(pdf::column(std::move(inside), withRows ? pdf::Align::stretch : pdf::Align::end), QMarginsF(16, 12, 16, 12),
                                 in.accentColor, withRows);
-        std::vector<ItemPtr> items{
-            spread(logoPlacement(text(in.settings.businessName, styled(16, true, in.headingColor)), 40, false),
-                   text(title(), styled(30, true, in.accentColor), Qt::AlignRight)),
-            space(4),
-            text(businessDetails().join(QStringLiteral("  ·  ")), styled(9, false, grey)),
-            space(4),
-            text(numberAndDate(QStringLiteral("   ·   ")), body()),
-            space(20),
+        std::vector<pdf::ItemPtr> items{
+            pdf::spread(logoPlacement(pdf::text(in.settings.businessName, styled(16, true, in.headingColor)), 40, false),
+                   pdf::text(title(), styled(30, true, in.accentColor), Qt::AlignRight)),
+            pdf::space(4),
+            pdf::text(businessDetails().join(QStringLiteral("  ·  ")), styled(9, false, pdfGrey)),
+            pdf::space(4),
+            pdf::text(numberAndDate(QStringLiteral("   ·   ")), body()),
+            pdf::space(20),
             billToBlock(),
-            space(16),
-            lineTable(false, TableStyle{.headerFill = tint, .bandFill = band}),
-            space(16),
-            column({totalsBox}, withRows ? Align::stretch : Align::end),
+            pdf::space(16),
+            lineTable(false, pdf::TableStyle{.headerFill = tint, .bandFill = pdfBand}),
+            pdf::space(16),
+            pdf::column({totalsBox}, withRows ? pdf::Align::stretch : pdf::Align::end),
         };
         append(items, notesAndPayment());
-        return column(std::move(items), Align::stretch);
+        return pdf::column(std::move(items), pdf::Align::stretch);
     }
 };
 
 void drawPaidStamp(QPainter &painter, const QRectF &area)
 {
-    TextStyle style{90, true, stampRed};
+    pdf::TextStyle style{90, true, pdfStampRed};
     style.letterSpacing = 4;
-    const QFont font = fontFor(style);
+    const QFont font = pdf::fontFor(style);
     const QFontMetricsF metrics(font, painter.device());
     const QSizeF textSize(metrics.horizontalAdvance(QStringLiteral("PAID")), metrics.height());
     const double border = 6;
@@ -352,21 +350,21 @@ void drawPaidStamp(QPainter &painter, const QRectF &area)
     frame.setFillRule(Qt::OddEvenFill);
     frame.addRect(outer);
     frame.addRect(outer.marginsRemoved(QMarginsF(border, border, border, border)));
-    painter.fillPath(frame, stampRed);
+    painter.fillPath(frame, pdfStampRed);
     painter.setFont(font);
-    painter.setPen(stampRed);
+    painter.setPen(pdfStampRed);
     painter.drawText(QRectF(-textSize.width() / 2, -textSize.height() / 2, textSize.width(), textSize.height()),
                      Qt::AlignCenter, QStringLiteral("PAID"));
     painter.restore();
 }
 
-struct Rendered
+struct RenderedInvoice
 {
     QByteArray bytes;
     bool tooTall = false;
 };
 
-Rendered render(const Page &page)
+RenderedInvoice renderInvoicePage(const InvoicePage &page)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -376,17 +374,17 @@ Rendered render(const Page &page)
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setCreator(QStringLiteral("Plumquill"));
     writer.setTitle(page.title() + u' ' + page.in.number);
-    setMeasuringDevice(&writer);
+    pdf::setMeasuringDevice(&writer);
 
     QMarginsF margins(36, 36, 36, 36);
     if (page.in.templateKind == InvoiceTemplate::modern)
         margins = QMarginsF(0, 0, 0, 0);
     else if (page.in.templateKind == InvoiceTemplate::bold)
         margins = QMarginsF(0, 36, 36, 36);
-    const QRectF pageRect(0, 0, pageWidth, pageHeight);
+    const QRectF pageRect(0, 0, a4Width, a4Height);
     const QRectF contentArea = pageRect.marginsRemoved(margins);
 
-    ItemPtr content;
+    pdf::ItemPtr content;
     QRectF contentRect = contentArea;
     switch (page.in.templateKind) {
     case InvoiceTemplate::modern: content = page.modern(); break;
@@ -401,7 +399,7 @@ Rendered render(const Page &page)
     // The page has a fixed size and no continuation: content that does not fit is refused
     // rather than cut off.
     if (size.height() > contentRect.height() + 0.01) {
-        setMeasuringDevice(nullptr);
+        pdf::setMeasuringDevice(nullptr);
         return {{}, true};
     }
 
@@ -414,7 +412,7 @@ Rendered render(const Page &page)
     if (page.in.paidInFull)
         drawPaidStamp(painter, contentArea);
     painter.end();
-    setMeasuringDevice(nullptr);
+    pdf::setMeasuringDevice(nullptr);
     return {buffer.data(), false};
 }
 
@@ -435,7 +433,7 @@ InvoicePdfService::InvoicePdfService(DiagnosticLog &log) : _log(log) {}
 
 QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) const
 {
-    Page page;
+    InvoicePage page;
     page.in = std::move(request);
     if (page.in.subtotalOverride) {
         page.totals = storedDocumentTotals(*page.in.subtotalOverride, page.in.taxOverride.value_or(0.0), page.in.discount);
@@ -450,9 +448,9 @@ QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) cons
                      + QStringLiteral(" bytes); the document is drawn without it"));
         }
     }
-    pinnedFontFamilies(); // registered here, on the GUI thread, before the drawing thread uses them
-    QFuture<Rendered> drawing = QtConcurrent::run([page] { return render(page); });
-    const Rendered rendered = co_await drawing;
+    pdf::pinnedFontFamilies(); // registered here, on the GUI thread, before the drawing thread uses them
+    QFuture<RenderedInvoice> drawing = QtConcurrent::run([page] { return renderInvoicePage(page); });
+    const RenderedInvoice rendered = co_await drawing;
     if (rendered.tooTall)
         throw StateError(tooManyLinesMessage);
     co_return rendered.bytes;

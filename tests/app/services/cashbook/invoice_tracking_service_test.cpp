@@ -37,13 +37,13 @@ protected:
         return r;
     }
     InvoiceTrackingService &invoices() { return *service; }
-    QList<InvoiceRecord> list() { return waitFor(invoices().listRecords(book)); }
+    QList<InvoiceRecord> list() { return test::waitFor(invoices().listRecords(book)); }
     QStringList row(int sheetRow) { return sheets->displayedRows(book, QStringLiteral("Invoices")).value(sheetRow - 1); }
 };
 
 TEST_F(InvoiceTrackingServiceTest, EnsureTabAddsTheHeaderOnceAndLeavesAnExistingTabAlone)
 {
-    waitFor(invoices().ensureTab(book));
+    test::waitFor(invoices().ensureTab(book));
     EXPECT_EQ(sheets->tabTitles(book), (QStringList{QStringLiteral("FY 2024-25"), QStringLiteral("Invoices")}));
     const QStringList header = row(1);
     EXPECT_EQ(header.size(), 27);
@@ -53,7 +53,7 @@ TEST_F(InvoiceTrackingServiceTest, EnsureTabAddsTheHeaderOnceAndLeavesAnExisting
 
     const QString other = sheets->addSpreadsheet(QStringLiteral("Old"), {{QStringLiteral("Invoices"), {{"Custom"}}}});
     cloud.server().clearJournal();
-    waitFor(invoices().ensureTab(other));
+    test::waitFor(invoices().ensureTab(other));
     EXPECT_EQ(sheets->displayedRows(other, QStringLiteral("Invoices")), (QList<QStringList>{{"Custom"}}));
     EXPECT_TRUE(writes().isEmpty());
 }
@@ -66,11 +66,11 @@ TEST_F(InvoiceTrackingServiceTest, FirstListCreatesTheTabAndRecordsReadBackAsWri
     // Texts the spreadsheet would otherwise turn into numbers or formulas.
     InvoiceRecord tricky = record(QStringLiteral("id-1"), QStringLiteral("0042"));
     tricky.clientName = QStringLiteral("=1+1");
-    tricky.clientPostcode = QStringLiteral("0800");
+    tricky.clientPostcode = QStringLiteral("0800"); // with no first line: not an old-style row
     tricky.clientBusinessNumber = QStringLiteral("-12");
     tricky.notes = QStringLiteral("'quoted");
-    waitFor(invoices().addRecord(book, tricky));
-    waitFor(invoices().addRecord(book, record(QStringLiteral("id-2"), QStringLiteral("INV-0002"))));
+    test::waitFor(invoices().addRecord(book, tricky));
+    test::waitFor(invoices().addRecord(book, record(QStringLiteral("id-2"), QStringLiteral("INV-0002"))));
     sheets->insertRows(book, QStringLiteral("Invoices"), 3, {{"   ", "invoice"}});
 
     EXPECT_EQ(list(), (QList<InvoiceRecord>{tricky, record(QStringLiteral("id-2"), QStringLiteral("INV-0002"))}));
@@ -85,13 +85,13 @@ TEST_F(InvoiceTrackingServiceTest, FirstListCreatesTheTabAndRecordsReadBackAsWri
 TEST_F(InvoiceTrackingServiceTest, UpdateOverwritesTheUpperRowOfItsIdWhenUnchanged)
 {
     const InvoiceRecord first = record(QStringLiteral("dup"), QStringLiteral("INV-0001"));
-    waitFor(invoices().addRecord(book, first));
-    waitFor(invoices().addRecord(book, record(QStringLiteral("dup"), QStringLiteral("INV-0009"))));
+    test::waitFor(invoices().addRecord(book, first));
+    test::waitFor(invoices().addRecord(book, record(QStringLiteral("dup"), QStringLiteral("INV-0009"))));
     // Another device rewrote a money cell with one decimal: the same amount, not a change.
     sheets->setCells(book, QStringLiteral("Invoices"), QStringLiteral("K2"), {{"12.5"}});
 
     const InvoiceRecord paid = first.copyWith({.status = InvoiceRecordStatus::paid});
-    waitFor(invoices().updateRecord(book, paid, first));
+    test::waitFor(invoices().updateRecord(book, paid, first));
     EXPECT_EQ(row(2).at(3), QStringLiteral("paid"));
     EXPECT_EQ(row(3).at(2), QStringLiteral("INV-0009"));
     EXPECT_EQ(sheets->displayedRows(book, QStringLiteral("Invoices")).size(), 3);
@@ -100,12 +100,12 @@ TEST_F(InvoiceTrackingServiceTest, UpdateOverwritesTheUpperRowOfItsIdWhenUnchang
 TEST_F(InvoiceTrackingServiceTest, UpdateRefusesAChangedOrMissingRowAndWritesNothing)
 {
     const InvoiceRecord opened = record(QStringLiteral("id-1"), QStringLiteral("INV-0001"));
-    waitFor(invoices().addRecord(book, opened));
+    test::waitFor(invoices().addRecord(book, opened));
     sheets->setCells(book, QStringLiteral("Invoices"), QStringLiteral("N2"), {{"99"}});
     cloud.server().clearJournal();
     const InvoiceRecord voided = opened.copyWith({.status = InvoiceRecordStatus::voided});
     try {
-        waitFor(invoices().updateRecord(book, voided, opened));
+        test::waitFor(invoices().updateRecord(book, voided, opened));
         ADD_FAILURE() << "no refusal";
     } catch (const ConcurrentEditException &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()),
@@ -117,7 +117,7 @@ TEST_F(InvoiceTrackingServiceTest, UpdateRefusesAChangedOrMissingRowAndWritesNot
 
     sheets->deleteRows(book, QStringLiteral("Invoices"), 2);
     try {
-        waitFor(invoices().updateRecord(book, voided, opened));
+        test::waitFor(invoices().updateRecord(book, voided, opened));
         ADD_FAILURE() << "no refusal";
     } catch (const StateError &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("No invoice record with id \"id-1\" found."));
@@ -127,14 +127,14 @@ TEST_F(InvoiceTrackingServiceTest, UpdateRefusesAChangedOrMissingRowAndWritesNot
 
 TEST_F(InvoiceTrackingServiceTest, DeleteRemovesTheFirstRowOfTheExactId)
 {
-    waitFor(invoices().addRecord(book, record(QStringLiteral("a "), QStringLiteral("INV-0001"))));
-    waitFor(invoices().addRecord(book, record(QStringLiteral("b"), QStringLiteral("INV-0002"))));
-    waitFor(invoices().addRecord(book, record(QStringLiteral("b"), QStringLiteral("INV-0003"))));
+    test::waitFor(invoices().addRecord(book, record(QStringLiteral("a "), QStringLiteral("INV-0001"))));
+    test::waitFor(invoices().addRecord(book, record(QStringLiteral("b"), QStringLiteral("INV-0002"))));
+    test::waitFor(invoices().addRecord(book, record(QStringLiteral("b"), QStringLiteral("INV-0003"))));
 
-    EXPECT_THROW(waitFor(invoices().deleteRecord(book, QStringLiteral("a"))), StateError);
-    waitFor(invoices().deleteRecord(book, QStringLiteral("a ")));
+    EXPECT_THROW(test::waitFor(invoices().deleteRecord(book, QStringLiteral("a"))), StateError);
+    test::waitFor(invoices().deleteRecord(book, QStringLiteral("a ")));
     EXPECT_EQ(row(1).first(), QStringLiteral("InvoiceId"));
-    waitFor(invoices().deleteRecord(book, QStringLiteral("b")));
+    test::waitFor(invoices().deleteRecord(book, QStringLiteral("b")));
     const QList<InvoiceRecord> left = list();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().number, QStringLiteral("INV-0003"));

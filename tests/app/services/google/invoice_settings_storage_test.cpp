@@ -4,6 +4,8 @@
 
 #include "base/exceptions.h"
 
+#include <algorithm>
+
 namespace pq::test {
 namespace {
 
@@ -29,7 +31,7 @@ protected:
         InvoiceSettings s;
         s.businessName = QStringLiteral("Acme");
         const int base = int(s.toJsonText().toUtf8().size());
-        s.defaultNotes = QString(chunks * 100 - base, u'n');
+        s.defaultNotes = QString(std::max(chunks * 100 - base, 0), u'n');
         return s;
     }
     std::vector<QString> chunkKeys(const QString &id)
@@ -43,9 +45,9 @@ protected:
     }
     void write(const QString &id, const InvoiceSettings &settings)
     {
-        waitFor(driveService->writeInvoiceSettings(id, settings));
+        test::waitFor(driveService->writeInvoiceSettings(id, settings));
     }
-    std::optional<InvoiceSettings> find() { return waitFor(driveService->findInvoiceSettings(cashbook, referenceLists)); }
+    std::optional<InvoiceSettings> find() { return test::waitFor(driveService->findInvoiceSettings(cashbook, referenceLists)); }
 };
 
 TEST_F(InvoiceSettingsStorageTest, TwentyChunksAreStoredAndShrinkingRemovesTheLeftovers)
@@ -57,10 +59,16 @@ TEST_F(InvoiceSettingsStorageTest, TwentyChunksAreStoredAndShrinkingRemovesTheLe
     EXPECT_FALSE(drive->file(referenceLists)->appProperties.count(QStringLiteral("pqivBizName")));
     EXPECT_TRUE(drive->file(referenceLists)->appProperties.count(QStringLiteral("pqrpReferenceLists")));
 
-    write(referenceLists, settingsOfChunks(5));
-    write(referenceLists, settingsOfChunks(2));
-    EXPECT_EQ(chunkKeys(referenceLists), (std::vector<QString>{QStringLiteral("pqivJson0"), QStringLiteral("pqivJson1")}));
-    EXPECT_EQ(find(), settingsOfChunks(2));
+    // The 26 keys alone take several chunks; shrink to that.
+    const int fewest = int(splitInvoiceSettingsChunks(settingsOfChunks(0).toJsonText()).size());
+    write(referenceLists, settingsOfChunks(10));
+    write(referenceLists, settingsOfChunks(fewest));
+    std::vector<QString> expected;
+    for (int i = 0; i < fewest; ++i)
+        expected.push_back(invoiceSettingsChunkKey(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(chunkKeys(referenceLists), expected);
+    EXPECT_EQ(find(), settingsOfChunks(fewest));
 }
 
 TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWrite)
@@ -83,7 +91,7 @@ TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWr
 
     // The fake refuses the same write as Drive would.
     DrivePropertyWrite raw = invoiceSettingsProperties(settingsOfChunks(16));
-    EXPECT_THROW(waitFor(driveService->writeAppProperties(referenceLists, raw)), ApiException);
+    EXPECT_THROW(test::waitFor(driveService->writeAppProperties(referenceLists, raw)), ApiException);
 
     write(referenceLists, settingsOfChunks(15));
     EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), 30u);

@@ -17,10 +17,10 @@ protected:
         ReferenceListsFixture::SetUp();
         clients = std::make_unique<ClientService>(std::shared_ptr<SheetsService>(sheetsService.get(), [](auto *) {}));
     }
-    QList<Client> list() { return waitFor(clients->listClients(referenceListsId)); }
+    QList<Client> list() { return test::waitFor(clients->listClients(referenceListsId)); }
     void save(Client client, std::optional<Client> previous = std::nullopt)
     {
-        waitFor(clients->saveClient(referenceListsId, std::move(client), std::move(previous)));
+        test::waitFor(clients->saveClient(referenceListsId, std::move(client), std::move(previous)));
     }
     static Client acme()
     {
@@ -114,8 +114,8 @@ TEST_F(ClientServiceTest, DeleteRemovesTheFirstRowOfTheNameOnly)
     save(edited, Client{QStringLiteral("Old name")});
     EXPECT_EQ(list().size(), 3) << "a new name is a new row";
 
-    waitFor(clients->deleteClient(referenceListsId, QStringLiteral(" old NAME ")));
-    waitFor(clients->deleteClient(referenceListsId, QStringLiteral("Nobody")));
+    test::waitFor(clients->deleteClient(referenceListsId, QStringLiteral(" old NAME ")));
+    test::waitFor(clients->deleteClient(referenceListsId, QStringLiteral("Nobody")));
     QStringList names;
     for (const Client &c : list())
         names << c.name;

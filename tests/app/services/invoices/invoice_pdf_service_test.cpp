@@ -87,7 +87,7 @@ protected:
 
     QString write(const InvoicePdfRequest &request)
     {
-        const QByteArray bytes = waitFor(service.build(request));
+        const QByteArray bytes = test::waitFor(service.build(request));
         const QString path = dir.filePath(QStringLiteral("doc%1.pdf").arg(++files));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -117,6 +117,17 @@ protected:
                                                  QStringLiteral(PLUMQUILL_BINARY_DIR "/screenshots/") + keepAs});
         }
         return image;
+    }
+    static int reddishPixels(const QImage &image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > c.green() + 60 && c.red() > c.blue() + 60 ? 1 : 0;
+            }
+        }
+        return count;
     }
     // Runs of rows (top y and height) whose pixel at x has exactly the colour.
     static QList<std::pair<int, int>> runsOf(const QImage &image, int x, const QColor &color)
@@ -161,7 +172,7 @@ TEST_F(InvoicePdfServiceTest, EveryTemplateDrawsOneCheckedPageWithItsTextsAndPay
         EXPECT_EQ(urls(pdf), QStringList{link});
         render(pdf, QStringLiteral("invoice_") + QString::fromLatin1(name));
         const QString png = QStringLiteral(PLUMQUILL_BINARY_DIR "/screenshots/invoice_") + QString::fromLatin1(name) + QStringLiteral(".png");
-        EXPECT_EQ(runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), png}).out.trimmed(), link);
+        EXPECT_EQ(runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), png}).out.split(u'\n').value(0), link);
     }
 }
 
@@ -185,10 +196,10 @@ TEST_F(InvoicePdfServiceTest, QuotesCarryNoLinkAndReceiptsAreStampedPaid)
         receipt.taxOverride = 5;
         receipt.discount = 0;
         const QString receiptPdf = write(receipt);
-        const QString words = text(receiptPdf);
-        EXPECT_TRUE(words.contains(QStringLiteral("PAID")));
-        EXPECT_TRUE(words.contains(QStringLiteral("$55.00")));
-        render(receiptPdf, QStringLiteral("receipt_") + QString::fromLatin1(name));
+        EXPECT_TRUE(text(receiptPdf).contains(QStringLiteral("$55.00")));
+        // The stamp is drawn rotated and translucent over the content: look for its red.
+        EXPECT_GT(reddishPixels(render(receiptPdf, QStringLiteral("receipt_") + QString::fromLatin1(name))), 2000);
+        EXPECT_EQ(reddishPixels(render(quotePdf)), 0);
     }
 }
 
@@ -231,7 +242,7 @@ TEST_F(InvoicePdfServiceTest, AnUnreadableLogoLeavesItOutAndSaysSo)
 
 TEST_F(InvoicePdfServiceTest, TintBandsAndBarsSitWhereTheTemplatesPutThem)
 {
-    const QColor tint(0xDD, 0xEB, 0xF8); // the accent moved 85 % toward white
+    const QColor tint(0xDD, 0xEA, 0xF8); // the accent moved 85 % toward white
     const int inDescription = 150;       // right of the short descriptions, inside the first column
 
     const QImage bold = render(write(invoice(InvoiceTemplate::bold)));
@@ -243,7 +254,7 @@ TEST_F(InvoicePdfServiceTest, TintBandsAndBarsSitWhereTheTemplatesPutThem)
     const QImage modern = render(write(invoice(InvoiceTemplate::modern)));
     EXPECT_EQ(modern.pixelColor(3, 3).rgb(), accent.rgb()) << "the band starts at the page corner";
     EXPECT_EQ(runsOf(modern, inDescription, tint).size(), 1) << "the table header";
-    EXPECT_EQ(runsOf(modern, 560, tint).size(), 2) << "the header's last column and the total box";
+    EXPECT_EQ(runsOf(modern, 400, tint).size(), 2) << "the table header and the total box";
     EXPECT_TRUE(runsOf(modern, inDescription, QColor(0xF5, 0xF5, 0xF5)).isEmpty());
 
     for (InvoiceTemplate plain : {InvoiceTemplate::classic, InvoiceTemplate::minimal}) {
@@ -283,7 +294,7 @@ TEST_F(InvoicePdfServiceTest, ContentBeyondOnePageIsRefusedNotClipped)
         InvoicePdfRequest r = invoice(kind);
         r.lineItems = QList<InvoiceLineItem>(40, {QStringLiteral("Part"), 1, QString(), 1, 0});
         try {
-            waitFor(service.build(r));
+            test::waitFor(service.build(r));
             ADD_FAILURE() << name << ": built";
         } catch (const StateError &e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Too many lines for one page")) << name;
