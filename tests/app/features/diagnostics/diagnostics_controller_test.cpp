@@ -5,6 +5,7 @@
 #include "services/diagnostics/diagnostic_log.h"
 
 #include <QFile>
+#include <QNetworkReply>
 
 namespace pq::test {
 namespace {
