@@ -38,6 +38,7 @@ mv "$work/made/Plumquill.app" "$work/elsewhere/"
 app="$work/elsewhere/Plumquill.app/usr/bin/Plumquill"
 "$app" --smoke-test > "$work/smoke.out" 2> "$work/smoke.err" || fail "the moved bundle exited with $?"
 grep -q 'Smoke test: window "Plumquill" shown' "$work/smoke.out" || fail "the moved bundle showed no window"
+grep -q '"width":1100' "$HOME/.local/share/Plumquill/window_geometry.json" || fail "the window geometry was not kept"
 
 # 2. The desktop entry, with its link schemes.
 if command -v desktop-file-validate > /dev/null; then
