@@ -12,6 +12,9 @@ Item {
     property alias contentWidth: flick.contentWidth
     property alias contentX: flick.contentX
     property bool startAtEnd: false
+    // Space kept free at each side for the edge hints, so nothing of the content sits under
+    // them (a row of tabs); 0 lays the hints over the content's edges.
+    property int hintGutter: 0
     // Whether the view still keeps to its end: cleared by the user's first scroll.
     property bool keepingToEnd: startAtEnd
     readonly property bool showLeft: flick.contentX > 0.5
@@ -22,11 +25,15 @@ Item {
         id: flick
         objectName: "horizontalFlickable"
         anchors.fill: parent
+        anchors.leftMargin: root.hintGutter
+        anchors.rightMargin: root.hintGutter
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.horizontal: ScrollBar {
-            policy: ScrollBar.AlwaysOn
+            // Always visible while there is something to scroll to; a table that fits shows no
+            // empty track across it.
+            policy: flick.contentWidth > flick.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             onPressedChanged: if (pressed) root.keepingToEnd = false
         }
         onMovementStarted: root.keepingToEnd = false
@@ -34,21 +41,33 @@ Item {
         onWidthChanged: root.followEnd()
 
         WheelHandler {
-            // A mouse wheel turn scrolls sideways; trackpads keep the view's own handling.
+            // A mouse wheel turn scrolls sideways; trackpads keep the view's own handling. A
+            // vertical turn the area cannot follow (it fits, or it is at that end already) is
+            // left to the page around it, so a page of tables still scrolls with the wheel.
             acceptedDevices: PointerDevice.Mouse
             onWheel: function (event) {
-                const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
-                if (delta === 0)
-                    return
+                const sideways = event.angleDelta.x !== 0
+                const delta = sideways ? event.angleDelta.x : event.angleDelta.y
                 const maximum = Math.max(0, flick.contentWidth - flick.width)
+                const target = Math.max(0, Math.min(maximum, flick.contentX - delta))
+                if (delta === 0 || (!sideways && Math.abs(target - flick.contentX) < 0.5)) {
+                    event.accepted = false
+                    return
+                }
                 root.keepingToEnd = false
-                flick.contentX = Math.max(0, Math.min(maximum, flick.contentX - delta))
+                flick.contentX = target
                 event.accepted = true
             }
         }
     }
-    ScrollHintIndicator { objectName: "leftHint"; direction: "left"; shown: root.showLeft }
-    ScrollHintIndicator { objectName: "rightHint"; direction: "right"; shown: root.showRight }
+    ScrollHintIndicator {
+        objectName: "leftHint"; direction: "left"; shown: root.showLeft
+        width: root.hintGutter > 0 ? root.hintGutter : 56
+    }
+    ScrollHintIndicator {
+        objectName: "rightHint"; direction: "right"; shown: root.showRight
+        width: root.hintGutter > 0 ? root.hintGutter : 56
+    }
 
     // Shows the right end now and keeps to it until the user scrolls again.
     function scrollToEnd() {
