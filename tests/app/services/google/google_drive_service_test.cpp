@@ -601,10 +601,10 @@ TEST_F(DriveFixture, MoveLeavesEveryFormerParentAndRenamesWhenAsked)
     test::waitFor(service->moveFileIntoFolder(fileId, back, newName));
     EXPECT_EQ(drive->file(id)->parents, QStringList{a});
     EXPECT_EQ(drive->file(id)->name, "2024-05-02 Bunnings.pdf");
-    const FakeRequest rename = server().journal().last();
-    EXPECT_EQ(rename.method, "PATCH");
-    EXPECT_FALSE(rename.query.hasQueryItem("addParents"));
-    EXPECT_FALSE(rename.query.hasQueryItem("removeParents"));
+    const FakeRequest renamed = server().journal().last();
+    EXPECT_EQ(renamed.method, "PATCH");
+    EXPECT_FALSE(renamed.query.hasQueryItem("addParents"));
+    EXPECT_FALSE(renamed.query.hasQueryItem("removeParents"));
     server().clearJournal();
     fileId = id;
     back = a;
