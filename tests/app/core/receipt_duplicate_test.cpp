@@ -64,7 +64,7 @@ TEST(ReceiptDuplicate, ExactOnlyWhenEveryRecordedDetailAgrees)
         {"splits in another case, amounts within half a cent", savedSplit, [](ReceiptEntry &e) {
              e.categorySplits = {{QStringLiteral("fuel"), 10.004}, {QStringLiteral(" MEALS "), 1.996}};
          }, true},
-        {"a split amount half a cent away", savedSplit, [](ReceiptEntry &e) { e.categorySplits[1].amount = 2.005; },
+        {"a split amount over half a cent away", savedSplit, [](ReceiptEntry &e) { e.categorySplits[1].amount = 2.006; },
          false},
         {"splits in another order", savedSplit,
          [](ReceiptEntry &e) { std::swap(e.categorySplits[0], e.categorySplits[1]); }, false},

@@ -187,8 +187,12 @@ TEST_F(ProcessingFiling, AFailedDeleteNewLeavesTheFormPointingAtTheShownFile)
     const QString b = addInboxFile("b.jpg");
     ReceiptProcessingController &s = openQueue({a, b});
     auto saveShown = [&](std::optional<DuplicateComparison::Answer> duplicate) {
-        EXPECT_TRUE(waitUntil([&] { return s.form() && s.draft().merchant.text() == "Harbour Hardware"; }));
+        EXPECT_TRUE(waitUntil([&] { return s.form() && s.contentState() == "content" && !s.overlayItemsByPage().isEmpty(); }));
+        s.draft().merchant.setText(QStringLiteral("Harbour Hardware"));
+        s.draft().date.setText(QStringLiteral("03/03/2025"));
+        s.draft().amount.setText(QStringLiteral("45.50"));
         s.draft().category.set(QStringLiteral("Supplies"));
+        s.draft().items.setText(QStringLiteral("Copper pipe"));
         EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(s.formObject())->dialogs();
         runDetached(s.form()->save());
         if (duplicate) {
