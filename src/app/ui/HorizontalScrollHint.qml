@@ -41,21 +41,15 @@ Item {
         onWidthChanged: root.followEnd()
 
         WheelHandler {
-            // A mouse wheel turn scrolls sideways; trackpads keep the view's own handling. A
-            // vertical turn the area cannot follow (it fits, or it is at that end already) is
-            // left to the page around it, so a page of tables still scrolls with the wheel.
+            // A mouse wheel turn scrolls sideways; trackpads keep the view's own handling.
             acceptedDevices: PointerDevice.Mouse
             onWheel: function (event) {
-                const sideways = event.angleDelta.x !== 0
-                const delta = sideways ? event.angleDelta.x : event.angleDelta.y
-                const maximum = Math.max(0, flick.contentWidth - flick.width)
-                const target = Math.max(0, Math.min(maximum, flick.contentX - delta))
-                if (delta === 0 || (!sideways && Math.abs(target - flick.contentX) < 0.5)) {
-                    event.accepted = false
+                const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                if (delta === 0)
                     return
-                }
+                const maximum = Math.max(0, flick.contentWidth - flick.width)
                 root.keepingToEnd = false
-                flick.contentX = target
+                flick.contentX = Math.max(0, Math.min(maximum, flick.contentX - delta))
                 event.accepted = true
             }
         }

@@ -125,26 +125,6 @@ TEST_F(DrawnPieces, MouseWheelScrollsSidewaysAndStopsAtTheEnds)
     EXPECT_EQ(area->property("contentX").toDouble(), 0.0);
 }
 
-// On a page of tables the wheel still scrolls the page: over a table that fits, and over one
-// already at the end the turn points to.
-TEST_F(DrawnPieces, MouseWheelTheAreaCannotFollowScrollsThePage)
-{
-    for (const int contentWidth : {200, 1000}) {
-        QQuickItem *page = load("import QtQuick\nimport Plumquill\nFlickable {\n width: 300; height: 200\n"
-                                " contentHeight: 1000\n HorizontalScrollHint {\n objectName: \"area\"\n"
-                                " width: 300; height: 120\n contentWidth: "
-                                + QByteArray::number(contentWidth) + "\n Rectangle { width: "
-                                + QByteArray::number(contentWidth) + "; height: 100 }\n }\n}\n");
-        ASSERT_NE(page, nullptr);
-        QQuickItem *area = child(page, "area");
-        const double end = std::max(0, contentWidth - 300);
-        area->setProperty("contentX", end);
-        turnWheel(area, -120); // towards the right end, where the area already is
-        EXPECT_EQ(area->property("contentX").toDouble(), end) << contentWidth;
-        EXPECT_TRUE(waitUntil([&] { return page->property("contentY").toDouble() > 0; })) << contentWidth;
-    }
-}
-
 TEST_F(DrawnPieces, BrandBarWithEmptySubtitleIsOneRow)
 {
     QQuickItem *bar = load("import QtQuick\nimport Plumquill\nBrandBar { width: 300; subtitle: \"\" }\n");

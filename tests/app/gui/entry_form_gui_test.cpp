@@ -207,7 +207,8 @@ TEST_F(EntryFormGui, TypingIntoEachFieldReachesTheDraft)
     shell->screenshot("entry_form_expense");
 }
 
-// Enter in the merchant field takes the highlighted suggestion; the arrow keys move it.
+// Enter in the merchant field takes the highlighted suggestion (the first, until the arrow
+// keys move the highlight).
 TEST_F(EntryFormGui, EnterInTheMerchantFieldTakesTheHighlightedSuggestion)
 {
     sheets->setCells(workspace.referenceListsSpreadsheetId, "MerchantList", "A2",
@@ -216,9 +217,11 @@ TEST_F(EntryFormGui, EnterInTheMerchantFieldTakesTheHighlightedSuggestion)
     type("merchantField", "harb");
     ASSERT_TRUE(waitUntil([&] { return view->merchantSuggestions().size() == 2; }));
     ASSERT_TRUE(shell->waitForVisible("merchantSuggestions"));
+    const QStringList offered = view->merchantSuggestions();
     QTest::keyClick(shell->window, Qt::Key_Down);
     QTest::keyClick(shell->window, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return draft.merchant.text() == "Harbour Fuel"; })) << draft.merchant.text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return draft.merchant.text() == offered.value(1); }))
+        << draft.merchant.text().toStdString();
 
     // Without suggestions Enter keeps what was typed.
     type("merchantField", "Zed's", true);
