@@ -24,6 +24,8 @@ packages=(
   imagemagick fonts-dejavu-core zbar-tools
   # invoice PDFs: a pinned font with Helvetica's metrics, embedded in every document
   fonts-urw-base35
+  # the texts' emoji ("🚨", "📋", "📁") in colour instead of empty boxes
+  fonts-noto-color-emoji
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -5,6 +5,7 @@
 #include "platform/error_reporting_client.h"
 #include "platform/keychain_store.h"
 #include "platform/message_channels.h"
+#include "platform/browser_hand_off.h"
 #include "platform/oauth_loopback_flow.h"
 #include "services/app_environment.h"
 #include "services/diagnostics/diagnostic_log.h"
@@ -44,7 +45,8 @@ AppEnvironmentPtr buildAppEnvironment(Ref &)
     // One of each per process, made on the main thread at first use.
     static QNetworkAccessManager network;
     static SecretServiceKeychainStore keychain;
-    static DesktopBrowserLauncher browser;
+    static DesktopBrowserLauncher desktopBrowser;
+    static BrowserHandOff browser(desktopBrowser);
     auto environment = std::make_shared<AppEnvironment>();
     environment->config = AppConfig::fromBuildSettings();
     environment->network = &network;
@@ -53,6 +55,7 @@ AppEnvironmentPtr buildAppEnvironment(Ref &)
     environment->keychain = &keychain;
     environment->links = &deepLinkReceiver();
     environment->browser = &browser;
+    environment->browserHandOff = &browser;
     environment->errorReporting = &ErrorReportingClient::instance();
     return environment;
 }

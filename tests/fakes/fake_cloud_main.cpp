@@ -10,7 +10,7 @@
 //     "googleAccount": {"sub": "…", "email": "…", "name": "…"},
 //     "googleRefreshToken": "…",       // accepted as if an earlier sign-in had issued it
 //     "backendRefreshToken": "…",      // the backend session of that account
-//     "activeWorkspace": {"rootFolderId": "…"},  // null: no document
+//     "activeWorkspace": {"rootFolderId": "…"},  // null or absent: no document
 //     "acceptAnyGoogleToken": false,
 //     "functions": {"<name>": {"result": …} | {"error": {"status": "…", "message": "…"}}},
 //     "project": {                     // set up by the app's own bootstrap, made the active one
@@ -192,7 +192,8 @@ SeededUser applyIdentitySeed(FakeCloud &cloud, const Json &seed)
     const QString backendRefresh = text(seed, "backendRefreshToken", QStringLiteral("fake-seeded-backend-refresh-token"));
     const BackendSession session = cloud.backend().createSession(account, backendRefresh);
 
-    Json workspace = seed.value("activeWorkspace", Json{{"rootFolderId", "fake-root-folder"}});
+    // A new user has no project: the app meets the set-up wizard, not a folder that is missing.
+    Json workspace = seed.value("activeWorkspace", Json());
     if (seed.contains("project"))
         workspace = Json{{"rootFolderId", seedProject(cloud, seed["project"]).toStdString()}};
     if (workspace.is_object()) {

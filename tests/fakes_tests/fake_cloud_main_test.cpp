@@ -57,7 +57,7 @@ TEST(FakeCloudExecutable, StartsOnAFreePortPrintsItsUrlAndAnswersDiscovery)
     EXPECT_EQ(field(discovery, "token_endpoint"), base + fake::FakeGoogleOAuth::tokenPath);
 
     // The default seed: a signed-in user with a stored Google refresh token, a backend
-    // session and an active workspace.
+    // session and no project yet.
     QUrlQuery refresh;
     refresh.addQueryItem("grant_type", "refresh_token");
     refresh.addQueryItem("refresh_token", QUrl::toPercentEncoding("1//fake-seeded-google-refresh-token"));
@@ -75,8 +75,7 @@ TEST(FakeCloudExecutable, StartsOnAFreePortPrintsItsUrlAndAnswersDiscovery)
     const HttpAnswer workspace =
         http.get(QUrl(base + "/v1/projects/fake-project/databases/(default)/documents/activeWorkspace/" + uid),
                  field(idToken, "id_token").toLatin1());
-    ASSERT_EQ(workspace.status, 200);
-    EXPECT_EQ(workspace.json()["fields"]["rootFolderId"]["stringValue"], "fake-root-folder");
+    EXPECT_EQ(workspace.status, 404);
 }
 
 TEST(FakeCloudExecutable, SeedFileChoosesTheUserWorkspaceAndFunctions)

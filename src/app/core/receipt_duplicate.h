@@ -12,8 +12,9 @@ enum class DuplicateResolution {
     saveAnyway,            // "Save New Anyway"
 };
 
-// Same merchant, same calendar date, amounts within 0.005, the same category or the same
-// splits, and the same items.
+// Texts compare trimmed and ignoring case, money within 0.005: the same merchant, calendar date,
+// amount and tax, the same category or the same splits, and the same items in the same order.
+bool sameCategorySplits(const QList<CategorySplit> &a, const QList<CategorySplit> &b);
 bool isExactDuplicate(const ReceiptEntry &stored, const ReceiptEntry &candidate);
 
 } // namespace pq

@@ -225,6 +225,15 @@ void validateAmountText(const QString &text, bool blankPasses, FormSection secti
 
 } // namespace
 
+std::optional<QString> amountTextError(const QString &text, bool blankPasses)
+{
+    QList<FieldError> errors;
+    validateAmountText(text, blankPasses, FormSection::amount, errors);
+    if (errors.isEmpty())
+        return std::nullopt;
+    return errors.first().message;
+}
+
 std::optional<QString> priceEntryError(const PriceEntryFacts &price)
 {
     if (!price.selected)

@@ -172,6 +172,8 @@ QList<MissingField> collectMissingFields(const ReceiptFormFacts &form);
 // a line's category ("Required" while none is chosen) and a custom unit ("Required" while
 // blank).
 std::optional<QString> priceEntryError(const PriceEntryFacts &price);
+// An amount field's own message: "Required" (unless a blank passes) or "Invalid amount".
+std::optional<QString> amountTextError(const QString &text, bool blankPasses);
 std::optional<QString> lineCategoryError(const PriceLineFacts &line);
 std::optional<QString> customUnitError(const QuantityRowFacts &row);
 

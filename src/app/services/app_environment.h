@@ -11,6 +11,7 @@ class QNetworkAccessManager;
 
 namespace pq {
 
+class BrowserHandOff;
 class BrowserLauncher;
 class Clock;
 class DeepLinkReceiver;
@@ -27,6 +28,8 @@ struct AppEnvironment
     KeychainStore *keychain = nullptr;
     DeepLinkReceiver *links = nullptr;
     BrowserLauncher *browser = nullptr;
+    // The same browser, with the address to open by hand when none could be started.
+    BrowserHandOff *browserHandOff = nullptr;
     ErrorReportingClient *errorReporting = nullptr;
 };
 using AppEnvironmentPtr = std::shared_ptr<const AppEnvironment>;

@@ -12,11 +12,14 @@ ColumnLayout {
     property errorDetail error
     property string hint: ""
     property color hintColor: AppTheme.onSurface
+    // false where the screen already says the same in its own words; the copy stays.
+    property bool showsMessage: true
     spacing: 4
 
     PlainLabel {
         objectName: "errorBannerMessage"
         Layout.fillWidth: true
+        visible: root.showsMessage
         text: root.error.message
         color: AppTheme.error
     }

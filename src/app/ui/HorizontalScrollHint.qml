@@ -12,6 +12,9 @@ Item {
     property alias contentWidth: flick.contentWidth
     property alias contentX: flick.contentX
     property bool startAtEnd: false
+    // Space kept free at each side for the edge hints, so nothing of the content sits under
+    // them (a row of tabs); 0 lays the hints over the content's edges.
+    property int hintGutter: 0
     // Whether the view still keeps to its end: cleared by the user's first scroll.
     property bool keepingToEnd: startAtEnd
     readonly property bool showLeft: flick.contentX > 0.5
@@ -22,11 +25,15 @@ Item {
         id: flick
         objectName: "horizontalFlickable"
         anchors.fill: parent
+        anchors.leftMargin: root.hintGutter
+        anchors.rightMargin: root.hintGutter
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.horizontal: ScrollBar {
-            policy: ScrollBar.AlwaysOn
+            // Always visible while there is something to scroll to; a table that fits shows no
+            // empty track across it.
+            policy: flick.contentWidth > flick.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             onPressedChanged: if (pressed) root.keepingToEnd = false
         }
         onMovementStarted: root.keepingToEnd = false
@@ -47,8 +54,14 @@ Item {
             }
         }
     }
-    ScrollHintIndicator { objectName: "leftHint"; direction: "left"; shown: root.showLeft }
-    ScrollHintIndicator { objectName: "rightHint"; direction: "right"; shown: root.showRight }
+    ScrollHintIndicator {
+        objectName: "leftHint"; direction: "left"; shown: root.showLeft
+        width: root.hintGutter > 0 ? root.hintGutter : 56
+    }
+    ScrollHintIndicator {
+        objectName: "rightHint"; direction: "right"; shown: root.showRight
+        width: root.hintGutter > 0 ? root.hintGutter : 56
+    }
 
     // Shows the right end now and keeps to it until the user scrolls again.
     function scrollToEnd() {

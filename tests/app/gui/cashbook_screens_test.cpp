@@ -206,6 +206,16 @@ TEST_F(CashbookScreensGui, NarrowTabBarStartsAtSummaryAndTheShapeSwitchKeepsACho
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(waitUntil([&] { return chipInView("Summary"); }));
     EXPECT_FALSE(chipInView("July"));
+    // The edge arrow sits beside the tabs: none lies under it.
+    {
+        QQuickItem *tabs = find("cashbookTabBar");
+        QQuickItem *leftHint = find("leftHint", tabs);
+        QQuickItem *flick = find("horizontalFlickable", tabs);
+        ASSERT_TRUE(leftHint && flick && leftHint->property("shown").toBool());
+        const QRectF hint = leftHint->mapRectToItem(tabs, QRectF(0, 0, leftHint->width(), leftHint->height()));
+        const QRectF viewport = flick->mapRectToItem(tabs, QRectF(0, 0, flick->width(), flick->height()));
+        EXPECT_LE(hint.right(), viewport.left() + 0.5);
+    }
     screenshot("cashbook_narrow_summary");
 
     // The user turns the wheel back to the first months and picks July: the bar stays there.

@@ -207,6 +207,28 @@ TEST_F(EntryFormGui, TypingIntoEachFieldReachesTheDraft)
     shell->screenshot("entry_form_expense");
 }
 
+// Enter in the merchant field takes the highlighted suggestion (the first, until the arrow
+// keys move the highlight).
+TEST_F(EntryFormGui, EnterInTheMerchantFieldTakesTheHighlightedSuggestion)
+{
+    sheets->setCells(workspace.referenceListsSpreadsheetId, "MerchantList", "A2",
+                     {{"Harbour Hardware"}, {"Harbour Fuel"}});
+    show();
+    type("merchantField", "harb");
+    ASSERT_TRUE(waitUntil([&] { return view->merchantSuggestions().size() == 2; }));
+    ASSERT_TRUE(shell->waitForVisible("merchantSuggestions"));
+    const QStringList offered = view->merchantSuggestions();
+    QTest::keyClick(shell->window, Qt::Key_Down);
+    QTest::keyClick(shell->window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return draft.merchant.text() == offered.value(1); }))
+        << draft.merchant.text().toStdString();
+
+    // Without suggestions Enter keeps what was typed.
+    type("merchantField", "Zed's", true);
+    QTest::keyClick(shell->window, Qt::Key_Return);
+    EXPECT_EQ(draft.merchant.text(), "Zed's");
+}
+
 TEST_F(EntryFormGui, MultiCategoryExpenseWithTwoSplitsIsSaved)
 {
     show(EntryFormInputs{.priceCandidates = {12.5, 7.5}});
@@ -252,11 +274,10 @@ TEST_F(EntryFormGui, MissingFieldsDialogScrollsToTheFirstMissingSection)
     type("merchantField", "Acme Hardware");
     type("dateField", "04/03/2025");
     type("itemsField", "Nails");
-    click(find("categoryChip:Supplies"));
     QQuickItem *scroll = find("formScroll");
     click(find("saveReceiptButton"));
     ASSERT_TRUE(shell->waitForVisible("missingFieldsDialog"));
-    EXPECT_EQ(textOf(find("missingFieldsLine")), "Missing: Total price.");
+    EXPECT_EQ(textOf(find("missingFieldsLine")), "Missing: Total price, Category.");
     scroll->setProperty("contentY", 0);
     shell->click(find("missingFieldsOkButton"));
     EXPECT_TRUE(shell->waitForGone("missingFieldsDialog"));
@@ -270,6 +291,13 @@ TEST_F(EntryFormGui, MissingFieldsDialogScrollsToTheFirstMissingSection)
     EXPECT_TRUE(waitUntil([&] { return std::abs(sectionTopOnScreen() - scroll->height() * 0.08) < 1; }))
         << sectionTopOnScreen();
     EXPECT_GT(scroll->property("contentY").toDouble(), 100);
+    EXPECT_EQ(textOf(findIn(section, "fieldError")), "Required");
+    EXPECT_TRUE(find("categoryError")->isVisible());
+    EXPECT_EQ(textOf(find("categoryError")), "Please select a category.");
+
+    // A category picked then takes its message away; the amount keeps its own.
+    click(find("categoryChip:Supplies"));
+    EXPECT_TRUE(waitUntil([&] { return !find("categoryError")->isVisible(); }));
     EXPECT_EQ(textOf(findIn(section, "fieldError")), "Required");
     EXPECT_TRUE(calls.isEmpty()); // nothing was saved
 }
@@ -317,6 +345,7 @@ TEST_F(EntryFormGui, RowEditorsShowTheirOwnMessagesAfterASave)
     type("itemsField", "Nails, Petrol");
     click(findIn(find("multiCategoryToggle"), "secondOption"));
     ASSERT_TRUE(waitUntil([&] { return findAll("splitRow").size() == 2; }));
+    EXPECT_EQ(textOf(findIn(findAll("splitRow")[0], "priceChoiceLabel")), "Price");
     choose(findIn(findAll("splitRow")[0], "lineCategory"), "Food");
     choose(findIn(findAll("splitRow")[0], "priceChoice"), "Custom...");
     ASSERT_TRUE(waitUntil([&] { return findIn(findAll("splitRow")[0], "customPriceInput") != nullptr; }));
@@ -354,6 +383,31 @@ TEST_F(EntryFormGui, RowEditorsShowTheirOwnMessagesAfterASave)
     EXPECT_EQ(findIn(splits[1], "lineCategoryError"), nullptr);
     EXPECT_EQ(textOf(findIn(splits[1], "priceChoiceError")), "Required");
     EXPECT_EQ(findIn(findIn(findAll("quantityRow")[0], "customUnit"), "fieldError"), nullptr);
+    EXPECT_TRUE(calls.isEmpty()); // nothing was saved
+}
+
+// A deduction's message sits under the deduction it is about.
+TEST_F(EntryFormGui, DeductionMessagesSitUnderTheirOwnFields)
+{
+    show();
+    type("merchantField", "Acme Hardware");
+    type("dateField", "04/03/2025");
+    type("itemsField", "Nails");
+    type("amountField", "22");
+    click(find("categoryChip:Supplies"));
+    click(find("addDeductionButton"));
+    click(find("addDeductionButton"));
+    ASSERT_TRUE(waitUntil([&] { return findAll("deductionRow").size() == 2; }));
+    type(findIn(findAll("deductionRow")[0], "deductionAmountInput"), "2");
+    click(find("saveReceiptButton"));
+    ASSERT_TRUE(shell->waitForVisible("missingFieldsDialog"));
+    shell->click(find("missingFieldsOkButton"));
+    EXPECT_TRUE(shell->waitForGone("missingFieldsDialog"));
+    const QList<QQuickItem *> rows = findAll("deductionRow");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(findIn(rows[0], "fieldError"), nullptr);
+    EXPECT_EQ(textOf(findIn(rows[1], "fieldError")), "Required");
+    shell->screenshot("entry_form_deduction_message");
     EXPECT_TRUE(calls.isEmpty()); // nothing was saved
 }
 

@@ -70,10 +70,15 @@ TEST_F(ProviderStartUp, MissingProjectFolderHasItsOwnExplanation)
     storeActiveRoot(QStringLiteral("folder-that-is-gone"));
     signIn();
     startShell();
+    // Drive's definite answer is not retried like a connection failure: the screen comes at once.
     ASSERT_TRUE(runUntil(QStringLiteral("/workspace-error"), milliseconds(60000)));
-    EXPECT_GE(clock.monotonic(), milliseconds(38200));
+    EXPECT_LT(clock.monotonic(), milliseconds(10000));
     ASSERT_TRUE(shown(QStringLiteral("workspaceLoadErrorScreen")));
     EXPECT_EQ(textOf(find(QStringLiteral("workspaceErrorHeading"))), QStringLiteral("Couldn't find your project folder"));
+    // Said once, by the explanation; the banner keeps only its copy of the report.
+    EXPECT_TRUE(find(QStringLiteral("workspaceErrorExplanation"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("errorBannerMessage"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("copyDetailsButton"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("setUpNewProjectButton"))->isVisible());
     EXPECT_EQ(textOf(find(QStringLiteral("setUpNewProjectButton"))), QStringLiteral("Set Up New Project Instead"));
 }

@@ -99,7 +99,13 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_TRUE(shown("queueDropDown"));
     EXPECT_TRUE(shown("skipButton"));
     EXPECT_FALSE(find("screenTitle")->isVisible());
-    EXPECT_EQ(find("remainingChipText")->property("text").toString(), "Remaining Receipts: 3");
+    // The compact chip row: Processed, Deleted and the queue's Remaining.
+    ASSERT_TRUE(shown("chip_Processed Receipts"));
+    ASSERT_TRUE(shown("chip_Deleted Receipts"));
+    QList<QQuickItem *> remainingValue;
+    collect(find("chip_Remaining Receipts"), "chipValue", remainingValue);
+    ASSERT_EQ(remainingValue.size(), 1);
+    EXPECT_EQ(remainingValue[0]->property("text").toString(), "3");
     EXPECT_TRUE(shown("sideImagePane"));
     EXPECT_TRUE(shown("textZoomControl"));
     EXPECT_FALSE(find("pageSelector")->isVisible());
@@ -132,6 +138,21 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_EQ(tagIcon[0]->property("name").toString(), "label_filled");
     screenshot("processing_highlights");
 
+    // A page turned a quarter is laid out in its turned size: the portrait page on its side
+    // stays within the pane's width, and its boxes turn with it.
+    QQuickItem *overlay = find("ocrOverlay");
+    QQuickItem *page = find("overlayPage");
+    ASSERT_TRUE(overlay && page);
+    click(find("rotateRightButton"));
+    ASSERT_TRUE(waitUntil([&] { return screen->quarterTurns() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page->rotation() == 90.0; }));
+    const QRectF turned = page->mapRectToItem(overlay, QRectF(0, 0, page->width(), page->height()));
+    EXPECT_GE(turned.left(), -1.0);
+    EXPECT_LE(turned.right(), overlay->width() + 1.0);
+    screenshot("processing_turned_page");
+    click(find("rotateLeftButton"));
+    ASSERT_TRUE(waitUntil([&] { return screen->quarterTurns() == 0; }));
+
     // The rescan's progress dialog stays until the rescan ends.
     ocrGate = std::make_shared<QPromise<void>>();
     ocrGate->start();
@@ -162,7 +183,36 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     ASSERT_TRUE(shown("duplicateExplanation"));
     ASSERT_TRUE(shown("previewImage"));
     EXPECT_TRUE(shown("previewMessage")); // the new entry has no file
+    // "&" is shown as it is, not taken as a keyboard mnemonic.
+    QList<QQuickItem *> labels;
+    collect(find("deleteExistingButton"), "label", labels);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->property("text").toString(), "Delete Existing & Save New");
+    EXPECT_EQ(labels[0]->property("textFormat").toInt(), int(Qt::PlainText));
     screenshot("processing_duplicate_dialog");
+
+    // The stored receipt's preview zooms in place with Control and the wheel, up to 5 times.
+    QQuickItem *preview = find("previewImage");
+    const auto wheelOver = [&](QQuickItem *item, int angle, Qt::KeyboardModifiers modifiers) {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QWheelEvent event(at, at, QPoint(), QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase, false,
+                          Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(window, &event);
+    };
+    for (int i = 0; i < 30; ++i)
+        wheelOver(preview, 240, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return preview->property("zoomScale").toDouble() == 5.0; }))
+        << preview->property("zoomScale").toDouble();
+    // A tap opens it over the whole window (zooming up to 8 times); "Close" leaves.
+    click(preview);
+    ASSERT_TRUE(shown("fullScreenImage"));
+    QQuickItem *full = find("fullScreenImage");
+    EXPECT_GE(full->width(), window->width() - 1);
+    EXPECT_EQ(full->property("maxScale").toDouble(), 8.0);
+    screenshot("processing_duplicate_full_screen");
+    click(find("fullScreenClose"));
+    EXPECT_TRUE(waitForGone("fullScreenImage"));
+    EXPECT_TRUE(shown("duplicateExplanation"));
     click(find("deleteNewButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::optional(DuplicateResolution::deleteNew));
@@ -243,6 +293,7 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
     ASSERT_TRUE(shown("missingFieldsDialog"));
     EXPECT_EQ(qobject_cast<EntryFormView *>(screen->formObject())->dialogs()->missingFieldsTitle(),
               "Missing or invalid fields");
+    screenshot("processing_missing_fields_dialog");
     scroll->setProperty("contentY", 0);
     click(find("missingFieldsOkButton"));
 

@@ -1,5 +1,7 @@
 #include "platform/oauth_loopback_flow.h"
 
+#include "platform/browser_hand_off.h"
+
 #include "fakes/loopback_http_server.h"
 #include "following_browser.h"
 #include "manual_clock.h"
@@ -200,6 +202,35 @@ TEST_F(FlowFixture, NoBrowserIsAClearFailure)
     browser.openResult = false;
     EXPECT_THROW(test::waitFor(flow.authorize(request())), StateError);
     EXPECT_FALSE(flow.isWaiting());
+}
+
+// Without a browser the address is kept for the user to open by hand, and the sign-in finishes
+// when they do: the answer still comes to the loopback listener.
+TEST_F(FlowFixture, WithoutABrowserTheAddressIsOpenedByHand)
+{
+    browser.follow = false;
+    browser.openResult = false;
+    BrowserHandOff handOff(browser);
+    OAuthLoopbackFlow byHand{handOff, clock};
+    std::optional<AuthorizationGrant> grant;
+    auto run = [&]() -> QCoro::Task<> { grant = co_await byHand.authorize(request()); };
+    auto task = run();
+    ASSERT_TRUE(byHand.isWaiting());
+    const QUrl address = handOff.manualAddress();
+    ASSERT_TRUE(address.isValid());
+    EXPECT_EQ(address, browser.opened.last());
+
+    FollowingBrowser user; // the browser the user starts and pastes the address into
+    user.openUrl(address);
+    ASSERT_TRUE(test::waitUntil([&] { return grant.has_value(); }));
+    EXPECT_EQ(grant->code, "auth-code-1");
+    handOff.clear();
+    EXPECT_TRUE(handOff.manualAddress().isEmpty());
+
+    // A browser that opens leaves nothing to open by hand.
+    browser.openResult = true;
+    EXPECT_TRUE(handOff.openUrl(address));
+    EXPECT_TRUE(handOff.manualAddress().isEmpty());
 }
 
 } // namespace pq

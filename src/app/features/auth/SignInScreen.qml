@@ -51,6 +51,53 @@ Rectangle {
                 iconName: "login"
                 onClicked: root.controller.signIn()
             }
+            // While the browser sign-in runs: where to finish it, the address to open by hand
+            // when no browser could be started, and a way out.
+            ColumnLayout {
+                objectName: "browserWait"
+                Layout.fillWidth: true
+                visible: root.controller.waitingForBrowser
+                spacing: 8
+                PlainLabel {
+                    objectName: "browserWaitText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.controller.waitingText
+                    color: AppTheme.onSurface
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    visible: root.controller.manualAddress !== ""
+                    text: root.controller.manualAddressText
+                    color: AppTheme.onSurfaceVariant
+                    font.pixelSize: 13
+                }
+                TextArea {
+                    objectName: "manualAddress"
+                    Layout.fillWidth: true
+                    visible: root.controller.manualAddress !== ""
+                    text: root.controller.manualAddress
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    font.pixelSize: 12
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    AppTextButton {
+                        objectName: "copyAddressButton"
+                        visible: root.controller.manualAddress !== ""
+                        text: "Copy address"
+                        iconName: "copy"
+                        onClicked: root.controller.copyManualAddress()
+                    }
+                    AppTextButton {
+                        objectName: "cancelSignInButton"
+                        text: "Cancel"
+                        onClicked: root.controller.cancelSignIn()
+                    }
+                }
+            }
             ErrorDetailBanner {
                 objectName: "signInErrorBanner"
                 Layout.fillWidth: true

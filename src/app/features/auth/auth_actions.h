@@ -18,6 +18,8 @@ class AuthActions
 public:
     virtual ~AuthActions() = default;
     virtual QCoro::Task<> signIn() = 0;
+    // Ends a sign-in still waiting for the browser; it then fails as cancelled.
+    virtual void cancelSignIn() {}
     virtual QCoro::Task<> signOut() = 0;
     virtual SignInFailureKind classify(const ErrorInfo &error) const = 0;
 };

@@ -13,6 +13,11 @@ QCoro::Task<> GoogleAuthActions::signIn()
     co_await auth->signIn();
 }
 
+void GoogleAuthActions::cancelSignIn()
+{
+    _auth->cancelSignIn();
+}
+
 QCoro::Task<> GoogleAuthActions::signOut()
 {
     std::shared_ptr<GoogleAuthService> auth = _auth;

@@ -15,6 +15,7 @@ class GoogleAuthActions final : public AuthActions
 public:
     explicit GoogleAuthActions(std::shared_ptr<GoogleAuthService> auth) : _auth(std::move(auth)) {}
     QCoro::Task<> signIn() override;
+    void cancelSignIn() override;
     QCoro::Task<> signOut() override;
     // A closed or abandoned browser sign-in is a cancellation; everything else is shown.
     SignInFailureKind classify(const ErrorInfo &error) const override;

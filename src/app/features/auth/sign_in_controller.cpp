@@ -1,7 +1,10 @@
 #include "features/auth/sign_in_controller.h"
 
 #include "features/auth/google_auth_actions.h"
+#include "platform/browser_hand_off.h"
+#include "services/app_environment.h"
 #include "services/shell/provider_shell_state.h"
+#include "ui/message_presenter.h"
 
 namespace pq {
 
@@ -10,7 +13,18 @@ SignInController::SignInController(const ScreenContext &context, Mode mode, Link
       _auth(context.container.read(authActionsProvider)), _links(std::move(links))
 {
     connect(_state.get(), &ShellState::changed, this, &SignInController::refresh);
-    connect(this, &ScreenController::busyChanged, this, &SignInController::refresh);
+    connect(this, &ScreenController::busyChanged, this, [this] {
+        // The attempt has ended: nothing is left to finish in the browser.
+        if (!busy()) {
+            _waitingForBrowser = false;
+            if (_handOff)
+                _handOff->clear();
+        }
+        refresh();
+    });
+    _handOff = context.container.read(appEnvironmentProvider)->browserHandOff;
+    if (_handOff)
+        connect(_handOff, &BrowserHandOff::manualAddressChanged, this, &SignInController::refresh);
     refresh();
 }
 
@@ -46,6 +60,12 @@ void SignInController::refresh()
     if (wasEnabled != _buttonEnabled)
         emit showProgressChanged();
     assign(_buttonLabel, label, &SignInController::buttonLabelChanged);
+    const QString address = _waitingForBrowser && _handOff ? _handOff->manualAddress().toString() : QString();
+    if (address != _manualAddress || _shownWaiting != _waitingForBrowser) {
+        _manualAddress = address;
+        _shownWaiting = _waitingForBrowser;
+        emit waitingChanged();
+    }
 }
 
 void SignInController::signIn()
@@ -54,14 +74,41 @@ void SignInController::signIn()
         return; // one attempt at a time
     std::shared_ptr<AuthActions> auth = _auth;
     ActionWork<void> work = [auth] { return auth->signIn(); };
+    _waitingForBrowser = true;
     if (!continueMode()) {
-        runAction(std::move(work));
+        runAction(std::move(work), [this] { browserDone(); });
+        refresh();
         return;
     }
     // Busy stays set: the router moves on once both have loaded for the new user.
     std::shared_ptr<ShellState> state = _state;
-    runAction(std::move(work), [state] { state->invalidateWorkspaceAndRegion(); },
-              ActionOptions{.staysBusyOnSuccess = true});
+    runAction(std::move(work), [this, state] {
+        browserDone();
+        state->invalidateWorkspaceAndRegion();
+    }, ActionOptions{.staysBusyOnSuccess = true});
+    refresh();
+}
+
+void SignInController::browserDone()
+{
+    _waitingForBrowser = false;
+    if (_handOff)
+        _handOff->clear();
+    refresh();
+}
+
+void SignInController::cancelSignIn()
+{
+    if (_waitingForBrowser)
+        _auth->cancelSignIn();
+}
+
+void SignInController::copyManualAddress()
+{
+    if (_manualAddress.isEmpty())
+        return;
+    messages().copyText(_manualAddress);
+    messages().showAppSnackBar(QStringLiteral("Address copied."));
 }
 
 std::optional<ErrorDetail> SignInController::errorToShow(const ErrorInfo &error) const

@@ -4,6 +4,7 @@
 // success: the changed sign-in state and workspace drive the router.
 #include "ui/screen_controller.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,6 +14,7 @@
 namespace pq {
 
 class AuthActions;
+class BrowserHandOff;
 class ShellState;
 
 class SignInController : public ScreenController
@@ -28,6 +30,12 @@ class SignInController : public ScreenController
     Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY buttonEnabledChanged)
     Q_PROPERTY(bool showProgress READ showProgress NOTIFY showProgressChanged)
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY buttonLabelChanged)
+    // While the browser sign-in runs: what to do there, and the address to open by hand when no
+    // browser could be started.
+    Q_PROPERTY(bool waitingForBrowser READ waitingForBrowser NOTIFY waitingChanged)
+    Q_PROPERTY(QString waitingText READ waitingText CONSTANT)
+    Q_PROPERTY(QString manualAddress READ manualAddress NOTIFY waitingChanged)
+    Q_PROPERTY(QString manualAddressText READ manualAddressText CONSTANT)
 
 public:
     enum class Mode { signIn, continueSignIn };
@@ -50,8 +58,18 @@ public:
     bool buttonEnabled() const { return _buttonEnabled; }
     bool showProgress() const { return !_buttonEnabled; }
     QString buttonLabel() const { return _buttonLabel; }
+    bool waitingForBrowser() const { return _waitingForBrowser; }
+    static QString waitingText() { return QStringLiteral("Finish signing in in your browser."); }
+    QString manualAddress() const { return _manualAddress; }
+    static QString manualAddressText()
+    {
+        return QStringLiteral("No web browser could be opened. Copy this address into a browser on this computer:");
+    }
 
     Q_INVOKABLE void signIn();
+    // Ends the wait for the browser (the user gave up on it).
+    Q_INVOKABLE void cancelSignIn();
+    Q_INVOKABLE void copyManualAddress();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void viewDiagnostics();
 
@@ -60,6 +78,7 @@ signals:
     void buttonEnabledChanged();
     void showProgressChanged();
     void buttonLabelChanged();
+    void waitingChanged();
 
 protected:
     std::optional<ErrorDetail> errorToShow(const ErrorInfo &error) const override;
@@ -68,11 +87,16 @@ private:
     // Recomputes the derived properties from the shell state and busy; QML bindings only read
     // the stored values, so a state change reported while a binding reads cannot loop.
     void refresh();
+    void browserDone();
 
     Mode _mode;
     std::shared_ptr<ShellState> _state;
     std::shared_ptr<AuthActions> _auth;
     Links _links;
+    QPointer<BrowserHandOff> _handOff;
+    bool _waitingForBrowser = false;
+    bool _shownWaiting = false;
+    QString _manualAddress;
     bool _settingUp = false;
     bool _buttonEnabled = true;
     QString _buttonLabel;

@@ -75,12 +75,21 @@ Rectangle {
                 Repeater {
                     model: root.ready ? root.controller.taxColumnBoxes : []
                     CheckBox {
+                        id: taxBox
                         required property int index
                         required property var modelData
                         objectName: "taxColumn_" + index
                         text: modelData.label
                         checked: modelData.ticked
                         onToggled: root.controller.setTaxColumn(index, checked)
+                        // Plain text: a category name's "&" is not a keyboard mnemonic.
+                        contentItem: Label {
+                            leftPadding: taxBox.indicator.width + taxBox.spacing
+                            text: taxBox.text
+                            textFormat: Text.PlainText
+                            verticalAlignment: Text.AlignVCenter
+                            color: AppTheme.onSurface
+                        }
                     }
                 }
             }

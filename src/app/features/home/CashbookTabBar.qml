@@ -19,6 +19,8 @@ Rectangle {
         id: scroll
         anchors.fill: parent
         startAtEnd: true
+        // The edge arrows sit beside the tabs, never over the first or last one shown.
+        hintGutter: 56
         contentWidth: chips.implicitWidth + 16
         Row {
             id: chips

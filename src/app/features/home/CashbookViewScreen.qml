@@ -80,7 +80,7 @@ Rectangle {
                     spacing: 12
 
                     Label { text: "Financial year"; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "yearDropDown"
                         Layout.preferredWidth: 220
                         model: root.ready ? root.controller.years : []

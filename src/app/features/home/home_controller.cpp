@@ -127,18 +127,7 @@ QCoro::Task<std::optional<QString>> signOutReportingFailure(std::shared_ptr<Auth
 HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue, OpenFile openFile, QObject *parent)
     : ScreenController(context, parent), _openQueue(std::move(openQueue)),
       _auth(context.container.read(authActionsProvider)),
-      _chips(new RowsModel<StatChip>(
-          {
-              {"label", [](const StatChip &c) { return QVariant(c.label); }},
-              {"value", [](const StatChip &c) { return c.value ? QVariant(*c.value) : QVariant(); }},
-              {"valueText", [](const StatChip &c) { return c.value ? QString::number(*c.value) : QString(); }},
-              {"loading", [](const StatChip &c) { return QVariant(c.loading); }},
-              {"failed", [](const StatChip &c) { return QVariant(c.error); }},
-              {"invoice", [](const StatChip &c) { return QVariant(c.invoice); }},
-              // An unpaid count above 0 is drawn in red.
-              {"glowing", [](const StatChip &c) { return QVariant(c.highlighted && c.value.value_or(0) > 0); }},
-          },
-          this))
+      _chips(makeStatChipModel(this))
 {
     listen(pendingReceiptsCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
     listen(processedFolderCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
@@ -236,6 +225,8 @@ void HomeController::importFiles(const QList<QUrl> &files)
         messages().showAppSnackBar(noInboxMessage);
         return;
     }
+    std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
+    AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
     std::vector<PendingImportFile> pending;
     for (const QUrl &url : files)
         pending.push_back(pendingImportFile(url.isLocalFile() ? url.toLocalFile() : url.toString()));
@@ -246,6 +237,12 @@ void HomeController::importFiles(const QList<QUrl> &files)
         emit importFailureChanged();
     }
     QPointer<HomeController> self(this);
+    // The run ends when the last step holding it is gone: after its message, or at once when the
+    // uploads or the message fail, so the tile is never left busy.
+    ImportRun run(nullptr, [self](void *) {
+        if (self)
+            self->setImport(false, self->_importDone, self->_importTotal);
+    });
     ImportHooks hooks;
     hooks.progress = [self](int done) {
         if (self)
@@ -255,16 +252,15 @@ void HomeController::importFiles(const QList<QUrl> &files)
         if (self)
             self->recordImportFailure(name, error);
     };
-    std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
-    AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
     const QString folder = *inbox;
-    ActionWork<ImportOutcome> work = [pending, drive, folder, env, hooks] {
+    ActionWork<ImportOutcome> work = [pending, drive, folder, env, hooks, run] {
         return pq::importFiles(pending, drive, folder, env, hooks);
     };
     // Not the screen's busy state: the import tile shows its own progress and the other
     // actions stay available.
-    runAction<ImportOutcome>(std::move(work), [this](ImportOutcome outcome) { finishImport(std::move(outcome)); },
-                             ActionOptions{.showsBusy = false});
+    runAction<ImportOutcome>(
+        std::move(work), [this, run](ImportOutcome outcome) { finishImport(std::move(outcome), run); },
+        ActionOptions{.showsBusy = false});
 }
 
 void HomeController::recordImportFailure(const QString &name, const ErrorDetail &error)
@@ -277,23 +273,20 @@ void HomeController::recordImportFailure(const QString &name, const ErrorDetail 
     emit importFailureChanged();
 }
 
-void HomeController::finishImport(ImportOutcome outcome)
+void HomeController::finishImport(ImportOutcome outcome, ImportRun run)
 {
     const QString message = importMessage(outcome);
     if (outcome.failedNames.isEmpty()) {
         messages().showAppSnackBar(message);
         invalidateCounts(container(), {.remaining = true});
-        setImport(false, _importDone, _importTotal);
         return;
     }
     MessagePresenter *presenter = &messages();
-    ActionWork<void> dialog = [presenter, message] {
+    ActionWork<void> dialog = [presenter, message, run] {
         return showDialog(presenter, QStringLiteral("Import finished with problems"), message);
     };
-    runAction(std::move(dialog), [this] {
-        invalidateCounts(container(), {.remaining = true});
-        setImport(false, _importDone, _importTotal);
-    }, ActionOptions{.showsBusy = false});
+    runAction(std::move(dialog), [this] { invalidateCounts(container(), {.remaining = true}); },
+              ActionOptions{.showsBusy = false});
 }
 
 void HomeController::dismissImportFailure()

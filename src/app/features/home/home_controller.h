@@ -121,7 +121,9 @@ private:
     void refreshChips();
     void setImport(bool importing, int done, int total);
     void setOpeningQueue(bool opening);
-    void finishImport(ImportOutcome outcome);
+    // Held by every step of one import run; the run ends when the last holder lets go.
+    using ImportRun = std::shared_ptr<void>;
+    void finishImport(ImportOutcome outcome, ImportRun run);
     void recordImportFailure(const QString &name, const ErrorDetail &error);
     std::optional<QString> loadedInbox() const;
 

@@ -62,4 +62,20 @@ std::vector<StatChip> statChipRow(const StatChipInputs &inputs, double width)
     return chips;
 }
 
+RowsModel<StatChip> *makeStatChipModel(QObject *parent)
+{
+    return new RowsModel<StatChip>(
+        {
+            {"label", [](const StatChip &c) { return QVariant(c.label); }},
+            {"value", [](const StatChip &c) { return c.value ? QVariant(*c.value) : QVariant(); }},
+            {"valueText", [](const StatChip &c) { return c.value ? QString::number(*c.value) : QString(); }},
+            {"loading", [](const StatChip &c) { return QVariant(c.loading); }},
+            {"failed", [](const StatChip &c) { return QVariant(c.error); }},
+            {"invoice", [](const StatChip &c) { return QVariant(c.invoice); }},
+            // An unpaid count above 0 is drawn in red.
+            {"glowing", [](const StatChip &c) { return QVariant(c.highlighted && c.value.value_or(0) > 0); }},
+        },
+        parent);
+}
+
 } // namespace pq

@@ -2,6 +2,7 @@
 // The statistic chips shared by the home screen and the processing screen: what each chip
 // shows for the state of its count, and which chips a row holds at a given width.
 #include "platform/state/async_value.h"
+#include "ui/row_list_model.h"
 
 #include <QString>
 
@@ -48,5 +49,8 @@ bool invoiceChipsShown(bool compact, double width, int chipCount);
 // The chips in their order: Processed, Deleted, Remaining (when present), then the invoice chips
 // when they are shown.
 std::vector<StatChip> statChipRow(const StatChipInputs &inputs, double width);
+
+// The chips as StatChipRow.qml reads them (label, valueText, loading, failed, glowing).
+RowsModel<StatChip> *makeStatChipModel(QObject *parent);
 
 } // namespace pq

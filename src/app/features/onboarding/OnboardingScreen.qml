@@ -195,12 +195,10 @@ Rectangle {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: newFolderDialog
         objectName: "newFolderDialog"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "New Drive folder"
         width: Math.min(400, root.width - 48)
         onOpened: {
@@ -222,16 +220,19 @@ Rectangle {
             onAccepted: newFolderDialog.finish(true)
         }
         footer: DialogButtonBox {
-            Button {
+            alignment: Qt.AlignRight
+            background: null
+            padding: 16
+            AppTextButton {
                 objectName: "newFolderCancel"
                 text: "Cancel"
-                flat: true
+                foregroundColor: AppTheme.primary
                 onClicked: newFolderDialog.finish(false)
             }
-            Button {
+            AppTextButton {
                 objectName: "newFolderCreate"
                 text: "Create"
-                flat: true
+                foregroundColor: AppTheme.primary
                 onClicked: newFolderDialog.finish(true)
             }
         }

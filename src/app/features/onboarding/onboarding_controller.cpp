@@ -318,7 +318,12 @@ void OnboardingController::back()
 {
     if (_stepIndex == 0 || busy())
         return;
-    --_stepIndex;
+    showStep(_stepIndex - 1);
+}
+
+void OnboardingController::showStep(int index)
+{
+    _stepIndex = index;
     _scrolledToEnd = false;
     _gate = ScrollGate();
     ++_pageSerial;
@@ -336,14 +341,7 @@ void OnboardingController::next()
         finish();
         return;
     }
-    ++_stepIndex;
-    _scrolledToEnd = false;
-    _gate = ScrollGate();
-    ++_pageSerial;
-    emit stepChanged();
-    emit scrollHintsChanged();
-    enterPage();
-    refreshNext();
+    showStep(_stepIndex + 1);
 }
 
 void OnboardingController::scrollPositionChanged(int pageSerial, double offset, double maxOffset)
@@ -718,7 +716,8 @@ QVariantList OnboardingController::dateFormatChoices() const
          {DateFormatPreference::dayMonthYear, DateFormatPreference::monthDayYear, DateFormatPreference::yearMonthDay}) {
         choices << QVariantMap{{QStringLiteral("title"), dateFormatTitle(preference)},
                                {QStringLiteral("subtitle"),
-                                QStringLiteral("\"01/10/2005\" means ") + exampleMeaning(preference)}};
+                                QLatin1Char('"') + exampleDateText(preference) + QStringLiteral("\" means ")
+                                    + exampleMeaning(preference)}};
     }
     return choices;
 }
@@ -808,6 +807,8 @@ QVariantMap OnboardingController::categoryPreview() const
 bool OnboardingController::addCategory(const QString &text)
 {
     const std::optional<QStringList> next = onboarding::addCategory(_columns, text, _taxName);
+    assign(_categoryRefusal, next ? QString() : onboarding::categoryRefusal(_columns, text, _taxName),
+           &OnboardingController::categoryRefusalChanged);
     if (!next)
         return false;
     setColumns(*next);
@@ -1051,6 +1052,13 @@ void OnboardingController::finish()
         // A set-up whose wait ran out may still be writing to Drive: a second one now would
         // race it and could make a second cashbook.
         messages().showAppSnackBar(stillRunningMessage);
+        return;
+    }
+    if (!_selectedFolder || _selectedFolder->id.isEmpty()) {
+        // A pick that failed or was turned down on a later page leaves no folder; a set-up
+        // without one would build the project nowhere.
+        messages().showAppSnackBar(noFolderMessage);
+        showStep(0);
         return;
     }
     ProviderContainer *graph = container();

@@ -60,6 +60,8 @@ class OnboardingController : public ScreenController
     // categories page
     Q_PROPERTY(QAbstractListModel *columnEntries READ columnEntries CONSTANT)
     Q_PROPERTY(QVariantMap categoryPreview READ categoryPreview NOTIFY columnsChanged)
+    // Why the last category typed was not added; empty after one is added.
+    Q_PROPERTY(QString categoryRefusal READ categoryRefusal NOTIFY categoryRefusalChanged)
     // business percentages page
     Q_PROPERTY(QStringList percentCategories READ percentCategories NOTIFY stepChanged)
     Q_PROPERTY(QVariantMap percentTexts READ percentTexts NOTIFY percentsChanged)
@@ -93,6 +95,8 @@ public:
         "Setting up your Drive folder and spreadsheet took too long — check your connection and try again.");
     static inline const QString stillRunningMessage = QStringLiteral(
         "The last set-up is still running in Google Drive — wait for it to finish, then press Finish again.");
+    static inline const QString noFolderMessage
+        = QStringLiteral("Choose the Drive folder for your project first, then press Finish.");
     static inline const QString existingFolderName = QStringLiteral("Your existing Drive folder");
 
     OnboardingController(const ScreenContext &context, bool launchedFromSettings, bool createNewProject,
@@ -169,6 +173,7 @@ public:
     QStringList columns() const { return _columns; }
     // True when the text was added (the field is then cleared).
     Q_INVOKABLE bool addCategory(const QString &text);
+    QString categoryRefusal() const { return _categoryRefusal; }
     // Asks first; only "Delete" removes.
     Q_INVOKABLE void removeColumn(const QString &label);
     Q_INVOKABLE void moveColumn(int from, int to);
@@ -221,6 +226,7 @@ signals:
     void progressDialogShownChanged();
     void diagnosticsStateChanged();
     void folderPageChanged();
+    void categoryRefusalChanged();
     void detailsChanged();
     void columnsChanged();
     void percentsChanged();
@@ -243,6 +249,8 @@ private:
     void startFromWorkspace();
     void loadResumeDetails();
     void loadKnownProjects();
+    // Moves to the page at index with a new scroll gate.
+    void showStep(int index);
     void folderPickStarted();
     void handleChosen(PickedDriveFolder folder);
     void folderResolved(PickedDriveFolder folder, onboarding::FolderLookup lookup);
@@ -265,6 +273,7 @@ private:
     onboarding::ScrollGate _gate;
     bool _canGoNext = false;
     std::optional<PickedDriveFolder> _selectedFolder;
+    QString _categoryRefusal;
     QString _currencySymbol;
     DateFormatPreference _dateFormat = DateFormatPreference::dayMonthYear;
     int _startMonth = 1;

@@ -127,6 +127,23 @@ std::optional<QStringList> addCategory(const QStringList &columns, const QString
     return next;
 }
 
+QString categoryRefusal(const QStringList &columns, const QString &text, const QString &taxName)
+{
+    const QString name = text.trimmed();
+    if (name.isEmpty())
+        return {};
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    for (const QString &entry : columns) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return quoted + QStringLiteral(" is already in the list.");
+    }
+    if (ReceiptRowMapper::isReservedCategoryName(name))
+        return quoted + QStringLiteral(" is the name of one of the cashbook's own columns — choose another name.");
+    if (!taxName.trimmed().isEmpty() && taxName.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+        return quoted + QStringLiteral(" is the name of your tax column — choose another name.");
+    return {};
+}
+
 QStringList removeEntry(QStringList columns, const QString &label)
 {
     columns.removeOne(label);
@@ -175,11 +192,17 @@ QString exampleMeaning(DateFormatPreference preference)
     region.currencySymbol = QStringLiteral("$");
     region.taxInclusive = true;
     region.defaultTaxRatePercent = 0;
-    const std::optional<QDateTime> date = DateParsingService().parse(QStringLiteral("01/10/2005"), region);
+    const std::optional<QDateTime> date = DateParsingService().parse(exampleDateText(preference), region);
     if (!date)
         return {};
     const QDate day = date->date();
     return QStringLiteral("%1 %2, %3").arg(monthName(day.month()), QString::number(day.day()), QString::number(day.year()));
+}
+
+QString exampleDateText(DateFormatPreference preference)
+{
+    return preference == DateFormatPreference::yearMonthDay ? QStringLiteral("2005/10/01")
+                                                             : QStringLiteral("01/10/2005");
 }
 
 QString dateFormatTitle(DateFormatPreference preference)
@@ -261,7 +284,7 @@ QList<SummaryLine> reviewLines(const ReviewInput &input)
     lines << SummaryLine{QStringLiteral("business"), input.businessName};
     lines << SummaryLine{QStringLiteral("folder"), input.folderName};
     lines << SummaryLine{QStringLiteral("payments"), bySymbol(input.currencySymbol).label()};
-    lines << SummaryLine{QStringLiteral("calendar_today"), dateFormatPreferenceName(input.dateFormat)};
+    lines << SummaryLine{QStringLiteral("calendar_today"), dateFormatTitle(input.dateFormat)};
     lines << SummaryLine{QStringLiteral("label"), countText(int(input.categories.size()))};
     lines << SummaryLine{QStringLiteral("percent"),
                          input.percentages.isEmpty()

@@ -49,6 +49,8 @@ QStringList categoriesOf(const QStringList &columns);
 // none); nothing when the text is blank, equals an entry ignoring case, or names another
 // column of the ledger ("Date", the app's own columns, the tax column).
 std::optional<QStringList> addCategory(const QStringList &columns, const QString &text, const QString &taxName);
+// Why addCategory refuses the text, for the user; empty when it is taken or blank.
+QString categoryRefusal(const QStringList &columns, const QString &text, const QString &taxName);
 QStringList removeEntry(QStringList columns, const QString &label);
 // to is the index the entry occupies after the move; out-of-range or equal indices change nothing.
 QStringList moveEntry(QStringList columns, int from, int to);
@@ -58,7 +60,10 @@ QStringList moveEntry(QStringList columns, int from, int to);
 // Every currency of the table whose lower-cased name, code or symbol holds the trimmed,
 // lower-cased query; the whole table for an empty query.
 QList<Currency> currencySuggestions(const QString &query);
-// "October 1, 2005": how "01/10/2005" reads under the preference.
+// The example date of a choice: "01/10/2005", or "2005/10/01" for a year-first choice (a
+// day-first text would not show how year-first dates are written).
+QString exampleDateText(DateFormatPreference preference);
+// "October 1, 2005": how the example date reads under the preference.
 QString exampleMeaning(DateFormatPreference preference);
 QString dateFormatTitle(DateFormatPreference preference);
 QString monthName(int month); // 1-12 → "January"…

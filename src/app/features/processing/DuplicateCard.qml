@@ -16,6 +16,11 @@ Rectangle {
     color: Qt.rgba(cardColor.r, cardColor.g, cardColor.b, 0.08)
     border.color: cardColor
 
+    FullScreenPreview {
+        id: fullScreen
+        image: root.preview ? root.preview.image : undefined
+    }
+
     ColumnLayout {
         id: cardColumn
         width: parent.width
@@ -25,15 +30,14 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 160
             color: AppTheme.surfaceContainerHigh
-            ReceiptImageItem {
+            // Zooms in place up to 5 times; a tap opens it over the whole window.
+            ZoomableImage {
                 objectName: "previewImage"
                 visible: root.preview !== null && root.preview.hasImage
-                anchors.centerIn: parent
-                readonly property real ratio: root.preview && root.preview.hasImage && root.preview.image.height > 0
-                                              ? root.preview.image.width / root.preview.image.height : 1
-                height: parent.height
-                width: Math.min(parent.width, height * ratio)
+                anchors.fill: parent
                 image: root.preview ? root.preview.image : undefined
+                maxScale: 5
+                onTapped: fullScreen.open()
             }
             BusyIndicator {
                 anchors.centerIn: parent

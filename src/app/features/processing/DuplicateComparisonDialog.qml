@@ -77,30 +77,27 @@ AppDialog {
         spacing: 8
         padding: 16
         layoutDirection: Qt.RightToLeft
-        Button {
+        LiftButton {
             objectName: "saveNewAnywayButton"
             text: "Save New Anyway"
-            highlighted: true
             onClicked: dialog.choose(DuplicateComparison.SaveNewAnyway)
         }
-        Button {
+        AppTextButton {
             objectName: "deleteExistingButton"
             text: "Delete Existing & Save New"
-            flat: true
-            palette.buttonText: "#EF9A9A"
+            foregroundColor: "#EF9A9A"
             onClicked: dialog.choose(DuplicateComparison.DeleteExistingAndSave)
         }
-        Button {
+        AppTextButton {
             objectName: "deleteNewButton"
             text: "Delete New"
-            flat: true
-            palette.buttonText: "#EF9A9A"
+            foregroundColor: "#EF9A9A"
             onClicked: dialog.choose(DuplicateComparison.DeleteNew)
         }
-        Button {
+        AppTextButton {
             objectName: "skipCancelButton"
             text: "Skip / Cancel"
-            flat: true
+            foregroundColor: AppTheme.primary
             onClicked: dialog.choose(DuplicateComparison.SkipCancel)
         }
     }

@@ -24,10 +24,15 @@ Item {
     signal tapped(real x, real y, real scaleX, real scaleY)
 
     readonly property OverlayTransform transformState: transformController ? transformController : ownTransform
+    // A page turned a quarter is laid out in its turned size: a portrait page on its side is wide.
+    readonly property bool turnedSideways: quarterTurns % 2 !== 0
+    // Height over width of the page as shown.
+    readonly property real shownRatio: turnedSideways ? Math.max(1, pageWidth) / Math.max(1, pageHeight)
+                                                      : Math.max(1, pageHeight) / Math.max(1, pageWidth)
     readonly property real contentWidth: width
-    readonly property real contentHeight: fitWidth ? width * Math.max(1, pageHeight) / Math.max(1, pageWidth) : height
-    readonly property real boxScaleX: contentWidth / Math.max(1, pageWidth)
-    readonly property real boxScaleY: contentHeight / Math.max(1, pageHeight)
+    readonly property real contentHeight: fitWidth ? width * shownRatio : height
+    readonly property real boxScaleX: page.width / Math.max(1, pageWidth)
+    readonly property real boxScaleY: page.height / Math.max(1, pageHeight)
     readonly property bool dragPans: fitWidth || !panOnlyWhenZoomed || transformState.zoomed
     clip: true
 
@@ -51,9 +56,14 @@ Item {
             Translate { x: root.transformState.translateX; y: root.transformState.translateY }
         ]
 
+        // The page in its own orientation, turned about its centre so that its turned box fills
+        // the content.
         Item {
             id: page
-            anchors.fill: parent
+            objectName: "overlayPage"
+            width: root.turnedSideways ? parent.height : parent.width
+            height: root.turnedSideways ? parent.width : parent.height
+            anchors.centerIn: parent
             rotation: root.quarterTurns * 90
 
             ReceiptImageItem {

@@ -57,10 +57,11 @@ ColumnLayout {
         }
     }
     OcrOverlayView {
+        id: overlay
         objectName: "ocrOverlay"
         Layout.fillWidth: true
         Layout.fillHeight: root.sideBySide
-        Layout.preferredHeight: root.sideBySide || !root.ready ? -1 : width * Math.max(1, root.controller.pageHeight) / Math.max(1, root.controller.pageWidth)
+        Layout.preferredHeight: root.sideBySide || !root.ready ? -1 : width * overlay.shownRatio
         image: root.ready ? root.controller.pageImage : undefined
         pageWidth: root.ready ? Math.max(1, root.controller.pageWidth) : 1
         pageHeight: root.ready ? Math.max(1, root.controller.pageHeight) : 1

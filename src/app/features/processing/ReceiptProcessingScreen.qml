@@ -48,7 +48,7 @@ Rectangle {
                     radius: 20
                     color: AppTheme.appBarBackground
                     border.color: Qt.rgba(1, 1, 1, 0.3)
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "queueDropDown"
                         anchors.fill: parent
                         anchors.leftMargin: 8
@@ -165,26 +165,13 @@ Rectangle {
             error: root.controller.error
         }
 
-        // The remaining count.
-        Row {
-            Layout.leftMargin: 16
+        // The compact statistic chips: Processed, Deleted and what is left of the queue.
+        StatChipRow {
+            objectName: "statChips"
+            Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.bottomMargin: 4
-            Rectangle {
-                objectName: "remainingChip"
-                width: chipText.implicitWidth + 24
-                height: 30
-                radius: 15
-                color: AppTheme.surfaceContainer
-                border.color: AppTheme.outlineVariant
-                Label {
-                    id: chipText
-                    objectName: "remainingChipText"
-                    anchors.centerIn: parent
-                    text: "Remaining Receipts: " + root.controller.remaining
-                    color: AppTheme.onSurface
-                }
-            }
+            chips: root.controller.chips
         }
 
         // ---- Content ----

@@ -189,9 +189,11 @@ QCoro::Task<> BulkOcrRunController::runOver(QList<DriveFileSummary> files, bool 
                         if (!bytes) {
                             QString id = file.id;
                             bytes = co_await drive->downloadFileBytes(std::move(id));
+                            // Awaited: the inbox check after the read must see it, so the
+                            // entry of a file filed meanwhile is removed, not written after.
                             QString key = file.id;
                             QByteArray copy = *bytes;
-                            runDetached(fileCache->write(std::move(key), std::move(copy)));
+                            co_await fileCache->write(std::move(key), std::move(copy));
                         }
                         if (entry) {
                             log.log(fileLabel + QStringLiteral(" OCR already cached, skipped OCR pass"));

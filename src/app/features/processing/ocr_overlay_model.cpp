@@ -20,9 +20,19 @@ void OverlayTransform::reset()
     emit changed();
 }
 
+void OverlayTransform::setMaxScale(double maxScale)
+{
+    if (maxScale == _maxScale || maxScale < overlayMinScale)
+        return;
+    _maxScale = maxScale;
+    if (_scale > _maxScale)
+        _scale = _maxScale;
+    emit changed();
+}
+
 double OverlayTransform::zoomBy(double factor)
 {
-    const double target = std::clamp(_scale * factor, overlayMinScale, overlayMaxScale);
+    const double target = std::clamp(_scale * factor, overlayMinScale, _maxScale);
     const double relative = target / _scale;
     if (relative == 1.0)
         return _scale;
@@ -34,7 +44,7 @@ double OverlayTransform::zoomBy(double factor)
 
 void OverlayTransform::zoomAt(double factor, double pointerX, double pointerY)
 {
-    const double target = std::clamp(_scale * factor, overlayMinScale, overlayMaxScale);
+    const double target = std::clamp(_scale * factor, overlayMinScale, _maxScale);
     if (target / _scale == 1.0)
         return;
     const double contentX = (pointerX - _tx) / _scale;

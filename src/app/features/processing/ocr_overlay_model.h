@@ -31,6 +31,8 @@ class OverlayTransform : public QObject
     Q_PROPERTY(double translateX READ translateX NOTIFY changed)
     Q_PROPERTY(double translateY READ translateY NOTIFY changed)
     Q_PROPERTY(bool zoomed READ zoomed NOTIFY changed)
+    // The largest scale (5 for the receipt views, 8 for the full-screen preview).
+    Q_PROPERTY(double maxScale READ maxScale WRITE setMaxScale NOTIFY changed)
 
 public:
     explicit OverlayTransform(QObject *parent = nullptr);
@@ -39,6 +41,8 @@ public:
     double translateX() const { return _tx; }
     double translateY() const { return _ty; }
     bool zoomed() const { return _scale > overlayZoomedScale; }
+    double maxScale() const { return _maxScale; }
+    void setMaxScale(double maxScale);
 
     // The identity again (scale 1, no pan).
     Q_INVOKABLE void reset();
@@ -60,6 +64,7 @@ signals:
 
 private:
     double _scale = 1.0;
+    double _maxScale = overlayMaxScale;
     double _tx = 0.0;
     double _ty = 0.0;
 };

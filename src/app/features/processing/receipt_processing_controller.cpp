@@ -91,6 +91,7 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
       _draft(std::make_shared<ReceiptDraftController>()), _files(request.queue()),
       _transform(new OverlayTransform(this)),
       _boxes(makeOverlayBoxModel(this)),
+      _chips(makeStatChipModel(this)),
       _shown(std::make_unique<Shown>())
 {
     _runner = makeReceiptScreenOcrRunner(_clock, context.container, _log);
@@ -146,6 +147,8 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
     for (const auto &[value, signal] : w)
         _shown->values.append(value(*this));
 
+    listen(processedFolderCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
+    listen(rubbishFolderCountProvider, [this](const AsyncValue<int> &) { refreshChips(); });
     connect(_transform, &OverlayTransform::changed, this, &ReceiptProcessingController::refresh);
     connect(this, &ScreenController::errorChanged, this, [this] {
         if (!ScreenController::error().present())
@@ -297,8 +300,22 @@ QString ReceiptProcessingController::deleteQuestion(bool lastInQueue)
            + QStringLiteral(". This can't be undone from here.");
 }
 
+void ReceiptProcessingController::refreshChips()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return;
+    StatChipInputs inputs;
+    inputs.processed = c->read(processedFolderCountProvider);
+    inputs.deleted = c->read(rubbishFolderCountProvider);
+    inputs.remaining = remaining();
+    inputs.compact = true;
+    _chips->setRows(statChipRow(inputs, _windowWidth));
+}
+
 void ReceiptProcessingController::refresh()
 {
+    refreshChips();
     QStringList names;
     for (const DriveFileSummary &file : _files)
         names << file.name;
@@ -1004,6 +1021,9 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
     const DriveFileSummary file = currentFile();
     const bool isPdf = currentIsPdf();
     log.log(QStringLiteral("Delete: file=") + file.id);
+    // "Delete New" has already cleared the form's draft, file id included. Until the screen moves
+    // on it still shows this file, and a row saved from it must refer to it.
+    _draft->sourceFileId = file.id;
 
     const bool sameFile
         = existing && (existing->processedFileId == file.id || existing->sourceFileId == file.id);

@@ -8,6 +8,7 @@
 #include "features/processing/duplicate_comparison.h"
 #include "features/processing/ocr_overlay_model.h"
 #include "features/processing/receipt_filing.h"
+#include "features/home/stat_chips.h"
 #include "features/receipts/entry_form_controller.h"
 #include "features/receipts/entry_form_host.h"
 #include "features/receipts/entry_form_presenter.h"
@@ -71,6 +72,8 @@ class ReceiptProcessingController : public ScreenController, public EntryFormHos
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(bool showQueue READ showQueue NOTIFY showQueueChanged)
     Q_PROPERTY(int remaining READ remaining NOTIFY remainingChanged)
+    // The compact statistic chips: Processed, Deleted and the queue's Remaining.
+    Q_PROPERTY(QAbstractListModel *chips READ chips CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool rescanning READ rescanning NOTIFY rescanningChanged)
     Q_PROPERTY(bool canRescan READ canRescan NOTIFY canRescanChanged)
@@ -129,6 +132,8 @@ public:
     int currentIndex() const { return _currentIndex; }
     bool showQueue() const { return _files.size() > 1; }
     int remaining() const { return std::max(0, int(_files.size()) - _currentIndex); }
+    QAbstractListModel *chips() const { return _chips; }
+    const std::vector<StatChip> &chipRows() const { return _chips->rows(); }
     bool loading() const { return _loading; }
     bool rescanning() const { return _rescanning; }
     bool canRescan() const { return !_loading && !_rescanning && !_pages.isEmpty(); }
@@ -260,6 +265,7 @@ private:
     bool currentIsPdf() const;
     // Emits every notify signal whose value may have changed (each only on a change).
     void refresh();
+    void refreshChips();
     void startLoad();
     QCoro::Task<> load();
     QCoro::Task<std::optional<QList<DecodedImage>>> decode(QByteArray bytes, bool isPdf, int generation);
@@ -327,6 +333,7 @@ private:
     QString _processingMessage;
     QPointer<DuplicateComparison> _duplicate;
     RowsModel<OverlayBoxRow> *_boxes;
+    RowsModel<StatChip> *_chips;
 
     // The values last announced, so refresh() emits only real changes.
     struct Shown;

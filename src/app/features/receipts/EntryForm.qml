@@ -107,7 +107,12 @@ Item {
                     text: column.form.merchant
                     errorText: column.errors.merchant || ""
                     onEdited: function (text) { column.form.merchant = text }
-                    onSubmitted: column.form.submitMerchant()
+                    // Enter takes the highlighted suggestion while the list shows.
+                    onSubmitted: column.form.submitMerchant(suggestionList.visible && suggestionList.currentIndex >= 0
+                                                            ? column.form.merchantSuggestions[suggestionList.currentIndex]
+                                                            : "")
+                    onDownPressed: suggestionList.incrementCurrentIndex()
+                    onUpPressed: suggestionList.decrementCurrentIndex()
                 }
                 ListView {
                     id: suggestionList
@@ -116,11 +121,15 @@ Item {
                     Layout.preferredHeight: Math.min(contentHeight, 180)
                     visible: merchantField.input.activeFocus && count > 0
                     clip: true
+                    // The first suggestion is highlighted when the list changes; the arrow keys
+                    // in the field move the highlight.
                     model: column.form.merchantSuggestions
                     delegate: ItemDelegate {
                         required property string modelData
+                        required property int index
                         objectName: "merchantSuggestion:" + modelData
                         width: suggestionList.width
+                        highlighted: index === suggestionList.currentIndex
                         contentItem: PlainLabel { text: modelData; color: AppTheme.onSurface }
                         onClicked: column.form.chooseMerchant(modelData)
                     }
@@ -287,6 +296,7 @@ Item {
                         required property int rowId
                         required property string amount
                         required property var chips
+                        required property string error
                         objectName: "deductionRow"
                         Layout.fillWidth: true
                         RowLayout {
@@ -297,6 +307,7 @@ Item {
                                 required: true
                                 numeric: true
                                 text: deduction.amount
+                                errorText: deduction.error
                                 onEdited: function (text) { column.form.setDeductionAmount(deduction.rowId, text) }
                                 onFocusGained: column.form.setDeductionFocus(deduction.rowId, true)
                                 onFocusLeft: column.form.setDeductionFocus(deduction.rowId, false)
@@ -313,13 +324,6 @@ Item {
                             onPicked: function (value) { column.form.setDeductionAmount(deduction.rowId, value) }
                         }
                     }
-                }
-                PlainLabel {
-                    Layout.fillWidth: true
-                    visible: (column.errors.deductions || "") !== ""
-                    text: column.errors.deductions || ""
-                    color: AppTheme.error
-                    font.pixelSize: 12
                 }
                 AppTextButton {
                     objectName: "addDeductionButton"
@@ -602,6 +606,7 @@ Item {
                     onPicked: function (value) { column.form.pickCategory(value) }
                 }
                 PlainLabel {
+                    objectName: "categoryError"
                     Layout.fillWidth: true
                     visible: (column.errors.category || "") !== ""
                     text: column.errors.category || ""

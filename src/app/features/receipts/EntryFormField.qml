@@ -21,6 +21,8 @@ ColumnLayout {
     property alias input: field
     signal edited(string text)
     signal submitted()
+    signal upPressed()
+    signal downPressed()
     signal focusLeft()
     signal focusGained()
     Layout.fillWidth: true
@@ -55,11 +57,16 @@ ColumnLayout {
             bottomPadding: 8
             onTextEdited: root.edited(text)
             onAccepted: root.submitted()
+            Keys.onUpPressed: root.upPressed()
+            Keys.onDownPressed: root.downPressed()
             onActiveFocusChanged: activeFocus ? root.focusGained() : root.focusLeft()
             background: Rectangle {
                 implicitHeight: 40
                 radius: 8
-                color: AppTheme.surface
+                // The coloured fields all wear their outline; the one being typed in is also
+                // tinted, so only one field ever looks focused.
+                color: field.activeFocus ? Qt.rgba(border.color.r, border.color.g, border.color.b, 0.08)
+                                         : AppTheme.surface
                 border.color: root.errorText !== "" ? AppTheme.error
                             : root.accented ? root.accent
                             : field.activeFocus ? AppTheme.primary : AppTheme.outline

@@ -29,7 +29,7 @@ ColumnLayout {
                 font.pixelSize: 12
                 color: AppTheme.onSurfaceVariant
             }
-            ComboBox {
+            PlainComboBox {
                 id: categoryBox
                 objectName: "lineCategory"
                 Layout.fillWidth: true
@@ -80,12 +80,14 @@ ColumnLayout {
                 visible: priceRow.price.isCustom !== true
                 Layout.fillWidth: true
                 spacing: 2
-                RequiredFieldLabel {
-                    text: "Price *"
+                Label {
+                    objectName: "priceChoiceLabel"
+                    text: "Price"
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: AppTheme.onSurfaceVariant
                 }
-                ComboBox {
+                PlainComboBox {
                     objectName: "priceChoice"
                     Layout.fillWidth: true
                     model: root.form ? root.form.priceOptions : []

@@ -49,7 +49,7 @@ ColumnLayout {
                         font.weight: Font.DemiBold
                         color: AppTheme.onSurface
                     }
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "unitChoice"
                         Layout.fillWidth: true
                         model: root.form ? root.form.unitChoices : []

@@ -1230,9 +1230,10 @@ QCoro::Task<bool> EntryFormController::updateLists(std::shared_ptr<PendingSave> 
     container->invalidate(referenceListsSnapshotProvider);
     container->invalidate(merchantItemsProvider(entry.merchant));
 
-    // Learning happens once per saved receipt, whatever retries follow.
+    // Learning happens once per saved receipt, whatever retries follow. A re-edit's receipt was
+    // counted when it was first saved: counting it again would make one receipt weigh as two.
     const bool plainExpense = entry.type == ReceiptType::expense && !entry.isCategorySplit();
-    if (pending->learned || !plainExpense || !assistantEnabled())
+    if (pending->learned || !plainExpense || _inputs.excludedRowId || !assistantEnabled())
         co_return true;
     pending->learned = true;
     std::shared_ptr<MerchantDefaultsService> merchantDefaults = _container.read(merchantDefaultsServiceProvider);
@@ -1301,6 +1302,9 @@ QCoro::Task<bool> EntryFormController::fileReceipt(ReceiptEntry entry, RegionCon
                              + QStringLiteral(" is recorded in your spreadsheet, but its receipt file was not moved (")
                              + *outcome.skippedReason + QStringLiteral("). It stays in the inbox, flagged.");
         co_await presenter->showMessage(MoveFailedWarning::title(), text);
+        // The host goes with the form's screen.
+        if (!self || !alive())
+            co_return false;
         QString fileId = outcome.fileId;
         QString name = outcome.originalFileName;
         co_await host->onFlagForReview(std::move(fileId), std::move(name));
@@ -1363,6 +1367,8 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
         co_return;
     const QString message = errorMessage(failure);
     log->log(QStringLiteral("Resolving move-failed warning failed: ") + message);
+    if (!self || !self->alive())
+        co_return;
     QString id = outcome.fileId;
     QString name = outcome.originalFileName;
     co_await host->onFlagForReview(std::move(id), std::move(name));

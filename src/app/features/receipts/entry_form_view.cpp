@@ -54,6 +54,7 @@ EntryFormView::EntryFormView(ProviderContainer &container, EntryFormController &
             {"rowId", [](const EntryFormDeductionRow &r) { return QVariant(r.id); }},
             {"amount", [](const EntryFormDeductionRow &r) { return QVariant(r.amount); }},
             {"chips", [](const EntryFormDeductionRow &r) { return QVariant(r.chips); }},
+            {"error", [](const EntryFormDeductionRow &r) { return QVariant(r.error); }},
         },
         this);
     using QuantityModel = RowsModel<EntryFormQuantityRow>;
@@ -234,11 +235,19 @@ void EntryFormView::refresh()
                        {QStringLiteral("expenseTaxHelp"), expenseTaxFieldHelp(facts.region)},
                        {QStringLiteral("dateHint"), dateFieldHint(facts.region)}},
            &EntryFormView::labelsChanged);
+    // A section's message shows once a save found the section invalid, and then follows what the
+    // user fixes: a category picked after the save takes "Please select a category." away.
+    auto sectionFailed = [this](FormSection section) {
+        const QList<FieldError> &failed = _form.fieldErrors();
+        return std::any_of(failed.cbegin(), failed.cend(), [section](const FieldError &e) { return e.section == section; });
+    };
     QVariantMap errors;
-    for (const FieldError &error : _form.fieldErrors()) {
-        const QString name = formSectionName(error.section);
-        if (!errors.contains(name))
-            errors.insert(name, error.message);
+    if (!_form.fieldErrors().isEmpty()) {
+        for (const FieldError &error : validateFormFields(facts)) {
+            const QString name = formSectionName(error.section);
+            if (sectionFailed(error.section) && !errors.contains(name))
+                errors.insert(name, error.message);
+        }
     }
     assign(_fieldErrors, errors, &EntryFormView::fieldErrorsChanged);
 
@@ -280,18 +289,16 @@ void EntryFormView::refresh()
 
     // A row's own messages show once a save found its section invalid (as the section's
     // message does), and then follow what the user fixes.
-    auto sectionFailed = [this](FormSection section) {
-        const QList<FieldError> &failed = _form.fieldErrors();
-        return std::any_of(failed.cbegin(), failed.cend(), [section](const FieldError &e) { return e.section == section; });
-    };
     _splitRows->setRows(lineRows(_form.categorySplits(), true, sectionFailed(FormSection::splits)));
     _expenseLineRows->setRows(lineRows(_form.effectiveExpenseLines(), facts.expenseMultiCategory,
                                        sectionFailed(FormSection::expenseCategories)));
     std::vector<EntryFormDeductionRow> deductions;
+    const bool deductionsFailed = sectionFailed(FormSection::deductions);
     for (const DeductionPtr &deduction : _form.deductions())
         deductions.push_back(EntryFormDeductionRow{
             deduction->id, deduction->amount.text(),
-            chipList(pq::priceChips(inputs.priceCandidates, symbol, deduction->amount.text()))});
+            chipList(pq::priceChips(inputs.priceCandidates, symbol, deduction->amount.text())),
+            deductionsFailed ? amountTextError(deduction->amount.text(), false).value_or(QString()) : QString()});
     _deductionRows->setRows(std::move(deductions));
     _quantityRows->setRows(quantityRowsOf(_draft.quantityRows(), sectionFailed(FormSection::quantity)));
     _expenseQuantityRows->setRows(
@@ -325,9 +332,13 @@ void EntryFormView::chooseMerchant(const QString &merchant)
     refresh();
 }
 
-void EntryFormView::submitMerchant()
+void EntryFormView::submitMerchant(const QString &highlighted)
 {
     _form.commitMerchant(_draft.merchant.text());
+    if (!highlighted.isEmpty() && _merchantSuggestions.contains(highlighted)) {
+        chooseMerchant(highlighted);
+        return;
+    }
     refresh();
 }
 

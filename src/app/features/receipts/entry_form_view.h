@@ -34,6 +34,7 @@ struct EntryFormDeductionRow
     int id = 0;
     QString amount;
     QVariantList chips;
+    QString error; // its own message, once a save found the deductions invalid
     bool operator==(const EntryFormDeductionRow &) const = default;
 };
 
@@ -174,7 +175,9 @@ public:
     // ---- Actions of the controls ----
     Q_INVOKABLE void setIncome(bool income);
     Q_INVOKABLE void chooseMerchant(const QString &merchant);
-    Q_INVOKABLE void submitMerchant();
+    // Enter in the merchant field: commits the typed text, then takes the highlighted suggestion
+    // when the list shows one (highlighted is empty otherwise).
+    Q_INVOKABLE void submitMerchant(const QString &highlighted = QString());
     Q_INVOKABLE void dateFocusLost();
     Q_INVOKABLE void pickDate(const QString &date);
     Q_INVOKABLE void pickAmount(const QString &value);

@@ -183,7 +183,8 @@ QString shownUnitChoice(const QStringList &units, const QString &unitText, bool 
     const QString trimmed = unitText.trimmed();
     if (trimmed.isEmpty())
         return QString();
-    return units.contains(unitText) ? unitText : customUnitChoice;
+    // " kg" is the known unit kg, as the saved row writes it trimmed.
+    return units.contains(trimmed) ? trimmed : customUnitChoice;
 }
 
 QString formSectionName(FormSection section)

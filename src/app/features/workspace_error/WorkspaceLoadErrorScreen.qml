@@ -54,6 +54,8 @@ Rectangle {
                 Layout.topMargin: 8
                 contextLabel: root.controller.bannerLabel
                 error: root.controller.error
+                // The explanation above says what a missing folder's message would.
+                showsMessage: !root.controller.folderMissing
             }
             LiftButton {
                 objectName: "retryButton"

@@ -1,5 +1,7 @@
 #include "platform/state/provider_retry.h"
 
+#include "base/exceptions.h"
+
 #include <algorithm>
 
 namespace pq {
@@ -8,6 +10,10 @@ std::optional<std::chrono::milliseconds> providerRetry(int retryCount, const Err
 {
     constexpr int maxRetries = 10;
     if (isProgrammingOrDependencyError(error.error))
+        return std::nullopt;
+    // Drive answered that the project folder is gone: asking again only delays the screen that
+    // offers the ways out.
+    if (error.as<WorkspaceFolderMissingException>())
         return std::nullopt;
     if (retryCount >= maxRetries)
         return std::nullopt;

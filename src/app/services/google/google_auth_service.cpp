@@ -99,7 +99,7 @@ void GoogleAuthService::_cacheAccessToken(QString token, std::optional<QDateTime
 
 QCoro::Task<> GoogleAuthService::signIn()
 {
-    log().log(QStringLiteral("Auth: sign-in requested (platform=mobile/macOS)"));
+    log().log(QStringLiteral("Auth: sign-in requested (platform=Linux)"));
     try {
         co_await _signInMobile();
         log().log(QStringLiteral("Auth: sign-in succeeded"));

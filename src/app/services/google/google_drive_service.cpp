@@ -393,9 +393,16 @@ QCoro::Task<> GoogleDriveService::reparentFile(QString fileId, QString targetFol
 {
     HttpRequest read = getFileRequest(fileId, QStringLiteral("parents"), supportsAllDrives);
     const json file = co_await send(std::move(read));
-    // Removing every current parent makes the file leave each folder it was in.
-    const QStringList parents = textList(file, "parents");
-    QueryItems query{{QStringLiteral("addParents"), targetFolderId}};
+    // Removing every other parent makes the file leave each folder it was in. A file already in
+    // the target keeps that parent: adding and removing the same one in a request is no move,
+    // and with nothing to rename no request is sent at all.
+    QStringList parents = textList(file, "parents");
+    const bool alreadyThere = parents.removeAll(targetFolderId) > 0;
+    if (alreadyThere && parents.isEmpty() && !renameTo)
+        co_return;
+    QueryItems query;
+    if (!alreadyThere)
+        query.append({QStringLiteral("addParents"), targetFolderId});
     if (!parents.isEmpty())
         query.append({QStringLiteral("removeParents"), parents.join(QLatin1Char(','))});
     if (supportsAllDrives)

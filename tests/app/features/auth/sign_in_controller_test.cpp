@@ -2,6 +2,8 @@
 #include "features/auth/auth_actions.h"
 #include "features/auth/google_auth_actions.h"
 #include "features/auth/sign_in_controller.h"
+#include "platform/browser_hand_off.h"
+#include "services/app_environment.h"
 #include "screen_harness.h"
 #include "services/shell/provider_shell_state.h"
 #include "services/shell/shell_state.h"
@@ -177,6 +179,68 @@ TEST(SignInController, LinksOpenThePrivacyPageAndDiagnostics)
     controller.viewDiagnostics();
     EXPECT_EQ(opened, QUrl(QStringLiteral("https://pages.example/privacy.html")));
     EXPECT_EQ(diagnostics, 1);
+}
+
+// A sign-in that opens its address as the real flow does and waits until it is cancelled.
+class BrowserSignIn final : public AuthActions
+{
+public:
+    explicit BrowserSignIn(BrowserLauncher &browser) : _browser(browser) {}
+    QCoro::Task<> signIn() override
+    {
+        _browser.openUrl(QUrl(QStringLiteral("https://accounts.example/o/oauth2/v2/auth?state=s1")));
+        _gate = std::make_shared<QPromise<void>>();
+        _gate->start();
+        QFuture<void> ended = _gate->future();
+        co_await ended;
+        throw SignInCancelledException();
+    }
+    void cancelSignIn() override
+    {
+        if (_gate)
+            _gate->finish();
+    }
+    QCoro::Task<> signOut() override { co_return; }
+    SignInFailureKind classify(const ErrorInfo &) const override { return SignInFailureKind::cancelled; }
+
+private:
+    BrowserLauncher &_browser;
+    std::shared_ptr<QPromise<void>> _gate;
+};
+
+TEST(SignInController, WithoutABrowserTheAddressIsShownToCopyAndCancelEndsTheWait)
+{
+    ManualShellState state;
+    state.setSignedOut();
+    struct NoBrowser final : BrowserLauncher
+    {
+        bool openUrl(const QUrl &) override { return false; }
+    } none;
+    BrowserHandOff handOff(none);
+    auto env = std::make_shared<AppEnvironment>();
+    env->browser = &handOff;
+    env->browserHandOff = &handOff;
+    BrowserSignIn auth(handOff);
+    test::ScreenHarness screen(std::vector<Override>{shellStateProvider.overrideWithValue(test::unowned(state)),
+                                                     authActionsProvider.overrideWithValue(test::unowned(auth)),
+                                                     appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env))});
+    SignInController controller(screen.context(), SignInController::Mode::signIn);
+    EXPECT_FALSE(controller.waitingForBrowser());
+
+    controller.signIn();
+    EXPECT_TRUE(controller.waitingForBrowser());
+    EXPECT_EQ(controller.waitingText(), QStringLiteral("Finish signing in in your browser."));
+    EXPECT_EQ(controller.manualAddress(), QStringLiteral("https://accounts.example/o/oauth2/v2/auth?state=s1"));
+    controller.copyManualAddress();
+    EXPECT_EQ(screen.clipboard.text(), controller.manualAddress());
+
+    controller.cancelSignIn();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.busy(); }));
+    EXPECT_FALSE(controller.waitingForBrowser());
+    EXPECT_EQ(controller.manualAddress(), QString());
+    EXPECT_TRUE(handOff.manualAddress().isEmpty());
+    EXPECT_FALSE(controller.hasError()); // a cancelled sign-in shows nothing
+    EXPECT_TRUE(controller.buttonEnabled());
 }
 
 } // namespace

@@ -187,7 +187,12 @@ TEST_F(OnboardingWizard, NewProjectGoesThroughEveryStepAndBuildsTheProjectInOrde
 
     EXPECT_EQ(w.stepKind(), StepKind::categories);
     EXPECT_FALSE(w.addCategory(QStringLiteral(" fuel ")));
+    EXPECT_EQ(w.categoryRefusal(), QStringLiteral("\"fuel\" is already in the list."));
+    EXPECT_FALSE(w.addCategory(QStringLiteral("date")));
+    EXPECT_EQ(w.categoryRefusal(),
+              QStringLiteral("\"date\" is the name of one of the cashbook's own columns — choose another name."));
     EXPECT_TRUE(w.addCategory(QStringLiteral("Travel")));
+    EXPECT_EQ(w.categoryRefusal(), QString());
     seeAndNext();
 
     EXPECT_EQ(w.stepKind(), StepKind::businessPercentages);
@@ -276,6 +281,50 @@ TEST_F(OnboardingWizard, NewProjectGoesThroughEveryStepAndBuildsTheProjectInOrde
     EXPECT_GE(created, 0);
     EXPECT_LT(created, active);
     EXPECT_LT(active, shared);
+}
+
+TEST_F(OnboardingWizard, AFolderUsedBeforeIsAskedAboutAndFinishNeedsAFolder)
+{
+    OnboardingController &w = open();
+    const QString used = drive->addFolder(QStringLiteral("Old books"));
+    test::waitFor(harness->container.read(appBootstrapServiceProvider)->recordUsedFolder(uid, used));
+    auto pickUsed = [&](bool continueAnyway) {
+        w.chooseKnownProject(used, QStringLiteral("Old books"));
+        EXPECT_EQ(answerDialog(continueAnyway).value("title").toString(),
+                  QStringLiteral("You've used this folder before"));
+        EXPECT_TRUE(waitUntil([&] { return !w.folderResolving(); }));
+    };
+
+    // "Continue anyway" takes it as a new project's folder.
+    pickUsed(true);
+    ASSERT_TRUE(w.selectedFolder());
+    EXPECT_EQ(w.selectedFolder()->id, used);
+    EXPECT_FALSE(w.resuming());
+    // "Choose a different folder" leaves none; the page still names the folder it looked into.
+    pickUsed(false);
+    EXPECT_FALSE(w.selectedFolder());
+    EXPECT_EQ(w.shownFolderName(), QStringLiteral("Old books"));
+    seen();
+    EXPECT_FALSE(w.canGoNext());
+
+    // A folder turned down from a later page leaves Finish without one: it refuses and goes
+    // back to the folder page instead of setting up a project nowhere.
+    pickUsed(true);
+    seeAndNext();
+    w.setBusinessName(QStringLiteral("Ada's Plumbing"));
+    while (!w.isLastStep())
+        seeAndNext();
+    pickUsed(false);
+    cloud.server().clearJournal();
+    seen();
+    w.next();
+    EXPECT_FALSE(w.busy());
+    EXPECT_FALSE(w.progressDialogShown());
+    EXPECT_EQ(harness->messages.snackText(), OnboardingController::noFolderMessage);
+    EXPECT_EQ(w.stepKind(), StepKind::folder);
+    EXPECT_FALSE(w.canGoNext());
+    for (const auto &request : cloud.server().journal())
+        EXPECT_EQ(request.method, "GET") << request.path.toStdString();
 }
 
 TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndARerunResumesIt)

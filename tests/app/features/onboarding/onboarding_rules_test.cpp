@@ -76,6 +76,10 @@ TEST(OnboardingDetails, ExampleMeaningsOfTheThreeDateFormats)
     EXPECT_EQ(s(exampleMeaning(DateFormatPreference::dayMonthYear)), "October 1, 2005");
     EXPECT_EQ(s(exampleMeaning(DateFormatPreference::monthDayYear)), "January 10, 2005");
     EXPECT_EQ(s(exampleMeaning(DateFormatPreference::yearMonthDay)), "October 1, 2005");
+    // Each choice's example is written in its own order.
+    EXPECT_EQ(s(exampleDateText(DateFormatPreference::dayMonthYear)), "01/10/2005");
+    EXPECT_EQ(s(exampleDateText(DateFormatPreference::monthDayYear)), "01/10/2005");
+    EXPECT_EQ(s(exampleDateText(DateFormatPreference::yearMonthDay)), "2005/10/01");
 }
 
 TEST(OnboardingCategories, AddingRefusesDuplicatesAndOtherLedgerColumns)
@@ -84,6 +88,12 @@ TEST(OnboardingCategories, AddingRefusesDuplicatesAndOtherLedgerColumns)
     for (const char *refused : {" fuel ", "merchant", "Date", "date", "RowId", "gst", ""}) {
         EXPECT_FALSE(addCategory(defaults, QString::fromUtf8(refused), QStringLiteral("GST"))) << refused;
     }
+    // Each refusal says why.
+    EXPECT_EQ(s(categoryRefusal(defaults, " fuel ", "GST")), "\"fuel\" is already in the list.");
+    EXPECT_EQ(s(categoryRefusal(defaults, "RowId", "GST")),
+              "\"RowId\" is the name of one of the cashbook's own columns — choose another name.");
+    EXPECT_EQ(s(categoryRefusal(defaults, "gst", "GST")), "\"gst\" is the name of your tax column — choose another name.");
+    EXPECT_EQ(s(categoryRefusal(defaults, "Travel", "GST")), "");
     const std::optional<QStringList> travel = addCategory(defaults, QStringLiteral("  Travel "), QString());
     ASSERT_TRUE(travel);
     EXPECT_EQ(travel->indexOf(QStringLiteral("Travel")), defaults.indexOf(QStringLiteral("Other")) + 1);
@@ -156,7 +166,7 @@ TEST(OnboardingReview, SummaryLines)
     EXPECT_EQ(s(lines[0].text), " Ada's ");
     EXPECT_EQ(s(lines[1].text), "Books");
     EXPECT_EQ(s(lines[2].text), "US Dollar ($)");
-    EXPECT_EQ(s(lines[3].text), "dayMonthYear");
+    EXPECT_EQ(s(lines[3].text), "Day / Month / Year"); // the choice's title, not its stored name
     EXPECT_EQ(s(lines[4].text), "1 category");
     EXPECT_EQ(s(lines[5].text), "1 category with a business % set");
     EXPECT_EQ(s(lines[6].text), "GST • 10% • inclusive");

@@ -75,6 +75,20 @@ TEST(OverlayTransform, ModifierWheelZoomsAtThePointerWithinTheLimits)
     EXPECT_FALSE(t.wheel(0, true, 0, 0, true, 400, 800)); // no vertical delta: ignored
 }
 
+TEST(OverlayTransform, TheFullScreenPreviewZoomsToEightTimes)
+{
+    OverlayTransform t;
+    for (int i = 0; i < 20; ++i)
+        t.zoomBy(1.25);
+    EXPECT_DOUBLE_EQ(t.scale(), 5.0);
+    t.setMaxScale(8.0);
+    for (int i = 0; i < 20; ++i)
+        t.zoomAt(1.25, 10, 10);
+    EXPECT_DOUBLE_EQ(t.scale(), 8.0);
+    t.setMaxScale(5.0); // a lower limit brings the scale down with it
+    EXPECT_DOUBLE_EQ(t.scale(), 5.0);
+}
+
 TEST(OverlayTransform, PlainWheelPansOnlyWhenZoomedAndStaysWithinTheContent)
 {
     OverlayTransform t;

@@ -2,6 +2,9 @@
 #include "processing_fixture.h"
 
 #include "features/home/home_providers.h"
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
+#include "services/cashbook/cashbook_providers.h"
 
 namespace pq::test {
 namespace {
@@ -175,6 +178,55 @@ TEST_F(ProcessingFiling, DeleteNewOnAFileItsRowAlreadyRefersToFilesIt)
     test::waitFor(again.onDiscarded({other}));
     ASSERT_TRUE(waitUntil([&] { return drive->file(flagged)->name == "03-03-2025 - Metro Fuel - 45.50.jpg"; }));
     EXPECT_TRUE(inFolder(flagged, child(processedFolder, yearFolderName)));
+}
+
+TEST_F(ProcessingFiling, AFailedDeleteNewLeavesTheFormPointingAtTheShownFile)
+{
+    // Two scans of one receipt: the first is saved, the second meets it as a duplicate.
+    const QString a = addInboxFile("a.jpg");
+    const QString b = addInboxFile("b.jpg");
+    ReceiptProcessingController &s = openQueue({a, b});
+    auto saveShown = [&](std::optional<DuplicateComparison::Answer> duplicate) {
+        EXPECT_TRUE(waitUntil([&] { return s.form() && s.contentState() == "content" && !s.overlayItemsByPage().isEmpty(); }));
+        s.draft().merchant.setText(QStringLiteral("Harbour Hardware"));
+        s.draft().date.setText(QStringLiteral("03/03/2025"));
+        s.draft().amount.setText(QStringLiteral("45.50"));
+        s.draft().category.set(QStringLiteral("Supplies"));
+        s.draft().items.setText(QStringLiteral("Copper pipe"));
+        EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(s.formObject())->dialogs();
+        runDetached(s.form()->save());
+        if (duplicate) {
+            EXPECT_TRUE(waitUntil([&] { return s.duplicateDialog() != nullptr; }));
+            s.duplicateDialog()->answer(*duplicate);
+            if (*duplicate == DuplicateComparison::DeleteNew)
+                return;
+        }
+        EXPECT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
+        clock.advance(10s);
+    };
+    ASSERT_TRUE(waitForState("content"));
+    saveShown(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s.files().size() == 1 && s.contentState() == "content"; }));
+
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + b, fake::Fault{fake::Fault::Kind::Status, 500});
+    saveShown(DuplicateComparison::DeleteNew);
+    auto failure = waitForDialog();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->data.value("title").toString(), "Couldn't delete this receipt");
+    answer(*failure, true);
+    EXPECT_EQ(s.files().size(), 1);
+    EXPECT_EQ(s.draft().sourceFileId, std::optional<QString>(b));
+
+    // Filled in again and saved, the row refers to the file it was entered from.
+    saveShown(DuplicateComparison::SaveNewAnyway);
+    ASSERT_TRUE(waitUntil([&] { return s.contentState() == "finished"; }));
+    std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
+    const QList<ReceiptEntry> rows = test::waitFor(repository->listAllReceipts(
+        yearFolderName, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].sourceFileId, std::optional<QString>(b));
+    EXPECT_EQ(rows[1].processedFileId, std::optional<QString>(b));
+    EXPECT_TRUE(inFolder(b, child(processedFolder, yearFolderName)));
 }
 
 TEST_F(ProcessingFiling, ClosingMessageSaysWhatIsLeftInTheInbox)

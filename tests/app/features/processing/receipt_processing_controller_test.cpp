@@ -298,16 +298,18 @@ TEST_F(ProcessingScreen, ControlsKeepTheirLimits)
     s.setWindowWidth(599);
     EXPECT_FALSE(s.sideBySide());
     EXPECT_FALSE(s.showTextZoom());
+    // A chosen layout holds at widths whose own layout is the other one, and for later files.
     s.toggleLayout();
-    s.setWindowWidth(1200);
-    EXPECT_TRUE(s.sideBySide()); // the chosen layout holds
+    EXPECT_TRUE(s.sideBySide());
     EXPECT_EQ(s.layoutToggleTooltip(), "Switch to full receipt (scroll)");
-
-    s.rotateRight();
-    EXPECT_EQ(s.quarterTurns(), 1);
-    s.rotateLeft();
-    s.rotateLeft();
-    EXPECT_EQ(s.quarterTurns(), 3);
+    s.setWindowWidth(400);
+    EXPECT_TRUE(s.sideBySide());
+    s.setWindowWidth(1200);
+    s.toggleLayout();
+    EXPECT_FALSE(s.sideBySide());
+    s.setWindowWidth(1300);
+    EXPECT_FALSE(s.sideBySide());
+    EXPECT_EQ(s.layoutToggleTooltip(), "Switch to side by side");
 
     // A tap on the merchant's line box fills the merchant; while peeking taps do nothing.
     s.draft().merchant.clear();
@@ -317,6 +319,28 @@ TEST_F(ProcessingScreen, ControlsKeepTheirLimits)
     s.setPeeking(false);
     s.tapAt(20, 20, 1, 1);
     EXPECT_EQ(s.draft().merchant.text(), "Harbour Hardware");
+}
+
+// Each page of a PDF keeps its own turn through page changes.
+TEST_F(ProcessingScreen, RotationBelongsToThePage)
+{
+    const QString pdf = addInboxFile("two pages.pdf", writeReceiptPdf({harbourHardwareLines(), harbourHardwareLines()},
+                                                                       "DejaVu Sans"),
+                                     "application/pdf");
+    ReceiptProcessingController &s = openQueue({pdf});
+    ASSERT_TRUE(waitForState("content"));
+    ASSERT_EQ(s.pageCount(), 2);
+    s.nextPage();
+    EXPECT_EQ(s.pageIndex(), 1);
+    s.rotateRight();
+    EXPECT_EQ(s.quarterTurns(), 1);
+    s.rotateLeft();
+    s.rotateLeft();
+    EXPECT_EQ(s.quarterTurns(), 3);
+    s.previousPage();
+    EXPECT_EQ(s.quarterTurns(), 0); // page 1 unturned
+    s.nextPage();
+    EXPECT_EQ(s.quarterTurns(), 3);
 }
 
 } // namespace

@@ -140,6 +140,7 @@ TEST(EntryFormTexts, MerchantSuggestionsUnitsAndTaxLabels)
     const QStringList units{"kg", "Bales"};
     EXPECT_EQ(unitChoices(units), (QStringList{"kg", "Bales", "Custom..."}));
     EXPECT_EQ(shownUnitChoice(units, "kg", false), "kg");
+    EXPECT_EQ(shownUnitChoice(units, " kg ", false), "kg"); // matched trimmed
     EXPECT_EQ(shownUnitChoice(units, "  ", false), "");
     EXPECT_EQ(shownUnitChoice(units, "tonnes", false), "Custom..."); // read back from a stored row
     EXPECT_EQ(shownUnitChoice(units, "kg", true), "Custom...");      // chosen by hand stays

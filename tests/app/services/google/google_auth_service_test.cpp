@@ -105,7 +105,7 @@ TEST_F(AuthFixture, SignInStoresTheRefreshTokenAndPublishesTheBackendUser)
     EXPECT_EQ(fake::formValue(form, "client_secret"), cloud.oauth().clientSecret());
 
     EXPECT_EQ(log.lines, (QStringList{"Auth: authStateChanges emitted uid=null",
-                                      "Auth: sign-in requested (platform=mobile/macOS)",
+                                      "Auth: sign-in requested (platform=Linux)",
                                       "Auth: authStateChanges emitted uid=" + uid, "Auth: sign-in succeeded"}));
     for (const QString &line : log.lines) {
         EXPECT_FALSE(line.contains(cloud.oauth().lastRefreshToken()));

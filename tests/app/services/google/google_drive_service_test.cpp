@@ -592,6 +592,25 @@ TEST_F(DriveFixture, MoveLeavesEveryFormerParentAndRenamesWhenAsked)
     EXPECT_EQ(drive->file(id)->parents, QStringList{a});
     for (const FakeRequest &r : server().journal().mid(server().journal().size() - 2))
         EXPECT_EQ(r.queryValue("supportsAllDrives"), "true") << r.method.toStdString();
+
+    // Already in the folder: a rename alone, without adding and removing that same parent; with
+    // nothing to rename, no change is sent at all.
+    fileId = id;
+    back = a;
+    std::optional<QString> newName = QStringLiteral("2024-05-02 Bunnings.pdf");
+    test::waitFor(service->moveFileIntoFolder(fileId, back, newName));
+    EXPECT_EQ(drive->file(id)->parents, QStringList{a});
+    EXPECT_EQ(drive->file(id)->name, "2024-05-02 Bunnings.pdf");
+    const FakeRequest renamed = server().journal().last();
+    EXPECT_EQ(renamed.method, "PATCH");
+    EXPECT_FALSE(renamed.query.hasQueryItem("addParents"));
+    EXPECT_FALSE(renamed.query.hasQueryItem("removeParents"));
+    server().clearJournal();
+    fileId = id;
+    back = a;
+    test::waitFor(service->moveFileIntoFolder(fileId, back, keepName));
+    for (const FakeRequest &r : server().journal())
+        EXPECT_NE(r.method, "PATCH");
 }
 
 TEST_F(DriveFixture, NewSpreadsheetMovesOutOfMyDriveRenameAndTrash)

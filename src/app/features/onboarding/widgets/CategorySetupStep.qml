@@ -40,6 +40,14 @@ Item {
                 onClicked: if (page.controller.addCategory(addField.text)) addField.text = ""
             }
         }
+        PlainLabel {
+            objectName: "categoryRefusal"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: page.controller.categoryRefusal
+            color: AppTheme.error
+            font.pixelSize: 12
+        }
 
         Item {
             objectName: "columnList"

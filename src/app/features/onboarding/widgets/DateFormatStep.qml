@@ -125,7 +125,7 @@ Item {
         }
 
         Label { Layout.topMargin: 16; text: "When does your financial year start?"; font.pixelSize: 15; color: AppTheme.onSurface }
-        ComboBox {
+        PlainComboBox {
             objectName: "startMonthBox"
             Layout.preferredWidth: 220
             model: page.controller.monthNames

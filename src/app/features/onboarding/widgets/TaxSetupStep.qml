@@ -24,7 +24,7 @@ Item {
             color: AppTheme.onSurfaceVariant
         }
         Label { text: "Tax name"; color: AppTheme.onSurfaceVariant; font.pixelSize: 12 }
-        ComboBox {
+        PlainComboBox {
             objectName: "taxNameBox"
             Layout.preferredWidth: 240
             model: page.controller.taxOptions

@@ -28,6 +28,8 @@ struct ScriptedPresenter final : EntryFormPresenter
     QStringList snackBars;
     QStringList moveErrors;
     bool progressOpen = false;
+    // Runs as the move-failed warning or a message opens (the screen closing under it).
+    std::function<void()> whileShowing;
 
     QCoro::Task<> showMissingFieldsDialog(QString, QString, QString missingLine) override
     {
@@ -66,6 +68,8 @@ struct ScriptedPresenter final : EntryFormPresenter
     QCoro::Task<std::optional<FileMoveOutcome>> showMoveFailedWarning(std::shared_ptr<MoveFailedWarning> warning) override
     {
         calls << MoveFailedWarning::title();
+        if (whileShowing)
+            whileShowing();
         moveErrors << warning->currentError();
         for (int i = 0; i < moveRetries && !warning->isClosed(); ++i) {
             co_await warning->retry();
@@ -79,6 +83,8 @@ struct ScriptedPresenter final : EntryFormPresenter
     QCoro::Task<> showMessage(QString title, QString) override
     {
         calls << QStringLiteral("message: ") + title;
+        if (whileShowing)
+            whileShowing();
         co_return;
     }
     void showSnackBar(QString message, bool) override { snackBars << message; }

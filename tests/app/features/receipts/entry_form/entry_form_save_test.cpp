@@ -1,5 +1,7 @@
 #include "entry_form_fixture.h"
 
+#include "services/reference_lists/merchant_defaults_service.h"
+
 #include <QUuid>
 
 #include <iostream>
@@ -345,6 +347,20 @@ TEST_F(EntryFormSave, ReEditingAnIncomeIgnoresItsOwnLinkedRows)
     EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
 }
 
+TEST_F(EntryFormSave, AReEditedReceiptIsNotLearnedTwice)
+{
+    ReceiptEntry saved = stored("Acme Hardware", 22);
+    store(saved);
+    fillPlainExpense();
+    EntryFormInputs inputs;
+    inputs.excludedRowId = saved.rowId;
+    open(inputs);
+    save();
+    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
+    EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults").size(), 1);
+    EXPECT_TRUE(sheets->displayedRows(workspace.referenceListsSpreadsheetId, MerchantDefaultsService::tabTitle).size() <= 1);
+}
+
 TEST_F(EntryFormSave, FilingOutcomes)
 {
     const FileMoveOutcome failed =
@@ -374,6 +390,39 @@ TEST_F(EntryFormSave, FilingOutcomes)
         EXPECT_EQ(calls, c.calls) << c.name;
     }
     EXPECT_EQ(presenter->moveErrors.value(0), "Drive said no");
+}
+
+TEST_F(EntryFormSave, AFormClosedWhileItsFilingWarningShowsCallsItsHostNoMore)
+{
+    const FileMoveOutcome failed =
+        FileMoveOutcome::failed(receiptFile, "receipt.jpg", ErrorInfo{nullptr, {}, "Drive said no", {}});
+    const struct {
+        const char *name;
+        FileMoveOutcome outcome;
+        bool dialogFails;
+        QStringList calls;
+    } cases[] = {
+        {"nothing to move", FileMoveOutcome::skippedMove(receiptFile, "receipt.jpg", "already filed"), false,
+         {"onSaveMove", "message: Saved, but not filed"}},
+        {"failed move, warning taken down", failed, true, {"onSaveMove", "Saved, but not filed"}},
+    };
+    int amount = 10;
+    for (const auto &c : cases) {
+        calls.clear();
+        host->saveOutcomes = {c.outcome};
+        draft.reset();
+        fillPlainExpense(QString::fromLatin1(c.name));
+        draft.amount.setText(QString::number(++amount));
+        open();
+        presenter->whileShowing = [&, fails = c.dialogFails] {
+            form->deactivate();
+            if (fails)
+                throw StateError(QStringLiteral("the screen has closed"));
+        };
+        save();
+        presenter->whileShowing = nullptr;
+        EXPECT_EQ(calls, c.calls) << c.name;
+    }
 }
 
 TEST_F(EntryFormSave, NothingStartsWhileTheFormIsIncompleteOrNoProjectIsLoaded)
