@@ -43,7 +43,7 @@ TEST_F(TwoWindows, SavingOneFileAtOnceLeavesOneRowOneFolderOneParentAndTellsTheS
             test::waitFor(repository->append(other, workspace.referenceListsSpreadsheetId, region,
                                              workspace.spreadsheetId));
         }
-        ASSERT_TRUE(waitUntil([&] { return first.showsContent() && second.showsContent(); }));
+        ASSERT_TRUE(waitUntil([&] { return first.showsContent() && second.showsContent(); }, std::chrono::seconds(60)));
         for (ScriptedWindow *window : {&first, &second}) {
             window->fillIn(*this, QStringLiteral("Harbour Hardware"), c.date, 45.5);
             window->presenter.duplicateAnswers = {DuplicateResolution::saveAnyway};

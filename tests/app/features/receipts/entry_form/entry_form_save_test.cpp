@@ -307,7 +307,8 @@ TEST_F(EntryFormSave, RetriesCountUnitsAndLearnOnlyOnce)
 TEST_F(EntryFormSave, AUnitIsCountedOnceWhateverHappensToItsWrite)
 {
     // The unit's write after the append: refused (a retry must still count it) or landed with
-    // its answer lost (a retry must not count it again). "kg" is known, "tonnes" is new.
+    // its answer lost (a retry must not count it again). "kg" is known; a new unit is added
+    // by appending its row.
     const struct {
         const char *unit;
         QByteArray method;
@@ -315,7 +316,7 @@ TEST_F(EntryFormSave, AUnitIsCountedOnceWhateverHappensToItsWrite)
     } cases[] = {{"kg", "PUT", fake::Fault::Kind::Status},
                  {"kg", "PUT", fake::Fault::Kind::DropAfterApply},
                  {"tonnes", "POST", fake::Fault::Kind::Status},
-                 {"tonnes", "POST", fake::Fault::Kind::DropAfterApply}};
+                 {"litres", "POST", fake::Fault::Kind::DropAfterApply}};
     int amount = 30;
     for (const auto &c : cases) {
         const QString label = QStringLiteral("%1 %2 %3").arg(c.unit, c.method).arg(int(c.kind));
