@@ -19,7 +19,8 @@ FakeResponse FakeResponse::json(int status, const QByteArray &body)
     return r;
 }
 
-FakeResponse FakeResponse::googleError(int status, const QString &message, const QString &statusText)
+FakeResponse FakeResponse::googleError(int status, const QString &message, const QString &statusText,
+                                       const QString &reason)
 {
     QString st = statusText;
     if (st.isEmpty()) {
@@ -37,7 +38,9 @@ FakeResponse FakeResponse::googleError(int status, const QString &message, const
     body["error"]["message"] = message.toStdString();
     body["error"]["status"] = st.toStdString();
     body["error"]["errors"] = nlohmann::ordered_json::array(
-        {{{"message", message.toStdString()}, {"domain", "global"}, {"reason", st.toLower().toStdString()}}});
+        {{{"message", message.toStdString()},
+          {"domain", "global"},
+          {"reason", (reason.isEmpty() ? st.toLower() : reason).toStdString()}}});
     return json(status, QByteArray::fromStdString(body.dump()));
 }
 
@@ -181,7 +184,7 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
     QPointer<QTcpSocket> guard(socket);
 
     if (fault && fault->kind == Fault::Kind::Status) {
-        socket->write(serialise(FakeResponse::googleError(fault->status, fault->message)));
+        socket->write(serialise(FakeResponse::googleError(fault->status, fault->message, {}, fault->reason)));
         return;
     }
     if (fault && fault->kind == Fault::Kind::DropBeforeApply) {

@@ -41,7 +41,9 @@ struct FakeResponse
 
     static FakeResponse json(int status, const QByteArray &body);
     // {"error":{"code":N,"message":"…","status":"…","errors":[{"message":"…","reason":"…"}]}}
-    static FakeResponse googleError(int status, const QString &message, const QString &statusText = {});
+    // A reason replaces the one derived from the status ("rateLimitExceeded" with 403).
+    static FakeResponse googleError(int status, const QString &message, const QString &statusText = {},
+                                    const QString &reason = {});
     static FakeResponse redirect(const QByteArray &location, int status = 302);
     // A server that hangs: the request is read and nothing is ever sent back.
     static FakeResponse noAnswer();
@@ -62,6 +64,7 @@ struct Fault
     int status = 500;
     QString message = QStringLiteral("Injected failure");
     int delayMs = 0;
+    QString reason; // of a Status fault's error body; "" derives it from the status
 };
 
 class LoopbackHttpServer : public QObject

@@ -56,12 +56,19 @@ WorkspaceFolderMissingException::WorkspaceFolderMissingException(QString folderI
 {
 }
 
-ApiException::ApiException(int status, QString serverMessage, QString context)
+ApiException::ApiException(int status, QString serverMessage, QString context, QString reason)
     : AppException(context.isEmpty()
                        ? QStringLiteral("HTTP %1: %2").arg(status).arg(serverMessage)
                        : QStringLiteral("%1 failed (HTTP %2): %3").arg(context).arg(status).arg(serverMessage)),
-      _status(status), _serverMessage(std::move(serverMessage))
+      _status(status), _serverMessage(std::move(serverMessage)), _reason(std::move(reason))
 {
+}
+
+bool ApiException::rateLimited() const
+{
+    return _status == 429
+           || (_status == 403
+               && (_reason == QLatin1String("rateLimitExceeded") || _reason == QLatin1String("userRateLimitExceeded")));
 }
 
 CallableFunctionException::CallableFunctionException(QString code, QString message, QString detailsJson)

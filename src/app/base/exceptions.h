@@ -84,18 +84,24 @@ public:
     PQ_EXCEPTION_TYPE(SocketException)
 };
 
-// A server answered with an error status; carries the status and the server's own message.
+// A server answered with an error status; carries the status, the server's own message and,
+// from Google, the reason of its first error ("rateLimitExceeded").
 class ApiException : public AppException
 {
 public:
-    ApiException(int status, QString serverMessage, QString context = {});
+    ApiException(int status, QString serverMessage, QString context = {}, QString reason = {});
     int status() const { return _status; }
     const QString &serverMessage() const { return _serverMessage; }
+    const QString &reason() const { return _reason; }
+    // Too many requests: 429, or Google's 403 with a rate-limit reason, which Google documents
+    // as worth retrying after a pause.
+    bool rateLimited() const;
     PQ_EXCEPTION_TYPE(ApiException)
 
 private:
     int _status;
     QString _serverMessage;
+    QString _reason;
 };
 
 // A backend callable function failed: its status code ("INTERNAL", ...), message and details.

@@ -104,6 +104,37 @@ struct WorkspaceFixture : ::testing::Test
     }
 
     const QList<fake::FakeRequest> &journal() { return cloud.server().journal(); }
+
+    // Runs the event loop until the predicate holds, moving the clock over the pauses taken
+    // between attempts (anything scheduled sooner than a request's idle limit); a request is
+    // never timed out.
+    template<typename Predicate>
+    bool waitUntilPausing(Predicate predicate)
+    {
+        const auto pausePending = [&] {
+            const auto pending = clock.pendingDelays();
+            return !pending.empty() && pending.front() < HttpResponse::defaultIdleLimit;
+        };
+        for (;;) {
+            if (!waitUntil([&] { return predicate() || pausePending(); }))
+                return false;
+            if (predicate())
+                return true;
+            clock.advanceToNext();
+        }
+    }
+    template<typename T>
+    T waitPausing(QCoro::Task<T> task)
+    {
+        auto state = std::make_shared<detail::WaitState<T>>();
+        auto runner = detail::runInto(std::move(task), state);
+        if (!waitUntilPausing([&] { return state->done; }))
+            throw WaitTimeout();
+        if (state->error)
+            std::rethrow_exception(state->error);
+        return std::move(*state->value);
+    }
+    void waitPausing(QCoro::Task<> task) { waitPausing(detail::toUnit(std::move(task))); }
     int driveRequests()
     {
         int n = 0;

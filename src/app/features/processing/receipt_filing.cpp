@@ -89,10 +89,46 @@ void ReceiptFiler::invalidate(const ProviderBase &provider)
         _container->invalidate(provider);
 }
 
-QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, QString fileId, bool isPdf)
+QCoro::Task<> ReceiptFiler::moveRetrying(std::shared_ptr<DriveService> drive, QString fileId, QString fromFolderId,
+                                         QString folderId, std::optional<QString> renameTo, bool sharedDrives)
 {
     std::shared_ptr<ReceiptFiler> self = shared_from_this();
-    QString name;
+    for (int attempt = 1;; ++attempt) {
+        std::optional<ErrorInfo> moveError;
+        try {
+            QString id = fileId;
+            QString from = fromFolderId;
+            QString folder = folderId;
+            std::optional<QString> name = renameTo;
+            co_await drive->moveFileBetween(std::move(id), std::move(from), std::move(folder), std::move(name),
+                                            sharedDrives);
+        } catch (...) {
+            moveError = ErrorInfo::current();
+        }
+        if (!moveError)
+            co_return;
+        // The move may have gone through with its answer lost.
+        bool arrived = false;
+        try {
+            QString id = fileId;
+            QString folder = folderId;
+            arrived = co_await drive->fileIsInFolder(std::move(id), std::move(folder));
+        } catch (...) {
+            arrived = false;
+        }
+        if (arrived)
+            co_return;
+        if (attempt >= moveAttempts)
+            moveError->rethrow();
+        co_await self->_clock.sleep(milliseconds(attempt * 2000));
+    }
+}
+
+QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, QString fileId, QString knownName,
+                                                           bool isPdf)
+{
+    std::shared_ptr<ReceiptFiler> self = shared_from_this();
+    QString name = knownName;
     std::optional<ErrorInfo> failure;
     try {
         // A filing that cannot run is a failure, never "moved": the form then offers its retry
@@ -115,37 +151,19 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
         QString yearLabel = FinancialYearService().sheetLabelFor(entry.date, *reg);
         QString parent = *processed;
         const QString yearFolder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(parent));
-        QString nameOf = fileId;
-        name = co_await drive->getFileName(std::move(nameOf));
+        if (name.isEmpty()) {
+            QString nameOf = fileId;
+            name = co_await drive->getFileName(std::move(nameOf));
+        }
         const QString newName = processedFileName(entry, name, isPdf);
 
-        for (int attempt = 1;; ++attempt) {
-            std::optional<ErrorInfo> moveError;
-            try {
-                QString id = fileId;
-                QString folder = yearFolder;
-                std::optional<QString> renameTo = newName;
-                co_await drive->moveFile(std::move(id), std::move(folder), std::move(renameTo));
-            } catch (...) {
-                moveError = ErrorInfo::current();
-            }
-            if (!moveError)
-                break;
-            // The move may have gone through with its answer lost.
-            bool arrived = false;
-            try {
-                QString id = fileId;
-                QString folder = yearFolder;
-                arrived = co_await drive->fileIsInFolder(std::move(id), std::move(folder));
-            } catch (...) {
-                arrived = false;
-            }
-            if (arrived)
-                break;
-            if (attempt >= moveAttempts)
-                moveError->rethrow();
-            co_await self->_clock.sleep(milliseconds(attempt * 2000));
-        }
+        std::shared_ptr<DriveService> mover = drive;
+        QString id = fileId;
+        QString from = *ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed);
+        QString folder = yearFolder;
+        std::optional<QString> renameTo = newName;
+        co_await self->moveRetrying(std::move(mover), std::move(id), std::move(from), std::move(folder),
+                                    std::move(renameTo), false);
         self->forgetCaches(fileId, ws);
         self->invalidate(processedFolderCountProvider);
         co_return FileMoveOutcome::movedFile(fileId, name);
@@ -157,23 +175,54 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
     co_return FileMoveOutcome::failed(fileId, name, *failure);
 }
 
-QCoro::Task<> ReceiptFiler::flagForReview(QString fileId, QString name)
+QCoro::Task<std::optional<ErrorInfo>> ReceiptFiler::flagForReview(QString fileId, QString name)
 {
     std::shared_ptr<ReceiptFiler> self = shared_from_this();
-    if (name.isEmpty() || name.startsWith(alreadySavedFlag) || !self->_container)
-        co_return;
     std::optional<ErrorInfo> failure;
-    try {
-        std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
-        QString id = fileId;
-        QString flagged = alreadySavedFlag + name;
-        co_await drive->renameFile(std::move(id), std::move(flagged));
-    } catch (...) {
-        failure = ErrorInfo::current();
+    for (int attempt = 1;; ++attempt) {
+        failure.reset();
+        try {
+            const std::optional<AppWorkspace> ws = co_await self->workspace();
+            const std::optional<QString> inbox
+                = ws ? ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed) : std::nullopt;
+            if (!inbox)
+                missing(QStringLiteral("The \"Receipts To Be Processed\" folder is missing from your project."));
+            if (!self->_container)
+                missing(QStringLiteral("The app is closing, so the receipt file was not flagged."));
+            std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
+            // Only a file still in the inbox is flagged: one whose move landed unseen is filed.
+            QString inboxId = fileId;
+            QString inboxFolder = *inbox;
+            const bool inInbox = co_await drive->fileIsInFolder(std::move(inboxId), std::move(inboxFolder));
+            if (!inInbox) {
+                self->_log.log(QStringLiteral("Flagging file=") + fileId
+                               + QStringLiteral(" skipped: it is no longer in the inbox"));
+                co_return std::nullopt;
+            }
+            // After a failed try the name is read again: that rename may have landed unseen.
+            QString current = name;
+            if (current.isEmpty() || attempt > 1) {
+                QString nameOf = fileId;
+                current = co_await drive->getFileName(std::move(nameOf));
+            }
+            if (current.isEmpty())
+                missing(QStringLiteral("The receipt file's name could not be read."));
+            if (current.startsWith(alreadySavedFlag))
+                co_return std::nullopt;
+            QString id = fileId;
+            QString flagged = alreadySavedFlag + current;
+            co_await drive->renameFile(std::move(id), std::move(flagged));
+            co_return std::nullopt;
+        } catch (...) {
+            failure = ErrorInfo::current();
+        }
+        if (attempt >= moveAttempts)
+            break;
+        co_await self->_clock.sleep(milliseconds(attempt * 2000));
     }
-    if (failure)
-        self->_log.log(QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: ")
-                       + failure->message);
+    self->_log.log(QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: ")
+                   + failure->message);
+    co_return failure;
 }
 
 QCoro::Task<bool> ReceiptFiler::fileAlreadySaved(ReceiptEntry existing, QString fileId, QString name, bool isPdf)
@@ -192,9 +241,12 @@ QCoro::Task<bool> ReceiptFiler::fileAlreadySaved(ReceiptEntry existing, QString 
         QString parent = *processed;
         QString yearFolder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(parent));
         const QString plainName = name.startsWith(alreadySavedFlag) ? name.mid(alreadySavedFlag.size()) : name;
+        std::shared_ptr<DriveService> mover = drive;
         QString id = fileId;
+        QString from = ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed).value_or(QString());
         std::optional<QString> renameTo = processedFileName(existing, plainName, isPdf);
-        co_await drive->moveFileIntoFolder(std::move(id), std::move(yearFolder), std::move(renameTo));
+        co_await self->moveRetrying(std::move(mover), std::move(id), std::move(from), std::move(yearFolder),
+                                    std::move(renameTo), true);
         self->forgetCaches(fileId, ws);
         self->invalidate(processedFolderCountProvider);
         self->_log.log(QStringLiteral("Delete: file=") + fileId
@@ -238,8 +290,11 @@ QCoro::Task<> ReceiptFiler::moveToRubbish(QString fileId)
         missing(QStringLiteral("The app is closing, so the receipt was not deleted."));
     std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
     QString id = fileId;
+    QString from = ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed).value_or(QString());
     QString folder = *rubbish;
-    co_await drive->moveFileToRubbish(std::move(id), std::move(folder));
+    std::optional<QString> noRename;
+    co_await self->moveRetrying(std::move(drive), std::move(id), std::move(from), std::move(folder),
+                                std::move(noRename), false);
     self->forgetCaches(fileId, ws);
     self->invalidate(rubbishFolderCountProvider);
 }

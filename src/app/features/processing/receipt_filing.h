@@ -1,8 +1,9 @@
 #pragma once
 // What happens in Drive to the inbox file of a receipt: filing it into the year folder of
-// "Processed Receipts" under its processed name (three attempts, with the in-folder check that
-// recognises a move whose answer was lost), flagging a file that could not be filed, filing a
-// flagged file found again, sending a file to Rubbish, and counting what is left in the inbox.
+// "Processed Receipts" under its processed name, flagging a file that could not be filed,
+// filing a flagged file found again, sending a file to Rubbish, and counting what is left in
+// the inbox. Every move and the flag make three attempts (waits of 2 s and 4 s), each failed
+// move followed by the in-folder check that recognises a move whose answer was lost.
 // It holds the services, not the screen, so a filing carries on when the screen has gone.
 #include "base/clock.h"
 #include "core/app_workspace.h"
@@ -20,6 +21,7 @@
 namespace pq {
 
 class DiagnosticLog;
+class DriveService;
 
 // "⚠ ALREADY SAVED — ": an inbox file whose row is saved but which was not filed.
 inline const QString alreadySavedFlag = QStringLiteral("\u26A0 ALREADY SAVED \u2014 ");
@@ -38,12 +40,15 @@ public:
     QCoro::Task<std::optional<RegionConfig>> region();
 
     // Files the receipt; never throws. A filing that could not run (no workspace, region,
-    // inbox or processed folder) answers not moved with the reason as its error.
-    QCoro::Task<FileMoveOutcome> moveToProcessed(ReceiptEntry entry, QString fileId, bool isPdf);
-    // Renames the inbox file to carry the flag; failures are only logged.
-    QCoro::Task<> flagForReview(QString fileId, QString name);
-    // Files an inbox file whose row exists already, under that row's processed name (one
-    // attempt); false on any failure, which is logged.
+    // inbox or processed folder) answers not moved with the reason as its error. knownName is
+    // the file's name as the caller knows it ("" reads it).
+    QCoro::Task<FileMoveOutcome> moveToProcessed(ReceiptEntry entry, QString fileId, QString knownName, bool isPdf);
+    // Renames the inbox file to carry the flag; name is the one the caller knows ("" reads
+    // it). A file no longer in the inbox (filed after all) is never renamed. Answers the last
+    // error when the file may still be in the inbox unflagged; failures are logged.
+    QCoro::Task<std::optional<ErrorInfo>> flagForReview(QString fileId, QString name);
+    // Files an inbox file whose row exists already, under that row's processed name; false on
+    // any failure, which is logged.
     QCoro::Task<bool> fileAlreadySaved(ReceiptEntry existing, QString fileId, QString name, bool isPdf);
     // Whether the file still sits in the inbox folder (false when that cannot be told).
     QCoro::Task<bool> isInInbox(QString fileId);
@@ -56,7 +61,11 @@ private:
     // Drops the file's OCR cache entry and cached bytes without waiting.
     void forgetCaches(const QString &fileId, const std::optional<AppWorkspace> &workspace);
     void invalidate(const ProviderBase &provider);
-    QCoro::Task<FileMoveOutcome> attemptMove(ReceiptEntry entry, QString fileId, bool isPdf, QString *name);
+    // Moves the file from the folder it is in (the inbox; "" from every folder) into another:
+    // up to moveAttempts tries, each failure followed by the in-folder check; throws the last
+    // move error.
+    QCoro::Task<> moveRetrying(std::shared_ptr<DriveService> drive, QString fileId, QString fromFolderId,
+                               QString folderId, std::optional<QString> renameTo, bool sharedDrives);
 
     QPointer<ProviderContainer> _container;
     Clock &_clock;

@@ -941,7 +941,8 @@ QCoro::Task<FileMoveOutcome> ReceiptProcessingController::onSaveMove(ReceiptEntr
     _log.log(QStringLiteral("Save: file=") + fileId + QStringLiteral(" merchant=\"") + entry.merchant
              + QStringLiteral("\" amount=") + shortestDecimal(entry.amount));
     QString id = fileId;
-    FileMoveOutcome outcome = co_await filer->moveToProcessed(std::move(entry), std::move(id), isPdf);
+    QString name = queuedNameOf(fileId);
+    FileMoveOutcome outcome = co_await filer->moveToProcessed(std::move(entry), std::move(id), std::move(name), isPdf);
     co_return outcome;
 }
 
@@ -949,14 +950,29 @@ QCoro::Task<FileMoveOutcome> ReceiptProcessingController::onRetryMove(ReceiptEnt
 {
     std::shared_ptr<ReceiptFiler> filer = _filer;
     const bool isPdf = currentIsPdf();
-    FileMoveOutcome outcome = co_await filer->moveToProcessed(std::move(entry), std::move(fileId), isPdf);
+    QString name = queuedNameOf(fileId);
+    FileMoveOutcome outcome =
+        co_await filer->moveToProcessed(std::move(entry), std::move(fileId), std::move(name), isPdf);
     co_return outcome;
 }
 
-QCoro::Task<> ReceiptProcessingController::onFlagForReview(QString fileId, QString originalFileName)
+QCoro::Task<std::optional<ErrorInfo>> ReceiptProcessingController::onFlagForReview(QString fileId,
+                                                                                   QString originalFileName)
 {
     std::shared_ptr<ReceiptFiler> filer = _filer;
-    co_await filer->flagForReview(std::move(fileId), std::move(originalFileName));
+    // A filing that failed before it read the name still leaves a name to flag: the queue's.
+    QString name = originalFileName.isEmpty() ? queuedNameOf(fileId) : originalFileName;
+    std::optional<ErrorInfo> failure = co_await filer->flagForReview(std::move(fileId), std::move(name));
+    co_return failure;
+}
+
+QString ReceiptProcessingController::queuedNameOf(const QString &fileId) const
+{
+    for (const DriveFileSummary &file : _files) {
+        if (file.id == fileId)
+            return file.name;
+    }
+    return QString();
 }
 
 QCoro::Task<> ReceiptProcessingController::onFinish()
@@ -1012,6 +1028,14 @@ void ReceiptProcessingController::skip()
     runAction([self]() -> QCoro::Task<> { return self->advanceOrFinish(true); }, ActionOptions{.showsBusy = false});
 }
 
+QString ReceiptProcessingController::stillInInboxText(const std::optional<ErrorInfo> &flagFailure)
+{
+    if (!flagFailure)
+        return QStringLiteral("It stays in the inbox, flagged \u26A0 ALREADY SAVED.");
+    return QStringLiteral("It stays in the inbox, and could not be flagged \u26A0 ALREADY SAVED either (")
+           + flagFailure->message + QStringLiteral("): when it comes up again, choose Delete New to file it.");
+}
+
 QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<ReceiptEntry> existing)
 {
     QPointer<ReceiptProcessingController> self(this);
@@ -1037,9 +1061,16 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
             if (!self)
                 co_return;
             if (!filed) {
+                // Its row exists: flagged, it is never offered as a new receipt again.
+                QString id = file.id;
+                QString name = file.name;
+                const std::optional<ErrorInfo> unflagged = co_await filer->flagForReview(std::move(id), std::move(name));
+                if (!self)
+                    co_return;
                 QString title = QStringLiteral("Couldn't file this receipt");
                 QString text = QStringLiteral("It is already saved in your spreadsheet, but its file could not be "
-                                              "moved to Processed Receipts. It stays in the inbox for now.");
+                                              "moved to Processed Receipts. ")
+                               + stillInInboxText(unflagged);
                 co_await messages->showAppMessageDialog(std::move(title), std::move(text));
                 co_return;
             }
@@ -1081,8 +1112,20 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
         // moving on as if it had gone.
         log.log(QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: ")
                 + failure->message);
+        QString text = errorBannerMessage(*failure);
+        if (existing) {
+            // "Delete New": the receipt is in the spreadsheet already, so the file is flagged
+            // rather than offered as a new receipt next time.
+            QString id = file.id;
+            QString name = file.name;
+            const std::optional<ErrorInfo> unflagged = co_await filer->flagForReview(std::move(id), std::move(name));
+            if (!self)
+                co_return;
+            text += QLatin1Char(' ') + stillInInboxText(unflagged);
+        } else {
+            text += QStringLiteral(" The receipt is still in the inbox.");
+        }
         QString title = QStringLiteral("Couldn't delete this receipt");
-        QString text = errorBannerMessage(*failure) + QStringLiteral(" The receipt is still in the inbox.");
         co_await messages->showAppMessageDialog(std::move(title), std::move(text));
         co_return;
     }

@@ -218,7 +218,7 @@ public:
     // ---- The entry form's host ----
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override;
     QCoro::Task<FileMoveOutcome> onRetryMove(ReceiptEntry entry, QString fileId) override;
-    QCoro::Task<> onFlagForReview(QString fileId, QString originalFileName) override;
+    QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString fileId, QString originalFileName) override;
     QCoro::Task<> onFinish() override;
     bool handlesDiscard() const override { return true; }
     QCoro::Task<> onDiscarded(QList<ReceiptEntry> existing) override;
@@ -227,6 +227,8 @@ public:
     static QString closingMessage(std::optional<int> inboxCount);
     // The question before deleting, for whether the shown file is the last of the queue.
     static QString deleteQuestion(bool lastInQueue);
+    // Where a saved receipt's file that could not be filed is left, after flagging it.
+    static QString stillInInboxText(const std::optional<ErrorInfo> &flagFailure);
 
 signals:
     void queueNamesChanged();
@@ -262,6 +264,8 @@ private:
 
     bool isCurrentLoad(int generation) const { return generation == _loadGeneration; }
     DriveFileSummary currentFile() const { return _files.value(_currentIndex); }
+    // The file's name as the queue lists it; "" when not listed or listed without a name.
+    QString queuedNameOf(const QString &fileId) const;
     bool currentIsPdf() const;
     // Emits every notify signal whose value may have changed (each only on a change).
     void refresh();

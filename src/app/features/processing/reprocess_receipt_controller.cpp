@@ -623,20 +623,25 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRo
     co_return FileMoveOutcome::movedFile(fileId, originalName);
 }
 
-QCoro::Task<> ReprocessReceiptController::onFlagForReview(QString fileId, QString originalFileName)
+QCoro::Task<std::optional<ErrorInfo>> ReprocessReceiptController::onFlagForReview(QString fileId,
+                                                                                  QString originalFileName)
 {
     if (fileId.isEmpty() || originalFileName.isEmpty() || originalFileName.startsWith(reprocessIncompleteFlag)
         || !container())
-        co_return;
+        co_return std::nullopt;
     std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
     DiagnosticLog &log = _log;
+    std::optional<ErrorInfo> failure;
     try {
         QString id = fileId;
         QString name = reprocessIncompleteFlag + originalFileName;
         co_await drive->renameFile(std::move(id), std::move(name));
     } catch (...) {
-        log.log(QStringLiteral("Reprocess: flagging file=%1 failed: %2").arg(fileId, ErrorInfo::current().message));
+        failure = ErrorInfo::current();
     }
+    if (failure)
+        log.log(QStringLiteral("Reprocess: flagging file=%1 failed: %2").arg(fileId, failure->message));
+    co_return failure;
 }
 
 QCoro::Task<> ReprocessReceiptController::onFinish()

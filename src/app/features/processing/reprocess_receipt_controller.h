@@ -148,7 +148,7 @@ public:
     // ---- The entry form's host ----
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override;
     QCoro::Task<FileMoveOutcome> onRetryMove(ReceiptEntry entry, QString fileId) override;
-    QCoro::Task<> onFlagForReview(QString fileId, QString originalFileName) override;
+    QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString fileId, QString originalFileName) override;
     QCoro::Task<> onFinish() override;
 
     QCoro::Task<std::optional<DuplicateResolution>> compareDuplicate(ReceiptEntry stored, ReceiptEntry entry,

@@ -9,6 +9,7 @@
 #include "core/quantity_formatting.h"
 #include "core/region_config.h"
 #include "features/receipts/entry_form_suggestions.h"
+#include "services/cashbook/row_id_not_found.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 
@@ -111,10 +112,18 @@ struct EntryFormController::PendingSave
     // would otherwise meet its own rows appended so far.
     bool duplicatesChecked = false;
     QSet<QString> appended;
-    QSet<QString> unitsRecorded; // row id + "\n" + unit
+    // Units are counted once the rows stand, each once per receipt, whatever retries follow.
+    QSet<QString> unitsRecorded;
+    QHash<QString, std::shared_ptr<UnitsService::UsageTry>> unitTries;
     QList<ReceiptEntry> toDelete;
     QSet<QString> deleted;       // row ids and file ids already removed
     bool learned = false;
+    // Rows naming the receipt's file before this save wrote (an earlier save of it, or the
+    // re-edited row): they are not another window's save of the same receipt.
+    QStringList earlierRowsOfFile;
+    // After the append: whether a save from another window stands before this one.
+    bool racesChecked = false;
+    bool anotherSaveFirst = false;
 
     QList<ReceiptEntry> all() const { return QList<ReceiptEntry>{built.entry} + built.linked; }
     bool allAppended() const
@@ -362,6 +371,11 @@ ReceiptFormFacts EntryFormController::facts() const
     facts.expenseQuantityRows = rowFacts(_expenseQuantityRows.rows());
     facts.expenseTax = _expenseTax.text();
     return facts;
+}
+
+bool EntryFormController::formHeldBySave() const
+{
+    return _saving || (_pending && _pending->facts == facts());
 }
 
 bool EntryFormController::assistantEnabled()
@@ -693,7 +707,7 @@ QCoro::Task<> EntryFormController::maybeApplyMerchantDefaults(QString merchant)
             co_return;
         const QStringList known = co_await container->awaitFuture(merchantItemsProvider(name));
         if (!self || !self->alive() || self->_draft.merchant.text().trimmed() != name
-            || !self->currentItemTokens().isEmpty())
+            || !self->currentItemTokens().isEmpty() || self->formHeldBySave())
             co_return;
         QStringList matched;
         bool askAssistant = false;
@@ -719,7 +733,8 @@ QCoro::Task<> EntryFormController::maybeApplyMerchantDefaults(QString merchant)
 
 QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
 {
-    if (!alive() || _draft.type.value() != ReceiptType::expense || _multiCategory || _categoryPickedByUser)
+    if (!alive() || _draft.type.value() != ReceiptType::expense || _multiCategory || _categoryPickedByUser
+        || formHeldBySave())
         co_return;
     QPointer<EntryFormController> self(this);
     ProviderContainer *container = &_container;
@@ -750,7 +765,7 @@ QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
         co_return;
     }
     if (!self || !self->alive() || self->_categoryPickedByUser || self->_draft.type.value() != ReceiptType::expense
-        || self->_multiCategory)
+        || self->_multiCategory || self->formHeldBySave())
         co_return;
     const QStringList now = self->currentItemTokens();
     bool same = now.size() == tokens.size();
@@ -820,6 +835,11 @@ QCoro::Task<> EntryFormController::fetchAssistantItemSuggestion(bool showFailure
         co_await service->suggestItems(std::move(listed), std::move(existing), std::move(text));
     if (!self || !self->alive())
         co_return;
+    if (self->formHeldBySave()) {
+        self->_assistantBusy = false;
+        self->rebuild();
+        co_return;
+    }
     if (self->_draft.sourceFileId != remembered) {
         log->log(QStringLiteral("Gemini item suggestion: discarded — draft moved on from ") + remembered.value_or("none")
                  + QStringLiteral(" to ") + self->_draft.sourceFileId.value_or("none")
@@ -943,9 +963,11 @@ QCoro::Task<> EntryFormController::save()
     rebuild();
     showProgress();
 
-    // A save that wrote rows and did not finish continues while the form shows the same
-    // receipt; a changed form starts afresh (its earlier rows then meet the duplicate check).
-    if (_pending && (!(_pending->facts == form) || _pending->appended.isEmpty()))
+    // A save that did not finish continues while the form shows the same receipt; a changed
+    // form starts afresh (rows the earlier one wrote then meet the duplicate check).
+    // Kept whatever failed, rows written or not: its row ids let a retry find rows whose
+    // append landed unseen instead of writing new ones.
+    if (_pending && !(_pending->facts == form))
         forgetWrittenRows();
     if (!_pending) {
         const std::optional<QDateTime> date = DateParsingService().parse(form.date.trimmed(), *rg);
@@ -991,8 +1013,24 @@ QCoro::Task<bool> EntryFormController::runSaveSteps(std::shared_ptr<PendingSave>
         if (!written || !self)
             co_return false;
     }
+    if (!pending->racesChecked) {
+        std::shared_ptr<PendingSave> checking = pending;
+        co_await checkForRaces(std::move(checking), workspace, region);
+        if (!self || !alive())
+            co_return false;
+    }
+    if (pending->anotherSaveFirst) {
+        std::shared_ptr<PendingSave> yielding = pending;
+        co_await yieldToOtherSave(std::move(yielding), workspace, region);
+        co_return false;
+    }
     _writtenEntry = pending->built.entry;
     _writtenLinkedEntries = pending->built.linked;
+    // Counted after the rows stand, and resumed on every retry until each unit is counted.
+    std::shared_ptr<PendingSave> counting = pending;
+    const bool counted = co_await recordUnits(std::move(counting), workspace);
+    if (!counted || !self)
+        co_return false;
     std::shared_ptr<PendingSave> step3 = pending;
     const bool deleted = co_await deleteChosenDuplicates(std::move(step3), workspace, region);
     if (!deleted || !self)
@@ -1030,11 +1068,14 @@ QCoro::Task<bool> EntryFormController::checkDuplicates(std::shared_ptr<PendingSa
     QString lists2 = workspace.referenceListsSpreadsheetId;
     QString cashbook2 = workspace.spreadsheetId;
     RegionConfig findRegion = region;
-    const QList<QList<ReceiptEntry>> matches = co_await repository->findDuplicatesForCandidates(
-        std::move(candidates), std::move(excluded), std::move(layout), std::move(lists2), std::move(findRegion),
-        std::move(cashbook2));
+    QString sourceFile = pending->facts.sourceFileId.value_or(QString());
+    const DuplicateCheck check = co_await repository->checkForDuplicates(
+        std::move(candidates), std::move(excluded), std::move(layout), std::move(sourceFile), std::move(lists2),
+        std::move(findRegion), std::move(cashbook2));
     if (!self || !alive())
         co_return false;
+    const QList<QList<ReceiptEntry>> &matches = check.duplicates;
+    pending->earlierRowsOfFile = check.rowIdsOfSourceFile;
 
     // A re-edited income row is stored with its linked expenses: none of them is a duplicate
     // of its own new version.
@@ -1097,46 +1138,131 @@ QCoro::Task<bool> EntryFormController::writeRows(std::shared_ptr<PendingSave> pe
     QPointer<EntryFormController> self(this);
     setStep(SaveStep::writingToSheet);
     std::shared_ptr<ReceiptsRepository> repository = _container.read(receiptsRepositoryProvider);
-    std::shared_ptr<UnitsService> units = _container.read(unitsServiceProvider);
+    for (const ReceiptEntry &entry : pending->all()) {
+        if (pending->appended.contains(entry.rowId))
+            continue;
+        ReceiptEntry row = entry;
+        QString lists = workspace.referenceListsSpreadsheetId;
+        QString cashbook = workspace.spreadsheetId;
+        RegionConfig rowRegion = region;
+        std::optional<LedgerLayoutConfig> layout = pending->layout;
+        co_await repository->append(std::move(row), std::move(lists), std::move(rowRegion), std::move(cashbook),
+                                    std::move(layout));
+        pending->appended.insert(entry.rowId);
+        if (!self || !alive())
+            co_return false;
+    }
+    co_return true;
+}
 
+QCoro::Task<> EntryFormController::checkForRaces(std::shared_ptr<PendingSave> pending, AppWorkspace workspace,
+                                                 RegionConfig region)
+{
+    QPointer<EntryFormController> self(this);
+    const QString sourceFile = pending->facts.sourceFileId.value_or(QString());
+    if (sourceFile.isEmpty()) {
+        pending->racesChecked = true;
+        co_return;
+    }
+    // Two windows (or devices) saving the same file both pass the duplicate check before
+    // either writes. Rows are appended in the order they land, so every save reads the same
+    // first row of the file: that save stands, any other takes its rows back.
+    std::shared_ptr<ReceiptsRepository> repository = _container.read(receiptsRepositoryProvider);
+    QDateTime date = pending->built.entry.date;
+    QString file = sourceFile;
+    std::optional<LedgerLayoutConfig> layout = pending->layout;
+    QString lists = workspace.referenceListsSpreadsheetId;
+    QString cashbook = workspace.spreadsheetId;
+    const QStringList rows = co_await repository->rowIdsOfSourceFile(std::move(date), std::move(file), std::move(layout),
+                                                                     std::move(lists), std::move(region),
+                                                                     std::move(cashbook));
+    if (!self || !alive())
+        co_return;
+    QSet<QString> known(pending->earlierRowsOfFile.begin(), pending->earlierRowsOfFile.end());
+    if (_inputs.excludedRowId)
+        known.insert(*_inputs.excludedRowId);
+    for (const ReceiptEntry &linked : _inputs.initialLinkedExpenses)
+        known.insert(linked.rowId);
+    QSet<QString> own;
+    for (const ReceiptEntry &entry : pending->all())
+        own.insert(entry.rowId);
+    for (const QString &rowId : rows) {
+        if (known.contains(rowId))
+            continue;
+        pending->anotherSaveFirst = !own.contains(rowId);
+        break;
+    }
+    pending->racesChecked = true;
+    if (pending->anotherSaveFirst)
+        _log.log(QStringLiteral("Save: file=") + sourceFile
+                 + QStringLiteral(" — saved from another window first; taking this save's rows back"));
+}
+
+QCoro::Task<> EntryFormController::yieldToOtherSave(std::shared_ptr<PendingSave> pending, AppWorkspace workspace,
+                                                    RegionConfig region)
+{
+    QPointer<EntryFormController> self(this);
+    EntryFormHost *host = &_host;
+    EntryFormPresenter *presenter = &_presenter;
+    std::shared_ptr<ReceiptsRepository> repository = _container.read(receiptsRepositoryProvider);
+    for (const ReceiptEntry &entry : pending->all()) {
+        if (!pending->appended.contains(entry.rowId) || pending->deleted.contains(entry.rowId))
+            continue;
+        try {
+            QString lists = workspace.referenceListsSpreadsheetId;
+            QString rowId = entry.rowId;
+            QString cashbook = workspace.spreadsheetId;
+            QString tab = FinancialYearService().sheetLabelFor(entry.date, region);
+            co_await repository->deleteReceipt(std::move(lists), std::move(rowId), std::move(cashbook), std::move(tab));
+        } catch (const RowIdNotFoundError &) {
+            // Taken back by an earlier try whose answer was lost.
+        }
+        pending->deleted.insert(entry.rowId);
+        if (!self || !alive())
+            co_return;
+    }
+    hideProgress();
+    QString title = QStringLiteral("Saved from another window");
+    QString text = QStringLiteral("This receipt was saved from another window (or another device) at the same "
+                                  "time. It is in your spreadsheet once, and that window files it.");
+    co_await presenter->showMessage(std::move(title), std::move(text));
+    if (!self || !alive())
+        co_return;
+    forgetWrittenRows();
+    resetAfterSave();
+    co_await host->onFinish();
+    if (self && self->alive()) {
+        self->_saving = false;
+        self->rebuild();
+    }
+}
+
+QCoro::Task<bool> EntryFormController::recordUnits(std::shared_ptr<PendingSave> pending, AppWorkspace workspace)
+{
+    QPointer<EntryFormController> self(this);
+    std::shared_ptr<UnitsService> units = _container.read(unitsServiceProvider);
     const ReceiptFormFacts &form = pending->facts;
-    // Units belong to the row whose quantity they count, and are counted once that row landed.
-    const QStringList mainUnits =
+    QStringList toRecord =
         form.type == ReceiptType::income || form.trackQuantity ? unitsOfRows(form.quantityRows) : QStringList();
-    QStringList expenseUnits;
     if (form.incomeHasExpenses() && form.expenseTrackQuantity) {
         for (const QString &unit : unitsOfRows(form.expenseQuantityRows)) {
-            if (!mainUnits.contains(unit))
-                expenseUnits.append(unit);
+            if (!toRecord.contains(unit))
+                toRecord.append(unit);
         }
     }
-
-    const QList<ReceiptEntry> entries = pending->all();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const ReceiptEntry &entry = entries[i];
-        if (!pending->appended.contains(entry.rowId)) {
-            ReceiptEntry row = entry;
-            QString lists = workspace.referenceListsSpreadsheetId;
-            QString cashbook = workspace.spreadsheetId;
-            RegionConfig rowRegion = region;
-            std::optional<LedgerLayoutConfig> layout = pending->layout;
-            co_await repository->append(std::move(row), std::move(lists), std::move(rowRegion), std::move(cashbook),
-                                        std::move(layout));
-            pending->appended.insert(entry.rowId);
-            if (!self || !alive())
-                co_return false;
-        }
-        for (const QString &unit : i == 0 ? mainUnits : expenseUnits) {
-            const QString key = entry.rowId + QLatin1Char('\n') + unit;
-            if (pending->unitsRecorded.contains(key))
-                continue;
-            QString lists = workspace.referenceListsSpreadsheetId;
-            QString name = unit;
-            co_await units->recordUnitUsage(std::move(lists), std::move(name));
-            pending->unitsRecorded.insert(key);
-            if (!self || !alive())
-                co_return false;
-        }
+    for (const QString &unit : toRecord) {
+        if (pending->unitsRecorded.contains(unit))
+            continue;
+        std::shared_ptr<UnitsService::UsageTry> &usage = pending->unitTries[unit];
+        if (!usage)
+            usage = std::make_shared<UnitsService::UsageTry>();
+        QString lists = workspace.referenceListsSpreadsheetId;
+        QString name = unit;
+        std::shared_ptr<UnitsService::UsageTry> tries = usage;
+        co_await units->recordUnitUsage(std::move(lists), std::move(name), std::move(tries));
+        pending->unitsRecorded.insert(unit);
+        if (!self || !alive())
+            co_return false;
     }
     co_return true;
 }
@@ -1296,18 +1422,19 @@ QCoro::Task<bool> EntryFormController::fileReceipt(ReceiptEntry entry, RegionCon
         RegionConfig shownRegion = region;
         co_await presenter->showSaveConfirmation(std::move(shown), std::move(shownRegion));
     } else if (outcome.skipped()) {
-        // Nothing was filed: say so, and have the host flag the file so it is not processed again.
+        // Nothing was filed: have the host flag the file so it is not processed again, and say so.
+        QString fileId = outcome.fileId;
+        QString name = outcome.originalFileName;
+        const bool flagged = co_await flagFile(std::move(fileId), std::move(name));
+        if (!self || !alive())
+            co_return false;
         const QString text = QLatin1Char('"') + entry.merchant + QStringLiteral("\" — ") + region.currencySymbol
                              + formatMoney(entry.amount)
                              + QStringLiteral(" is recorded in your spreadsheet, but its receipt file was not moved (")
-                             + *outcome.skippedReason + QStringLiteral("). It stays in the inbox, flagged.");
+                             + *outcome.skippedReason
+                             + (flagged ? QStringLiteral("). It stays in the inbox, flagged.")
+                                        : QStringLiteral("). It stays in the inbox, not flagged."));
         co_await presenter->showMessage(MoveFailedWarning::title(), text);
-        // The host goes with the form's screen.
-        if (!self || !alive())
-            co_return false;
-        QString fileId = outcome.fileId;
-        QString name = outcome.originalFileName;
-        co_await host->onFlagForReview(std::move(fileId), std::move(name));
     } else {
         ReceiptEntry failedEntry = entry;
         FileMoveOutcome failedOutcome = outcome;
@@ -1358,7 +1485,7 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
                 co_return;
             QString id = outcome.fileId;
             QString name = outcome.originalFileName;
-            co_await host->onFlagForReview(std::move(id), std::move(name));
+            co_await flagFile(std::move(id), std::move(name));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -1371,13 +1498,46 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
         co_return;
     QString id = outcome.fileId;
     QString name = outcome.originalFileName;
-    co_await host->onFlagForReview(std::move(id), std::move(name));
+    std::optional<ErrorInfo> unflagged = co_await host->onFlagForReview(std::move(id), std::move(name));
+    if (unflagged && self && self->alive()) {
+        QString retryId = outcome.fileId;
+        QString retryName = outcome.originalFileName;
+        co_await self->flagFile(std::move(retryId), std::move(retryName), std::move(unflagged));
+    }
     if (self && self->alive())
         co_await presenter->showMessage(
             QStringLiteral("Save didn't finish"),
             QStringLiteral("Couldn't complete that — the file is flagged ⚠ ALREADY SAVED in the inbox so you can find "
                            "and fix it by hand. (")
                 + message + QLatin1Char(')'));
+}
+
+QCoro::Task<bool> EntryFormController::flagFile(QString fileId, QString name, std::optional<ErrorInfo> failure)
+{
+    QPointer<EntryFormController> self(this);
+    EntryFormHost *host = &_host;
+    EntryFormPresenter *presenter = &_presenter;
+    for (bool first = true;; first = false) {
+        if (!first || !failure) {
+            QString id = fileId;
+            QString fileName = name;
+            failure = co_await host->onFlagForReview(std::move(id), std::move(fileName));
+        }
+        if (!failure)
+            co_return true;
+        // A file left unflagged in the inbox would be offered as a new receipt: the user hears
+        // of it and may try again.
+        if (!self || !self->alive())
+            co_return false;
+        ErrorInfo shown = *failure;
+        shown.message = QStringLiteral("The receipt is saved in your spreadsheet, but its file couldn't be flagged "
+                                       "\u26A0 ALREADY SAVED in the inbox: ")
+                        + failure->message;
+        QString label = QStringLiteral("Flagging the receipt file");
+        const bool retry = co_await presenter->askRetryAfterFailure(std::move(shown), std::move(label));
+        if (!retry || !self || !self->alive())
+            co_return false;
+    }
 }
 
 QCoro::Task<> EntryFormController::handleSaveFailure(ErrorInfo error)

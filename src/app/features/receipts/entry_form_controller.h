@@ -168,6 +168,9 @@ private:
     struct PendingSave;
 
     bool alive() const { return _mounted; }
+    // From Save until that save ends, or the user changes the form, only the user changes it:
+    // a late suggestion would change what is being saved, and a retry would meet a changed form.
+    bool formHeldBySave() const;
     void rebuild() { emit changed(); }
     void onTaxFieldEdited();
     void onExpenseTaxFieldEdited();
@@ -193,11 +196,19 @@ private:
     QCoro::Task<bool> runSaveSteps(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
     QCoro::Task<bool> checkDuplicates(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
     QCoro::Task<bool> writeRows(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
+    // After the rows were appended: whether another window's save of the same file stands
+    // first (then this save takes its rows back and says so).
+    QCoro::Task<> checkForRaces(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
+    QCoro::Task<> yieldToOtherSave(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
+    QCoro::Task<bool> recordUnits(std::shared_ptr<PendingSave> pending, AppWorkspace workspace);
     QCoro::Task<bool> deleteChosenDuplicates(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
     QCoro::Task<bool> updateLists(std::shared_ptr<PendingSave> pending, AppWorkspace workspace);
     QCoro::Task<bool> fileReceipt(ReceiptEntry entry, RegionConfig region);
     QCoro::Task<> resolveMoveFailure(ReceiptEntry entry, FileMoveOutcome outcome, RegionConfig region);
     QCoro::Task<> handleSaveFailure(ErrorInfo error);
+    // Has the host flag the file, offering a retry while it fails (failure: the answer of a
+    // try already made); false when the user gave up or the form went.
+    QCoro::Task<bool> flagFile(QString fileId, QString name, std::optional<ErrorInfo> failure = std::nullopt);
 
     ProviderContainer &_container;
     ReceiptDraftController &_draft;

@@ -23,8 +23,10 @@ public:
     virtual QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) = 0;
     // The Retry of the move-failed warning.
     virtual QCoro::Task<FileMoveOutcome> onRetryMove(ReceiptEntry entry, QString fileId) = 0;
-    // Marks the inbox file whose filing finally failed (or was skipped).
-    virtual QCoro::Task<> onFlagForReview(QString fileId, QString originalFileName) = 0;
+    // Marks the inbox file whose filing finally failed (or was skipped). originalFileName may
+    // be empty: the host knows its file's name or reads it. Answers the error when the file
+    // may still sit in the inbox unmarked; none when it is marked, or is no longer there.
+    virtual QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString fileId, QString originalFileName) = 0;
     // Awaited at the very end of a completed save, after the form and the draft were reset.
     virtual QCoro::Task<> onFinish() = 0;
     // "Delete New" in the duplicate dialog, with the stored duplicate; not awaited. Hosts

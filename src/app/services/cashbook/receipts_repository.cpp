@@ -86,7 +86,7 @@ bool outcomeUnknown(const std::exception_ptr &error)
     }
 }
 
-// A failure another try may clear: a lost response, or the server busy or failing.
+// A failure another try may clear: a lost response, a rate limit, or the server failing.
 bool transientFailure(const std::exception_ptr &error)
 {
     if (isLostResponse(error))
@@ -94,7 +94,7 @@ bool transientFailure(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        return e.status() == 429 || e.status() >= 500;
+        return e.rateLimited() || e.status() >= 500;
     } catch (...) {
         return false;
     }
@@ -263,8 +263,21 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     // The header row goes in last: a tab with a header is a finished tab, and one without is
     // finished by the next save, whichever step failed.
     if (isNewTab) {
-        QStringList noHeader;
-        co_await _sheets.ensureTab(tabIds, std::move(noHeader), spreadsheetId, tabTitle, layout.headerRow);
+        bool madeElsewhere = false;
+        try {
+            QStringList noHeader;
+            co_await _sheets.ensureTab(tabIds, std::move(noHeader), spreadsheetId, tabTitle, layout.headerRow);
+        } catch (const ApiException &e) {
+            // Another window or device made the tab since it was looked up: not a failure.
+            if (e.status() != 400 || !e.serverMessage().contains(QLatin1String("already exists")))
+                throw;
+            madeElsewhere = true;
+        }
+        if (madeElsewhere) {
+            _log.log(QStringLiteral("Year tab: \"%1\" was just made elsewhere — using it").arg(tabTitle));
+            WriteTarget target = co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+            co_return target;
+        }
     }
     const SheetTabIds updated = co_await _sheets.getTabIds(spreadsheetId);
     const auto sheetId = updated.constFind(tabTitle);
@@ -374,7 +387,22 @@ QCoro::Task<QList<QList<ReceiptEntry>>> ReceiptsRepository::findDuplicatesForCan
     std::optional<LedgerLayoutConfig> knownLayout, QString referenceListsSpreadsheetId, RegionConfig region,
     QString spreadsheetId)
 {
-    QList<QList<ReceiptEntry>> result;
+    QString noFile;
+    DuplicateCheck check = co_await checkForDuplicates(std::move(candidates), std::move(excludeRowId),
+                                                       std::move(knownLayout), std::move(noFile),
+                                                       std::move(referenceListsSpreadsheetId), std::move(region),
+                                                       std::move(spreadsheetId));
+    co_return check.duplicates;
+}
+
+QCoro::Task<DuplicateCheck> ReceiptsRepository::checkForDuplicates(QList<DuplicateCandidate> candidates,
+                                                                   std::optional<QString> excludeRowId,
+                                                                   std::optional<LedgerLayoutConfig> knownLayout,
+                                                                   QString sourceFileId,
+                                                                   QString referenceListsSpreadsheetId,
+                                                                   RegionConfig region, QString spreadsheetId)
+{
+    DuplicateCheck result;
     if (candidates.isEmpty())
         co_return result;
 
@@ -406,9 +434,35 @@ QCoro::Task<QList<QList<ReceiptEntry>>> ReceiptsRepository::findDuplicatesForCan
             if (isDuplicate(entry, candidates.at(i), excludeRowId))
                 duplicates << entry;
         }
-        result << std::move(duplicates);
+        result.duplicates << std::move(duplicates);
+    }
+    if (!sourceFileId.isEmpty()) {
+        for (const auto &entry : entriesByTab.value(firstLabel)) {
+            if (entry.sourceFileId == sourceFileId)
+                result.rowIdsOfSourceFile << entry.rowId;
+        }
     }
     co_return result;
+}
+
+QCoro::Task<QStringList> ReceiptsRepository::rowIdsOfSourceFile(QDateTime date, QString sourceFileId,
+                                                                std::optional<LedgerLayoutConfig> knownLayout,
+                                                                QString referenceListsSpreadsheetId,
+                                                                RegionConfig region, QString spreadsheetId)
+{
+    const QString tabTitle = _financialYears.sheetLabelFor(date, region);
+    std::optional<LedgerLayoutConfig> layout = knownLayout;
+    if (!layout)
+        layout = co_await resolveForRead(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    QStringList ids;
+    if (!layout)
+        co_return ids;
+    const SheetRows rows = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
+    for (const ReceiptEntry &entry : entriesFrom(rows, region, *layout)) {
+        if (entry.sourceFileId == sourceFileId)
+            ids << entry.rowId;
+    }
+    co_return ids;
 }
 
 // ---- Writing ----

@@ -9,7 +9,7 @@
 // 2 s; an append is never sent twice but reconciled by looking its row id up. An append is
 // idempotent by its row id: a row id already in the tab is not written again, so a retry of
 // an entry whose first append landed unseen writes nothing. Row-id look-ups are retried on
-// transient failures (lost responses, 429, 5xx) with growing pauses within lookupTimeLimit.
+// transient failures (lost responses, rate limits, 5xx) with growing pauses within lookupTimeLimit.
 //
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it).
 #include "core/financial_year_service.h"
@@ -37,6 +37,14 @@ struct DuplicateCandidate
     double amount = 0.0;
     QDateTime date;
     QString merchant;
+};
+
+// What the duplicate check found: one list of duplicates per candidate, and the row ids of
+// the rows that already name the receipt's file, in sheet order.
+struct DuplicateCheck
+{
+    QList<QList<ReceiptEntry>> duplicates;
+    QStringList rowIdsOfSourceFile;
 };
 
 class ReceiptsRepository
@@ -68,6 +76,21 @@ public:
         QList<DuplicateCandidate> candidates, std::optional<QString> excludeRowId,
         std::optional<LedgerLayoutConfig> knownLayout, QString referenceListsSpreadsheetId, RegionConfig region,
         QString spreadsheetId);
+
+    // findDuplicatesForCandidates, which also collects the rows of the first candidate's tab
+    // whose source file is sourceFileId (none when empty).
+    QCoro::Task<DuplicateCheck> checkForDuplicates(QList<DuplicateCandidate> candidates,
+                                                   std::optional<QString> excludeRowId,
+                                                   std::optional<LedgerLayoutConfig> knownLayout, QString sourceFileId,
+                                                   QString referenceListsSpreadsheetId, RegionConfig region,
+                                                   QString spreadsheetId);
+
+    // The row ids of the rows of the date's tab whose source file is sourceFileId, in sheet
+    // order; empty when the tab is missing. Transient failures are retried.
+    QCoro::Task<QStringList> rowIdsOfSourceFile(QDateTime date, QString sourceFileId,
+                                                std::optional<LedgerLayoutConfig> knownLayout,
+                                                QString referenceListsSpreadsheetId, RegionConfig region,
+                                                QString spreadsheetId);
 
     // Writes one row into the tab of the entry's financial year, creating the tab when needed.
     QCoro::Task<> append(ReceiptEntry entry, QString referenceListsSpreadsheetId, RegionConfig region,

@@ -82,6 +82,13 @@ QCoro::Task<std::optional<QString>> DriveService::findFileIdByName(QString name,
 
 // ---- Moving ----
 
+QCoro::Task<> DriveService::moveFileBetween(QString fileId, QString fromFolderId, QString targetFolderId,
+                                            std::optional<QString> renameTo, bool sharedDrives)
+{
+    Q_UNUSED(fromFolderId);
+    co_await reparentFile(std::move(fileId), std::move(targetFolderId), std::move(renameTo), sharedDrives);
+}
+
 QCoro::Task<> DriveService::moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo)
 {
     co_await reparentFile(std::move(fileId), std::move(targetFolderId), std::move(renameTo), false);
@@ -119,9 +126,46 @@ QCoro::Task<QString> DriveService::ensureNamedFolder(QString name, QString paren
     co_return co_await createFolder(std::move(name), std::move(parentId));
 }
 
+QCoro::Task<std::optional<QString>> DriveService::findOldestChildFolderId(QString name, QString parentId)
+{
+    DriveFileQuery query;
+    query.mimeType = QString(DriveMimeTypes::folder);
+    query.parentId = std::move(parentId);
+    query.name = std::move(name);
+    query.oldestFirst = true;
+    co_return co_await findFirstId(std::move(query));
+}
+
 QCoro::Task<QString> DriveService::ensureProcessedSubfolder(QString name, QString parentId)
 {
-    co_return co_await ensureNamedFolder(std::move(name), std::move(parentId));
+    QString lookupName = name;
+    QString lookupParent = parentId;
+    const std::optional<QString> existing =
+        co_await findOldestChildFolderId(std::move(lookupName), std::move(lookupParent));
+    if (existing)
+        co_return *existing;
+    QString createName = name;
+    QString createParent = parentId;
+    const QString created = co_await createFolder(std::move(createName), std::move(createParent));
+    // Another window or device may have created the same year folder between the look-up and
+    // the creation: every one keeps the oldest, so the year's files never spread over two.
+    std::optional<QString> oldest;
+    try {
+        QString againName = name;
+        QString againParent = parentId;
+        oldest = co_await findOldestChildFolderId(std::move(againName), std::move(againParent));
+    } catch (...) {
+        oldest.reset(); // unknown: the new folder serves, as it would without a race
+    }
+    if (!oldest || *oldest == created)
+        co_return created;
+    try {
+        QString extra = created;
+        co_await trashFile(std::move(extra));
+    } catch (...) {
+        // An empty extra folder left behind is harmless: the oldest is used either way.
+    }
+    co_return *oldest;
 }
 
 // ---- Tags ----

@@ -81,6 +81,8 @@ struct DriveFileQuery
     std::optional<std::pair<QString, QString>> appProperty; // this key with this value
     // The id is always filled; the name, parents and properties only when asked for.
     bool wholeFile = false;
+    // Of several matches, the one created first.
+    bool oldestFirst = false;
 };
 
 class DriveService
@@ -122,6 +124,12 @@ public:
     // sharedDrives: the file may live on a shared drive.
     virtual QCoro::Task<> reparentFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo,
                                        bool sharedDrives) = 0;
+    // Moves the file out of exactly one folder into the target, renaming it when asked; other
+    // parents stay. A move that read the parents first could take the file out of a folder
+    // another device moved it into meanwhile. This default reparents (for stores with one
+    // parent per file).
+    virtual QCoro::Task<> moveFileBetween(QString fileId, QString fromFolderId, QString targetFolderId,
+                                          std::optional<QString> renameTo, bool sharedDrives);
     // reparentFile within My Drive.
     QCoro::Task<> moveFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo = std::nullopt);
     // reparentFile for files that may live on a shared drive.
@@ -136,9 +144,13 @@ public:
     virtual QCoro::Task<QString> createFolder(QString name, QString parentId) = 0;
     // The first non-trashed child folder of that name, or nothing.
     QCoro::Task<std::optional<QString>> findChildFolderId(QString name, QString parentId);
+    // The same, of several the one created first.
+    QCoro::Task<std::optional<QString>> findOldestChildFolderId(QString name, QString parentId);
     // The existing child folder of that name, else a new one.
     QCoro::Task<QString> ensureNamedFolder(QString name, QString parentId);
-    // ensureNamedFolder, for the financial-year folders under "Processed Receipts".
+    // ensureNamedFolder for the financial-year folders under "Processed Receipts", where two
+    // windows or devices filing at once may both create one: each ends with the oldest, and a
+    // newer one made here is trashed again.
     QCoro::Task<QString> ensureProcessedSubfolder(QString name, QString parentId);
 
     // The first file the query matches, or nothing. Never misses a match the server holds.

@@ -61,13 +61,28 @@ QString googleErrorMessage(const QByteArray &body)
     return QString::fromUtf8(body).trimmed().left(300);
 }
 
+QString googleErrorReason(const QByteArray &body)
+{
+    const auto json = parseBoundedJson(body);
+    if (!json.is_object() || !json.contains("error") || !json["error"].is_object())
+        return {};
+    const auto &error = json["error"];
+    const auto errors = error.find("errors");
+    if (errors == error.end() || !errors->is_array() || errors->empty() || !errors->front().is_object())
+        return {};
+    const auto reason = errors->front().find("reason");
+    if (reason == errors->front().end() || !reason->is_string())
+        return {};
+    return QString::fromStdString(reason->get<std::string>());
+}
+
 QCoro::Task<QByteArray> sendForBody(AuthenticatedHttpClient &http, HttpRequest request)
 {
     HttpResponse response = co_await http.send(std::move(request));
     QByteArray body = co_await response.readAll();
     const int status = response.status();
     if (status < 200 || status >= 300)
-        throw ApiException(status, googleErrorMessage(body));
+        throw ApiException(status, googleErrorMessage(body), {}, googleErrorReason(body));
     co_return body;
 }
 

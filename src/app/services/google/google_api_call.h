@@ -36,6 +36,8 @@ HttpRequest getRequest(QUrl url);
 // The "error.message" of a Google error body, else the body's text (trimmed to 300
 // characters), else "" .
 QString googleErrorMessage(const QByteArray &body);
+// The "reason" of the first entry of "error.errors" ("rateLimitExceeded"), else "".
+QString googleErrorReason(const QByteArray &body);
 
 // Sends the request and reads the whole body. Non-2xx answers fail with ApiException(status,
 // server message); the body is bounded by the transport's idle limit.

@@ -227,7 +227,7 @@ QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findFirstFile(DriveFil
     ListQuery list{conditions.join(QStringLiteral(" and ")),
                    query.wholeFile ? QStringLiteral("nextPageToken, files(id,name,parents,appProperties)")
                                    : QStringLiteral("nextPageToken, files(id)"),
-                   1, {}};
+                   1, query.oldestFirst ? QStringLiteral("createdTime") : QString()};
     const json files = co_await listPages(std::move(list), 1);
     if (files.empty() || jsonText(files.front(), "id").isEmpty())
         co_return std::nullopt;
@@ -406,6 +406,21 @@ QCoro::Task<> GoogleDriveService::reparentFile(QString fileId, QString targetFol
     if (!parents.isEmpty())
         query.append({QStringLiteral("removeParents"), parents.join(QLatin1Char(','))});
     if (supportsAllDrives)
+        query.append({QStringLiteral("supportsAllDrives"), QStringLiteral("true")});
+    const ordered_json metadata = renameTo ? ordered_json{{"name", utf8(*renameTo)}} : ordered_json::object();
+    HttpRequest update = updateRequest(fileId, metadata, query);
+    co_await send(std::move(update));
+}
+
+QCoro::Task<> GoogleDriveService::moveFileBetween(QString fileId, QString fromFolderId, QString targetFolderId,
+                                                  std::optional<QString> renameTo, bool sharedDrives)
+{
+    if (fromFolderId.isEmpty()) {
+        co_await reparentFile(std::move(fileId), std::move(targetFolderId), std::move(renameTo), sharedDrives);
+        co_return;
+    }
+    QueryItems query{{QStringLiteral("addParents"), targetFolderId}, {QStringLiteral("removeParents"), fromFolderId}};
+    if (sharedDrives)
         query.append({QStringLiteral("supportsAllDrives"), QStringLiteral("true")});
     const ordered_json metadata = renameTo ? ordered_json{{"name", utf8(*renameTo)}} : ordered_json::object();
     HttpRequest update = updateRequest(fileId, metadata, query);

@@ -41,6 +41,8 @@ public:
 
     QCoro::Task<> reparentFile(QString fileId, QString targetFolderId, std::optional<QString> renameTo,
                                bool sharedDrives) override;
+    QCoro::Task<> moveFileBetween(QString fileId, QString fromFolderId, QString targetFolderId,
+                                  std::optional<QString> renameTo, bool sharedDrives) override;
     QCoro::Task<> moveNewFileToFolder(QString fileId, QString folderId) override;
     QCoro::Task<> renameFile(QString fileId, QString newName) override;
     QCoro::Task<> trashFile(QString fileId) override;

@@ -366,7 +366,15 @@ QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList h
     ordered_json requests = ordered_json::array();
     requests.push_back({{"addSheet", {{"properties", {{"title", utf8(tabTitle)}}}}}});
     QString batchSpreadsheet = spreadsheetId;
-    co_await sendBatchUpdate(std::move(batchSpreadsheet), std::move(requests));
+    try {
+        co_await sendBatchUpdate(std::move(batchSpreadsheet), std::move(requests));
+    } catch (const ApiException &e) {
+        // Another window or device added the tab since `existing` was read: with headers to
+        // write it is the tab asked for, and the same headers are written again. A caller
+        // without headers finishes a new tab itself and hears of it.
+        if (headers.isEmpty() || e.status() != 400 || !e.serverMessage().contains(QLatin1String("already exists")))
+            throw;
+    }
     if (headers.isEmpty())
         co_return;
     SheetRow header;

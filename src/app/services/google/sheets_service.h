@@ -90,7 +90,9 @@ public:
     virtual QCoro::Task<> setTabIndices(QList<std::pair<int, int>> indexBySheetId, QString spreadsheetId) = 0;
 
     // Adds the tab (with the headers in headerRowNumber) unless its title is in `existing`.
-    // `existing` is not updated: read the tab ids again for the new sheet id.
+    // `existing` is not updated: read the tab ids again for the new sheet id. With headers, a
+    // tab of that title added elsewhere meanwhile is taken as is (its headers written again);
+    // without, that fails with the server's "already exists".
     virtual QCoro::Task<> ensureTab(SheetTabIds existing, QStringList headers, QString spreadsheetId,
                                     QString tabTitle, int headerRowNumber = 1) = 0;
     // A new spreadsheet at the top of My Drive (move it with DriveService::moveNewFileToFolder);

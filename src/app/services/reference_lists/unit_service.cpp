@@ -33,13 +33,24 @@ QCoro::Task<SheetRows> UnitsService::ensureAndRead(QString spreadsheetId)
     co_return rows;
 }
 
-QCoro::Task<> UnitsService::recordUnitUsage(QString spreadsheetId, QString unit)
+QCoro::Task<> UnitsService::recordUnitUsage(QString spreadsheetId, QString unit, std::shared_ptr<UsageTry> usage)
 {
     const QString name = unit.trimmed();
     if (name.isEmpty())
         co_return;
     const SheetRows rows = co_await ensureAndRead(spreadsheetId);
     const qsizetype i = findRow(rows, name);
+    if (usage && usage->read) {
+        // An earlier try wrote, and its answer was lost, when the count moved past it.
+        const bool landed = usage->existed ? i >= 0 && wholeNumberOrZero(cellText(rows.at(i), 1)) > usage->count
+                                           : i >= 0;
+        if (landed)
+            co_return;
+    } else if (usage) {
+        usage->read = true;
+        usage->existed = i >= 0;
+        usage->count = i >= 0 ? wholeNumberOrZero(cellText(rows.at(i), 1)) : 0;
+    }
     if (i < 0) {
         SheetRow row{SheetValue(textCell(name)), SheetValue(QStringLiteral("1"))};
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle);

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace pq {
 
 class UnitsService
@@ -16,8 +18,19 @@ public:
 
     explicit UnitsService(SheetsService &sheets);
 
-    // Counts one use of the unit, adding it (count 1) when it is new.
-    QCoro::Task<> recordUnitUsage(QString spreadsheetId, QString unit);
+    // What the first try of counting one use saw, so that a try after a failure can tell
+    // whether the earlier write landed unseen.
+    struct UsageTry
+    {
+        bool read = false;   // a try read the count before writing
+        bool existed = false; // the unit had a row then
+        qlonglong count = 0;  // its count then
+    };
+
+    // Counts one use of the unit, adding it (count 1) when it is new. With a try record kept
+    // across retries of one use, the use is counted once: a retry that finds the count past
+    // the one first read writes nothing.
+    QCoro::Task<> recordUnitUsage(QString spreadsheetId, QString unit, std::shared_ptr<UsageTry> usage = nullptr);
     // The unit names, each once, sorted ignoring case.
     QCoro::Task<QStringList> listUnits(QString spreadsheetId);
     // Keeps the count. Fails with a StateError when the new name belongs to another unit.

@@ -101,6 +101,98 @@ TEST_F(ProcessingFiling, ThreeFailedMovesWaitTwoAndFourSecondsAndAnswerNotMoved)
     EXPECT_EQ(alreadySavedFlag.size(), 18);
 }
 
+TEST_F(ProcessingFiling, ReceiptThatCouldNotBeFiledIsFlaggedUnderTheNameTheScreenKnows)
+{
+    // The year folder look-up fails: the filing never read the file's name.
+    const struct {
+        const char *name;
+        bool queued; // from the inbox listing, else a camera capture known by id only
+    } cases[] = {{"queued file", true}, {"camera capture", false}};
+    for (const auto &c : cases) {
+        const QString a = addInboxFile(QStringLiteral("Scan %1.jpg").arg(c.queued));
+        ReceiptProcessingController &s =
+            c.queued ? openQueue({a}) : open(ReceiptProcessingRequest{a, "image/jpeg", {}, 0});
+        ASSERT_TRUE(waitForState("content")) << c.name;
+        cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 500});
+        const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
+        EXPECT_FALSE(outcome.moved) << c.name;
+        EXPECT_EQ(outcome.originalFileName, c.queued ? drive->file(a)->name : QString()) << c.name;
+        const std::optional<ErrorInfo> unflagged = test::waitFor(s.onFlagForReview(a, outcome.originalFileName));
+        EXPECT_FALSE(unflagged) << c.name;
+        EXPECT_EQ(drive->file(a)->name, QStringLiteral("⚠ ALREADY SAVED — Scan %1.jpg").arg(c.queued)) << c.name;
+        EXPECT_TRUE(inFolder(a, inboxFolder)) << c.name;
+    }
+}
+
+TEST_F(ProcessingFiling, FlagIsRetriedNeverTouchesAFileOutsideTheInboxAndReportsAFinalFailure)
+{
+    const QString lost = addInboxFile("lost.jpg");
+    const QString refused = addInboxFile("refused.jpg");
+    const QString filed = addInboxFile("filed.jpg");
+    ReceiptProcessingController &s = openQueue({lost, refused, filed});
+    ASSERT_TRUE(waitForState("content"));
+
+    // A rename whose answer was lost is not repeated on top of itself.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + lost, fake::Fault{fake::Fault::Kind::DropAfterApply});
+    EXPECT_FALSE(waitPausing(s.onFlagForReview(lost, "lost.jpg")));
+    EXPECT_EQ(drive->file(lost)->name, "⚠ ALREADY SAVED — lost.jpg");
+
+    // Three refusals: the error comes back and the name stays.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + refused, fake::Fault{fake::Fault::Kind::Status, 503}, 3);
+    const std::optional<ErrorInfo> failure = waitPausing(s.onFlagForReview(refused, "refused.jpg"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(drive->file(refused)->name, "refused.jpg");
+    EXPECT_TRUE(logged("Flagging file=" + refused + " for manual review failed: "));
+
+    // A move that landed although every answer said otherwise: the file is filed, not renamed.
+    const QString year = test::waitFor(driveService->ensureProcessedSubfolder(yearFolderName, processedFolder));
+    test::waitFor(driveService->moveFile(filed, year, QStringLiteral("03-03-2025 - Harbour Hardware - 45.50.jpg")));
+    EXPECT_FALSE(waitPausing(s.onFlagForReview(filed, "filed.jpg")));
+    EXPECT_EQ(drive->file(filed)->name, "03-03-2025 - Harbour Hardware - 45.50.jpg");
+}
+
+TEST_F(ProcessingFiling, DeleteNewRetriesItsMovesAndFlagsTheFileWhenTheyFinallyFail)
+{
+    const QString once = addInboxFile("once.jpg");
+    const QString never = addInboxFile("never.jpg");
+    const QString duplicate = addInboxFile("duplicate.jpg");
+    const QString next = addInboxFile("next.jpg");
+    ReceiptProcessingController &s = openQueue({once, never, duplicate, next});
+    ASSERT_TRUE(waitForState("content"));
+
+    // Its own row: one refused move is tried again and the file is filed.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + once, fake::Fault{fake::Fault::Kind::Status, 500});
+    test::waitFor(s.onDiscarded({savedEntry(once)}));
+    ASSERT_TRUE(waitUntilPausing([&] { return s.files().size() == 3; }));
+    EXPECT_TRUE(inFolder(once, child(processedFolder, yearFolderName)));
+
+    // Its own row, every move refused: flagged, and the user is told.
+    ASSERT_TRUE(waitForState("content"));
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + never, fake::Fault{fake::Fault::Kind::Status, 500}, 3);
+    test::waitFor(s.onDiscarded({savedEntry(never)}));
+    ASSERT_TRUE(waitUntilPausing([&] { return !harness->messages.pendingDialogs().empty(); }));
+    std::optional<MessagePresenter::DialogRequest> told = harness->messages.pendingDialogs().front();
+    EXPECT_EQ(told->data.value("title").toString(), "Couldn't file this receipt");
+    EXPECT_TRUE(told->data.value("message").toString().contains("It stays in the inbox, flagged ⚠ ALREADY SAVED."));
+    EXPECT_EQ(drive->file(never)->name, "⚠ ALREADY SAVED — never.jpg");
+    EXPECT_TRUE(inFolder(never, inboxFolder));
+    answer(*told, true);
+    s.skip();
+
+    // Another row's duplicate that cannot go to Rubbish: flagged as well.
+    ASSERT_TRUE(waitUntil([&] { return s.currentIndex() == 1 && s.contentState() == "content"; }));
+    ReceiptEntry other = savedEntry(QStringLiteral("elsewhere"));
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + duplicate, fake::Fault{fake::Fault::Kind::Status, 500}, 3);
+    test::waitFor(s.onDiscarded({other}));
+    ASSERT_TRUE(waitUntilPausing([&] { return !harness->messages.pendingDialogs().empty(); }));
+    told = harness->messages.pendingDialogs().front();
+    EXPECT_EQ(told->data.value("title").toString(), "Couldn't delete this receipt");
+    EXPECT_TRUE(told->data.value("message").toString().contains("flagged ⚠ ALREADY SAVED"));
+    EXPECT_EQ(drive->file(duplicate)->name, "⚠ ALREADY SAVED — duplicate.jpg");
+    EXPECT_TRUE(inFolder(duplicate, inboxFolder));
+    EXPECT_FALSE(inFolder(duplicate, rubbishFolder));
+}
+
 TEST_F(ProcessingFiling, FilingThatCannotRunIsNotReportedAsMoved)
 {
     const QString a = addInboxFile("a.jpg");
@@ -127,7 +219,8 @@ TEST_F(ProcessingFiling, FailedDeleteIsShownAndTheFileStaysInTheQueue)
     const QString b = addInboxFile("b.jpg");
     ReceiptProcessingController &s = openQueue({a, b});
     ASSERT_TRUE(waitForState("content"));
-    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 500});
+    // Each of the three moves (2 s and 4 s apart) is refused.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 500}, 3);
     s.deleteReceipt();
     auto confirm = waitForDialog();
     ASSERT_TRUE(confirm);
@@ -135,6 +228,10 @@ TEST_F(ProcessingFiling, FailedDeleteIsShownAndTheFileStaysInTheQueue)
     EXPECT_EQ(confirm->data.value("message").toString(),
               "The file will be moved to Rubbish and you'll move to the next receipt. This can't be undone from here.");
     answer(*confirm, true);
+    ASSERT_TRUE(waitUntilPausing([&] {
+        const auto dialogs = harness->messages.pendingDialogs();
+        return !dialogs.empty() && dialogs.front().id != confirm->id;
+    }));
     auto failure = waitForDialog();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->data.value("title").toString(), "Couldn't delete this receipt");

@@ -11,6 +11,8 @@
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 
+#include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -23,7 +25,13 @@ struct ScriptedPresenter final : EntryFormPresenter
 
     QStringList &calls;
     std::deque<std::optional<DuplicateResolution>> duplicateAnswers;
+    // Set, a duplicate question waits for it before answering.
+    std::shared_ptr<QPromise<void>> duplicateGate;
+    // The stored rows the user was asked about.
+    QList<ReceiptEntry> askedAbout;
     std::deque<bool> retryAnswers;
+    // Answers a retry question by its label once retryAnswers ran out (unset: Cancel).
+    std::function<bool(const QString &label)> answerRetry;
     int moveRetries = 0; // Retry presses in the move-failed warning before Cancel
     QStringList snackBars;
     QStringList moveErrors;
@@ -43,6 +51,11 @@ struct ScriptedPresenter final : EntryFormPresenter
                                                                       RegionConfig, bool exact) override
     {
         calls << QStringLiteral("duplicate of ") + stored.merchant + (exact ? QStringLiteral(" (exact)") : QString());
+        askedAbout << stored;
+        if (duplicateGate) {
+            QFuture<void> open = duplicateGate->future();
+            co_await open;
+        }
         std::optional<DuplicateResolution> answer;
         if (!duplicateAnswers.empty()) {
             answer = duplicateAnswers.front();
@@ -57,6 +70,8 @@ struct ScriptedPresenter final : EntryFormPresenter
         if (!retryAnswers.empty()) {
             retry = retryAnswers.front();
             retryAnswers.pop_front();
+        } else if (answerRetry) {
+            retry = answerRetry(label);
         }
         co_return retry;
     }
@@ -130,10 +145,17 @@ struct FilingHost final : EntryFormHost
         FileMoveOutcome outcome = co_await move(std::move(entry), retryOutcomes);
         co_return outcome;
     }
-    QCoro::Task<> onFlagForReview(QString fileId, QString) override
+    // Answers of the next flags (an error: not flagged); flagged once they run out.
+    std::deque<std::optional<ErrorInfo>> flagAnswers;
+    QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString fileId, QString) override
     {
         calls << QStringLiteral("onFlagForReview ") + fileId;
-        co_return;
+        std::optional<ErrorInfo> answer;
+        if (!flagAnswers.empty()) {
+            answer = flagAnswers.front();
+            flagAnswers.pop_front();
+        }
+        co_return answer;
     }
     QCoro::Task<> onFinish() override
     {

@@ -1,5 +1,6 @@
 #include "entry_form_fixture.h"
 
+#include "base/run_detached.h"
 #include "services/reference_lists/merchant_defaults_service.h"
 
 #include <QUuid>
@@ -304,6 +305,110 @@ TEST_F(EntryFormSave, RetriesCountUnitsAndLearnOnlyOnce)
     }
 }
 
+TEST_F(EntryFormSave, AUnitIsCountedOnceWhateverHappensToItsWrite)
+{
+    // The unit's write after the append: refused (a retry must still count it) or landed with
+    // its answer lost (a retry must not count it again). "kg" is known; a new unit is added
+    // by appending its row.
+    const struct {
+        const char *unit;
+        QByteArray method;
+        fake::Fault::Kind kind;
+    } cases[] = {{"kg", "PUT", fake::Fault::Kind::Status},
+                 {"kg", "PUT", fake::Fault::Kind::DropAfterApply},
+                 {"tonnes", "POST", fake::Fault::Kind::Status},
+                 {"litres", "POST", fake::Fault::Kind::DropAfterApply}};
+    int amount = 30;
+    for (const auto &c : cases) {
+        const QString label = QStringLiteral("%1 %2 %3").arg(c.unit, c.method).arg(int(c.kind));
+        calls.clear();
+        draft.reset();
+        fillPlainExpense(label);
+        draft.amount.setText(QString::number(++amount));
+        draft.trackQuantity.set(true);
+        draft.quantityRows()[0]->quantity.setText("2");
+        draft.quantityRows()[0]->unit.setText(c.unit);
+        open();
+        settleStartLookups();
+        const int before = unitCount(c.unit).toInt();
+        cloud.server().addFault(c.method, "Units", fake::Fault{c.kind});
+        presenter->retryAnswers = {true};
+        save();
+        EXPECT_EQ(calls, (QStringList{"Save failed", "onSaveMove", "Saved", "onFinish"})) << label.toStdString();
+        EXPECT_EQ(unitCount(c.unit).toInt(), before + 1) << label.toStdString();
+    }
+    EXPECT_EQ(rowsOf(yearTab).size(), 4);
+}
+
+TEST_F(EntryFormSave, AnAppendThatLandedUnseenIsNeverMetAsADuplicate)
+{
+    // The append lands but its answer is lost; the look-up of its row id is then refused.
+    // A rate limit is waited out; any other refusal fails the save, and Retry finds the row
+    // by the same row id instead of writing (or offering) a second one.
+    const struct {
+        const char *name;
+        fake::Fault lookUp;
+        QStringList calls;
+    } cases[] = {
+        {"rate limited", fake::Fault{fake::Fault::Kind::Status, 403, "Rate Limit Exceeded", 0, "rateLimitExceeded"},
+         {"onSaveMove", "Saved", "onFinish"}},
+        {"refused", fake::Fault{fake::Fault::Kind::Status, 403, "The caller does not have permission"},
+         {"Save failed", "onSaveMove", "Saved", "onFinish"}},
+    };
+    bool armed = false;
+    fake::Fault lookUp;
+    QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+                     [&](const fake::FakeRequest &request) {
+                         if (!armed || !request.path.contains(":append") || !request.path.contains(yearTab))
+                             return;
+                         armed = false;
+                         cloud.server().addFault("POST", yearTab, fake::Fault{fake::Fault::Kind::DropAfterApply});
+                         cloud.server().addFault("GET", yearTab, lookUp);
+                     });
+    int amount = 40;
+    for (const auto &c : cases) {
+        calls.clear();
+        draft.reset();
+        fillPlainExpense(QString::fromLatin1(c.name));
+        draft.amount.setText(QString::number(++amount));
+        open();
+        presenter->retryAnswers = {true};
+        lookUp = c.lookUp;
+        armed = true;
+        waitPausing(form->save());
+        EXPECT_EQ(calls, c.calls) << c.name;
+    }
+    EXPECT_EQ(merchantsOf(rowsOf(yearTab)), (QStringList{"rate limited 41.00", "refused 42.00"}));
+}
+
+TEST_F(EntryFormSave, OnlyTheUserChangesTheFormOnceSaveIsPressed)
+{
+    // The item vote answers while the save is under way (its first append refused).
+    fillPlainExpense();
+    open();
+    settleStartLookups();
+    sheets->setCells(workspace.referenceListsSpreadsheetId, "Item Category Defaults", "A2",
+                     {{"Nails", "Fuel", "5"}, {"Glue", "Fuel", "5"}});
+    container->invalidate(itemCategoryDefaultsProvider);
+    test::waitFor(container->awaitFuture(itemCategoryDefaultsProvider));
+    bool voted = false;
+    QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+                     [&](const fake::FakeRequest &request) {
+                         if (voted || !request.path.contains(":append") || !request.path.contains(yearTab))
+                             return;
+                         voted = true;
+                         cloud.server().addFault("POST", yearTab, fake::Fault{});
+                         runDetached(form->recomputeCategoryFromItems());
+                     });
+    presenter->retryAnswers = {true};
+    save();
+    EXPECT_TRUE(voted);
+    EXPECT_EQ(calls, (QStringList{"Save failed", "onSaveMove", "Saved", "onFinish"}));
+    const QList<ReceiptEntry> rows = rowsOf(yearTab);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].category, "Supplies");
+}
+
 TEST_F(EntryFormSave, CancelledRetryThenSaveAgainContinuesAfterTheWrittenRow)
 {
     host->saveOutcomes = {std::nullopt};
@@ -366,21 +471,34 @@ TEST_F(EntryFormSave, FilingOutcomes)
     const FileMoveOutcome failed =
         FileMoveOutcome::failed(receiptFile, "receipt.jpg", ErrorInfo{nullptr, {}, "Drive said no", {}});
     const QString flag = "onFlagForReview " + receiptFile;
+    const QString flagFailed = "Flagging the receipt file failed";
+    const ErrorInfo renameRefused{nullptr, {}, "rename refused", {}};
+    const FileMoveOutcome skipped = FileMoveOutcome::skippedMove(receiptFile, "receipt.jpg", "already filed");
     const struct {
         const char *name;
         FileMoveOutcome outcome;
         int retries;
+        int flagFailures; // the host's flag fails this often
+        std::deque<bool> retryFlag;
         QStringList calls;
     } cases[] = {
-        {"failed move, then Retry", failed, 1, {"onSaveMove", "Saved, but not filed", "onRetryMove", "Saved", "onFinish"}},
-        {"failed move, Cancel", failed, 0, {"onSaveMove", "Saved, but not filed", flag, "onFinish"}},
-        {"nothing to move", FileMoveOutcome::skippedMove(receiptFile, "receipt.jpg", "already filed"), 0,
-         {"onSaveMove", "message: Saved, but not filed", flag, "onFinish"}},
+        {"failed move, then Retry", failed, 1, 0, {},
+         {"onSaveMove", "Saved, but not filed", "onRetryMove", "Saved", "onFinish"}},
+        {"failed move, Cancel", failed, 0, 0, {}, {"onSaveMove", "Saved, but not filed", flag, "onFinish"}},
+        {"failed flag, Retry", failed, 0, 1, {true},
+         {"onSaveMove", "Saved, but not filed", flag, flagFailed, flag, "onFinish"}},
+        {"failed flag, Cancel", failed, 0, 2, {true, false},
+         {"onSaveMove", "Saved, but not filed", flag, flagFailed, flag, flagFailed, "onFinish"}},
+        {"nothing to move", skipped, 0, 0, {}, {"onSaveMove", flag, "message: Saved, but not filed", "onFinish"}},
+        {"nothing to move, failed flag", skipped, 0, 1, {false},
+         {"onSaveMove", flag, flagFailed, "message: Saved, but not filed", "onFinish"}},
     };
     int amount = 10;
     for (const auto &c : cases) {
         calls.clear();
         host->saveOutcomes = {c.outcome};
+        host->flagAnswers.assign(c.flagFailures, renameRefused);
+        presenter->retryAnswers = c.retryFlag;
         presenter->moveRetries = c.retries;
         draft.reset();
         fillPlainExpense(QString::fromLatin1(c.name));

@@ -1,0 +1,103 @@
+// Two windows (or devices) saving the same inbox file at once, over the fake cloud.
+#include "scripted_window.h"
+
+namespace pq::test {
+namespace {
+
+using TwoWindows = ProcessingFixture;
+
+QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(TwoWindows, SavingOneFileAtOnceLeavesOneRowOneFolderOneParentAndTellsTheSecond)
+{
+    const struct {
+        const char *name;
+        QDate date;
+        QString yearTab;
+        bool yearExists; // with a stored receipt of that day that both windows are asked about
+    } cases[] = {{"existing year", QDate(2025, 3, 3), "FY2024-25", true},
+                 {"new year", QDate(2031, 3, 3), "FY2030-31", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = addInboxFile(QStringLiteral("%1.jpg").arg(c.name));
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        std::shared_ptr<ReceiptsRepository> repository;
+        ScriptedWindow first(*this, {file});
+        ScriptedWindow second(*this, {file});
+        repository = first.harness->container.read(receiptsRepositoryProvider);
+        if (c.yearExists) {
+            // Another receipt of that shop and day: both windows stop at its question, so both
+            // duplicate checks have read before either window writes.
+            ReceiptEntry other;
+            other.rowId = QStringLiteral("other-%1").arg(c.name);
+            other.date = QDateTime(c.date, QTime(0, 0));
+            other.merchant = QStringLiteral("Harbour Hardware");
+            other.amount = 9.99;
+            other.category = QStringLiteral("Supplies");
+            other.sourceFileId = QStringLiteral("another-file");
+            test::waitFor(repository->append(other, workspace.referenceListsSpreadsheetId, region,
+                                             workspace.spreadsheetId));
+        }
+        ASSERT_TRUE(waitUntil([&] { return first.showsContent() && second.showsContent(); }, std::chrono::seconds(60)));
+        for (ScriptedWindow *window : {&first, &second}) {
+            window->fillIn(*this, QStringLiteral("Harbour Hardware"), c.date, 45.5);
+            window->presenter.duplicateAnswers = {DuplicateResolution::saveAnyway};
+            window->presenter.duplicateGate = gate;
+        }
+        auto firstDone = std::make_shared<bool>(false);
+        auto secondDone = std::make_shared<bool>(false);
+        QCoro::Task<> a = markDone(first.form->save(), firstDone);
+        QCoro::Task<> b = markDone(second.form->save(), secondDone);
+        if (c.yearExists)
+            ASSERT_TRUE(waitUntil([&] { return first.calls.size() == 1 && second.calls.size() == 1; }));
+        gate->finish();
+        ASSERT_TRUE(waitUntilPausing([&] { return *firstDone && *secondDone; }));
+
+        QStringList rowsOfFile;
+        for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
+                 c.yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
+            if (row.sourceFileId == file)
+                rowsOfFile << row.rowId;
+        }
+        EXPECT_EQ(rowsOfFile.size(), 1);
+        EXPECT_EQ(sheets->tabTitles(workspace.spreadsheetId).count(c.yearTab), 1);
+        QStringList yearFolders;
+        for (const QString &id : drive->childIds(processedFolder)) {
+            if (drive->file(id)->name == c.yearTab)
+                yearFolders << id;
+        }
+        ASSERT_EQ(yearFolders.size(), 1);
+        EXPECT_EQ(drive->file(file)->parents, yearFolders);
+
+        // One window saved and filed; the other was told, and neither failed.
+        const QStringList all = first.calls + second.calls;
+        EXPECT_EQ(all.count("Saved"), 1) << all.join(" | ").toStdString();
+        EXPECT_EQ(all.count("message: Saved from another window"), 1) << all.join(" | ").toStdString();
+        EXPECT_FALSE(all.contains("Save failed")) << all.join(" | ").toStdString();
+    }
+}
+
+TEST_F(TwoWindows, YearFolderCreatedTwiceAtOnceEndsAsTheOldestOne)
+{
+    QList<std::optional<QString>> made(2);
+    auto ensure = [this](std::optional<QString> *into) -> QCoro::Task<> {
+        QString name = QStringLiteral("FY2040-41");
+        QString parent = processedFolder;
+        *into = co_await driveService->ensureProcessedSubfolder(std::move(name), std::move(parent));
+    };
+    QCoro::Task<> a = ensure(&made[0]);
+    QCoro::Task<> b = ensure(&made[1]);
+    ASSERT_TRUE(waitUntil([&] { return made[0] && made[1]; }));
+    EXPECT_EQ(made[0], made[1]);
+    const QStringList live = drive->childIds(processedFolder);
+    ASSERT_EQ(live.size(), 1);
+    EXPECT_EQ(live.front(), *made[0]);
+}
+
+} // namespace
+} // namespace pq::test
