@@ -51,6 +51,13 @@ Rectangle {
                 iconName: "login"
                 onClicked: root.controller.signIn()
             }
+            AppTextButton {
+                objectName: "tryDemoButton"
+                Layout.alignment: Qt.AlignHCenter
+                visible: !root.controller.continueMode
+                text: "Try it without an account"
+                onClicked: root.controller.tryDemo()
+            }
             ErrorDetailBanner {
                 objectName: "signInErrorBanner"
                 Layout.fillWidth: true

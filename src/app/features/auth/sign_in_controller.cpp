@@ -1,6 +1,8 @@
 #include "features/auth/sign_in_controller.h"
 
 #include "features/auth/google_auth_actions.h"
+#include "features/demo/demo_routes.h"
+#include "platform/router/router.h"
 #include "services/shell/provider_shell_state.h"
 
 namespace pq {
@@ -75,6 +77,11 @@ void SignInController::openPrivacyPolicy()
 {
     if (_links.openExternal && _links.privacyPage.isValid())
         _links.openExternal(_links.privacyPage);
+}
+
+void SignInController::tryDemo()
+{
+    router().go(routes::demo);
 }
 
 void SignInController::viewDiagnostics()
