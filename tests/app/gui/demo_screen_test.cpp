@@ -33,10 +33,17 @@ protected:
         if (!form()->isIncome())
             form()->chooseCategory(QStringLiteral("Garden Supplies"));
         clickInForm(QStringLiteral("demoSaveButton"));
-        ASSERT_EQ(form()->saveStep(), 0);
+        ASSERT_EQ(form()->saveStep(), 0) << form()->missingFieldsShown() << " "
+                                         << QStringList(form()->errors().keys()).join(u',').toStdString();
+        QPointer<DemoReceiptForm> saving = form(); // gone after the fourth receipt
+        ASSERT_TRUE(shown(QStringLiteral("demoSaveSteps")));
         clock.advance(4 * DemoReceiptForm::saveStepTime);
+        ASSERT_TRUE(waitForGone(QStringLiteral("demoSaveSteps")));
         ASSERT_TRUE(shown(QStringLiteral("demoSavedContinue")));
+        screenshot(QStringLiteral("demo-saved"));
         click(QStringLiteral("demoSavedContinue"));
+        ASSERT_TRUE(waitUntil([&] { return !saving || !saving->savedShown(); }));
+        ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
         clock.advance(DemoReceiptForm::minimumLoadTime);
     }
 };
@@ -83,6 +90,7 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     EXPECT_EQ(form()->date(), DemoReceiptAssets::dateText(paper.dateOf(printed)));
     EXPECT_TRUE(form()->isIncome());
     click(QStringLiteral("demoPhotoContinue"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("demoPhotoContinue")));
     form()->setMerchant(QStringLiteral("L. & P. Haddon"));
     saveThroughTheForm();
 

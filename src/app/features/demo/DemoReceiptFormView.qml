@@ -289,6 +289,7 @@ ColumnLayout {
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.saveStep >= 0
         contentItem: ColumnLayout {
+            objectName: "demoSaveSteps"
             spacing: 8
             Repeater {
                 model: ["Checking for duplicates", "Writing to spreadsheet", "Updating lists", "Filing receipt"]

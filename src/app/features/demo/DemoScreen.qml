@@ -15,6 +15,7 @@ Rectangle {
     color: AppTheme.surface
     onWidthChanged: if (ready) controller.setWindowWidth(width)
     onControllerChanged: if (ready) controller.setWindowWidth(width)
+    Component.onCompleted: if (ready) controller.setWindowWidth(width)
 
     ColumnLayout {
         anchors.fill: parent
