@@ -184,11 +184,40 @@ Rectangle {
                             color: AppTheme.primary
                         }
                     }
-                    LedgerPreview {
-                        objectName: "demoLedgerPreview"
+                    Rectangle {
                         Layout.fillWidth: true
                         Layout.topMargin: 16
-                        data: root.ready ? root.controller.ledgerPreview : ({})
+                        implicitHeight: ledgerColumn.implicitHeight
+                        radius: 10
+                        color: "transparent"
+                        border.color: AppTheme.outlineVariant
+                        clip: true
+                        ColumnLayout {
+                            id: ledgerColumn
+                            width: parent.width
+                            spacing: 0
+                            Rectangle {
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 36
+                                radius: 10
+                                color: AppTheme.surfaceContainer
+                                Label { anchors.centerIn: parent; text: "Receipts"; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+                            }
+                            CashbookMiniTable {
+                                objectName: "demoLedgerPreview"
+                                Layout.fillWidth: true
+                                headers: root.ready ? root.controller.ledgerPreview.headers : []
+                                rows: root.ready ? root.controller.ledgerPreview.rows : []
+                            }
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 6
+                        text: "This is exactly the layout your own Google Sheet gets — one row per receipt, one column per category."
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: AppTheme.onSurfaceVariant
                     }
                     RowLayout {
                         Layout.topMargin: 28

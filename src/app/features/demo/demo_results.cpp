@@ -61,6 +61,7 @@ QVariantMap DemoLedgerPreview::toVariant() const
         columnList.append(QVariantMap{{QStringLiteral("name"), c}, {QStringLiteral("fixed"), fixed}});
     }
     return {{QStringLiteral("columns"), columnList},
+            {QStringLiteral("headers"), columns},
             {QStringLiteral("rows"), demoRowsVariant(rows)},
             {QStringLiteral("tabTitle"), QStringLiteral("Receipts")},
             {QStringLiteral("footnote"),
