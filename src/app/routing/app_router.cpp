@@ -34,6 +34,8 @@ QString initialLocation(const QStringList &arguments)
 {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (argument == u"--demo")
+            return routes::demo;
         QString route = argument;
         if (const auto linked = routeFromAppLink(QUrl(argument)))
             route = *linked;
@@ -61,7 +63,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
-    registerDemoRoutes(router);
+    registerDemoRoutes(router, context);
     registerWorkspaceErrorRoutes(router, context);
     registerProcessingRoutes(router, context);
     registerCashbookRoutes(router, context);

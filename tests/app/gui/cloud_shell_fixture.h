@@ -51,6 +51,8 @@ struct CloudShellFixture : WorkspaceFixture, AppDriver
     ErrorReportingClient errors;
     AppWorkspace project;
     QString inbox;
+    // The command line the app starts with (the program name alone when empty).
+    QStringList shellArguments;
 
     void SetUp() override
     {
@@ -93,6 +95,7 @@ struct CloudShellFixture : WorkspaceFixture, AppDriver
         services.auth = auth.get();
         services.errorReporting = &errors;
         services.reducedMotion = reducedMotion;
+        services.arguments = shellArguments;
         ASSERT_TRUE(launch(std::move(services)));
     }
     void closeShell()

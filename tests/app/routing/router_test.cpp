@@ -328,6 +328,7 @@ TEST(AppRouter, InitialLocationIsSplashUnlessThePlatformNamesARoute)
     EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("plumquill://continue-sign-in")}),
               QStringLiteral("/continue-sign-in"));
     EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("plumquill://")}), QStringLiteral("/splash"));
+    EXPECT_EQ(initialLocation({QStringLiteral("Plumquill"), QStringLiteral("--demo")}), QStringLiteral("/demo"));
 }
 
 TEST(AppRouter, RouteLinksNameTheirPathOnly)

@@ -98,6 +98,13 @@ Rectangle {
                     }
                 }
             }
+            AppTextButton {
+                objectName: "tryDemoButton"
+                Layout.alignment: Qt.AlignHCenter
+                visible: !root.controller.continueMode
+                text: "Try it without an account"
+                onClicked: root.controller.tryDemo()
+            }
             ErrorDetailBanner {
                 objectName: "signInErrorBanner"
                 Layout.fillWidth: true

@@ -1,7 +1,9 @@
 #include "features/auth/sign_in_controller.h"
 
 #include "features/auth/google_auth_actions.h"
+#include "features/demo/demo_routes.h"
 #include "platform/browser_hand_off.h"
+#include "platform/router/router.h"
 #include "services/app_environment.h"
 #include "services/shell/provider_shell_state.h"
 #include "ui/message_presenter.h"
@@ -122,6 +124,11 @@ void SignInController::openPrivacyPolicy()
 {
     if (_links.openExternal && _links.privacyPage.isValid())
         _links.openExternal(_links.privacyPage);
+}
+
+void SignInController::tryDemo()
+{
+    router().go(routes::demo);
 }
 
 void SignInController::viewDiagnostics()

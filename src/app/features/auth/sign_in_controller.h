@@ -72,6 +72,8 @@ public:
     Q_INVOKABLE void copyManualAddress();
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void viewDiagnostics();
+    // The demo over example receipts, without signing in.
+    Q_INVOKABLE void tryDemo();
 
 signals:
     void settingUpChanged();

@@ -1,0 +1,390 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// The demo's receipt form: the header, "Reading receipt…" while a sample loads, then the image
+// with its tappable boxes beside or above the fields. Every rule lives in DemoReceiptForm.
+ColumnLayout {
+    id: root
+    property DemoReceiptForm form
+    property bool sideBySide: true
+    property bool peeking: false
+    readonly property bool ready: form !== null
+    spacing: 16
+
+    Label {
+        objectName: "demoFormHeader"
+        text: root.ready ? root.form.header : ""
+        font.pixelSize: 18
+        font.weight: Font.Medium
+        color: AppTheme.onSurface
+    }
+
+    ColumnLayout {
+        objectName: "demoFormLoading"
+        Layout.fillWidth: true
+        Layout.topMargin: 48
+        Layout.bottomMargin: 48
+        visible: root.ready && root.form.loading
+        spacing: 16
+        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+        Label { Layout.alignment: Qt.AlignHCenter; text: "Reading receipt…"; color: AppTheme.onSurface }
+    }
+
+    Label {
+        objectName: "demoFormLoadError"
+        Layout.fillWidth: true
+        visible: root.ready && !root.form.loading && root.form.loadError !== ""
+        text: root.ready ? root.form.loadError : ""
+        wrapMode: Text.Wrap
+        color: AppTheme.error
+    }
+
+    GridLayout {
+        id: loaded
+        Layout.fillWidth: true
+        visible: root.ready && !root.form.loading && root.form.loadError === ""
+        columns: root.sideBySide ? 2 : 1
+        columnSpacing: 20
+        rowSpacing: 16
+
+        ColumnLayout {
+            Layout.row: root.sideBySide ? 0 : 1
+            Layout.column: 0
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.alignment: Qt.AlignTop
+            spacing: 12
+
+            GradientLiftToggle {
+                objectName: "demoTypeToggle"
+                Layout.fillWidth: true
+                firstLabel: "Expense"
+                firstValue: false
+                firstIcon: "arrow_up"
+                secondLabel: "Income"
+                secondValue: true
+                secondIcon: "arrow_down"
+                value: root.ready ? root.form.isIncome : false
+                onChanged: (value) => root.form.isIncome = value
+            }
+            EntryFormCard {
+                sectionKey: "merchant"
+                EntryFormField {
+                    objectName: "demoMerchant"
+                    label: "Merchant"
+                    accent: "#FF9800"
+                    text: root.ready ? root.form.merchant : ""
+                    errorText: root.ready ? (root.form.errors.merchant || "") : ""
+                    onEdited: (text) => root.form.merchant = text
+                }
+            }
+            EntryFormCard {
+                sectionKey: "date"
+                EntryFormField {
+                    objectName: "demoDate"
+                    label: "Date"
+                    accent: "#2196F3"
+                    hint: "e.g. 15/3/2026"
+                    text: root.ready ? root.form.date : ""
+                    errorText: root.ready ? (root.form.errors.date || "") : ""
+                    onEdited: (text) => root.form.date = text
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: root.ready ? root.form.dateChips : []
+                        GradientLiftChoiceChip {
+                            required property string modelData
+                            objectName: "demoDateChip"
+                            label: modelData
+                            selected: root.form.date.trim() === modelData
+                            onSelectionChanged: root.form.date = modelData
+                        }
+                    }
+                }
+            }
+            EntryFormCard {
+                sectionKey: "items"
+                EntryFormField {
+                    objectName: "demoItems"
+                    label: "Items (comma separated)"
+                    hint: "e.g. Hay, Dog Food"
+                    text: root.ready ? root.form.items : ""
+                    errorText: root.ready ? (root.form.errors.items || "") : ""
+                    onEdited: (text) => root.form.items = text
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: root.ready ? root.form.itemChips : []
+                        GradientLiftChoiceChip {
+                            required property string modelData
+                            objectName: "demoItemChip:" + modelData
+                            label: modelData
+                            selected: root.form.selectedItemChips.indexOf(modelData) >= 0
+                            onSelectionChanged: root.form.toggleItemChip(modelData)
+                        }
+                    }
+                }
+            }
+            EntryFormCard {
+                sectionKey: "category"
+                visible: root.ready && !root.form.isIncome
+                RequiredFieldLabel {
+                    text: "Category *"
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: root.ready && root.form.errors.category ? AppTheme.error : AppTheme.onSurface
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: root.ready ? root.form.categories : []
+                        GradientLiftChoiceChip {
+                            required property string modelData
+                            objectName: "demoCategoryChip:" + modelData
+                            label: modelData
+                            selected: root.form.category === modelData
+                            onSelectionChanged: root.form.chooseCategory(modelData)
+                        }
+                    }
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    visible: root.ready && !!root.form.errors.category
+                    text: root.ready ? (root.form.errors.category || "") : ""
+                    color: AppTheme.error
+                    font.pixelSize: 12
+                }
+            }
+            EntryFormCard {
+                sectionKey: "amount"
+                EntryFormField {
+                    objectName: "demoAmount"
+                    label: root.ready ? root.form.amountLabel : ""
+                    accent: "#4CAF50"
+                    prefix: "$"
+                    numeric: true
+                    text: root.ready ? root.form.amount : ""
+                    errorText: root.ready ? (root.form.errors.amount || "") : ""
+                    onEdited: (text) => root.form.amount = text
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: root.ready ? root.form.priceChips : []
+                        GradientLiftChoiceChip {
+                            required property string modelData
+                            objectName: "demoPriceChip"
+                            label: "$" + modelData
+                            selected: root.form.amount.trim() === modelData
+                            onSelectionChanged: root.form.amount = modelData
+                        }
+                    }
+                }
+            }
+            EntryFormCard {
+                sectionKey: "tax"
+                EntryFormField {
+                    objectName: "demoTax"
+                    label: "GST value"
+                    numeric: true
+                    helpText: "Live at 10% of the price before tax — tap to type a different amount"
+                    text: root.ready ? root.form.tax : ""
+                    errorText: root.ready ? (root.form.errors.tax || "") : ""
+                    onEdited: (text) => root.form.tax = text
+                }
+                Repeater {
+                    model: root.ready ? root.form.taxLines : []
+                    Label {
+                        required property string modelData
+                        text: modelData
+                        font.bold: true
+                        color: AppTheme.onSurface
+                    }
+                }
+            }
+            EntryFormCard {
+                EntryFormField {
+                    objectName: "demoNotes"
+                    label: "Notes"
+                    hint: "Optional"
+                    text: root.ready ? root.form.notes : ""
+                    onEdited: (text) => root.form.notes = text
+                }
+            }
+            EntryFormCard {
+                Label { text: "Summary"; font.pixelSize: 16; font.weight: Font.Medium; color: AppTheme.onSurface }
+                ReceiptSummaryRows {
+                    objectName: "demoSummary"
+                    Layout.fillWidth: true
+                    rows: root.ready ? root.form.summaryRows : []
+                }
+            }
+            LiftButton {
+                objectName: "demoSaveButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                iconName: "add"
+                text: "Save Receipt"
+                onClicked: root.form.submit()
+            }
+        }
+
+        ColumnLayout {
+            Layout.row: 0
+            Layout.column: root.sideBySide ? 1 : 0
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.alignment: Qt.AlignTop
+            spacing: 8
+            RowLayout {
+                Layout.preferredHeight: 24
+                spacing: 6
+                AppIcon { Layout.preferredWidth: 16; Layout.preferredHeight: 16; name: "mouse"; color: AppTheme.onSurfaceVariant }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Scroll over the photo to pan it — hold Ctrl (⌘ on Mac) and scroll to zoom."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: AppTheme.onSurfaceVariant
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: root.sideBySide ? 468 : width * Math.max(1, root.ready ? root.form.imageHeight : 1) / Math.max(1, root.ready ? root.form.imageWidth : 1)
+                radius: 12
+                border.width: 1
+                border.color: AppTheme.outlineVariant
+                color: AppTheme.surfaceContainerHigh
+                clip: true
+                OcrOverlayView {
+                    objectName: "demoOverlay"
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    image: root.ready ? root.form.image : undefined
+                    pageWidth: root.ready ? root.form.imageWidth : 1
+                    pageHeight: root.ready ? root.form.imageHeight : 1
+                    boxes: root.ready ? root.form.boxes : null
+                    showBoxes: !root.peeking
+                    fitWidth: root.sideBySide
+                    panOnlyWhenZoomed: false
+                    onTapped: (x, y, scaleX, scaleY) => root.form.tapAt(x, y, scaleX, scaleY)
+                }
+            }
+        }
+    }
+
+    // The save's progress, its "Saved" notice, the missing-fields notice and the own-photo notice.
+    AppDialog {
+        objectName: "demoSaveProgress"
+        width: 400
+        title: "Saving receipt"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.form.saveStep >= 0
+        contentItem: ColumnLayout {
+            objectName: "demoSaveSteps"
+            spacing: 8
+            Repeater {
+                model: ["Checking for duplicates", "Writing to spreadsheet", "Updating lists", "Filing receipt"]
+                RowLayout {
+                    required property string modelData
+                    required property int index
+                    spacing: 12
+                    Item {
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        AppIcon { anchors.fill: parent; visible: root.ready && root.form.saveStep > index; name: "check_circle"; color: AppTheme.primary }
+                        ProgressCircle { anchors.centerIn: parent; visible: root.ready && root.form.saveStep === index; lineWidth: 2; color: AppTheme.primary }
+                    }
+                    Label { text: modelData; color: root.ready && root.form.saveStep >= index ? AppTheme.dialogTextColor : AppTheme.onSurfaceVariant }
+                }
+            }
+        }
+    }
+    AppDialog {
+        objectName: "demoSavedDialog"
+        width: 400
+        title: "Saved"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.form.savedShown
+        contentItem: Label { objectName: "demoSavedText"; text: root.ready ? root.form.savedText : ""; color: AppTheme.dialogTextColor; wrapMode: Text.Wrap }
+        footer: RowLayout {
+            spacing: 12
+            Label {
+                objectName: "demoSavedCountdown"
+                Layout.leftMargin: 24
+                Layout.bottomMargin: 16
+                Layout.fillWidth: true
+                text: root.ready ? root.form.savedCountdownText : ""
+                font.pixelSize: 12
+                color: AppTheme.dialogTextColor
+            }
+            LiftButton {
+                objectName: "demoSavedContinue"
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 16
+                text: "Continue"
+                onClicked: root.form.continueAfterSaved()
+            }
+        }
+    }
+    AppDialog {
+        objectName: "demoMissingDialog"
+        width: 400
+        title: "Missing or invalid fields"
+        visible: root.ready && root.form.missingFieldsShown
+        onClosed: if (root.ready) root.form.closeMissingFields()
+        contentItem: ColumnLayout {
+            spacing: 8
+            Label { Layout.fillWidth: true; text: root.ready ? root.form.missingFieldsText : ""; wrapMode: Text.Wrap; color: AppTheme.dialogTextColor }
+            Label {
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: root.ready ? root.form.missingFieldsLine : ""
+                wrapMode: Text.Wrap
+                font.weight: Font.DemiBold
+                color: AppTheme.error
+            }
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "demoMissingOk"; text: "OK"; flat: true; onClicked: root.form.closeMissingFields() }
+        }
+    }
+    AppDialog {
+        objectName: "demoPhotoNotice"
+        width: 400
+        title: "Merchant not detected"
+        closePolicy: Popup.NoAutoClose
+        visible: root.ready && root.form.photoNoticeShown
+        contentItem: Label {
+            text: "Only dates and prices are automatically detected on a new receipt — merchants get detected the more you use the app."
+            wrapMode: Text.Wrap
+            color: AppTheme.dialogTextColor
+        }
+        footer: RowLayout {
+            spacing: 8
+            Label {
+                Layout.leftMargin: 24
+                Layout.bottomMargin: 16
+                Layout.fillWidth: true
+                text: root.ready ? root.form.photoNoticeCountdownText : ""
+                font.pixelSize: 12
+                color: AppTheme.dialogTextColor
+            }
+            LiftButton {
+                objectName: "demoPhotoContinue"
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 16
+                text: "Continue"
+                onClicked: root.form.closePhotoNotice()
+            }
+        }
+    }
+}
