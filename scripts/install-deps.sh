@@ -22,6 +22,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes
   imagemagick fonts-dejavu-core
+  # handing files to the desktop: xdg-email, xdg-open
+  xdg-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
+#include "platform/folder_picker.h"
 #include "platform/keychain_store.h"
 #include "platform/message_channels.h"
 #include "platform/oauth_loopback_flow.h"
@@ -54,6 +55,7 @@ AppEnvironmentPtr buildAppEnvironment(Ref &)
     environment->links = &deepLinkReceiver();
     environment->browser = &browser;
     environment->errorReporting = &ErrorReportingClient::instance();
+    environment->folderPicker = &folderPicker();
     return environment;
 }
 

@@ -5,6 +5,7 @@
 #include "services/app_environment.h"
 #include "services/backend/backend_providers.h"
 #include "services/cashbook/cashbook_providers.h"
+#include "services/export/export_providers.h"
 #include "services/google/google_providers.h"
 #include "services/ocr/ocr_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"

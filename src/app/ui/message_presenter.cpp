@@ -76,6 +76,8 @@ void MessagePresenter::showAppSnackBar(const QString &message, const QString &ic
         _snackTimer->cancel();
     _snackText = message;
     _snackIcon = icon;
+    _snackActionLabel.clear();
+    _snackAction = nullptr;
     ++_snackSerial;
     _snackShowing = true;
     const int serial = _snackSerial;
@@ -84,6 +86,23 @@ void MessagePresenter::showAppSnackBar(const QString &message, const QString &ic
             dismissSnackBar();
     });
     emit snackChanged();
+}
+
+void MessagePresenter::showAppSnackBarWithAction(const QString &message, const QString &actionLabel,
+                                                 std::function<void()> action)
+{
+    showAppSnackBar(message);
+    _snackActionLabel = actionLabel;
+    _snackAction = std::move(action);
+    emit snackChanged();
+}
+
+void MessagePresenter::triggerSnackAction()
+{
+    std::function<void()> action = _snackAction;
+    dismissSnackBar();
+    if (action)
+        action();
 }
 
 void MessagePresenter::dismissSnackBar()
