@@ -28,7 +28,7 @@ TEST(LocalFileName, OutsideNamesBecomeOneSafeComponent)
         {QStringLiteral("."), QStringLiteral("_")},
         {QStringLiteral(""), QStringLiteral("_")},
         {QStringLiteral("  "), QStringLiteral("_")},
-        {QStringLiteral("nul\0byte.txt", 12), QStringLiteral("nul_byte.txt")},
+        {QString::fromUtf8("nul\0byte.txt", 12), QStringLiteral("nul_byte.txt")},
         {QStringLiteral("line\nbreak"), QStringLiteral("line_break")},
         {longStem + QStringLiteral(".xlsx"), QString(250, QLatin1Char('a')) + QStringLiteral(".xlsx")},
         {longAccented, QString(125, QChar(0x00e9)) + QStringLiteral(".pdf")},
