@@ -72,12 +72,24 @@ QCoro::Task<> MessagePresenter::showAppMessageDialog(QString title, QString mess
 
 void MessagePresenter::showAppSnackBar(const QString &message, const QString &icon)
 {
+    showSnackBar(message, icon, {}, nullptr);
+}
+
+void MessagePresenter::showAppSnackBarWithAction(const QString &message, const QString &actionLabel,
+                                                 std::function<void()> action)
+{
+    showSnackBar(message, {}, actionLabel, std::move(action));
+}
+
+void MessagePresenter::showSnackBar(const QString &message, const QString &icon, const QString &actionLabel,
+                                    std::function<void()> action)
+{
     if (_snackTimer)
         _snackTimer->cancel();
     _snackText = message;
     _snackIcon = icon;
-    _snackActionLabel.clear();
-    _snackAction = nullptr;
+    _snackActionLabel = actionLabel;
+    _snackAction = std::move(action);
     ++_snackSerial;
     _snackShowing = true;
     const int serial = _snackSerial;
@@ -85,15 +97,6 @@ void MessagePresenter::showAppSnackBar(const QString &message, const QString &ic
         if (serial == _snackSerial)
             dismissSnackBar();
     });
-    emit snackChanged();
-}
-
-void MessagePresenter::showAppSnackBarWithAction(const QString &message, const QString &actionLabel,
-                                                 std::function<void()> action)
-{
-    showAppSnackBar(message);
-    _snackActionLabel = actionLabel;
-    _snackAction = std::move(action);
     emit snackChanged();
 }
 

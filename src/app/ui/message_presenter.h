@@ -99,6 +99,8 @@ signals:
 
 private:
     QFuture<bool> request(DialogKind kind, QVariantMap data);
+    void showSnackBar(const QString &message, const QString &icon, const QString &actionLabel,
+                      std::function<void()> action);
 
     Clock &_clock;
     Clipboard &_clipboard;
