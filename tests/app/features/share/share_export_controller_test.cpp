@@ -112,6 +112,7 @@ TEST_F(ShareExportTest, NoYearSaysSoAndOneYearDownloadsWithoutAsking)
 
 TEST_F(ShareExportTest, CopyLinkCancelledKeepsTheNewExportUnsharedAndShareCopiesAReadOnlyLink)
 {
+    makeHarness(workspace);
     appendRows({row("r1", QDate(2024, 8, 10), "Harbour Hardware", 45.5, "Supplies"),
                 row("r2", QDate(2025, 8, 10), "Metro Fuel", 12, "Fuel")});
     open(workspace);
@@ -203,6 +204,7 @@ TEST_F(ShareExportTest, ProcessedFolderWithAWriterLinkEndsAsReaderAndMissingFold
 
 TEST_F(ShareExportTest, DownloadingYearFoldersAsksForYearsThenAFolder)
 {
+    makeHarness(workspace);
     appendRows({row("r1", QDate(2024, 8, 10), "Harbour Hardware", 45.5, "Supplies"),
                 row("r2", QDate(2025, 8, 10), "Metro Fuel", 12, "Fuel")});
     const QString folder2024 = drive->addFolder("FY2024-25", processedFolder);

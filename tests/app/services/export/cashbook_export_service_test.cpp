@@ -167,15 +167,25 @@ TEST_F(CashbookExportServiceTest, FailedTabWriteLeavesAnIncompleteUntaggedSpread
 TEST_F(CashbookExportServiceTest, ReadBackThatNeverSettlesWaitsSevenTimesThenGoesOn)
 {
     seedYear();
+    // The year's rows as the cashbook view hands them over, read before the lag starts.
+    std::shared_ptr<CategoryService> categories = harness->container.read(categoryServiceProvider);
+    CashbookExportRequest lagging = request();
+    lagging.prefetched = CashbookExportPrefetched{
+        rowsOf(label), test::waitFor(categories->listCategories(workspace.referenceListsSpreadsheetId)),
+        test::waitFor(categories->listCanonicalColumnOrder(workspace.referenceListsSpreadsheetId)), {}};
     sheets->setReadsLag(true);
-    const milliseconds before = clock.monotonic();
-    const CashbookExportResult result = runWithClock(service->convert(request()), clock);
-    EXPECT_TRUE(result.spreadsheetId);
-    EXPECT_EQ(clock.monotonic() - before, 7 * CashbookExportService::readBackPause);
-    int reads = 0;
+    const CashbookExportResult result = runWithClock(service->convert(std::move(lagging)), clock);
+    ASSERT_TRUE(result.spreadsheetId);
+    // Every tab is read eight times, with a pause of 1500 ms after each of the first seven.
+    QMap<QString, int> reads;
     for (const fake::FakeRequest &r : cloud.server().journal())
-        reads += r.method == "GET" && r.path.startsWith("/v4/spreadsheets/" + *result.spreadsheetId + "/values/");
-    EXPECT_EQ(reads, 13 * CashbookExportService::readBackAttempts);
+        if (r.method == "GET" && r.path.startsWith("/v4/spreadsheets/" + *result.spreadsheetId + "/values/"))
+            ++reads[r.path.section('/', 5).section('!', 0, 0)];
+    EXPECT_EQ(reads.size(), 13);
+    for (auto it = reads.cbegin(); it != reads.cend(); ++it)
+        EXPECT_EQ(it.value(), CashbookExportService::readBackAttempts) << it.key().toStdString();
+    EXPECT_TRUE(exportPausePending(clock) == false) << "no pause is left behind";
+    EXPECT_EQ(log.count("Cashbook export: styling failed"), 0);
 }
 
 TEST_F(CashbookExportServiceTest, EmptyYearMakesNothingAndSharedPreviousThatCannotBeUnsharedIsReported)

@@ -208,8 +208,8 @@ TEST_F(PropertiesFixture, TagsAreFoundByTheirQueries)
                                               fake::FakeDrive::spreadsheetMimeType);
     QString label = QStringLiteral("FY2024-25 'draft'");
     id = export2024;
-    QString project = cashbook;
-    test::waitFor(driveService->tagAsCashbookExport(label, id, project));
+    QString exportedFrom = cashbook;
+    test::waitFor(driveService->tagAsCashbookExport(label, id, exportedFrom));
     EXPECT_EQ(propertiesOf(export2024).at(QStringLiteral("pqrpCashbookExportFy")), label);
     EXPECT_EQ(propertiesOf(export2024).at(QStringLiteral("pqrpCashbookExportOf")), cashbook + "/" + label);
 
@@ -237,11 +237,11 @@ TEST_F(PropertiesFixture, TagsAreFoundByTheirQueries)
     std::optional<QString> inProject = project; // the spreadsheet sits one level down
     EXPECT_EQ(test::waitFor(driveService->findReferenceListsSpreadsheet(inProject)), std::nullopt);
     label = QStringLiteral("FY2024-25 'draft'");
-    project = cashbook;
-    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label, project)), export2024);
+    exportedFrom = cashbook;
+    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label, exportedFrom)), export2024);
     label = QStringLiteral("FY2024-25");
-    project = cashbook;
-    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label, project)), std::nullopt);
+    exportedFrom = cashbook;
+    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label, exportedFrom)), std::nullopt);
     for (const auto &r : listRequests())
         EXPECT_EQ(r.queryValue("pageSize"), "1");
 }
