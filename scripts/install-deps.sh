@@ -26,6 +26,8 @@ packages=(
   fonts-urw-base35
   # the texts' emoji ("🚨", "📋", "📁") in colour instead of empty boxes
   fonts-noto-color-emoji
+  # handing files to the desktop: xdg-email, xdg-open
+  xdg-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import Plumquill
 
 // The root view: one window on the blue theme whose pages follow the router's page stack, with
@@ -61,5 +62,21 @@ ApplicationWindow {
 
     MessageHost {
         presenter: Messages
+    }
+
+    // Asked for by FileExport.pickFolder (a download into a folder of the user's choice).
+    FolderDialog {
+        id: folderDialog
+        objectName: "folderDialog"
+        title: "Choose a folder"
+        onAccepted: FolderPicking.answer(folderDialog.selectedFolder)
+        onRejected: FolderPicking.answer("")
+    }
+    Connections {
+        target: FolderPicking
+        function onOpenChanged() {
+            if (FolderPicking.open)
+                folderDialog.open()
+        }
     }
 }

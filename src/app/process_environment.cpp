@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
+#include "platform/folder_picker.h"
 #include "platform/keychain_store.h"
 #include "platform/message_channels.h"
 #include "platform/browser_hand_off.h"
@@ -57,6 +58,7 @@ AppEnvironmentPtr buildAppEnvironment(Ref &)
     environment->browser = &browser;
     environment->browserHandOff = &browser;
     environment->errorReporting = &ErrorReportingClient::instance();
+    environment->folderPicker = &folderPicker();
     return environment;
 }
 

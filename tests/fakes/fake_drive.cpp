@@ -826,6 +826,21 @@ FakeResponse FakeDrive::permissions(const FakeRequest &request, const QString &i
         }
         return jsonResponse(200, mask->apply(permissionJson(f->permissions.last())));
     }
+    if (rest.size() == 1 && m == "PATCH") {
+        const auto body = jsonBody(request);
+        if (!body || !body->is_object())
+            return badRequest(QStringLiteral("Invalid JSON payload received."));
+        auto mask = maskOf(request, QStringLiteral("kind,id,type,role"));
+        if (!mask)
+            return invalidFields(request);
+        for (auto &p : f->permissions)
+            if (p.id == rest[0]) {
+                if (body->contains("role"))
+                    p.role = QString::fromStdString(body->value("role", std::string()));
+                return jsonResponse(200, mask->apply(permissionJson(p)));
+            }
+        return FakeResponse::googleError(404, QStringLiteral("Permission not found: %1.").arg(rest[0]));
+    }
     if (rest.size() == 1 && m == "DELETE") {
         for (int i = 0; i < f->permissions.size(); ++i)
             if (f->permissions[i].id == rest[0]) {

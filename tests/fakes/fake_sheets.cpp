@@ -994,7 +994,10 @@ FakeResponse FakeSheets::valuesGet(const FakeRequest &request, Spreadsheet &ss, 
 {
     const ResolvedRange r = resolve(ss, range);
     const bool byColumns = columnsMajor(queryParam(request, QStringLiteral("majorDimension")).value_or(QString()));
-    return jsonResponse(200, valueRange(ss, r, renderOption(request), byColumns));
+    json answer = valueRange(ss, r, renderOption(request), byColumns);
+    if (_readsLag)
+        answer.erase("values");
+    return jsonResponse(200, answer);
 }
 
 FakeResponse FakeSheets::valuesBatchGet(const FakeRequest &request, Spreadsheet &ss)

@@ -103,6 +103,10 @@ public:
     nlohmann::ordered_json protectedRanges(const QString &spreadsheetId, const QString &tabTitle) const;
     nlohmann::ordered_json formattingRequests(const QString &spreadsheetId) const;
 
+    // While set, values reads answer without any cells, as a replica that has not caught up
+    // with the writes yet.
+    void setReadsLag(bool lag) { _readsLag = lag; }
+
     // The bytes an xlsx export yields: a zip signature, then a text that names the spreadsheet
     // and lists each tab's displayed rows.
     QByteArray exportBytes(const QString &spreadsheetId) const;
@@ -127,6 +131,7 @@ private:
     Authoriser _authoriser;
     std::map<QString, Spreadsheet> _spreadsheets;
     quint32 _sheetIdSeed = 20250107;
+    bool _readsLag = false;
 };
 
 } // namespace pq::fake

@@ -4,6 +4,7 @@
 #include "base/exceptions.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace pq {
 
@@ -87,10 +88,28 @@ void writeCashbookBanner(CashbookRows &rows, const std::optional<QString> &name,
 
 namespace pq {
 
+namespace {
+
+// Text the spreadsheet's parsing of typed input would turn into a number, date, time or truth
+// value as a whole ("007", "1,5", "$5.00", "(3)", "12%", "1/2", "2024-07-01", "9:30", "TRUE");
+// "3 Hours" or "7-Eleven" stay texts anyway.
+bool looksLikeTypedValue(const QString &text)
+{
+    static const QRegularExpression value(QStringLiteral(
+        "^(?:TRUE|FALSE"
+        "|\\(?[$\u20ac\u00a3\u00a5]?\\s*[.]?[0-9][0-9.,]*(?:[eE][+-]?[0-9]+)?\\s*%?\\)?"
+        "|[0-9]{1,4}[/.-][0-9]{1,2}(?:[/.-][0-9]{1,4})?"
+        "|[0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?(?:\\s*[AaPp][Mm])?)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return value.match(text.trimmed()).hasMatch();
+}
+
+} // namespace
+
 QString exportTextCell(const QString &text)
 {
     // A leading apostrophe of the text itself would be taken as the guard and vanish.
-    return startsLikeFormula(text) || text.startsWith(u'\'') ? textCell(text) : text;
+    return startsLikeFormula(text) || text.startsWith(u'\'') || looksLikeTypedValue(text) ? textCell(text) : text;
 }
 
 namespace {

@@ -9,8 +9,6 @@
 
 namespace pq {
 
-namespace {
-
 bool hasUnknownCategory(const ReceiptEntry &entry, const QStringList &listed)
 {
     if (entry.type != ReceiptType::expense)
@@ -34,12 +32,6 @@ ReceiptEntry withKnownCategories(ReceiptEntry entry, const QStringList &listed)
     return entry;
 }
 
-// Money, or the dash for exactly zero.
-QString moneyOrDash(double amount, const RegionConfig &region)
-{
-    return amount == 0.0 ? cashbookDash : cashbookMoney(amount, region);
-}
-
 QString joinedQuantities(const QList<ReceiptEntry> &entries)
 {
     QStringList parts;
@@ -47,6 +39,14 @@ QString joinedQuantities(const QList<ReceiptEntry> &entries)
         if (!e.quantity.trimmed().isEmpty())
             parts << e.quantity;
     return parts.join(QStringLiteral(", "));
+}
+
+namespace {
+
+// Money, or the dash for exactly zero.
+QString moneyOrDash(double amount, const RegionConfig &region)
+{
+    return amount == 0.0 ? cashbookDash : cashbookMoney(amount, region);
 }
 
 double sumAmounts(const QList<ReceiptEntry> &entries)

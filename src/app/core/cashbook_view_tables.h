@@ -21,6 +21,13 @@ inline const QString summaryTabLabel = QStringLiteral("Summary");
 // Stands for an empty or zero cell.
 inline const QString cashbookDash = QStringLiteral("\u2013");
 
+// An expense whose category, or any split's, is not listed; income is never checked.
+bool hasUnknownCategory(const ReceiptEntry &entry, const QStringList &listed);
+// The entry with each unlisted category (or split category) made "Uncategorised".
+ReceiptEntry withKnownCategories(ReceiptEntry entry, const QStringList &listed);
+// The non-blank quantity texts, joined with ", " in entry order.
+QString joinedQuantities(const QList<ReceiptEntry> &entries);
+
 struct CashbookYearData
 {
     QList<MonthBucket> months;

@@ -8,6 +8,8 @@
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
+#include "features/rubbish/rubbish_routes.h"
+#include "features/share/share_routes.h"
 #include "features/splash/splash_routes.h"
 #include "features/workspace_error/workspace_error_routes.h"
 #include "platform/deep_links.h"
@@ -68,6 +70,8 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerProcessingRoutes(router, context);
     registerCashbookRoutes(router, context);
     registerBulkOcrRoutes(router, context);
+    registerShareRoutes(router, context);
+    registerRubbishRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});

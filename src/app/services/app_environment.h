@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide inputs every service is built from: build settings, network, clock, log,
-// keychain, deep links, browser and error reporting. Tests and child scopes override this one
-// provider (or the services built on it); nothing else reads process-wide objects.
+// keychain, deep links, browser, error reporting and the folder dialog. Tests and child scopes
+// override this one provider (or the services built on it); nothing else reads process-wide
+// objects.
 #include "core/app_config.h"
 #include "platform/state/state.h"
 
@@ -17,6 +18,7 @@ class Clock;
 class DeepLinkReceiver;
 class DiagnosticLog;
 class ErrorReportingClient;
+class FolderPicker;
 class KeychainStore;
 
 struct AppEnvironment
@@ -31,6 +33,8 @@ struct AppEnvironment
     // The same browser, with the address to open by hand when none could be started.
     BrowserHandOff *browserHandOff = nullptr;
     ErrorReportingClient *errorReporting = nullptr;
+    // The window's folder dialog; none in runs without a window (pickFolder answers nothing).
+    FolderPicker *folderPicker = nullptr;
 };
 using AppEnvironmentPtr = std::shared_ptr<const AppEnvironment>;
 

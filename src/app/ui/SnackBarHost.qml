@@ -11,6 +11,7 @@ Item {
     property int shownSerial: 0
     property string shownText: ""
     property string shownIcon: ""
+    property string shownActionLabel: ""
     // 0: out of sight below the window, 1: in place.
     property real presence: 0
     readonly property bool barVisible: presence > 0
@@ -33,6 +34,7 @@ Item {
         shownSerial = presenter.snackSerial
         shownText = presenter.snackText
         shownIcon = presenter.snackIcon
+        shownActionLabel = presenter.snackActionLabel
         enter.start()
     }
 
@@ -91,6 +93,13 @@ Item {
                 color: AppTheme.onPrimary
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
+            }
+            AppTextButton {
+                objectName: "snackBarAction"
+                visible: host.shownActionLabel !== ""
+                text: host.shownActionLabel
+                foregroundColor: AppTheme.onPrimary
+                onClicked: host.presenter.triggerSnackAction()
             }
         }
     }

@@ -72,10 +72,24 @@ QCoro::Task<> MessagePresenter::showAppMessageDialog(QString title, QString mess
 
 void MessagePresenter::showAppSnackBar(const QString &message, const QString &icon)
 {
+    showSnackBar(message, icon, {}, nullptr);
+}
+
+void MessagePresenter::showAppSnackBarWithAction(const QString &message, const QString &actionLabel,
+                                                 std::function<void()> action)
+{
+    showSnackBar(message, {}, actionLabel, std::move(action));
+}
+
+void MessagePresenter::showSnackBar(const QString &message, const QString &icon, const QString &actionLabel,
+                                    std::function<void()> action)
+{
     if (_snackTimer)
         _snackTimer->cancel();
     _snackText = message;
     _snackIcon = icon;
+    _snackActionLabel = actionLabel;
+    _snackAction = std::move(action);
     ++_snackSerial;
     _snackShowing = true;
     const int serial = _snackSerial;
@@ -84,6 +98,14 @@ void MessagePresenter::showAppSnackBar(const QString &message, const QString &ic
             dismissSnackBar();
     });
     emit snackChanged();
+}
+
+void MessagePresenter::triggerSnackAction()
+{
+    std::function<void()> action = _snackAction;
+    dismissSnackBar();
+    if (action)
+        action();
 }
 
 void MessagePresenter::dismissSnackBar()

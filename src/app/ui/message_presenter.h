@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,6 +31,7 @@ class MessagePresenter : public QObject
     Q_PROPERTY(QString snackIcon READ snackIcon NOTIFY snackChanged)
     Q_PROPERTY(int snackSerial READ snackSerial NOTIFY snackChanged)
     Q_PROPERTY(bool snackShowing READ snackShowing NOTIFY snackChanged)
+    Q_PROPERTY(QString snackActionLabel READ snackActionLabel NOTIFY snackChanged)
 
 public:
     // What a dialog request asks the message host to show.
@@ -51,6 +53,10 @@ public:
     QCoro::Task<> showAppMessageDialog(QString title, QString message);
     // Replaces any snack bar that is showing.
     Q_INVOKABLE void showAppSnackBar(const QString &message, const QString &icon = {});
+    // A snack bar with one action button (e.g. "Show in folder"); pressing it runs action.
+    void showAppSnackBarWithAction(const QString &message, const QString &actionLabel, std::function<void()> action);
+    // Called by the snack bar's action button.
+    Q_INVOKABLE void triggerSnackAction();
     // "Cancel" / "Delete"; tapping outside answers false.
     QCoro::Task<bool> confirmDelete(QString title, QString message);
     // "<label> failed" with the error's banner; only "Retry" (true) or "Cancel" (false) close it.
@@ -82,6 +88,7 @@ public:
     QString snackIcon() const { return _snackIcon; }
     int snackSerial() const { return _snackSerial; }
     bool snackShowing() const { return _snackShowing; }
+    QString snackActionLabel() const { return _snackActionLabel; }
     // The snack bar's display time has run out (or the host swiped it away).
     Q_INVOKABLE void dismissSnackBar();
 
@@ -92,6 +99,8 @@ signals:
 
 private:
     QFuture<bool> request(DialogKind kind, QVariantMap data);
+    void showSnackBar(const QString &message, const QString &icon, const QString &actionLabel,
+                      std::function<void()> action);
 
     Clock &_clock;
     Clipboard &_clipboard;
@@ -99,6 +108,8 @@ private:
     QString _snackIcon;
     int _snackSerial = 0;
     bool _snackShowing = false;
+    QString _snackActionLabel;
+    std::function<void()> _snackAction;
     ScheduledCallHandle _snackTimer;
     int _nextId = 1;
     struct Pending

@@ -46,7 +46,8 @@ MonthCashbookBlock block(QList<ReceiptEntry> expenses, QList<ReceiptEntry> incom
 TEST(ExportTextCell, EveryFreeTextReadsBackAsTyped)
 {
     // Typed as USER_ENTERED by the spreadsheet: each must stay a text equal to the original.
-    const QStringList texts{"'quoted", "''twice", "=SUM(A1:A3)", "+44 20", "-A1*2", "@home", "it's", "plain"};
+    const QStringList texts{"'quoted", "''twice", "=SUM(A1:A3)", "+44 20", "-A1*2", "@home", "it's", "plain",
+                            "007",     "1/2",     "$5.00",       "(3)",    "TRUE",  "7-Eleven"};
     for (const auto &text : texts) {
         const auto cell = fake::SheetCell::fromUserEntered(exportTextCell(text));
         EXPECT_EQ(cell.kind, fake::SheetCell::Kind::Text) << text.toStdString();

@@ -507,8 +507,8 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
     request.rootFolderId = workspace.rootFolderId;
     request.spreadsheetId = workspace.spreadsheetId;
     request.region = self->_keys->region;
-    request.prefetched = {self->_yearData->entries, self->_yearData->listedCategories, self->_yearData->columnOrder,
-                          self->_yearData->businessPercentages};
+    request.prefetched = CashbookExportPrefetched{self->_yearData->entries, self->_yearData->listedCategories,
+                                                  self->_yearData->columnOrder, self->_yearData->businessPercentages};
 
     ProviderContainer *c = self->container();
     std::shared_ptr<CashbookExporter> exporter = c->read(cashbookExporterProvider);

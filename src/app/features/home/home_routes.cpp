@@ -27,10 +27,8 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
                      }});
 
     const QList<std::pair<QString, QString>> planned{
-        {routes::rubbish, QStringLiteral("Restore Deleted Receipts")},
         {routes::invoices, QStringLiteral("Invoices and Quotes")},
         {routes::logbook, QStringLiteral("Vehicle Logbook")},
-        {routes::shareExport, QStringLiteral("Share & Download")},
         {routes::settings, QStringLiteral("Settings")},
         {routes::emailReceiptsIn, QStringLiteral("Import Receipts by Email")},
     };

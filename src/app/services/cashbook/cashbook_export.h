@@ -38,13 +38,17 @@ struct CashbookExportRequest
     QString rootFolderId;
     QString spreadsheetId;
     RegionConfig region;
-    CashbookExportPrefetched prefetched;
+    // None: the entries and the reference lists are read.
+    std::optional<CashbookExportPrefetched> prefetched;
 };
 
 struct CashbookExportResult
 {
     // None when the year had no receipts and nothing was made.
     std::optional<QString> spreadsheetId;
+    // Something the user must hear about although the export succeeded (the previous
+    // export's link could not be turned off).
+    std::optional<QString> notice;
 };
 
 class CashbookExporter
@@ -58,9 +62,8 @@ public:
 // (nothing else may shape the address). None for any other id.
 std::optional<QUrl> spreadsheetEditUrl(const QString &spreadsheetId);
 
-// Until the export service is composed in, the export answers with a clear failure.
+// The export service (services/export), seen as the exporter the cashbook view calls.
 std::shared_ptr<CashbookExporter> buildCashbookExporter(Ref &ref);
-inline const Provider<std::shared_ptr<CashbookExporter>> cashbookExporterProvider{"cashbookExporterProvider", {},
-                                                                                  buildCashbookExporter};
+extern const Provider<std::shared_ptr<CashbookExporter>> cashbookExporterProvider;
 
 } // namespace pq

@@ -23,6 +23,8 @@ inline constexpr QLatin1String referenceLists{"pqrpReferenceLists"};
 inline constexpr QLatin1String logbook{"pqrpLogbook"};
 inline constexpr QLatin1String logbookUnit{"pqrpLogbookUnit"};
 inline constexpr QLatin1String cashbookExportFy{"pqrpCashbookExportFy"};
+// "<cashbook id>/<label>": the export of that project's year (one query condition finds it).
+inline constexpr QLatin1String cashbookExportOf{"pqrpCashbookExportOf"};
 inline constexpr QLatin1String uploadMarker{"pqrpUploadMarker"};
 
 inline constexpr QLatin1String businessName{"pqrpBizName"};

@@ -188,9 +188,11 @@ QCoro::Task<> DriveService::tagAsLogbookSpreadsheet(QString spreadsheetId)
     co_await writeAppProperties(std::move(spreadsheetId), std::move(tag));
 }
 
-QCoro::Task<> DriveService::tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId)
+QCoro::Task<> DriveService::tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId,
+                                               QString cashbookSpreadsheetId)
 {
-    DrivePropertyWrite tag{{DriveKeys::cashbookExportFy, financialYearLabel}};
+    DrivePropertyWrite tag{{DriveKeys::cashbookExportFy, financialYearLabel},
+                           {DriveKeys::cashbookExportOf, cashbookSpreadsheetId + QLatin1Char('/') + financialYearLabel}};
     co_await writeAppProperties(std::move(spreadsheetId), std::move(tag));
 }
 
@@ -234,9 +236,11 @@ QCoro::Task<std::optional<QString>> DriveService::findLogbookSpreadsheet(QString
     co_return co_await findFirstId(std::move(query));
 }
 
-QCoro::Task<std::optional<QString>> DriveService::findCashbookExport(QString financialYearLabel)
+QCoro::Task<std::optional<QString>> DriveService::findCashbookExport(QString financialYearLabel,
+                                                                    QString cashbookSpreadsheetId)
 {
-    DriveFileQuery query = taggedSpreadsheets(DriveKeys::cashbookExportFy, std::move(financialYearLabel));
+    DriveFileQuery query = taggedSpreadsheets(DriveKeys::cashbookExportOf,
+                                              cashbookSpreadsheetId + QLatin1Char('/') + financialYearLabel);
     co_return co_await findFirstId(std::move(query));
 }
 

@@ -173,7 +173,10 @@ public:
     QCoro::Task<> tagAsAppRoot(QString spreadsheetId);
     QCoro::Task<> tagAsReferenceListsSpreadsheet(QString spreadsheetId);
     QCoro::Task<> tagAsLogbookSpreadsheet(QString spreadsheetId);
-    QCoro::Task<> tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId);
+    // Tagged with the year and with the project (the cashbook it was made from), so a project
+    // never finds, opens or replaces another project's export of the same year.
+    QCoro::Task<> tagAsCashbookExport(QString financialYearLabel, QString spreadsheetId,
+                                      QString cashbookSpreadsheetId);
 
     // The first cashbook spreadsheet tagged anywhere in the user's Drive.
     QCoro::Task<std::optional<DriveFile>> findAppRootSpreadsheet();
@@ -183,7 +186,8 @@ public:
     // The first tagged Reference Lists spreadsheet: in the folder when given, else anywhere.
     QCoro::Task<std::optional<QString>> findReferenceListsSpreadsheet(std::optional<QString> withinFolderId = std::nullopt);
     QCoro::Task<std::optional<QString>> findLogbookSpreadsheet(QString folderId);
-    QCoro::Task<std::optional<QString>> findCashbookExport(QString financialYearLabel);
+    QCoro::Task<std::optional<QString>> findCashbookExport(QString financialYearLabel,
+                                                           QString cashbookSpreadsheetId);
 
     // Read from the Reference Lists spreadsheet first; settings found only in the older place
     // (the cashbook spreadsheet) are copied forward onto it by this read.

@@ -464,8 +464,24 @@ QCoro::Task<QString> GoogleDriveService::createFolder(QString name, QString pare
 
 QCoro::Task<> GoogleDriveService::shareFolderWithAnyone(QString folderId)
 {
+    // An existing link permission with another role (a writer link made elsewhere) is turned
+    // into a reader one; adding a second would leave the writer link working.
+    QString listedId = folderId;
+    QString fields = QStringLiteral("permissions(id,type,role)");
+    const QList<json> permissions = co_await listPermissions(std::move(listedId), std::move(fields));
+    for (const json &permission : permissions) {
+        const QString id = jsonText(permission, "id");
+        if (jsonText(permission, "type") != QLatin1String("anyone") || id.isEmpty())
+            continue;
+        if (jsonText(permission, "role") == QLatin1String("reader"))
+            co_return;
+        HttpRequest update = jsonRequest("PATCH", filesUrl(folderId, "/permissions/" + percentEncodeComponent(id), {}),
+                                         ordered_json{{"role", "reader"}});
+        co_await send(std::move(update));
+        co_return;
+    }
     HttpRequest request = jsonRequest("POST", filesUrl(folderId, "/permissions", {}),
-                                      ordered_json{{"type", "anyone"}, {"role", "reader"}});
+                                      ordered_json{{"type", "anyone"}, {"role", "reader"}, {"allowFileDiscovery", false}});
     co_await send(std::move(request));
 }
 

@@ -222,10 +222,11 @@ TEST_F(CashbookViewTest, ShareExportsTheShownYearSavesOptionsWaitsAndOpensTheShe
     ASSERT_EQ(exporter.requests.size(), 1);
     const CashbookExportRequest &request = exporter.requests[0];
     // Exactly the rows and lists the screen holds: the export reads nothing again.
-    EXPECT_EQ(request.prefetched.entries, screen.yearData()->entries);
-    EXPECT_EQ(request.prefetched.listedCategories, screen.yearData()->listedCategories);
-    EXPECT_EQ(request.prefetched.columnOrder, screen.yearData()->columnOrder);
-    EXPECT_EQ(request.prefetched.businessPercentages, screen.yearData()->businessPercentages);
+    ASSERT_TRUE(request.prefetched);
+    EXPECT_EQ(request.prefetched->entries, screen.yearData()->entries);
+    EXPECT_EQ(request.prefetched->listedCategories, screen.yearData()->listedCategories);
+    EXPECT_EQ(request.prefetched->columnOrder, screen.yearData()->columnOrder);
+    EXPECT_EQ(request.prefetched->businessPercentages, screen.yearData()->businessPercentages);
     EXPECT_EQ(request.financialYearLabel, "FY2024-25");
     EXPECT_EQ(request.merchantItemsShape, MerchantItemsShape::separate);
     EXPECT_EQ(request.rootFolderId, workspace.rootFolderId);

@@ -208,8 +208,10 @@ TEST_F(PropertiesFixture, TagsAreFoundByTheirQueries)
                                               fake::FakeDrive::spreadsheetMimeType);
     QString label = QStringLiteral("FY2024-25 'draft'");
     id = export2024;
-    test::waitFor(driveService->tagAsCashbookExport(label, id));
+    QString exportedFrom = cashbook;
+    test::waitFor(driveService->tagAsCashbookExport(label, id, exportedFrom));
     EXPECT_EQ(propertiesOf(export2024).at(QStringLiteral("pqrpCashbookExportFy")), label);
+    EXPECT_EQ(propertiesOf(export2024).at(QStringLiteral("pqrpCashbookExportOf")), cashbook + "/" + label);
 
     const auto root = test::waitFor(driveService->findAppRootSpreadsheet());
     ASSERT_TRUE(root);
@@ -235,9 +237,11 @@ TEST_F(PropertiesFixture, TagsAreFoundByTheirQueries)
     std::optional<QString> inProject = project; // the spreadsheet sits one level down
     EXPECT_EQ(test::waitFor(driveService->findReferenceListsSpreadsheet(inProject)), std::nullopt);
     label = QStringLiteral("FY2024-25 'draft'");
-    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label)), export2024);
+    exportedFrom = cashbook;
+    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label, exportedFrom)), export2024);
     label = QStringLiteral("FY2024-25");
-    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label)), std::nullopt);
+    exportedFrom = cashbook;
+    EXPECT_EQ(test::waitFor(driveService->findCashbookExport(label, exportedFrom)), std::nullopt);
     for (const auto &r : listRequests())
         EXPECT_EQ(r.queryValue("pageSize"), "1");
 }

@@ -43,7 +43,8 @@ TEST_F(GenericDriveFixture, TagsAreFoundByTheTaggedLookUps)
                                        DriveMimeTypes::spreadsheet);
     QString label = QStringLiteral("FY2024-25");
     id = exported;
-    test::waitFor(drive.tagAsCashbookExport(label, id));
+    QString exportedFrom = cashbook;
+    test::waitFor(drive.tagAsCashbookExport(label, id, exportedFrom));
 
     const std::optional<DriveFile> root = test::waitFor(drive.findAppRootSpreadsheet());
     ASSERT_TRUE(root);
@@ -60,9 +61,13 @@ TEST_F(GenericDriveFixture, TagsAreFoundByTheTaggedLookUps)
     EXPECT_EQ(test::waitFor(drive.findReferenceListsSpreadsheet(inProject)), std::nullopt);
     folder = project;
     EXPECT_EQ(test::waitFor(drive.findLogbookSpreadsheet(folder)), logbook);
-    EXPECT_EQ(test::waitFor(drive.findCashbookExport(label)), exported);
+    exportedFrom = cashbook;
+    EXPECT_EQ(test::waitFor(drive.findCashbookExport(label, exportedFrom)), exported);
+    exportedFrom = lists; // another project's export of the year is not this one's
+    EXPECT_EQ(test::waitFor(drive.findCashbookExport(label, exportedFrom)), std::nullopt);
     label = QStringLiteral("FY2023-24");
-    EXPECT_EQ(test::waitFor(drive.findCashbookExport(label)), std::nullopt);
+    exportedFrom = cashbook;
+    EXPECT_EQ(test::waitFor(drive.findCashbookExport(label, exportedFrom)), std::nullopt);
 
     // Trashed files are never found.
     drive.files[lists].trashed = true;

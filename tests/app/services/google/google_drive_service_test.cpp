@@ -205,7 +205,8 @@ TEST_F(DriveFixture, LookUpsReadPastEmptyAndShortPages)
                                            {{QStringLiteral("pqrpLogbook"), QStringLiteral("true")}});
     const QString exported = drive->addFile(QStringLiteral("Cashbook FY2024-25"), QStringLiteral("root"),
                                             FakeDrive::spreadsheetMimeType, {},
-                                            {{QStringLiteral("pqrpCashbookExportFy"), QStringLiteral("FY2024-25")}});
+                                            {{QStringLiteral("pqrpCashbookExportFy"), QStringLiteral("FY2024-25")},
+                                             {QStringLiteral("pqrpCashbookExportOf"), QStringLiteral("1Cashbook/FY2024-25")}});
     const QString receipts = drive->addFolder(QStringLiteral("Receipts"), project);
     const QString pdf = addPdf(QStringLiteral("r1.pdf"), receipts);
 
@@ -242,7 +243,8 @@ TEST_F(DriveFixture, LookUpsReadPastEmptyAndShortPages)
          }, logbook},
         {"findCashbookExport", [&] {
              QString label = QStringLiteral("FY2024-25");
-             return test::waitFor(service->findCashbookExport(label));
+             QString project = QStringLiteral("1Cashbook");
+             return test::waitFor(service->findCashbookExport(label, project));
          }, exported},
         {"findFileIdByName", [&] {
              QString name = QStringLiteral("r1.pdf");
@@ -646,7 +648,7 @@ TEST_F(DriveFixture, SharingWithAnyone)
     EXPECT_EQ(test::waitFor(service->anyonePermissionRole(id)), std::nullopt);
     id = folder;
     test::waitFor(service->shareFolderWithAnyone(id));
-    EXPECT_EQ(server().journal().last().body, R"({"type":"anyone","role":"reader"})");
+    EXPECT_EQ(server().journal().last().body, R"({"type":"anyone","role":"reader","allowFileDiscovery":false})");
     EXPECT_TRUE(server().journal().last().query.isEmpty());
     id = folder;
     EXPECT_TRUE(test::waitFor(service->isFolderSharedWithAnyone(id)));
@@ -662,6 +664,17 @@ TEST_F(DriveFixture, SharingWithAnyone)
     EXPECT_EQ(anyone, 1);
     id = folder;
     EXPECT_EQ(test::waitFor(service->anyonePermissionRole(id)), QStringLiteral("writer"));
+
+    // Sharing again turns the writer link into a reader link instead of adding a second one.
+    id = folder;
+    test::waitFor(service->shareFolderWithAnyone(id));
+    EXPECT_EQ(server().journal().last().method, "PATCH");
+    anyone = 0;
+    for (const auto &p : drive->file(folder)->permissions)
+        anyone += p.type == QLatin1String("anyone") ? 1 : 0;
+    EXPECT_EQ(anyone, 1);
+    id = folder;
+    EXPECT_EQ(test::waitFor(service->anyonePermissionRole(id)), QStringLiteral("reader"));
 }
 
 } // namespace pq

@@ -1,0 +1,57 @@
+#include "platform/folder_picker.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QJSEngine>
+
+namespace pq {
+
+FolderPicker::~FolderPicker()
+{
+    finish(std::nullopt);
+}
+
+void FolderPicker::finish(std::optional<QString> folder)
+{
+    std::shared_ptr<QPromise<std::optional<QString>>> pending = std::move(_pending);
+    _pending.reset();
+    if (!pending)
+        return;
+    pending->addResult(std::move(folder));
+    pending->finish();
+    emit openChanged();
+}
+
+QCoro::Task<std::optional<QString>> FolderPicker::pickFolder()
+{
+    finish(std::nullopt);
+    _pending = std::make_shared<QPromise<std::optional<QString>>>();
+    _pending->start();
+    QFuture<std::optional<QString>> answered = _pending->future();
+    emit openChanged();
+    std::optional<QString> folder = co_await answered;
+    co_return folder;
+}
+
+void FolderPicker::answer(const QUrl &folder)
+{
+    if (folder.isLocalFile() && !folder.toLocalFile().isEmpty())
+        finish(folder.toLocalFile());
+    else
+        finish(std::nullopt);
+}
+
+FolderPicker *FolderPicker::create(QQmlEngine *, QJSEngine *)
+{
+    // The process owns it; no engine may delete it.
+    QJSEngine::setObjectOwnership(&folderPicker(), QJSEngine::CppOwnership);
+    return &folderPicker();
+}
+
+FolderPicker &folderPicker()
+{
+    static FolderPicker picker;
+    return picker;
+}
+
+} // namespace pq

@@ -1,0 +1,51 @@
+#pragma once
+// The folder dialog, asked for from C++ and shown by the window: pickFolder raises `open`,
+// the window's FolderDialog answers with the chosen folder or with nothing. One process-wide
+// instance, the QML singleton `FolderPicking`.
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace pq {
+
+class FolderPicker : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(FolderPicking)
+    QML_SINGLETON
+    Q_PROPERTY(bool open READ open NOTIFY openChanged)
+
+public:
+    using QObject::QObject;
+    ~FolderPicker() override;
+
+    // The chosen folder's local path, or none when the dialog was cancelled. A new request
+    // answers an unanswered earlier one with none.
+    QCoro::Task<std::optional<QString>> pickFolder();
+    bool open() const { return _pending != nullptr; }
+    // Called by the window's dialog; an empty or non-local address means cancelled.
+    Q_INVOKABLE void answer(const QUrl &folder);
+
+    static FolderPicker *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+signals:
+    void openChanged();
+
+private:
+    void finish(std::optional<QString> folder);
+
+    std::shared_ptr<QPromise<std::optional<QString>>> _pending;
+};
+
+FolderPicker &folderPicker();
+
+} // namespace pq

@@ -1,0 +1,17 @@
+#include "ui/hand_over_notice.h"
+
+#include "ui/message_presenter.h"
+
+namespace pq {
+
+void announceHandOver(MessagePresenter &messages, std::shared_ptr<FileExport> files, const HandedOverFile &file)
+{
+    if (!file.saved() || !files) {
+        messages.showAppSnackBar(file.notice);
+        return;
+    }
+    messages.showAppSnackBarWithAction(file.notice, QStringLiteral("Show in folder"),
+                                       [files, path = file.path] { files->openContainingFolder(path); });
+}
+
+} // namespace pq

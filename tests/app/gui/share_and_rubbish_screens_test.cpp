@@ -1,0 +1,190 @@
+// The Share & Download screen, its bulk download dialog and Rubbish in their real QML over the
+// fake cloud, and the cashbook view's Share making a real export.
+#include "gui_fixture.h"
+
+#include "app/features/home/cashbook_fixture.h"
+#include "features/home/home_routes.h"
+#include "features/share/share_export_controller.h"
+#include "services/export/export_providers.h"
+#include "services/reference_lists/reference_lists_providers.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace pq::test {
+namespace {
+
+class ShareAndRubbishGui : public CashbookFixture, public AppDriver
+{
+protected:
+    QTemporaryDir desktop;
+    std::shared_ptr<FileExport> files;
+    std::optional<QString> pickedFolder;
+    std::unique_ptr<ProviderContainer> container;
+    MemoryClipboard clipboard;
+    ScriptedAuth scriptedAuth;
+    ScriptedWorkspace workspaceActions;
+    ErrorReportingClient errors;
+
+    void TearDown() override
+    {
+        close();
+        container.reset();
+        CashbookFixture::TearDown();
+    }
+
+    std::vector<Override> exportOverrides()
+    {
+        std::vector<Override> list = cashbookOverrides(workspace);
+        DesktopFileExportHooks hooks;
+        hooks.downloadsFolder = desktop.filePath("Downloads");
+        hooks.handOverFolder = desktop.filePath("hand-over");
+        hooks.findProgram = [](const QString &) { return QString(); };
+        hooks.startProgram = [](const QString &, const QStringList &) { return false; };
+        hooks.openUrl = [this](const QUrl &url) { return browser.openUrl(url); };
+        hooks.pickFolder = [this]() -> QCoro::Task<std::optional<QString>> { co_return pickedFolder; };
+        files = std::make_shared<DesktopFileExport>(hooks);
+        list.push_back(fileExportProvider.overrideWithValue(files));
+        Clock *clockPtr = &clock;
+        RecordingLog *logPtr = &log;
+        list.push_back(cashbookExportServiceProvider.overrideWith([clockPtr, logPtr](Ref &ref) {
+            auto sheets = ref.watch(sheetsServiceProvider);
+            auto drive = ref.watch(driveServiceProvider);
+            auto receipts = ref.watch(receiptsRepositoryProvider);
+            auto categories = ref.watch(categoryServiceProvider);
+            auto percentages = ref.watch(categoryBusinessPercentServiceProvider);
+            auto service = std::make_shared<CashbookExportService>(*sheets, *drive, *receipts, *categories,
+                                                                   *percentages, *logPtr, *clockPtr,
+                                                                   [] { return std::optional<QString>(); });
+            auto kept = std::make_shared<std::tuple<decltype(sheets), decltype(drive), decltype(receipts),
+                                                    decltype(categories), decltype(percentages),
+                                                    std::shared_ptr<CashbookExportService>>>(
+                sheets, drive, receipts, categories, percentages, service);
+            return std::shared_ptr<CashbookExportService>(kept, service.get());
+        }));
+        // The real export behind the cashbook view's Share, not the scripted one.
+        for (Override &o : list)
+            if (o.provider == &cashbookExporterProvider)
+                o = cashbookExporterProvider.overrideWith(
+                    [](Ref &ref) -> std::shared_ptr<CashbookExporter> { return ref.watch(cashbookExportServiceProvider); });
+        return list;
+    }
+
+    void start()
+    {
+        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, exportOverrides());
+        ShellServices services;
+        services.container = container.get();
+        services.clock = &clock;
+        services.clipboard = &clipboard;
+        services.auth = &scriptedAuth;
+        services.workspace = &workspaceActions;
+        services.errorReporting = &errors;
+        services.reducedMotion = true;
+        ASSERT_TRUE(launch(std::move(services)));
+        window->resize(1100, 800);
+    }
+
+    void seed()
+    {
+        harness = std::make_unique<ScreenHarness>(cashbookOverrides(workspace), clock);
+        appendRows({row("r1", {2024, 7, 15}, "Harbour Hardware", 45.5, "Supplies"),
+                    row("r2", {2025, 8, 2}, "Metro Fuel", 80, "Fuel")});
+        harness.reset();
+    }
+
+    // Moves the manual clock on whenever something waits on it, until done() holds.
+    bool runClockUntil(const std::function<bool()> &done)
+    {
+        return waitUntil([&] {
+            if (done())
+                return true;
+            // The export's pauses only: the HTTP client's time limits are far longer.
+            const std::vector<milliseconds> delays = clock.pendingDelays();
+            if (!delays.empty() && delays.front() <= milliseconds(5000))
+                clock.advanceToNext();
+            return done();
+        }, std::chrono::seconds(30));
+    }
+};
+
+TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
+{
+    seed();
+    const QString year = drive->addFolder("FY2024-25", processedFolder);
+    for (int i = 0; i < 4; ++i)
+        drive->addFile("receipt.jpg", year, "image/jpeg", QByteArray::number(i));
+    start();
+    router().pushRoute(routes::shareExport);
+    ASSERT_TRUE(shown("cashbookCard"));
+    screenshot("share_download");
+
+    click(find("cashbookDownload"));
+    ASSERT_TRUE(shown("choiceDialog"));
+    screenshot("share_download_year_choice");
+    click(find("choice_FY2024-25"));
+    auto *screen = current<ShareExportController>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(runClockUntil([&] { return !screen->cashbookBusy(); }));
+    EXPECT_FALSE(screen->cashbookError().present()) << screen->cashbookError().message().toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(desktop.filePath("Downloads")).filePath("FY2024-25 Cashbook.xlsx")));
+    ASSERT_TRUE(shown("snackBarAction"));
+
+    const QString picked = desktop.filePath("picked");
+    QDir().mkpath(picked);
+    pickedFolder = picked;
+    click(find("processedDownload"));
+    ASSERT_TRUE(shown("yearsDialog"));
+    click(find("allYears"));
+    EXPECT_FALSE(find("yearsDownload")->isEnabled());
+    click(find("year_FY2024-25"));
+    EXPECT_TRUE(find("yearsDownload")->isEnabled());
+    click(find("yearsDownload"));
+    ASSERT_TRUE(shown("bulkDialog"));
+    ASSERT_TRUE(showsText("bulkStatus", QString::fromUtf8("Done \u2014 4 files downloaded.")));
+    screenshot("share_download_bulk_dialog");
+    EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 4);
+    click(find("bulkAction"));
+    ASSERT_TRUE(waitForGone("bulkDialog"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+TEST_F(ShareAndRubbishGui, RubbishListsAndRestores)
+{
+    drive->addFile("Invoice INV-0007 - Acme.pdf", rubbishFolder, "application/pdf");
+    drive->addFile("fuel.jpg", rubbishFolder, "image/jpeg");
+    start();
+    router().pushRoute(routes::rubbish);
+    ASSERT_TRUE(shown("file_fuel.jpg"));
+    click(find("file_fuel.jpg"));
+    ASSERT_TRUE(showsText("restoreButton", "Restore 1 to Inbox"));
+    screenshot("rubbish");
+    click(find("restoreButton"));
+    ASSERT_TRUE(waitUntil([&] { return drive->childIds(inboxFolder).size() == 1; }));
+    ASSERT_TRUE(waitForGone("file_fuel.jpg"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+TEST_F(ShareAndRubbishGui, CashbookViewShareMakesARealExport)
+{
+    seed();
+    start();
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("shareButton"));
+    ASSERT_TRUE(waitUntil([&] { return find("shareButton")->isEnabled(); }));
+    click(find("shareButton"));
+    ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
+    messages().answer(messages().pendingDialogs().front().id, true);
+    ASSERT_TRUE(runClockUntil([&] { return !browser.opened.isEmpty(); }));
+    // The view opens the new export's page: a real spreadsheet of the year, in the project.
+    const QStringList path = browser.opened.last().path().split('/');
+    ASSERT_EQ(path.size(), 5) << browser.opened.last().toString().toStdString();
+    const QString made = path[3];
+    ASSERT_TRUE(drive->exists(made));
+    EXPECT_TRUE(drive->file(made)->name.startsWith("Cashbook FY20")) << drive->file(made)->name.toStdString();
+    EXPECT_EQ(drive->file(made)->parents, QStringList{workspace.rootFolderId});
+    EXPECT_EQ(sheets->tabTitles(made).size(), 13);
+}
+
+} // namespace
+} // namespace pq::test
