@@ -118,7 +118,10 @@ QString IppTestPrinter::uri() const
 
 QStringList IppTestPrinter::spooledFiles() const
 {
-    return QDir(_dir.filePath(QStringLiteral("spool"))).entryList(QDir::Files, QDir::Name);
+    // Each job's document, without the ".prn" file the printer writes with its command's output.
+    QStringList documents = QDir(_dir.filePath(QStringLiteral("spool"))).entryList(QDir::Files, QDir::Name);
+    documents.removeIf([](const QString &name) { return name.endsWith(QLatin1String(".prn")); });
+    return documents;
 }
 
 QByteArray IppTestPrinter::readSpooled(const QString &fileName) const

@@ -27,6 +27,9 @@ QCoro::Task<> printInto(ScreenContext context, QByteArray pdf, std::shared_ptr<s
 class WifiPrintScreenGui : public testing::Test
 {
 protected:
+    // The screen goes before the container its controller reads.
+    void TearDown() override { shell.close(); }
+
     // multicast: real mDNS on the namespace's eth7; else a responder on loopback.
     void startShell(bool multicast)
     {
@@ -73,6 +76,7 @@ protected:
     {
         QQuickItem *item = shell.find(field);
         ASSERT_TRUE(item);
+        shell.reveal(item);
         shell.click(item);
         QTest::keySequence(shell.window, QKeySequence::SelectAll);
         shell.typeText(text);
@@ -121,11 +125,13 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
     startShell(false);
     fake::FakePrinter printer;
     open();
+    shell.reveal(shell.find(QStringLiteral("manualSectionHeader")));
     shell.click(QStringLiteral("manualSectionHeader"));
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("addressField")));
     typeInto(QStringLiteral("addressField"), QStringLiteral("127.0.0.1"));
     typeInto(QStringLiteral("portField"), QStringLiteral("70000"));
     shell.screenshot(QStringLiteral("wifi-print-manual"));
+    shell.reveal(shell.find(QStringLiteral("manualPrintButton")));
     shell.click(QStringLiteral("manualPrintButton"));
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("printErrorText")));
     EXPECT_TRUE(shell.showsText(QStringLiteral("printErrorText"),
@@ -139,6 +145,7 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
         return request.operation == 0x000B ? fake::FakePrinter::answer({}, request) : fake::FakeResponse::noAnswer();
     });
     typeInto(QStringLiteral("portField"), QString::number(printer.port()));
+    shell.reveal(shell.find(QStringLiteral("manualPrintButton")));
     shell.click(QStringLiteral("manualPrintButton"));
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("printingView")));
     ASSERT_TRUE(waitUntil([&] { return printer.requests().size() == 2; }));
@@ -152,10 +159,12 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
     // And a printer that answers prints.
     printer.setHandler([](const fake::IppRequestSeen &request, int) { return fake::FakePrinter::answer({}, request); });
     open();
+    shell.reveal(shell.find(QStringLiteral("manualSectionHeader")));
     shell.click(QStringLiteral("manualSectionHeader"));
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("addressField")));
     typeInto(QStringLiteral("addressField"), QStringLiteral("127.0.0.1"));
     typeInto(QStringLiteral("portField"), QString::number(printer.port()));
+    shell.reveal(shell.find(QStringLiteral("manualPrintButton")));
     shell.click(QStringLiteral("manualPrintButton"));
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ(**result, std::optional<bool>(true));

@@ -67,7 +67,8 @@ QCoro::Task<std::optional<QStringList>> WifiScannerService::scanReceipts(Scanner
         arguments.insert(role, qint64(color.rgba())); // ARGB, alpha in the top byte
     }
     arguments.insert(QStringLiteral("isDark"), scheme.isDark);
-    const QVariant answer = co_await session.invoke(QStringLiteral("scanReceipts"), arguments);
+    QString method = QStringLiteral("scanReceipts");
+    const QVariant answer = co_await session.invoke(method, arguments);
     if (!answer.isValid())
         co_return std::nullopt;
     const QVariantMap map = answer.toMap();
@@ -82,7 +83,11 @@ QCoro::Task<std::optional<QStringList>> WifiScannerService::scanReceipts(Scanner
 QCoro::Task<QByteArray> WifiScannerService::readFile(QString path)
 {
     WifiScannerPlatform &session = platform();
-    const QVariant answer = co_await session.invoke(QStringLiteral("readFile"), QVariantMap{{QStringLiteral("path"), path}});
+    // Named arguments: g++ 12 mishandles braced temporaries given to a coroutine.
+    QString method = QStringLiteral("readFile");
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("path"), path);
+    const QVariant answer = co_await session.invoke(method, arguments);
     if (!answer.isValid())
         throw StateError(QStringLiteral("Could not read scanned file: %1").arg(path));
     co_return answer.toByteArray();

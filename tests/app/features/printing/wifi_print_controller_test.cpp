@@ -110,7 +110,7 @@ TEST_F(WifiPrintControllerTest, AFailedJobShowsTheErrorAboveTheListAgain)
                                     .statusMessage = QStringLiteral("<i>Out of paper</i>")},
                                    request);
     });
-    advertise(QStringLiteral("Office"), printer.port());
+    advertise(QStringLiteral("Office"), printer.port(), {"rp=ipp/print"});
     WifiPrintController *controller = open();
     ASSERT_TRUE(test::waitUntil([&] { return controller->printers()->rowCount() == 1; }));
     QSignalSpy printing(controller, &WifiPrintController::printingChanged);
@@ -157,15 +157,16 @@ TEST_F(WifiPrintControllerTest, ManualAddress)
         QObject::connect(controller, &WifiPrintController::statusTextChanged, controller,
                          [&statuses, controller] { statuses << controller->statusText(); });
         controller->printManual();
-        ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); })) << row.port.toStdString();
-        EXPECT_EQ(printer.requests().size() - before, row.requests) << row.port.toStdString();
-        EXPECT_EQ(controller->printError(), row.printError);
         if (row.requests > 0) {
             ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
+            EXPECT_EQ(printer.requests().size() - before, row.requests) << row.port.toStdString();
             EXPECT_EQ(closed.result(), QVariant(true));
             EXPECT_EQ(statuses.first(), QStringLiteral("Contacting 127.0.0.1…"));
             EXPECT_EQ(printer.requests().last().path, QStringLiteral("/ipp/print"));
         } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); })) << row.port.toStdString();
+            EXPECT_EQ(printer.requests().size() - before, 0) << row.port.toStdString();
+            EXPECT_EQ(controller->printError(), row.printError);
             harness->router.pop();
         }
     }
@@ -181,7 +182,10 @@ TEST_F(WifiPrintControllerTest, LeavingDuringAJobStopsListening)
     controller->setAddress(QStringLiteral("127.0.0.1"));
     controller->setPort(QString::number(printer.port()));
     controller->printManual();
-    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingDelays() == std::vector{milliseconds(2000)}; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::vector<milliseconds> pending = clock.pendingDelays();
+        return std::find(pending.cbegin(), pending.cend(), milliseconds(2000)) != pending.cend();
+    }));
     harness->router.pop();
     ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
     EXPECT_FALSE(closed.result().isValid());

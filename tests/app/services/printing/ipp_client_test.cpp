@@ -1,5 +1,6 @@
 #include "services/printing/ipp_client.h"
 
+#include "base/run_detached.h"
 #include "fakes/fake_printer.h"
 #include "fakes/ipp_test_printer.h"
 #include "manual_clock.h"
@@ -38,9 +39,10 @@ TEST(IppClient, HttpAddressFollowsTheScheme)
     };
     for (const Case &row : table) {
         IppClient client(row.printerUri, systemClock(), log);
-        EXPECT_EQ(client.hasValidAddress(), !row.httpUri.isEmpty()) << row.printerUri;
-        if (!row.httpUri.isEmpty())
+        EXPECT_EQ(client.hasValidAddress(), !row.httpUri.isEmpty()) << row.printerUri.toStdString();
+        if (!row.httpUri.isEmpty()) {
             EXPECT_EQ(client.httpUri().toString(), row.httpUri);
+        }
     }
 }
 
@@ -218,14 +220,17 @@ TEST_F(IppClientRealPrinter, DecodedAttributesEqualWhatIpptoolPrints)
         QStringList ours;
         for (const IppValue &value : response.attributes.value(name))
             ours.append(valueText(value));
-        EXPECT_EQ(ours.join(QLatin1Char(',')), match.captured(3)) << name.toStdString();
+        // ipptool names the host "localhost" in the URIs the printer builds from its request.
+        QString theirs = match.captured(3);
+        theirs.replace(QStringLiteral("//localhost:"), QStringLiteral("//127.0.0.1:"));
+        EXPECT_EQ(ours.join(QLatin1Char(',')), theirs) << name.toStdString();
         ++compared;
     }
     EXPECT_GT(compared, 20);
     EXPECT_TRUE(response.attributes.value(QStringLiteral("document-format-supported")).contains(IppValue(QStringLiteral("application/pdf"))));
 }
 
-TEST_F(IppClientRealPrinter, PrintJobSpoolsTheSameBytesAndSecondLastDocumentGetsThePrintersMessage)
+TEST_F(IppClientRealPrinter, PrintJobSpoolsTheSameBytes)
 {
     IppClient client(printer->uri(), systemClock(), log);
     const QByteArray pdf = test::printTestPdf(2);
@@ -234,9 +239,14 @@ TEST_F(IppClientRealPrinter, PrintJobSpoolsTheSameBytesAndSecondLastDocumentGets
     ASSERT_TRUE(printed.jobId());
     ASSERT_TRUE(test::waitUntil([&] { return printer->spooledFiles().size() == 1; }));
     EXPECT_EQ(printer->readSpooled(printer->spooledFiles().first()), pdf);
+}
 
+TEST_F(IppClientRealPrinter, ASecondLastDocumentGetsThePrintersOwnMessage)
+{
+    IppClient client(printer->uri(), systemClock(), log);
     const IppResponse created = test::waitFor(client.createJob(QStringLiteral("Quote 3.pdf")));
-    ASSERT_TRUE(created.jobId());
+    ASSERT_TRUE(created.jobId()) << ippStatusText(created.statusCode).toStdString() << " "
+                                 << created.statusMessage().value_or(QString()).toStdString();
     const qint32 job = qint32(*created.jobId());
     const IppResponse first = test::waitFor(client.sendDocument(job, QByteArray("\xff\xd8\xff\xd9", 4), true));
     EXPECT_TRUE(first.isSuccessful());

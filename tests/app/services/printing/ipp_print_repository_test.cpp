@@ -300,8 +300,9 @@ TEST_F(IppPrintRepositoryScripted, ARunStopsOnceItsListenerHasGone)
     printer.setHandler([](const IppRequestSeen &request, int) {
         return request.operation == attributesOp ? pdfPrinterAttributes(request) : FakeResponse::json(503, "{}");
     });
-    PrintRun run(clock, log, printer.uri(), QByteArray("%PDF-1.4"), /*listenUntilEvents=*/1);
+    PrintRun run(clock, log, printer.uri(), QByteArray("%PDF-1.4"));
     ASSERT_TRUE(test::waitUntil([&] { return clock.pendingDelays() == std::vector{milliseconds(2000)}; }));
+    run.sink.reset(); // the listener goes while the run waits to try again
     clock.advance(milliseconds(2000));
     test::processEventsFor(milliseconds(50));
     EXPECT_EQ(printer.operations(), (QList<quint16>{attributesOp, printJobOp}));

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace pq {
 namespace {
 
@@ -128,7 +130,8 @@ TEST_F(PrinterDiscoveryOnLoopback, ResolvesSortsAndKeepsOnePrinterPerAddress)
 {
     responder->advertise(printer("beta", "beta.local", "192.0.2.12", 631, {"rp=/ipp/print/", "pdl=image/urf,image/jpeg"}));
     responder->advertise(printer("Alpha", "alpha.local", "192.0.2.10", 8631, {"rp=printers/a", "PDL=Application/PDF"}));
-    responder->advertise(printer("alpha", "alpha2.local", "192.0.2.11", 631));
+    // DNS names ignore case, so the two alphas differ after their first label.
+    responder->advertise(printer("alpha.Lab", "alpha2.local", "192.0.2.11", 631));
     responder->advertise(printer("Office.Printer", "office1.local", "192.0.2.20", 631, {"rp="}));
     responder->advertise(printer("Office.Scanner", "office2.local", "192.0.2.21", 631));
     // One address under both service types: the plain ipp entry stays.
@@ -143,7 +146,15 @@ TEST_F(PrinterDiscoveryOnLoopback, ResolvesSortsAndKeepsOnePrinterPerAddress)
         expected("alpha", "192.0.2.11", 631, "/ipp/print", false, true),
         expected("beta", "192.0.2.12", 631, "/ipp/print", false, false),
     };
-    ASSERT_TRUE(test::waitUntil([&] { return !published.isEmpty() && published.last().size() == all.size(); }));
+    // Those with a TXT record resolve at once; the four without wait out their 3 s TXT lookup.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::vector<milliseconds> pending = clock.pendingDelays();
+        return log.count(QStringLiteral("WiFi print discovery: found")) == 3
+               && std::count(pending.cbegin(), pending.cend(), milliseconds(3000)) == 4;
+    })) << log.lines.join(QLatin1Char('\n')).toStdString();
+    clock.advance(milliseconds(3000));
+    ASSERT_TRUE(test::waitUntil([&] { return !published.isEmpty() && published.last().size() == all.size(); }))
+        << log.lines.join(QLatin1Char('\n')).toStdString();
     // Both resolutions of the shared address are in; whichever came last, the ipp one shows.
     ASSERT_TRUE(test::waitUntil([&] { return log.count(QStringLiteral("WiFi print discovery: found Both")) == 2; }));
     EXPECT_EQ(published.last(), all);
