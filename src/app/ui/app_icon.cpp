@@ -103,6 +103,8 @@ const QHash<QString, QByteArray> &iconShapes()
          R"(<path d="M3.5 11.5L12 4.5l8.5 7M6 9.8V20h4.5v-5.5h3V20H18V9.8" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"},
         {QStringLiteral("document_scanner"),
          R"(<path d="M3 8V5a2 2 0 0 1 2-2h3M16 3h3a2 2 0 0 1 2 2v3M21 16v3a2 2 0 0 1-2 2h-3M8 21H5a2 2 0 0 1-2-2v-3" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round"/><path d="M7.5 8.5h9M7.5 12h9M7.5 15.5h6" stroke="#000" stroke-width="1.8" stroke-linecap="round"/>)"},
+        {QStringLiteral("printer"),
+         R"(<path d="M7 8V3.5h10V8" fill="none" stroke="#000" stroke-width="2" stroke-linejoin="round"/><rect x="3" y="8" width="18" height="9" rx="2" fill="none" stroke="#000" stroke-width="2"/><path d="M7 14h10v6.5H7z" fill="#fff" stroke="#000" stroke-width="2" stroke-linejoin="round"/><circle cx="17.5" cy="11" r="1.1"/>)"},
         {QStringLiteral("send"),
          R"(<path d="M3.5 20.5 21 12 3.5 3.5l2.2 7L14 12l-8.3 1.5z" fill="none" stroke="#000" stroke-width="1.9" stroke-linejoin="round"/>)"},
         {QStringLiteral("file_download"),

@@ -1,0 +1,138 @@
+#include "features/printing/wifi_print_controller.h"
+
+#include "features/printing/jpeg_page_rasterizer.h"
+#include "platform/router/router.h"
+#include "services/app_environment.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/printing/printing_providers.h"
+
+namespace pq {
+
+WifiPrintController::WifiPrintController(const ScreenContext &context, QByteArray pdf, QString jobName)
+    : ScreenController(context), _pdf(std::move(pdf)), _jobName(std::move(jobName)),
+      _rows(new RowsModel<PrinterRow>({{"name", [](const PrinterRow &row) { return QVariant(row.name); }},
+                                       {"subtitle", [](const PrinterRow &row) { return QVariant(row.subtitle); }}},
+                                      this))
+{
+    startDiscovery();
+}
+
+WifiPrintController::~WifiPrintController() = default;
+
+void WifiPrintController::startDiscovery()
+{
+    _discovery.reset(); // stops the previous search
+    showPrinters({});
+    setDiscoveryError(QString());
+    const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
+    _discovery = std::make_unique<PrinterDiscovery>(*environment->clock, *environment->log,
+                                                    container()->read(printerDiscoveryOptionsProvider));
+    connect(_discovery.get(), &PrinterDiscovery::printersChanged, this, &WifiPrintController::showPrinters);
+    connect(_discovery.get(), &PrinterDiscovery::failed, this,
+            [this](const QString &error) { setDiscoveryError(QStringLiteral("Could not search for printers: ") + error); });
+    _discovery->start();
+}
+
+void WifiPrintController::searchAgain()
+{
+    startDiscovery();
+}
+
+void WifiPrintController::showPrinters(const QList<DiscoveredPrinter> &printers)
+{
+    const bool wasSearching = searching();
+    _printerList = printers;
+    std::vector<PrinterRow> rows;
+    for (const DiscoveredPrinter &printer : printers) {
+        QString subtitle = QStringLiteral("%1:%2").arg(printer.host, QString::number(printer.port));
+        if (!printer.supportsPdf)
+            subtitle += QStringLiteral(" — may not support PDF");
+        rows.push_back({printer.name, subtitle});
+    }
+    _rows->setRows(std::move(rows));
+    if (wasSearching != searching())
+        emit searchingChanged();
+}
+
+void WifiPrintController::setDiscoveryError(const QString &error)
+{
+    const bool wasSearching = searching();
+    assign(_discoveryError, error, &WifiPrintController::discoveryErrorChanged);
+    if (wasSearching != searching())
+        emit searchingChanged();
+}
+
+void WifiPrintController::setStatus(const QString &status)
+{
+    const QString before = statusText();
+    _status = status;
+    if (before != statusText())
+        emit statusTextChanged();
+}
+
+void WifiPrintController::choosePrinter(int row)
+{
+    if (_printing || row < 0 || row >= _printerList.size())
+        return;
+    printTo(_printerList[row]);
+}
+
+void WifiPrintController::printManual()
+{
+    if (_printing)
+        return;
+    const QString address = _address.trimmed();
+    bool isNumber = false;
+    const int port = _port.trimmed().toInt(&isNumber);
+    if (address.isEmpty() || !isNumber)
+        return;
+    printTo(DiscoveredPrinter{address, address, port, QStringLiteral("/ipp/print"), false, true});
+}
+
+void WifiPrintController::printTo(const DiscoveredPrinter &printer)
+{
+    _accepted = false;
+    assign(_printing, true, &WifiPrintController::printingChanged);
+    assign(_printError, QString(), &WifiPrintController::printErrorChanged);
+    setStatus(QStringLiteral("Contacting %1…").arg(printer.name));
+    assign(_connection,
+           printer.tls ? QStringLiteral("Over ipps (encrypted)") : QStringLiteral("Over ipp (not encrypted)"),
+           &WifiPrintController::connectionTextChanged);
+
+    // The run holds this listener weakly: once the screen is gone, so is the listener, and the
+    // run stops at its next step.
+    _listener = std::make_shared<PrintProgressSink>(
+        [this, printer](const PrintProgress &event) { onProgress(printer, event); });
+    const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
+    IppPrintRepository repository(*environment->clock, *environment->log, jpegPageRasterizer());
+    IppClient client(printer.printerUri(), *environment->clock, *environment->log);
+    PrintListener listener = _listener;
+    QByteArray pdf = _pdf;
+    QString jobName = _jobName;
+    runAction(
+        [repository, client, pdf, jobName, listener]() mutable {
+            return repository.printDocument(client, pdf, jobName, listener);
+        },
+        [this] {
+            if (_accepted)
+                router().pop(QVariant(true));
+        },
+        ActionOptions::quiet());
+}
+
+void WifiPrintController::onProgress(const DiscoveredPrinter &printer, const PrintProgress &event)
+{
+    if (std::holds_alternative<PrintSubmitting>(event)) {
+        setStatus(QStringLiteral("Sending to %1…").arg(printer.name));
+    } else if (std::holds_alternative<PrintJobAccepted>(event)) {
+        setStatus(QStringLiteral("Job accepted by %1").arg(printer.name));
+        _accepted = true;
+    } else if (const auto *failed = std::get_if<PrintFailed>(&event)) {
+        assign(_printing, false, &WifiPrintController::printingChanged);
+        setStatus(QString());
+        assign(_printError, QStringLiteral("Couldn't print to %1: %2").arg(printer.name, printErrorText(failed->error)),
+               &WifiPrintController::printErrorChanged);
+    }
+}
+
+} // namespace pq

@@ -1,0 +1,283 @@
+#include "services/printing/ipp_print_repository.h"
+
+#include "services/diagnostics/diagnostic_log.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace pq {
+
+namespace {
+
+// A printer that is busy or not yet ready answers with one of these: the job was not taken,
+// so trying again (after the same waits as for silence) is safe.
+bool isTemporaryRefusal(quint16 status)
+{
+    return status == ipp::serverErrorBusy || status == ipp::serverErrorServiceUnavailable;
+}
+
+std::exception_ptr refusal(const IppResponse &response, const QString &fallback)
+{
+    return std::make_exception_ptr(IppRequestException(response.statusMessage().value_or(fallback)));
+}
+
+QString rejectedJobText(quint16 status)
+{
+    return QStringLiteral("Printer rejected the job (status %1)").arg(ippStatusText(status));
+}
+
+qint32 toJobId(qint64 id)
+{
+    return qint32(std::clamp<qint64>(id, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+} // namespace
+
+QString printErrorText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const IppRequestException &ipp) {
+        return ipp.text();
+    } catch (...) {
+    }
+    return errorMessage(error);
+}
+
+QString toString(PrintFormatChoice choice)
+{
+    switch (choice) {
+    case PrintFormatChoice::sendPdfDirectly: return QStringLiteral("PrintFormatChoice.sendPdfDirectly");
+    case PrintFormatChoice::rasterizeToJpeg: return QStringLiteral("PrintFormatChoice.rasterizeToJpeg");
+    case PrintFormatChoice::unsupported: return QStringLiteral("PrintFormatChoice.unsupported");
+    }
+    return {};
+}
+
+PrintFormatChoice choosePrintStrategy(const QSet<QString> &formats)
+{
+    if (formats.isEmpty() || formats.contains(QStringLiteral("application/pdf")))
+        return PrintFormatChoice::sendPdfDirectly;
+    if (formats.contains(QStringLiteral("image/jpeg")))
+        return PrintFormatChoice::rasterizeToJpeg;
+    return PrintFormatChoice::unsupported;
+}
+
+struct IppPrintRepository::Run
+{
+    IppPrintRepository self;
+    IppClient client;
+    PrintListener listener;
+
+    bool listening() const { return !listener.expired(); }
+    // Hands an event to the listener; false once nobody listens (then the run ends).
+    bool emitEvent(const PrintProgress &event)
+    {
+        const std::shared_ptr<PrintProgressSink> sink = listener.lock();
+        if (!sink)
+            return false;
+        (*sink)(event);
+        return listening();
+    }
+    void fail(std::exception_ptr error) { emitEvent(PrintFailed{std::move(error)}); }
+    void log(const QString &line) { self._log->log(line); }
+};
+
+IppPrintRepository::IppPrintRepository(Clock &clock, DiagnosticLog &log, PageRasterizer rasterizer)
+    : _clock(&clock), _log(&log), _rasterizer(std::move(rasterizer))
+{
+}
+
+QCoro::Task<> IppPrintRepository::printDocument(IppClient client, QByteArray pdf, QString jobName, PrintListener listener)
+{
+    return run(*this, std::move(client), std::move(pdf), std::move(jobName), std::move(listener));
+}
+
+QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client, QByteArray pdf, QString jobName,
+                                      PrintListener listener)
+{
+    Run run{std::move(self), std::move(client), std::move(listener)};
+    if (!run.emitEvent(PrintSubmitting{}))
+        co_return;
+    // A typed address can name a port no socket can reach: that is the user's input, not a
+    // printer that may wake up, so it fails at once.
+    if (!run.client.hasValidAddress()) {
+        run.fail(std::make_exception_ptr(IppRequestException(
+            QStringLiteral("%1 is not a printer address (the port must be 1 to 65535)").arg(run.client.printerUri()))));
+        co_return;
+    }
+    const std::optional<QStringList> listed = co_await fetchSupportedFormats(run);
+    if (!run.listening())
+        co_return;
+    const QStringList names = listed.value_or(QStringList());
+    switch (choosePrintStrategy(QSet<QString>(names.cbegin(), names.cend()))) {
+    case PrintFormatChoice::unsupported: {
+        run.fail(std::make_exception_ptr(IppRequestException(
+            QStringLiteral("This printer doesn't accept PDF or plain JPEG pages (it only listed: %1) — try Print instead.")
+                .arg(names.join(QStringLiteral(", "))))));
+        co_return;
+    }
+    case PrintFormatChoice::rasterizeToJpeg: {
+        run.log(QStringLiteral("WiFi print: printer does not list application/pdf as supported — rendering pages to JPEG instead"));
+        QList<QByteArray> pages;
+        try {
+            QCoro::Task<QList<QByteArray>> rendering = run.self._rasterizer(pdf);
+            pages = co_await rendering;
+        } catch (...) {
+            run.fail(std::current_exception());
+            co_return;
+        }
+        if (!run.listening())
+            co_return;
+        if (pages.isEmpty()) {
+            run.fail(std::make_exception_ptr(IppRequestException(QStringLiteral("Couldn't prepare this document to print."))));
+            co_return;
+        }
+        co_await submitRasterizedPages(run, std::move(pages), jobName);
+        co_return;
+    }
+    case PrintFormatChoice::sendPdfDirectly: break;
+    }
+    co_await submitSingleDocument(run, std::move(pdf), jobName);
+}
+
+QCoro::Task<std::optional<QStringList>> IppPrintRepository::fetchSupportedFormats(Run &run)
+{
+    try {
+        const IppResponse response = co_await run.client.getPrinterAttributes();
+        const auto found = response.attributes.constFind(QStringLiteral("document-format-supported"));
+        if (found == response.attributes.cend())
+            co_return std::nullopt;
+        QStringList formats;
+        for (const IppValue &value : *found)
+            if (const auto *text = std::get_if<QString>(&value); text && !formats.contains(*text))
+                formats.append(*text);
+        co_return formats;
+    } catch (...) {
+        run.log(QStringLiteral("WiFi print: could not read document-format-supported, trying application/pdf anyway: %1")
+                    .arg(errorMessage(std::current_exception())));
+    }
+    co_return std::nullopt;
+}
+
+// After a failed attempt: logs, waits 2 s (then 4 s) and announces the next submission.
+// False when there is no next attempt (the failure was then reported) or nobody listens.
+QCoro::Task<bool> IppPrintRepository::waitBeforeRetry(Run &run, int attempt, std::exception_ptr error)
+{
+    const QString text = errorMessage(error);
+    if (attempt >= maxAttempts) {
+        run.log(QStringLiteral("WiFi print: no response after %1 attempts: %2").arg(QString::number(attempt), text));
+        run.fail(error);
+        co_return false;
+    }
+    const int seconds = attempt == 1 ? 2 : 4;
+    run.log(QStringLiteral("WiFi print: no response (%1) — retrying in %2s (waking printer?)").arg(text, QString::number(seconds)));
+    co_await run.self._clock->sleep(milliseconds(seconds * 1000));
+    if (!run.listening())
+        co_return false;
+    co_return run.emitEvent(PrintSubmitting{});
+}
+
+QCoro::Task<> IppPrintRepository::submitSingleDocument(Run &run, QByteArray pdf, QString jobName)
+{
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        run.log(QStringLiteral("WiFi print: submitting job (attempt %1, format=application/pdf)").arg(attempt));
+        std::exception_ptr failure;
+        try {
+            const IppResponse response = co_await run.client.printJob(pdf, jobName);
+            if (response.isSuccessful()) {
+                if (run.emitEvent(PrintJobAccepted{}))
+                    run.emitEvent(PrintCompleted{});
+                co_return;
+            }
+            if (!isTemporaryRefusal(response.statusCode)) {
+                run.fail(refusal(response, rejectedJobText(response.statusCode)));
+                co_return;
+            }
+            failure = refusal(response, rejectedJobText(response.statusCode));
+        } catch (const IppAnswerLostException &) {
+            // The printer has the whole job and may be printing it: never send it again.
+            run.log(QStringLiteral("WiFi print: %1").arg(errorMessage(std::current_exception())));
+            run.fail(std::current_exception());
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!run.listening())
+            co_return;
+        const bool again = co_await waitBeforeRetry(run, attempt, failure);
+        if (!again)
+            co_return;
+    }
+}
+
+QCoro::Task<> IppPrintRepository::cancelAbandonedJob(Run &run, qint32 jobId)
+{
+    try {
+        co_await run.client.cancelJob(jobId);
+    } catch (...) {
+        run.log(QStringLiteral("WiFi print: Cancel-Job for job %1 failed: %2")
+                    .arg(QString::number(jobId), errorMessage(std::current_exception())));
+    }
+}
+
+QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArray> pages, QString jobName)
+{
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        run.log(QStringLiteral("WiFi print: creating job for %1 rasterized page(s) (attempt %2)")
+                    .arg(QString::number(pages.size()), QString::number(attempt)));
+        std::exception_ptr failure;
+        std::optional<qint32> createdJob;
+        try {
+            const IppResponse created = co_await run.client.createJob(jobName);
+            if (!created.isSuccessful() && !isTemporaryRefusal(created.statusCode)) {
+                run.fail(refusal(created, rejectedJobText(created.statusCode)));
+                co_return;
+            }
+            if (!created.isSuccessful()) {
+                failure = refusal(created, rejectedJobText(created.statusCode));
+            } else if (!created.jobId()) {
+                run.fail(std::make_exception_ptr(
+                    IppRequestException(QStringLiteral("Printer accepted the job but did not return a job id"))));
+                co_return;
+            } else {
+                createdJob = toJobId(*created.jobId());
+                for (int index = 0; index < pages.size() && !failure; ++index) {
+                    if (!run.listening())
+                        co_return;
+                    const bool last = index == pages.size() - 1;
+                    const IppResponse sent = co_await run.client.sendDocument(*createdJob, pages[index], last);
+                    if (sent.isSuccessful())
+                        continue;
+                    const QString fallback = QStringLiteral("Printer rejected page %1 (status %2)")
+                                                 .arg(QString::number(index + 1), ippStatusText(sent.statusCode));
+                    if (!isTemporaryRefusal(sent.statusCode)) {
+                        run.fail(refusal(sent, fallback));
+                        co_return;
+                    }
+                    failure = refusal(sent, fallback);
+                }
+                if (!failure) {
+                    if (run.emitEvent(PrintJobAccepted{}))
+                        run.emitEvent(PrintCompleted{});
+                    co_return;
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A job left half-sent could print its first pages alone, or again beside the retry.
+        if (createdJob)
+            co_await cancelAbandonedJob(run, *createdJob);
+        if (!run.listening())
+            co_return;
+        const bool again = co_await waitBeforeRetry(run, attempt, failure);
+        if (!again)
+            co_return;
+    }
+}
+
+} // namespace pq

@@ -1,0 +1,10 @@
+#include "services/printing/printing_providers.h"
+
+namespace pq {
+
+PrinterDiscoveryOptions buildPrinterDiscoveryOptions(Ref &)
+{
+    return PrinterDiscoveryOptions{};
+}
+
+} // namespace pq

@@ -1,0 +1,197 @@
+#include "features/printing/wifi_print_controller.h"
+
+#include "app/services/printing/print_test_pdf.h"
+#include "fakes/fake_printer.h"
+#include "fakes/ipp_test_printer.h"
+#include "fakes/mdns_responder.h"
+#include "manual_clock.h"
+#include "recording_log.h"
+#include "screen_harness.h"
+#include "services/app_environment.h"
+#include "services/printing/printing_providers.h"
+#include "wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace pq {
+namespace {
+
+using fake::FakePrinter;
+using fake::FakeResponse;
+using fake::IppRequestSeen;
+
+class WifiPrintControllerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        responder = fake::MdnsResponder::onLoopback();
+        ASSERT_TRUE(responder);
+        auto env = std::make_shared<AppEnvironment>();
+        env->clock = &clock;
+        env->log = &log;
+        PrinterDiscoveryOptions options;
+        options.endpoint.group = QHostAddress::LocalHost;
+        options.endpoint.port = responder->port();
+        options.endpoint.bindHost = QHostAddress::LocalHost;
+        options.endpoint.bindPort = 0;
+        options.interfaces = [] { return QList<QNetworkInterface>(); };
+        harness = std::make_unique<test::ScreenHarness>(
+            std::vector<Override>{appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env)),
+                                  printerDiscoveryOptionsProvider.overrideWithValue(options)},
+            clock);
+        // The screen the print screen is pushed over.
+        harness->router.push(QStringLiteral("PreviewScreen"), QUrl(), nullptr);
+    }
+    // The screen as the session opens it: pushed, so that an accepted job pops it.
+    WifiPrintController *open()
+    {
+        auto *controller = new WifiPrintController(harness->context(), pdf, QStringLiteral("Invoice 7.pdf"));
+        closed = harness->router.push(QStringLiteral("WifiPrintScreen"), QUrl(), controller);
+        return controller;
+    }
+    void advertise(const QString &name, quint16 port, QList<QByteArray> txt = {})
+    {
+        fake::AdvertisedPrinter printer;
+        printer.instance = name + QStringLiteral("._ipp._tcp.local");
+        printer.host = name.toLower() + QStringLiteral(".local");
+        printer.address = QHostAddress::LocalHost;
+        printer.port = port;
+        printer.txt = std::move(txt);
+        responder->advertise(printer);
+    }
+    test::ManualClock clock;
+    test::RecordingLog log;
+    std::unique_ptr<fake::MdnsResponder> responder;
+    std::unique_ptr<test::ScreenHarness> harness;
+    QByteArray pdf = test::printTestPdf(1);
+    QFuture<QVariant> closed;
+};
+
+TEST_F(WifiPrintControllerTest, TappingAFoundPrinterPrintsAndClosesWithTrue)
+{
+    QString whyNot;
+    auto printer = test::IppTestPrinter::start({}, &whyNot);
+    if (!printer)
+        GTEST_SKIP() << whyNot.toStdString();
+    advertise(QStringLiteral("Office"), printer->port(), {"rp=ipp/print", "pdl=image/urf"});
+    WifiPrintController *controller = open();
+    QAbstractItemModelTester tester(controller->printers(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(controller->searching());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->printers()->rowCount() == 1; }));
+    EXPECT_FALSE(controller->searching());
+    const QModelIndex first = controller->printers()->index(0);
+    EXPECT_EQ(first.data(Qt::UserRole).toString(), QStringLiteral("Office"));
+    EXPECT_EQ(first.data(Qt::UserRole + 1).toString(),
+              QStringLiteral("127.0.0.1:%1 — may not support PDF").arg(printer->port()));
+
+    QStringList statuses;
+    QObject::connect(controller, &WifiPrintController::statusTextChanged, controller,
+                     [&statuses, controller] { statuses << controller->statusText(); });
+    controller->choosePrinter(0);
+    EXPECT_TRUE(controller->printing());
+    EXPECT_EQ(controller->connectionText(), QStringLiteral("Over ipp (not encrypted)"));
+    ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_EQ(closed.result(), QVariant(true));
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Contacting Office…"), QStringLiteral("Sending to Office…"),
+                                     QStringLiteral("Job accepted by Office")}));
+    ASSERT_TRUE(test::waitUntil([&] { return printer->spooledFiles().size() == 1; }));
+    EXPECT_EQ(printer->readSpooled(printer->spooledFiles().first()), pdf);
+}
+
+TEST_F(WifiPrintControllerTest, AFailedJobShowsTheErrorAboveTheListAgain)
+{
+    FakePrinter printer;
+    printer.setHandler([](const IppRequestSeen &request, int) {
+        return FakePrinter::answer({.status = quint16(request.operation == 0x000B ? 0 : 0x040A),
+                                    .statusMessage = QStringLiteral("<i>Out of paper</i>")},
+                                   request);
+    });
+    advertise(QStringLiteral("Office"), printer.port(), {"rp=ipp/print"});
+    WifiPrintController *controller = open();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->printers()->rowCount() == 1; }));
+    QSignalSpy printing(controller, &WifiPrintController::printingChanged);
+    controller->choosePrinter(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); }));
+    EXPECT_EQ(printing.size(), 2);
+    EXPECT_EQ(controller->printError(), QStringLiteral("Couldn't print to Office: IppRequestException: <i>Out of paper</i>"));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Printing…"));
+    EXPECT_EQ(controller->printers()->rowCount(), 1);
+    EXPECT_FALSE(closed.isFinished());
+
+    // Searching again clears the list, not the print error.
+    controller->searchAgain();
+    EXPECT_EQ(controller->printers()->rowCount(), 0);
+    EXPECT_TRUE(controller->searching());
+    EXPECT_FALSE(controller->printError().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->printers()->rowCount() == 1; }));
+}
+
+TEST_F(WifiPrintControllerTest, ManualAddress)
+{
+    FakePrinter printer;
+    struct Case
+    {
+        QString address;
+        QString port;
+        int requests;       // what reached the printer
+        QString printError; // after the run
+    };
+    const Case table[] = {
+        {"", "631", 0, ""},
+        {"127.0.0.1", "63a1", 0, ""},
+        {"  127.0.0.1 ", QString::number(printer.port()), 2, ""},
+        {"127.0.0.1", "70000", 0,
+         "Couldn't print to 127.0.0.1: IppRequestException: ipp://127.0.0.1:70000/ipp/print is not a printer address (the "
+         "port must be 1 to 65535)"},
+    };
+    for (const Case &row : table) {
+        const qsizetype before = printer.requests().size();
+        WifiPrintController *controller = open();
+        controller->setAddress(row.address);
+        controller->setPort(row.port);
+        QStringList statuses;
+        QObject::connect(controller, &WifiPrintController::statusTextChanged, controller,
+                         [&statuses, controller] { statuses << controller->statusText(); });
+        controller->printManual();
+        if (row.requests > 0) {
+            ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
+            EXPECT_EQ(printer.requests().size() - before, row.requests) << row.port.toStdString();
+            EXPECT_EQ(closed.result(), QVariant(true));
+            EXPECT_EQ(statuses.first(), QStringLiteral("Contacting 127.0.0.1…"));
+            EXPECT_EQ(printer.requests().last().path, QStringLiteral("/ipp/print"));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); })) << row.port.toStdString();
+            EXPECT_EQ(printer.requests().size() - before, 0) << row.port.toStdString();
+            EXPECT_EQ(controller->printError(), row.printError);
+            harness->router.pop();
+        }
+    }
+}
+
+TEST_F(WifiPrintControllerTest, LeavingDuringAJobStopsListening)
+{
+    FakePrinter printer;
+    printer.setHandler([](const IppRequestSeen &request, int) {
+        return request.operation == 0x000B ? FakePrinter::answer({}, request) : FakeResponse::json(503, "{}");
+    });
+    WifiPrintController *controller = open();
+    controller->setAddress(QStringLiteral("127.0.0.1"));
+    controller->setPort(QString::number(printer.port()));
+    controller->printManual();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::vector<milliseconds> pending = clock.pendingDelays();
+        return std::find(pending.cbegin(), pending.cend(), milliseconds(2000)) != pending.cend();
+    }));
+    harness->router.pop();
+    ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_FALSE(closed.result().isValid());
+    clock.advance(milliseconds(2000));
+    EXPECT_EQ(printer.operations(), (QList<quint16>{0x000B, 0x0002})) << "no attempt after the screen closed";
+}
+
+} // namespace
+} // namespace pq

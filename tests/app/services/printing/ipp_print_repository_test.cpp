@@ -1,0 +1,322 @@
+#include "services/printing/ipp_print_repository.h"
+
+#include "fakes/fake_printer.h"
+#include "fakes/ipp_test_printer.h"
+#include "features/printing/jpeg_page_rasterizer.h"
+#include "manual_clock.h"
+#include "print_test_pdf.h"
+#include "recording_log.h"
+#include "wait_for.h"
+
+#include <gtest/gtest.h>
+
+namespace pq {
+namespace {
+
+using fake::FakePrinter;
+using fake::FakeResponse;
+using fake::IppReplySpec;
+using fake::IppRequestSeen;
+
+constexpr quint16 printJobOp = 0x0002, createJobOp = 0x0005, sendDocumentOp = 0x0006, cancelJobOp = 0x0008,
+                  attributesOp = 0x000B;
+
+// One print run with its events as text: "submitting", "accepted", "completed", "failed: <text>".
+struct PrintRun
+{
+    PrintRun(Clock &clock, DiagnosticLog &log, const QString &uri, QByteArray pdf, int listenUntilEvents = -1)
+    {
+        sink = std::make_shared<PrintProgressSink>([this, listenUntilEvents](const PrintProgress &event) {
+            if (std::holds_alternative<PrintSubmitting>(event))
+                events.append(QStringLiteral("submitting"));
+            else if (std::holds_alternative<PrintJobAccepted>(event))
+                events.append(QStringLiteral("accepted"));
+            else if (std::holds_alternative<PrintCompleted>(event))
+                events.append(QStringLiteral("completed"));
+            else
+                events.append(QStringLiteral("failed: ") + printErrorText(std::get<PrintFailed>(event).error));
+            if (events.size() == listenUntilEvents)
+                sink.reset(); // the listener goes away
+        });
+        IppPrintRepository repository(clock, log, jpegPageRasterizer());
+        IppClient client(uri, clock, log);
+        QString jobName = QStringLiteral("Invoice 7.pdf");
+        PrintListener listener = sink;
+        task.emplace(repository.printDocument(client, std::move(pdf), jobName, listener));
+    }
+    bool finished() const { return !events.isEmpty() && (events.last() == QLatin1String("completed") || events.last().startsWith(QLatin1String("failed"))); }
+
+    std::shared_ptr<PrintProgressSink> sink;
+    QStringList events;
+    std::optional<QCoro::Task<>> task;
+};
+
+const QStringList acceptedOnce = {QStringLiteral("submitting"), QStringLiteral("accepted"), QStringLiteral("completed")};
+
+TEST(PrintStrategy, ChoosesByTheListedFormats)
+{
+    struct Case
+    {
+        QSet<QString> formats;
+        PrintFormatChoice choice;
+    };
+    const Case table[] = {
+        {{}, PrintFormatChoice::sendPdfDirectly},
+        {{"application/pdf", "image/jpeg"}, PrintFormatChoice::sendPdfDirectly},
+        {{"image/urf", "image/jpeg"}, PrintFormatChoice::rasterizeToJpeg},
+        {{"image/urf"}, PrintFormatChoice::unsupported},
+        {{"Application/PDF", "image/JPEG"}, PrintFormatChoice::unsupported},
+        {{"application/pdf; version=1.7"}, PrintFormatChoice::unsupported},
+    };
+    for (const Case &row : table)
+        EXPECT_EQ(choosePrintStrategy(row.formats), row.choice) << toString(row.choice).toStdString();
+    EXPECT_EQ(toString(PrintFormatChoice::rasterizeToJpeg), QStringLiteral("PrintFormatChoice.rasterizeToJpeg"));
+}
+
+// ---- a real printer ---------------------------------------------------------------------
+
+std::unique_ptr<test::IppTestPrinter> startPrinter(QStringList formats, QString *whyNot)
+{
+    test::IppTestPrinter::Options options;
+    options.formats = std::move(formats);
+    return test::IppTestPrinter::start(options, whyNot);
+}
+
+TEST(IppPrintRepositoryRealPrinter, PdfPrinterGetsThePdfUnchanged)
+{
+    QString whyNot;
+    auto printer = startPrinter({QStringLiteral("application/pdf"), QStringLiteral("image/jpeg")}, &whyNot);
+    if (!printer)
+        GTEST_SKIP() << whyNot.toStdString();
+    test::RecordingLog log;
+    const QByteArray pdf = test::printTestPdf(1);
+    PrintRun run(systemClock(), log, printer->uri(), pdf);
+    ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }));
+    EXPECT_EQ(run.events, acceptedOnce);
+    ASSERT_TRUE(test::waitUntil([&] { return printer->spooledFiles().size() == 1; }));
+    EXPECT_EQ(printer->readSpooled(printer->spooledFiles().first()), pdf);
+}
+
+TEST(IppPrintRepositoryRealPrinter, JpegOnlyPrinterGetsThePageAsJpeg)
+{
+    QString whyNot;
+    auto printer = startPrinter({QStringLiteral("image/jpeg")}, &whyNot);
+    if (!printer)
+        GTEST_SKIP() << whyNot.toStdString();
+    test::RecordingLog log;
+    // This printer takes one document per job, so one page.
+    PrintRun run(systemClock(), log, printer->uri(), test::printTestPdf(1));
+    ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(run.events, acceptedOnce);
+    EXPECT_EQ(log.count(QStringLiteral("WiFi print: printer does not list application/pdf as supported")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WiFi print: POST Send-Document")), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !printer->spooledFiles().isEmpty(); }));
+    const QByteArray spooled = printer->readSpooled(printer->spooledFiles().first());
+    EXPECT_TRUE(spooled.startsWith("\xff\xd8\xff")) << "a JPEG page";
+}
+
+TEST(IppPrintRepositoryRealPrinter, RasterOnlyPrinterIsRefusedWithItsFormats)
+{
+    QString whyNot;
+    auto printer = startPrinter({QStringLiteral("image/pwg-raster")}, &whyNot);
+    if (!printer)
+        GTEST_SKIP() << whyNot.toStdString();
+    test::RecordingLog log;
+    PrintRun run(systemClock(), log, printer->uri(), test::printTestPdf(1));
+    ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }));
+    ASSERT_EQ(run.events.size(), 2);
+    EXPECT_TRUE(run.events[1].startsWith(QStringLiteral("failed: IppRequestException: This printer doesn't accept PDF or "
+                                                        "plain JPEG pages (it only listed: ")));
+    EXPECT_TRUE(run.events[1].contains(QStringLiteral("image/pwg-raster")));
+    EXPECT_TRUE(run.events[1].endsWith(QStringLiteral(") — try Print instead.")));
+    EXPECT_TRUE(printer->spooledFiles().isEmpty());
+}
+
+// ---- a scripted printer -----------------------------------------------------------------
+
+class IppPrintRepositoryScripted : public testing::Test
+{
+protected:
+    // Runs a print, moving the manual clock through every wait the run schedules alone.
+    void runToEnd(PrintRun &run)
+    {
+        while (!run.finished()) {
+            ASSERT_TRUE(test::waitUntil([&] {
+                return run.finished() || clock.pendingDelays() == std::vector{milliseconds(2000)}
+                       || clock.pendingDelays() == std::vector{milliseconds(4000)} || silentPending();
+            })) << run.events.join(QLatin1Char('|')).toStdString();
+            if (run.finished())
+                break;
+            waits.append(int(clock.pendingDelays().front().count()));
+            clock.advance(clock.pendingDelays().front());
+        }
+    }
+    // A request the printer answers with silence, all of its body taken.
+    bool silentPending() const
+    {
+        return silent > 0 && printer.requests().size() == silent && clock.pendingDelays() == std::vector{milliseconds(30000)};
+    }
+
+    test::ManualClock clock;
+    test::RecordingLog log;
+    FakePrinter printer;
+    int silent = -1; // the request count at which a silent answer is awaited
+    QList<int> waits;
+};
+
+FakeResponse pdfPrinterAttributes(const IppRequestSeen &request)
+{
+    return FakePrinter::answer({.formats = {QStringLiteral("application/pdf")}}, request);
+}
+
+TEST_F(IppPrintRepositoryScripted, PrintJobOutcomes)
+{
+    struct Case
+    {
+        const char *what;
+        // The answers to the Print-Job requests, in order; the last one repeats.
+        QList<std::function<FakeResponse(const IppRequestSeen &)>> printJobAnswers;
+        bool attributesAnswered;
+        QStringList events;
+        int printJobs;
+        QList<int> waits;
+    };
+    const auto ok = [](const IppRequestSeen &r) { return FakePrinter::answer({.jobId = 1}, r); };
+    const auto http503 = [](const IppRequestSeen &) { return FakeResponse::json(503, "{}"); };
+    const auto http500 = [](const IppRequestSeen &) { return FakeResponse::json(500, "{}"); };
+    const auto busy = [](const IppRequestSeen &r) { return FakePrinter::answer({.status = 0x0507}, r); };
+    const auto unavailable = [](const IppRequestSeen &r) { return FakePrinter::answer({.status = 0x0502}, r); };
+    const auto badRequest = [](const IppRequestSeen &r) { return FakePrinter::answer({.status = 0x0400}, r); };
+    const auto refusedWithText = [](const IppRequestSeen &r) {
+        return FakePrinter::answer({.status = 0x040A, .statusMessage = QStringLiteral("<b>Out of paper</b>")}, r);
+    };
+    const QString s = QStringLiteral("submitting");
+    const Case table[] = {
+        {"accepted at once", {ok}, true, acceptedOnce, 1, {}},
+        {"no answer to the attributes still sends the PDF", {ok}, false, acceptedOnce, 1, {}},
+        {"HTTP 503 twice, then accepted", {http503, http503, ok}, true, {s, s, s, "accepted", "completed"}, 3, {2000, 4000}},
+        {"busy, then accepted", {busy, ok}, true, {s, s, "accepted", "completed"}, 2, {2000}},
+        {"service unavailable three times", {unavailable}, true,
+         {s, s, s, "failed: IppRequestException: Printer rejected the job (status 0x502)"}, 3, {2000, 4000}},
+        {"HTTP 500 three times", {http500}, true, {s, s, s, "failed: IppRequestException: Printer replied with HTTP 500"}, 3,
+         {2000, 4000}},
+        {"a rejection without a message is not retried", {badRequest}, true,
+         {s, "failed: IppRequestException: Printer rejected the job (status 0x400)"}, 1, {}},
+        {"a rejection's own message is kept as text", {refusedWithText}, true,
+         {s, "failed: IppRequestException: <b>Out of paper</b>"}, 1, {}},
+    };
+    for (const Case &row : table) {
+        FakePrinter scripted;
+        int printJobs = 0;
+        scripted.setHandler([&](const IppRequestSeen &request, int) {
+            if (request.operation == attributesOp)
+                return row.attributesAnswered ? pdfPrinterAttributes(request) : FakeResponse::json(500, "{}");
+            const auto &answer = row.printJobAnswers[std::min<qsizetype>(printJobs++, row.printJobAnswers.size() - 1)];
+            return answer(request);
+        });
+        waits.clear();
+        PrintRun run(clock, log, scripted.uri(), QByteArray("%PDF-1.4"));
+        runToEnd(run);
+        EXPECT_EQ(run.events, row.events) << row.what;
+        EXPECT_EQ(printJobs, row.printJobs) << row.what;
+        EXPECT_EQ(waits, row.waits) << row.what;
+    }
+}
+
+TEST_F(IppPrintRepositoryScripted, SilenceAfterTheJobIsNeverSentAgain)
+{
+    printer.setHandler([](const IppRequestSeen &request, int) {
+        return request.operation == attributesOp ? pdfPrinterAttributes(request) : FakeResponse::noAnswer();
+    });
+    silent = 2;
+    PrintRun run(clock, log, printer.uri(), QByteArray("%PDF-1.4"));
+    runToEnd(run);
+    EXPECT_EQ(printer.operations(), (QList<quint16>{attributesOp, printJobOp}));
+    ASSERT_EQ(run.events.size(), 2);
+    EXPECT_TRUE(run.events[1].startsWith(QStringLiteral("failed: The printer received the job but gave no answer")));
+    EXPECT_EQ(waits, QList<int>{30000});
+}
+
+FakeResponse jpegPrinterAttributes(const IppRequestSeen &request)
+{
+    return FakePrinter::answer({.formats = {QStringLiteral("image/urf"), QStringLiteral("image/jpeg")}}, request);
+}
+
+TEST_F(IppPrintRepositoryScripted, JpegJobOutcomes)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<FakeResponse(const IppRequestSeen &, int sendIndex, int createIndex)> answer;
+        QList<quint16> operations;
+        QString lastEvent;
+    };
+    const Case table[] = {
+        {"three pages, the last one marked",
+         [](const IppRequestSeen &r, int, int) { return FakePrinter::answer({.jobId = 9}, r); },
+         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp}, "completed"},
+        {"a created job without a job id",
+         [](const IppRequestSeen &r, int, int) { return FakePrinter::answer({}, r); },
+         {attributesOp, createJobOp}, "failed: IppRequestException: Printer accepted the job but did not return a job id"},
+        {"page 2 of 3 rejected: page 3 is not sent",
+         [](const IppRequestSeen &r, int send, int) {
+             return FakePrinter::answer({.status = quint16(send == 1 ? 0x0400 : 0), .jobId = 9}, r);
+         },
+         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp},
+         "failed: IppRequestException: Printer rejected page 2 (status 0x400)"},
+        {"a busy page abandons the job: it is cancelled before the retry",
+         [](const IppRequestSeen &r, int send, int) {
+             return FakePrinter::answer({.status = quint16(send == 1 ? 0x0507 : 0), .jobId = 9}, r);
+         },
+         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, cancelJobOp, createJobOp, sendDocumentOp,
+          sendDocumentOp, sendDocumentOp},
+         "completed"},
+    };
+    for (const Case &row : table) {
+        FakePrinter scripted;
+        int sends = 0, creates = 0;
+        QList<bool> lastFlags;
+        scripted.setHandler([&](const IppRequestSeen &request, int) {
+            switch (request.operation) {
+            case attributesOp: return jpegPrinterAttributes(request);
+            case createJobOp: return row.answer(request, -1, creates++);
+            case sendDocumentOp:
+                lastFlags.append(request.attributes.endsWith(QByteArray("last-document") + QByteArray("\x00\x01\x01", 3)));
+                return row.answer(request, sends++, creates - 1);
+            default: return FakePrinter::answer({}, request);
+            }
+        });
+        PrintRun run(clock, log, scripted.uri(), test::printTestPdf(3));
+        runToEnd(run);
+        EXPECT_EQ(scripted.operations(), row.operations) << row.what;
+        EXPECT_EQ(run.events.last(), row.lastEvent) << row.what;
+        if (row.lastEvent == QLatin1String("completed"))
+            EXPECT_EQ(lastFlags.mid(lastFlags.size() - 3), (QList<bool>{false, false, true})) << row.what;
+    }
+}
+
+TEST_F(IppPrintRepositoryScripted, ARunStopsOnceItsListenerHasGone)
+{
+    printer.setHandler([](const IppRequestSeen &request, int) {
+        return request.operation == attributesOp ? pdfPrinterAttributes(request) : FakeResponse::json(503, "{}");
+    });
+    PrintRun run(clock, log, printer.uri(), QByteArray("%PDF-1.4"));
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingDelays() == std::vector{milliseconds(2000)}; }));
+    run.sink.reset(); // the listener goes while the run waits to try again
+    clock.advance(milliseconds(2000));
+    test::processEventsFor(milliseconds(50));
+    EXPECT_EQ(printer.operations(), (QList<quint16>{attributesOp, printJobOp}));
+    EXPECT_EQ(run.events, QStringList{QStringLiteral("submitting")});
+}
+
+TEST_F(IppPrintRepositoryScripted, AnUnreachablePortFailsAtOnce)
+{
+    PrintRun run(clock, log, QStringLiteral("ipp://127.0.0.1:70000/ipp/print"), QByteArray("%PDF-1.4"));
+    ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }));
+    ASSERT_EQ(run.events.size(), 2);
+    EXPECT_EQ(run.events[1], QStringLiteral("failed: IppRequestException: ipp://127.0.0.1:70000/ipp/print is not a printer "
+                                            "address (the port must be 1 to 65535)"));
+}
+
+} // namespace
+} // namespace pq

@@ -1,0 +1,118 @@
+#include "fakes/fake_printer.h"
+
+namespace pq::fake {
+
+namespace {
+
+void put16(QByteArray &out, quint16 value)
+{
+    out += char(value >> 8);
+    out += char(value & 0xFF);
+}
+
+void putAttribute(QByteArray &out, quint8 tag, const QByteArray &name, const QByteArray &value)
+{
+    out += char(tag);
+    put16(out, quint16(name.size()));
+    out += name;
+    put16(out, quint16(value.size()));
+    out += value;
+}
+
+quint16 read16(const QByteArray &bytes, qsizetype at)
+{
+    return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+IppRequestSeen decode(const FakeRequest &request)
+{
+    IppRequestSeen seen;
+    seen.contentType = request.header("content-type");
+    seen.connection = request.header("connection");
+    seen.path = request.path;
+    const QByteArray &body = request.body;
+    if (body.size() < 9)
+        return seen;
+    seen.operation = read16(body, 2);
+    seen.requestId = qint32((quint32(read16(body, 4)) << 16) | read16(body, 6));
+    qsizetype at = 8;
+    while (at < body.size()) {
+        const quint8 tag = quint8(body[at]);
+        if (tag == 0x03) {
+            seen.attributes = body.mid(8, at - 8);
+            seen.document = body.mid(at + 1);
+            break;
+        }
+        ++at;
+        if (tag <= 0x0F)
+            continue;
+        at += 2 + read16(body, at);
+        at += 2 + read16(body, at);
+    }
+    return seen;
+}
+
+} // namespace
+
+QByteArray ippReply(const IppReplySpec &spec, qint32 requestId)
+{
+    QByteArray out("\x01\x01", 2);
+    put16(out, spec.status);
+    put16(out, quint16(quint32(requestId) >> 16));
+    put16(out, quint16(quint32(requestId) & 0xFFFF));
+    out += char(0x01);
+    putAttribute(out, 0x47, "attributes-charset", "utf-8");
+    putAttribute(out, 0x48, "attributes-natural-language", "en");
+    if (spec.statusMessage)
+        putAttribute(out, 0x41, "status-message", spec.statusMessage->toUtf8());
+    if (spec.jobId) {
+        out += char(0x02);
+        QByteArray id;
+        put16(id, quint16(quint32(*spec.jobId) >> 16));
+        put16(id, quint16(quint32(*spec.jobId) & 0xFFFF));
+        putAttribute(out, 0x21, "job-id", id);
+    }
+    if (!spec.formats.isEmpty()) {
+        out += char(0x04);
+        for (int i = 0; i < spec.formats.size(); ++i)
+            putAttribute(out, 0x49, i == 0 ? QByteArray("document-format-supported") : QByteArray(), spec.formats[i].toUtf8());
+    }
+    out += char(0x03);
+    return out;
+}
+
+FakePrinter::FakePrinter()
+{
+    _server.listen();
+    _server.setHandler([this](const FakeRequest &request) {
+        IppRequestSeen seen = decode(request);
+        _requests.append(seen);
+        if (!_handler)
+            return answer({}, seen);
+        return _handler(seen, int(_requests.size()) - 1);
+    });
+}
+
+QString FakePrinter::uri() const
+{
+    return QStringLiteral("ipp://127.0.0.1:%1/ipp/print").arg(port());
+}
+
+QList<quint16> FakePrinter::operations() const
+{
+    QList<quint16> result;
+    for (const IppRequestSeen &request : _requests)
+        result.append(request.operation);
+    return result;
+}
+
+FakeResponse FakePrinter::answer(const IppReplySpec &spec, const IppRequestSeen &request)
+{
+    FakeResponse response;
+    response.status = 200;
+    response.contentType = "application/ipp";
+    response.body = ippReply(spec, request.requestId);
+    return response;
+}
+
+} // namespace pq::fake
