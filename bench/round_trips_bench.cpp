@@ -22,10 +22,13 @@
 #include "screen_harness.h"
 #include "services/backend/backend_auth_client.h"
 #include "services/cashbook/cashbook_providers.h"
+#include "services/ai/receipt_assistant_switch.h"
 #include "services/google/google_auth_service.h"
 #include "services/providers.h"
+#include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "test_environment.h"
+#include "manual_clock.h"
 #include "wait_for.h"
 
 #include <QCommandLineParser>
@@ -440,9 +443,9 @@ int main(int argc, char **argv)
     const QList<Road> roads{
         {"start to home (returning user)", [&](int) { return bench.start(); }},
         {"save, existing tab, known merchant",
-         [&](int run) { return bench.save(QStringLiteral("Harbour Hardware"), inYear.addDays(run), 10 + run, &error); }},
+         [&](int run) { return bench.save(QStringLiteral("Harbour Hardware"), inYear.addDays(10 + run), 10 + run, &error); }},
         {"save, existing tab, new merchant",
-         [&](int run) { return bench.save(QStringLiteral("Merchant %1").arg(run), inYear.addDays(run), 20 + run, &error); }},
+         [&](int run) { return bench.save(QStringLiteral("Merchant %1").arg(run), inYear.addDays(20 + run), 20 + run, &error); }},
         {"save creating the year tab",
          [&](int run) { return bench.save(QStringLiteral("Harbour Hardware"), QDate(2010 + run, 9, 3), 30 + run, &error); }},
         {"re-edit",
