@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +117,34 @@ void BM_ListAllReceipts5000Rows(benchmark::State &state)
     state.counters["rows"] = rowCount;
 }
 BENCHMARK(BM_ListAllReceipts5000Rows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The yardstick of the read above: parsing the very answer body its rows came in, and nothing
+// else. The read and map of the tab should stay within three times this.
+void BM_ParseYearTabAnswer5000Rows(benchmark::State &state)
+{
+    Ledger ledger;
+    test::waitFor(ledger.repository->listAllReceipts(QStringLiteral("FY2024-25"), ledger.referenceListsId,
+                                                     ledger.region, ledger.cashbookId));
+    // The rows' read is the last request; fetch its answer again, as sent.
+    const fake::FakeRequest read = ledger.cloud.server().journal().last();
+    QNetworkRequest request(QUrl(ledger.cloud.baseUrl() + QString::fromLatin1(read.rawPath) + u'?'
+                                 + read.query.toString(QUrl::FullyEncoded)));
+    request.setRawHeader("Authorization", "Bearer bench-token");
+    QNetworkReply *reply = ledger.network.get(request);
+    test::waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(30));
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    if (body.size() < rowCount * 10) {
+        state.SkipWithError("no rows in the answer");
+        return;
+    }
+    for (auto _ : state) {
+        nlohmann::json parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size());
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.counters["bytes"] = double(body.size());
+}
+BENCHMARK(BM_ParseYearTabAnswer5000Rows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The mapping alone, without the fake and HTTP: 5,000 displayed rows to entries.
 void BM_MapRows5000(benchmark::State &state)

@@ -15,6 +15,7 @@ FakeCloud::FakeCloud(QObject *parent)
     , _errorReporting(std::make_shared<FakeErrorReporting>(*this))
 {
     _server.setHandler([this](const FakeRequest &request) { return dispatch(request); });
+    _server.setUnjournalledPrefix(QStringLiteral("/fake/"));
     addService(_oauth);
     addService(_backend);
     addService(_errorReporting);
@@ -34,6 +35,52 @@ FakeCloud::FakeCloud(QObject *parent)
 
 FakeCloud::~FakeCloud() = default;
 
+nlohmann::ordered_json FakeCloud::stateDump() const
+{
+    using OJson = nlohmann::ordered_json;
+    const auto texts = [](const QStringList &list) {
+        OJson out = OJson::array();
+        for (const QString &text : list)
+            out.push_back(text.toStdString());
+        return out;
+    };
+    const auto map = [](const std::map<QString, QString> &values) {
+        OJson out = OJson::object();
+        for (const auto &[key, value] : values)
+            out[key.toStdString()] = value.toStdString();
+        return out;
+    };
+    OJson files = OJson::array();
+    OJson spreadsheets = OJson::array();
+    for (const QString &id : _drive->allIds()) {
+        const DriveFile *file = _drive->file(id);
+        OJson entry;
+        entry["id"] = id.toStdString();
+        entry["name"] = file->name.toStdString();
+        entry["mimeType"] = file->mimeType.toStdString();
+        entry["parents"] = texts(file->parents);
+        entry["trashed"] = _drive->isTrashed(id);
+        if (!file->appProperties.empty())
+            entry["appProperties"] = map(file->appProperties);
+        if (!file->properties.empty())
+            entry["properties"] = map(file->properties);
+        if (!file->content.isEmpty())
+            entry["size"] = file->content.size();
+        files.push_back(std::move(entry));
+        if (file->mimeType != QLatin1String(FakeDrive::spreadsheetMimeType) || !_sheets->spreadsheet(id))
+            continue;
+        OJson tabs = OJson::array();
+        for (const QString &title : _sheets->tabTitles(id)) {
+            OJson rows = OJson::array();
+            for (const QStringList &row : _sheets->displayedRows(id, title))
+                rows.push_back(texts(row));
+            tabs.push_back(OJson{{"title", title.toStdString()}, {"rows", std::move(rows)}});
+        }
+        spreadsheets.push_back(OJson{{"id", id.toStdString()}, {"title", file->name.toStdString()}, {"tabs", std::move(tabs)}});
+    }
+    return OJson{{"files", std::move(files)}, {"spreadsheets", std::move(spreadsheets)}};
+}
+
 quint16 FakeCloud::start(quint16 port)
 {
     return _server.listen(port);
@@ -46,6 +93,11 @@ void FakeCloud::addService(std::shared_ptr<FakeService> service)
 
 FakeResponse FakeCloud::dispatch(const FakeRequest &request)
 {
+    if (request.path == statePath) {
+        if (request.method != "GET")
+            return FakeResponse::googleError(405, QStringLiteral("The state is read-only"));
+        return FakeResponse::json(200, QByteArray::fromStdString(stateDump().dump(1)));
+    }
     for (const auto &service : _services)
         if (auto response = service->handle(request))
             return *response;

@@ -8,6 +8,8 @@
 #include "core/app_config.h"
 #include "base/clock.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <vector>
 
@@ -69,6 +71,12 @@ public:
     void setAcceptAnyGoogleToken(bool accept) { _acceptAnyGoogleToken = accept; }
     // The uid behind the request's backend ID token; nothing when absent, unknown or expired.
     std::optional<QString> backendUid(const FakeRequest &request) const;
+
+    // What Drive and Sheets hold, for a person debugging the app: every file with its parents,
+    // trash state, properties and app properties, and every spreadsheet's tabs with the rows
+    // they display. Also answered to GET on statePath (read-only; not journalled).
+    static inline const QString statePath = QStringLiteral("/fake/state");
+    nlohmann::ordered_json stateDump() const;
 
 private:
     FakeResponse dispatch(const FakeRequest &request);

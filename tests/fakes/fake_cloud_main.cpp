@@ -1,6 +1,10 @@
 // fake-cloud: serves the loopback fake cloud on 127.0.0.1 so the real app can run against it.
-//   fake-cloud --port N [--seed FILE] [--store-app-session]
+//   fake-cloud --port N [--seed FILE] [--store-app-session] [--journal FILE] [--delay-ms N]
 // Prints the base URL as the first line on stdout; the seeded identities go to stderr.
+// --journal appends one JSON line per answered request (method, path, query, status, arrival
+// and answer times in ms, small JSON bodies) to FILE. --delay-ms holds every answer back that
+// long, as a distant server would. GET <base URL>/fake/state shows the files, their properties
+// and the spreadsheets' rows (read-only).
 // --store-app-session writes the seeded user's sign-in into the keychain of the current desktop
 // session, where the app looks for it, so the app starts signed in. Run it only in a throwaway
 // session (scripts/run-against-fake-cloud.sh starts one): it replaces the app's stored sign-in.
@@ -242,12 +246,21 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("store-app-session"),
                       QStringLiteral("Store the seeded user's sign-in in this desktop session's keychain for the app "
                                      "(replaces the app's stored sign-in: use a throwaway session).")});
+    parser.addOption({QStringLiteral("journal"), QStringLiteral("Append every answered request to FILE as a JSON line."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("delay-ms"), QStringLiteral("Hold every answer back N milliseconds."),
+                      QStringLiteral("N"), QStringLiteral("0")});
     parser.process(app);
 
     bool ok = false;
     const uint port = parser.value(QStringLiteral("port")).toUInt(&ok);
     if (!ok || port > 65535) {
         say(stderr, QStringLiteral("fake-cloud: --port takes a number from 0 to 65535"));
+        return 2;
+    }
+    const int delayMs = parser.value(QStringLiteral("delay-ms")).toInt(&ok);
+    if (!ok || delayMs < 0 || delayMs > 60000) {
+        say(stderr, QStringLiteral("fake-cloud: --delay-ms takes a number from 0 to 60000"));
         return 2;
     }
     Json seed = Json::object();
@@ -280,6 +293,14 @@ int main(int argc, char **argv)
         say(stderr, QStringLiteral("fake-cloud: seeding failed: %1").arg(pq::ErrorInfo::current().message));
         return 2;
     }
+    // The journal and the delay start after the seeding: they are about the app's requests.
+    if (parser.isSet(QStringLiteral("journal"))
+        && !cloud.server().setJournalFile(parser.value(QStringLiteral("journal")))) {
+        say(stderr, QStringLiteral("fake-cloud: cannot write the journal file %1").arg(parser.value(QStringLiteral("journal"))));
+        return 2;
+    }
+    cloud.server().setAnswerDelay(delayMs);
+    say(stderr, QStringLiteral("State (read-only): %1%2").arg(cloud.baseUrl(), FakeCloud::statePath));
     say(stdout, cloud.baseUrl());
     return app.exec();
 }

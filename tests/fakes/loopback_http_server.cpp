@@ -63,6 +63,7 @@ FakeResponse FakeResponse::noAnswer()
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
 {
     connect(&_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+    _started.start();
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
@@ -178,17 +179,22 @@ QByteArray LoopbackHttpServer::serialise(const FakeResponse &response, bool head
 
 void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
 {
-    _journal.append(request);
+    qint64 sequence = -1;
+    request.receivedAtMs = _started.elapsed();
+    if (_unjournalledPrefix.isEmpty() || !request.path.startsWith(_unjournalledPrefix)) {
+        sequence = _journalBase + _journal.size();
+        _journal.append(request);
+    }
     emit requestReceived(request);
     const std::optional<Fault> fault = takeFault(request);
-    QPointer<QTcpSocket> guard(socket);
 
     if (fault && fault->kind == Fault::Kind::Status) {
-        socket->write(serialise(FakeResponse::googleError(fault->status, fault->message, {}, fault->reason)));
+        send(socket, serialise(FakeResponse::googleError(fault->status, fault->message, {}, fault->reason)), sequence,
+             fault->status);
         return;
     }
     if (fault && fault->kind == Fault::Kind::DropBeforeApply) {
-        socket->abort();
+        send(socket, {}, sequence, 0, true);
         return;
     }
     const FakeResponse response = _handler ? _handler(request)
@@ -196,14 +202,15 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
     if (response.noAnswerAtAll)
         return;
     if (!fault) {
-        socket->write(serialise(response));
+        send(socket, serialise(response), sequence, response.status);
         return;
     }
     switch (fault->kind) {
     case Fault::Kind::DelayHeaders:
-        QTimer::singleShot(fault->delayMs, this, [guard, bytes = serialise(response)] {
+        QTimer::singleShot(fault->delayMs, this, [this, guard = QPointer<QTcpSocket>(socket), sequence,
+                                                  status = response.status, bytes = serialise(response)] {
             if (guard)
-                guard->write(bytes);
+                send(guard, bytes, sequence, status);
         });
         break;
     case Fault::Kind::StallBody: {
@@ -211,7 +218,7 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
         if (padded.body.size() < 2)
             padded.body.append(QByteArray(2 - padded.body.size(), ' '));
         const QByteArray bytes = serialise(padded);
-        socket->write(bytes.left(bytes.size() - padded.body.size() / 2));
+        send(socket, bytes.left(bytes.size() - padded.body.size() / 2), sequence, response.status);
         break;
     }
     case Fault::Kind::StallAfterHeaders: {
@@ -221,15 +228,73 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
         if (padded.body.isEmpty())
             padded.body = " ";
         const QByteArray bytes = serialise(padded);
-        socket->write(bytes.left(bytes.size() - padded.body.size()));
+        send(socket, bytes.left(bytes.size() - padded.body.size()), sequence, response.status);
         break;
     }
     case Fault::Kind::DropAfterApply:
-        socket->abort();
+        send(socket, {}, sequence, 0, true);
         break;
     default:
         break;
     }
+}
+
+void LoopbackHttpServer::send(QTcpSocket *socket, QByteArray bytes, qint64 sequence, int status, bool abortAfter)
+{
+    const auto deliver = [this, sequence, status, abortAfter](QTcpSocket *target, const QByteArray &data) {
+        if (!data.isEmpty())
+            target->write(data);
+        if (abortAfter)
+            target->abort();
+        recordAnswer(sequence, status);
+    };
+    if (_answerDelayMs <= 0) {
+        deliver(socket, bytes);
+        return;
+    }
+    QTimer::singleShot(_answerDelayMs, this, [deliver, guard = QPointer<QTcpSocket>(socket), bytes] {
+        if (guard)
+            deliver(guard, bytes);
+    });
+}
+
+void LoopbackHttpServer::recordAnswer(qint64 sequence, int status)
+{
+    const qint64 index = sequence - _journalBase;
+    if (sequence < 0 || index < 0 || index >= _journal.size())
+        return;
+    FakeRequest &entry = _journal[index];
+    entry.answeredAtMs = _started.elapsed();
+    entry.answerStatus = status;
+    if (!_journalFile)
+        return;
+    nlohmann::ordered_json line;
+    line["seq"] = sequence;
+    line["method"] = entry.method.toStdString();
+    line["path"] = entry.path.toStdString();
+    if (!entry.query.isEmpty())
+        line["query"] = entry.query.toString(QUrl::FullyDecoded).toStdString();
+    line["status"] = status; // 0: dropped without an answer
+    line["receivedMs"] = entry.receivedAtMs;
+    line["answeredMs"] = entry.answeredAtMs;
+    line["requestBytes"] = entry.body.size();
+    // Small JSON bodies are kept whole for reading; uploads and media only by their size.
+    if (!entry.body.isEmpty() && entry.body.size() <= 4096 && entry.header("content-type").contains("json"))
+        line["body"] = entry.body.toStdString();
+    _journalFile->write(QByteArray::fromStdString(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n');
+    _journalFile->flush();
+}
+
+bool LoopbackHttpServer::setJournalFile(const QString &path)
+{
+    _journalFile.reset();
+    if (path.isEmpty())
+        return true;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    _journalFile = std::move(file);
+    return true;
 }
 
 } // namespace pq::fake

@@ -3,6 +3,8 @@
 // so tests can delay headers, stall a body or drop a connection after a change was applied.
 // Every request is journalled for assertions. Requests are read by the app's own reader.
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -11,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -25,6 +28,11 @@ struct FakeRequest
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
+    // Journal data: milliseconds on the server's monotonic timer when the request arrived and
+    // when its answer was written (−1: not answered), and the answer's status.
+    qint64 receivedAtMs = 0;
+    qint64 answeredAtMs = -1;
+    int answerStatus = 0;
 
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QString queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
@@ -89,11 +97,26 @@ public:
     void addFault(QByteArray method, QString pathContains, Fault fault, int times = 1);
     void clearFaults();
 
+    // Every answer (faults' included) is written this long after its request arrived, as a
+    // remote server's round trip would take; 0: at once.
+    void setAnswerDelay(int ms) { _answerDelayMs = ms; }
+    int answerDelay() const { return _answerDelayMs; }
+    // Also writes each answered request as one JSON line to the file (appended); empty: stops.
+    // Answers false when the file cannot be opened.
+    bool setJournalFile(const QString &path);
+
     const QList<FakeRequest> &journal() const { return _journal; }
     // Connections that have closed (from either side) since the server started.
     int closedConnections() const { return _closedConnections; }
     QList<FakeRequest> requestsTo(const QString &pathContains, const QByteArray &method = {}) const;
-    void clearJournal() { _journal.clear(); }
+    void clearJournal()
+    {
+        _journalBase += _journal.size();
+        _journal.clear();
+    }
+    // Requests on paths starting with this prefix are answered but not journalled (the fake's
+    // own inspection endpoints).
+    void setUnjournalledPrefix(QString prefix) { _unjournalledPrefix = std::move(prefix); }
 
 signals:
     void requestReceived(const pq::fake::FakeRequest &request);
@@ -112,11 +135,19 @@ private:
     void handle(QTcpSocket *socket, FakeRequest request);
     std::optional<Fault> takeFault(const FakeRequest &request);
     static QByteArray serialise(const FakeResponse &response, bool headOnly = false);
+    // Writes the bytes after the answer delay; `sequence` is the journal entry (−1: none).
+    void send(QTcpSocket *socket, QByteArray bytes, qint64 sequence, int status, bool abortAfter = false);
+    void recordAnswer(qint64 sequence, int status);
 
     QTcpServer _server;
     Handler _handler;
     QList<FaultRule> _faults;
     QList<FakeRequest> _journal;
+    qint64 _journalBase = 0; // entries cleared before the first one kept
+    QString _unjournalledPrefix;
+    QElapsedTimer _started;
+    int _answerDelayMs = 0;
+    std::unique_ptr<QFile> _journalFile;
     int _closedConnections = 0;
 };
 

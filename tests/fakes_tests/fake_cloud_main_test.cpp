@@ -109,6 +109,55 @@ TEST(FakeCloudExecutable, SeedFileChoosesTheUserWorkspaceAndFunctions)
     EXPECT_EQ(http.postJson(QUrl(base + "/functions/suggestItems"), Json{{"data", nullptr}}, bearer).status, 500);
 }
 
+// The debugging aids: every answered request as a JSON line in the journal file, held back by
+// the asked delay, and the read-only state of Drive and Sheets on its own path.
+TEST(FakeCloudExecutable, JournalFileDelayAndStateDump)
+{
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath("journal.jsonl");
+    FakeCloudProcess fake({"--port", "0", "--journal", journalPath, "--delay-ms", "40"});
+    const QString base = fake.baseUrl();
+    ASSERT_FALSE(base.isEmpty());
+
+    FakeHttp http;
+    QUrlQuery refresh;
+    refresh.addQueryItem("grant_type", "refresh_token");
+    refresh.addQueryItem("refresh_token", QUrl::toPercentEncoding("1//fake-seeded-google-refresh-token"));
+    refresh.addQueryItem("client_id", "fake-client.apps.googleusercontent.com");
+    refresh.addQueryItem("client_secret", "fake-client-secret");
+    const QByteArray token = field(http.postForm(QUrl(base + fake::FakeGoogleOAuth::tokenPath), refresh), "access_token").toLatin1();
+    ASSERT_FALSE(token.isEmpty());
+    const HttpAnswer created = http.postJson(
+        QUrl(base + "/drive/v3/files"), Json{{"name", "Books"}, {"mimeType", fake::FakeDrive::folderMimeType}}, token);
+    ASSERT_EQ(created.status, 200);
+    const QString folderId = field(created, "id");
+
+    const HttpAnswer state = http.get(QUrl(base + fake::FakeCloud::statePath));
+    ASSERT_EQ(state.status, 200);
+    const Json files = state.json()["files"];
+    ASSERT_TRUE(std::any_of(files.begin(), files.end(), [&](const Json &f) {
+        return f["id"] == folderId.toStdString() && f["name"] == "Books" && !f["trashed"].get<bool>();
+    })) << files.dump();
+    EXPECT_TRUE(state.json()["spreadsheets"].is_array());
+    EXPECT_EQ(http.postJson(QUrl(base + fake::FakeCloud::statePath), Json::object()).status, 405);
+
+    QFile journal(journalPath);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    QList<Json> lines;
+    for (const QByteArray &line : journal.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines << Json::parse(line.toStdString());
+    }
+    // The token refresh and the folder creation; the state reads are not journalled.
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1]["method"], "POST");
+    EXPECT_EQ(lines[1]["path"], "/drive/v3/files");
+    EXPECT_EQ(lines[1]["status"], 200);
+    EXPECT_NE(lines[1]["body"].get<std::string>().find("Books"), std::string::npos);
+    for (const Json &line : lines)
+        EXPECT_GE(line["answeredMs"].get<qint64>() - line["receivedMs"].get<qint64>(), 40) << line.dump();
+}
+
 TEST(FakeCloudExecutable, RefusesABadPortOrSeed)
 {
     QTemporaryDir dir;
@@ -117,7 +166,9 @@ TEST(FakeCloudExecutable, RefusesABadPortOrSeed)
     seed.write("[1,2]");
     seed.close();
     for (const QStringList &args : {QStringList{"--port", "70000"}, QStringList{"--port", "0", "--seed", seed.fileName()},
-                                    QStringList{"--port", "0", "--seed", dir.filePath("missing.json")}}) {
+                                    QStringList{"--port", "0", "--seed", dir.filePath("missing.json")},
+                                    QStringList{"--port", "0", "--delay-ms", "-5"},
+                                    QStringList{"--port", "0", "--journal", dir.filePath("no/such/dir/journal")}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         FakeCloudProcess fake(args);
         ASSERT_TRUE(fake.process().waitForFinished(10000));

@@ -4,6 +4,7 @@
 #include "core/number_text.h"
 #include "core/sheet_columns.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace pq {
@@ -112,11 +113,23 @@ QList<Record> readRecords(const QString &cell)
     return records;
 }
 
+// An optional sign, then ASCII digits only.
+bool isWholeNumberText(const QString &text)
+{
+    qsizetype i = !text.isEmpty() && (text.front() == u'+' || text.front() == u'-') ? 1 : 0;
+    if (i >= text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return false;
+    }
+    return true;
+}
+
 QDateTime readCreatedAt(const QString &cell, const QDateTime &fallback)
 {
-    static const QRegularExpression integer(QRegularExpression::anchoredPattern(QStringLiteral(R"([+-]?\d+)")));
     const QString text = cell.trimmed();
-    if (integer.match(text).hasMatch()) {
+    if (isWholeNumberText(text)) {
         bool ok = false;
         const qint64 ms = text.toLongLong(&ok);
         if (ok)
@@ -229,22 +242,34 @@ QStringList ReceiptRowMapper::toRow(const ReceiptEntry &entry, const RegionConfi
     return row;
 }
 
-std::optional<ReceiptEntry> ReceiptRowMapper::fromRow(const QStringList &cells, const RegionConfig &region,
-                                                      const LedgerLayoutConfig &layout) const
+struct ReceiptRowMapper::RowPositions
+{
+    int app = 0; // the RowId cell
+    std::optional<int> notes;
+    std::optional<int> quantity;
+    std::optional<int> tax;
+};
+
+ReceiptRowMapper::RowPositions ReceiptRowMapper::rowPositions(const LedgerLayoutConfig &layout)
+{
+    RowPositions at;
+    at.app = appStart(layout);
+    at.notes = absoluteColumnIndexOf(
+        layout, [](const VisibleColumn &c) { return std::holds_alternative<NotesColumnEntry>(c); });
+    at.quantity = absoluteColumnIndexOf(
+        layout, [](const VisibleColumn &c) { return std::holds_alternative<QuantityColumnEntry>(c); });
+    if (layout.taxHeader)
+        at.tax = int(layout.visibleColumns.size()) + 1;
+    return at;
+}
+
+ReceiptEntry ReceiptRowMapper::entryOf(const QStringList &cells, const QDateTime &date, const RowPositions &at)
 {
     auto cell = [&](int position) { return position < cells.size() ? cells.at(position) : QString(); };
-    const int a = appStart(layout);
-
-    const QString rowId = cell(a + RowIdColumn);
-    if (rowId.trimmed().isEmpty())
-        return std::nullopt;
-    const auto date = _dates.parse(cell(0), region);
-    if (!date)
-        return std::nullopt;
-
+    const int a = at.app;
     ReceiptEntry entry;
-    entry.rowId = rowId;
-    entry.date = *date;
+    entry.rowId = cell(a + RowIdColumn);
+    entry.date = date;
     entry.merchant = cell(a + MerchantColumn);
     entry.amount = decimalOrZero(cell(a + AmountColumn));
     entry.category = cell(a + CategoryColumn);
@@ -255,16 +280,45 @@ std::optional<ReceiptEntry> ReceiptRowMapper::fromRow(const QStringList &cells, 
     entry.processedFileId = nonEmpty(cell(a + ProcessedFileIdColumn));
     entry.linkedReceiptGroupId = nonEmpty(cell(a + LinkedReceiptGroupIdColumn));
     entry.categorySplits = readRecords<CategorySplit>(cell(a + CategorySplitsColumn));
-
-    const auto notesAt = absoluteColumnIndexOf(
-        layout, [](const VisibleColumn &c) { return std::holds_alternative<NotesColumnEntry>(c); });
-    entry.notes = notesAt ? cell(*notesAt) : QString();
-    const auto quantityAt = absoluteColumnIndexOf(
-        layout, [](const VisibleColumn &c) { return std::holds_alternative<QuantityColumnEntry>(c); });
-    entry.quantity = quantityAt ? cell(*quantityAt) : QString();
-    entry.taxAmount = layout.taxHeader ? decimalOrZero(cell(int(layout.visibleColumns.size()) + 1)) : 0.0;
+    entry.notes = at.notes ? cell(*at.notes) : QString();
+    entry.quantity = at.quantity ? cell(*at.quantity) : QString();
+    entry.taxAmount = at.tax ? decimalOrZero(cell(*at.tax)) : 0.0;
     entry.createdAt = readCreatedAt(cell(a + CreatedAtColumn), entry.date);
     return entry;
+}
+
+std::optional<ReceiptEntry> ReceiptRowMapper::fromRow(const QStringList &cells, const RegionConfig &region,
+                                                      const LedgerLayoutConfig &layout) const
+{
+    const RowPositions at = rowPositions(layout);
+    const QString rowId = at.app + RowIdColumn < cells.size() ? cells.at(at.app + RowIdColumn) : QString();
+    if (rowId.trimmed().isEmpty())
+        return std::nullopt;
+    const auto date = _dates.parse(cells.value(0), region);
+    if (!date)
+        return std::nullopt;
+    return entryOf(cells, *date, at);
+}
+
+QList<ReceiptEntry> ReceiptRowMapper::fromRows(const QList<QStringList> &rows, const RegionConfig &region,
+                                               const LedgerLayoutConfig &layout) const
+{
+    const RowPositions at = rowPositions(layout);
+    QHash<QString, std::optional<QDateTime>> dates;
+    QList<ReceiptEntry> entries;
+    entries.reserve(rows.size());
+    for (const QStringList &cells : rows) {
+        const int idAt = at.app + RowIdColumn;
+        if (idAt >= cells.size() || cells.at(idAt).trimmed().isEmpty())
+            continue;
+        const QString dateText = cells.value(0);
+        auto known = dates.constFind(dateText);
+        if (known == dates.cend())
+            known = dates.insert(dateText, _dates.parse(dateText, region));
+        if (*known)
+            entries << entryOf(cells, **known, at);
+    }
+    return entries;
 }
 
 VisibleColumn ReceiptRowMapper::columnForCanonicalEntry(const QString &key)

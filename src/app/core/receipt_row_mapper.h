@@ -37,6 +37,10 @@ public:
     // Date does not read. Never throws on bad content.
     std::optional<ReceiptEntry> fromRow(const QStringList &cells, const RegionConfig &region,
                                         const LedgerLayoutConfig &layout) const;
+    // fromRow for every row of a tab, readable rows only, in order. A date text is read once for
+    // all the rows that hold it (a year tab has a few hundred dates over thousands of rows).
+    QList<ReceiptEntry> fromRows(const QList<QStringList> &rows, const RegionConfig &region,
+                                 const LedgerLayoutConfig &layout) const;
 
     // "Merchant"/"Items" → merchant column, "Income", "Quantity", "Notes" → theirs, else a category.
     static VisibleColumn columnForCanonicalEntry(const QString &key);
@@ -60,6 +64,11 @@ public:
     static QString fullDataRange(const LedgerLayoutConfig &layout);
 
 private:
+    struct RowPositions;
+    static RowPositions rowPositions(const LedgerLayoutConfig &layout);
+    // The entry of the row with its date already read.
+    static ReceiptEntry entryOf(const QStringList &cells, const QDateTime &date, const RowPositions &at);
+
     DateParsingService _dates;
 };
 

@@ -162,6 +162,24 @@ TEST(ReceiptRowMapper, RowsThatAreNotEntries)
     badDate[0] = "31/02/2024";
     EXPECT_FALSE(mapper.fromRow(badDate, dmy(), layout));
     EXPECT_FALSE(mapper.fromRow({}, dmy(), layout));
+
+    // A whole tab at once keeps the readable rows in order, each as fromRow reads it; rows
+    // sharing a date text each get it.
+    auto second = displayed(mapper.toRow(expense(7, QStringLiteral("Tools")), dmy(), layout));
+    second[ReceiptRowMapper::rowIdColumnIndex(layout) - 1] = "row-2";
+    auto otherDay = second;
+    otherDay[0] = "04/03/2024";
+    otherDay[ReceiptRowMapper::rowIdColumnIndex(layout) - 1] = "row-3";
+    const QList<QStringList> tab{row, blankId, badDate, {}, second, otherDay, badDate};
+    QList<ReceiptEntry> expected;
+    for (const QStringList &cells : tab) {
+        if (auto entry = mapper.fromRow(cells, dmy(), layout))
+            expected << *entry;
+    }
+    ASSERT_EQ(expected.size(), 3);
+    EXPECT_EQ(mapper.fromRows(tab, dmy(), layout), expected);
+    EXPECT_EQ(expected[1].date, expected[0].date);
+    EXPECT_NE(expected[2].date, expected[0].date);
 }
 
 TEST(ReceiptRowMapper, ReadsAppCellsWithFallbacks)
@@ -207,8 +225,13 @@ TEST(ReceiptRowMapper, ReadsAppCellsWithFallbacks)
     row[a + 9] = "2024-03-05T14:02:11.250";
     entry = mapper.fromRow(row, dmy(), layout);
     EXPECT_EQ(entry->createdAt, QDateTime(QDate(2024, 3, 5), QTime(14, 2, 11, 250)));
-    row[a + 9] = "yesterday";
-    EXPECT_EQ(mapper.fromRow(row, dmy(), layout)->createdAt, entry->date);
+    // Only an optional sign and ASCII digits are milliseconds; anything else falls back.
+    row[a + 9] = "+1709600000123";
+    EXPECT_EQ(mapper.fromRow(row, dmy(), layout)->createdAt.toMSecsSinceEpoch(), 1709600000123);
+    for (const char *notANumber : {"yesterday", "+", "12a", "\uFF11\uFF12", "1 2"}) {
+        row[a + 9] = QString::fromUtf8(notANumber);
+        EXPECT_EQ(mapper.fromRow(row, dmy(), layout)->createdAt, entry->date) << notANumber;
+    }
 
     // Without Notes, Quantity or tax columns those fields are empty.
     LedgerLayoutConfig bare;

@@ -986,6 +986,8 @@ QCoro::Task<> EntryFormController::save()
 
     std::exception_ptr failure;
     try {
+        // The save's steps read tab and app properties once between them.
+        const std::shared_ptr<void> snapshot = _container.read(readSnapshotProvider)->open();
         std::shared_ptr<PendingSave> pending = _pending;
         co_await runSaveSteps(std::move(pending), *ws, *rg);
     } catch (...) {

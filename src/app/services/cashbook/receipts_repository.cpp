@@ -4,6 +4,7 @@
 #include "core/cell_text.h"
 #include "base/error_info.h"
 #include "base/exceptions.h"
+#include "base/join_tasks.h"
 #include "core/sheet_columns.h"
 
 #include <QRegularExpression>
@@ -147,6 +148,25 @@ bool isDuplicate(const ReceiptEntry &entry, const DuplicateCandidate &candidate,
            || normalisedMerchant(entry.merchant) == normalisedMerchant(candidate.merchant);
 }
 
+QCoro::Task<> columnCountsInto(SheetsService &sheets, QString spreadsheetId, QMap<QString, int> *counts)
+{
+    *counts = co_await sheets.getTabColumnCounts(std::move(spreadsheetId));
+}
+
+QCoro::Task<> tabIdsInto(SheetsService &sheets, QString spreadsheetId, SheetTabIds *tabIds)
+{
+    *tabIds = co_await sheets.getTabIds(std::move(spreadsheetId));
+}
+
+QCoro::Task<> taxHeaderInto(DriveService &drive, QString spreadsheetId, QString referenceListsSpreadsheetId,
+                            std::optional<QString> *taxHeader)
+{
+    std::optional<QString> referenceLists = std::move(referenceListsSpreadsheetId);
+    const std::optional<RegionConfig> config = co_await drive.findRegionConfig(std::move(spreadsheetId), std::move(referenceLists));
+    if (config && !config->taxName.isEmpty())
+        *taxHeader = config->taxName;
+}
+
 // The number formed by the first four digits of a title (2024 for "FY2024-25").
 int firstFourDigits(const QString &title)
 {
@@ -181,12 +201,12 @@ ReceiptsRepository::ReceiptsRepository(SheetsService &sheets, CanonicalColumnOrd
 QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLayoutContext(
     QString spreadsheetId, QString referenceListsSpreadsheetId)
 {
+    // Neither read needs the other's answer.
     LayoutFetchContext context;
-    context.columnCounts = co_await _sheets.getTabColumnCounts(spreadsheetId);
-    std::optional<QString> referenceLists = referenceListsSpreadsheetId;
-    const std::optional<RegionConfig> config = co_await _drive.findRegionConfig(spreadsheetId, std::move(referenceLists));
-    if (config && !config->taxName.isEmpty())
-        context.expectedTaxHeader = config->taxName;
+    std::vector<QCoro::Task<>> running;
+    running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
+    running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
+    co_await joinTasks(std::move(running));
     co_return context;
 }
 
@@ -231,10 +251,19 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
                                                                                QString spreadsheetId,
                                                                                QString referenceListsSpreadsheetId)
 {
-    SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    // Whether the tab exists, its column counts and the tax header: read together, since a new
+    // tab's layout needs the tax header too.
+    SheetTabIds tabIds;
+    LayoutFetchContext context;
+    {
+        std::vector<QCoro::Task<>> running;
+        running.push_back(tabIdsInto(_sheets, spreadsheetId, &tabIds));
+        running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
+        running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
+        co_await joinTasks(std::move(running));
+    }
     const bool isNewTab = !tabIds.contains(tabTitle);
     if (!isNewTab) {
-        LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
         auto existing = co_await readLayoutWith(context, tabTitle, spreadsheetId);
         if (existing)
             co_return WriteTarget{*existing, false};
@@ -249,16 +278,14 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
         _log.log(QStringLiteral("Year tab: \"%1\" has no header row and no rows — finishing it").arg(tabTitle));
     }
 
-    std::optional<QString> referenceLists = referenceListsSpreadsheetId;
-    const std::optional<RegionConfig> config = co_await _drive.findRegionConfig(spreadsheetId, std::move(referenceLists));
     const QStringList canonicalOrder = co_await _canonicalColumnOrder(referenceListsSpreadsheetId);
     LedgerLayoutConfig layout;
     for (const auto &key : canonicalOrder)
         layout.visibleColumns << ReceiptRowMapper::columnForCanonicalEntry(key);
     layout.headerRow = 1;
     layout.hasAppUseDivider = true;
-    if (config && !config->taxName.isEmpty())
-        layout.taxHeader = config->taxName;
+    if (context.expectedTaxHeader)
+        layout.taxHeader = *context.expectedTaxHeader;
 
     // The header row goes in last: a tab with a header is a finished tab, and one without is
     // finished by the next save, whichever step failed.
@@ -279,11 +306,18 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
             co_return target;
         }
     }
-    const SheetTabIds updated = co_await _sheets.getTabIds(spreadsheetId);
+    SheetTabIds updated;
+    QMap<QString, int> columnCounts;
+    {
+        std::vector<QCoro::Task<>> running;
+        running.push_back(tabIdsInto(_sheets, spreadsheetId, &updated));
+        running.push_back(columnCountsInto(_sheets, spreadsheetId, &columnCounts));
+        co_await joinTasks(std::move(running));
+    }
     const auto sheetId = updated.constFind(tabTitle);
+    std::vector<QCoro::Task<>> finishing;
     if (sheetId != updated.constEnd()) {
         const int totalColumns = ReceiptRowMapper::totalColumnCount(layout);
-        const QMap<QString, int> columnCounts = co_await _sheets.getTabColumnCounts(spreadsheetId);
         const int columns = columnCounts.value(tabTitle, totalColumns);
         if (columns > 0 && columns < totalColumns) {
             // The app columns are hidden before the header exists, so the grid must reach them.
@@ -292,11 +326,15 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
                 widen << InsertDimensionOp{*sheetId, SheetDimension::columns, columns - 1};
             co_await _sheets.applyStructuralOps(std::move(widen), spreadsheetId);
         }
-        co_await _sheets.protectHeaderRow(layout.headerRow, *sheetId, spreadsheetId);
-        co_await _sheets.setColumnsHidden(totalColumns, *sheetId, spreadsheetId,
-                                          ReceiptRowMapper::appUseSectionStartColumn(layout));
+        // Protecting, hiding and ordering touch different things: they go together.
+        const int headerRow = layout.headerRow;
+        const int tabId = *sheetId;
+        const int firstHidden = ReceiptRowMapper::appUseSectionStartColumn(layout);
+        finishing.push_back(_sheets.protectHeaderRow(headerRow, tabId, spreadsheetId));
+        finishing.push_back(_sheets.setColumnsHidden(totalColumns, tabId, spreadsheetId, firstHidden));
     }
-    co_await reorderFinancialYearTabs(spreadsheetId);
+    finishing.push_back(reorderFinancialYearTabs(spreadsheetId));
+    co_await joinTasks(std::move(finishing));
 
     // Header texts include category names the user typed: keep them text.
     SheetRow header;
@@ -346,13 +384,11 @@ QCoro::Task<SheetRows> ReceiptsRepository::readDataRowsWithRetry(LedgerLayoutCon
 QList<ReceiptEntry> ReceiptsRepository::entriesFrom(const SheetRows &rows, const RegionConfig &region,
                                                     const LedgerLayoutConfig &layout) const
 {
-    QList<ReceiptEntry> entries;
-    entries.reserve(rows.size());
-    for (const auto &row : rows) {
-        if (auto entry = _mapper.fromRow(rowTexts(row), region, layout))
-            entries << std::move(*entry);
-    }
-    return entries;
+    QList<QStringList> texts;
+    texts.reserve(rows.size());
+    for (const auto &row : rows)
+        texts << rowTexts(row);
+    return _mapper.fromRows(texts, region, layout);
 }
 
 QCoro::Task<QList<ReceiptEntry>> ReceiptsRepository::listAllReceipts(QString financialYearLabel,

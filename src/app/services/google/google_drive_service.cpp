@@ -174,9 +174,62 @@ HttpRequest GoogleDriveService::permissionsRequest(const QString &fileId, const 
     return getRequest(filesUrl(fileId, "/permissions", {{QStringLiteral("fields"), fields}}));
 }
 
+namespace {
+
+QCoro::Task<json> propertiesAsJson(QCoro::Task<DriveAppProperties> read)
+{
+    const DriveAppProperties properties = co_await std::move(read);
+    json out = json::object();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        out[it.key().toStdString()] = it.value().toStdString();
+    co_return out;
+}
+
+// The file a request changes: every request but a GET, to /files/<id>.
+std::optional<QString> changedFile(const HttpRequest &request)
+{
+    if (request.method == "GET")
+        return std::nullopt;
+    const QString path = request.url.path();
+    static const QString marker = QStringLiteral("/files/");
+    const qsizetype at = path.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + marker.size();
+    qsizetype end = start;
+    while (end < path.size() && path.at(end) != u'/')
+        ++end;
+    return path.mid(start, end - start);
+}
+
+QString propertiesKey(const QString &fileId)
+{
+    return QStringLiteral("props:") + fileId;
+}
+
+} // namespace
+
 QCoro::Task<json> GoogleDriveService::send(HttpRequest request)
 {
-    co_return co_await sendForJson(_http, std::move(request));
+    const std::optional<QString> changed = changedFile(request);
+    if (!changed || !_snapshot)
+        co_return co_await sendForJson(_http, std::move(request));
+    // Dropped before the change and again once it is answered (or failed): a read that ran
+    // meanwhile may hold the old properties.
+    std::shared_ptr<ReadSnapshot> snapshot = _snapshot;
+    const QString key = propertiesKey(*changed);
+    snapshot->forget(key);
+    std::exception_ptr failure;
+    json answer;
+    try {
+        answer = co_await sendForJson(_http, std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    snapshot->forget(key);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 // ---- Listing ----
@@ -542,6 +595,22 @@ QCoro::Task<bool> GoogleDriveService::isFolderSharedWithAnyone(QString folderId)
 // ---- File properties ----
 
 QCoro::Task<DriveAppProperties> GoogleDriveService::readAppProperties(QString fileId)
+{
+    if (!_snapshot || !_snapshot->isOpen())
+        co_return co_await fetchAppProperties(std::move(fileId));
+    std::shared_ptr<ReadSnapshot> snapshot = _snapshot;
+    const QString key = propertiesKey(fileId);
+    std::function<QCoro::Task<json>()> fetch = [this, fileId]() -> QCoro::Task<json> {
+        return propertiesAsJson(fetchAppProperties(fileId));
+    };
+    const json kept = co_await snapshot->read(key, std::move(fetch));
+    DriveAppProperties properties;
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        properties.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+    co_return properties;
+}
+
+QCoro::Task<DriveAppProperties> GoogleDriveService::fetchAppProperties(QString fileId)
 {
     HttpRequest request = getFileRequest(fileId, QStringLiteral("appProperties"), false);
     const json file = co_await send(std::move(request));

@@ -1,10 +1,12 @@
 #pragma once
 // DriveService over the Drive v3 REST API, through the authorised HTTP client. Keeps no state
-// besides the client; every find re-reads Drive.
+// besides the client and the app properties an operation's read snapshot holds; every find
+// re-reads Drive.
 #include "services/google/drive_file_properties.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/drive_service.h"
 #include "services/google/google_api_call.h"
+#include "services/google/read_snapshot.h"
 
 #include <QUrl>
 
@@ -25,6 +27,10 @@ public:
 
     // apiBase: the Drive API origin ("https://www.googleapis.com"; a loopback fake in tests).
     GoogleDriveService(AuthenticatedHttpClient &http, QUrl apiBase, DiagnosticLog &log);
+
+    // While the snapshot is open, a file's app properties are read once, until this service
+    // changes the file.
+    void setReadSnapshot(std::shared_ptr<ReadSnapshot> snapshot) { _snapshot = std::move(snapshot); }
 
     QCoro::Task<QList<DriveFileSummary>> listFiles(QString folderId, DriveFileSort sortBy = DriveFileSort::modifiedTime,
                                                    bool descending = true) override;
@@ -79,6 +85,7 @@ private:
 
     // Coroutine helpers. g++ 12: every call passes named locals of the exact type, moved.
     QCoro::Task<nlohmann::json> send(HttpRequest request);
+    QCoro::Task<DriveAppProperties> fetchAppProperties(QString fileId);
     // The listing's files, page after page, until `wanted` files are read (0: every file) or
     // the listing ends. A page token seen before, or more than maxListPages pages, fails.
     QCoro::Task<nlohmann::json> listPages(ListQuery query, int wanted);
@@ -89,6 +96,7 @@ private:
     AuthenticatedHttpClient &_http;
     QUrl _apiBase;
     DiagnosticLog &_log;
+    std::shared_ptr<ReadSnapshot> _snapshot;
 };
 
 } // namespace pq

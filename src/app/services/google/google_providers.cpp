@@ -50,12 +50,20 @@ std::shared_ptr<AuthenticatedHttpClient> detail::buildAuthenticatedHttpClient(Re
     return client;
 }
 
+std::shared_ptr<ReadSnapshot> buildReadSnapshot(Ref &ref)
+{
+    // The container's clock: a screen's container in a test may lack the environment.
+    return std::make_shared<ReadSnapshot>(ref.container().clock());
+}
+
 std::shared_ptr<DriveService> buildDriveService(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
     auto kept = KeepAlive::create();
     AuthenticatedHttpClient &http = kept->keep(ref.watch(detail::authenticatedHttpClientProvider));
-    return kept->share<DriveService>(kept->make<GoogleDriveService>(http, env->config.googleApiBase, *env->log));
+    GoogleDriveService &drive = kept->make<GoogleDriveService>(http, env->config.googleApiBase, *env->log);
+    drive.setReadSnapshot(ref.watch(readSnapshotProvider));
+    return kept->share<DriveService>(drive);
 }
 
 std::shared_ptr<SheetsService> buildSheetsService(Ref &ref)
@@ -63,7 +71,9 @@ std::shared_ptr<SheetsService> buildSheetsService(Ref &ref)
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
     auto kept = KeepAlive::create();
     AuthenticatedHttpClient &http = kept->keep(ref.watch(detail::authenticatedHttpClientProvider));
-    return kept->share<SheetsService>(kept->make<GoogleSheetsService>(http, env->config.sheetsApiBase));
+    GoogleSheetsService &sheets = kept->make<GoogleSheetsService>(http, env->config.sheetsApiBase);
+    sheets.setReadSnapshot(ref.watch(readSnapshotProvider));
+    return kept->share<SheetsService>(sheets);
 }
 
 std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref)

@@ -7,6 +7,7 @@
 #include "services/google/drive_picker_service.h"
 #include "services/google/drive_service.h"
 #include "services/google/google_auth_service.h"
+#include "services/google/read_snapshot.h"
 #include "services/google/sheets_service.h"
 
 #include <optional>
@@ -28,13 +29,21 @@ inline const Provider<std::shared_ptr<AuthenticatedHttpClient>> authenticatedHtt
     buildAuthenticatedHttpClient};
 } // namespace detail
 
+// What one operation has read of Drive and Sheets, shared by both services: an operation (a
+// save) opens it so that it reads tab and app properties once.
+std::shared_ptr<ReadSnapshot> buildReadSnapshot(Ref &ref);
+inline const Provider<std::shared_ptr<ReadSnapshot>> readSnapshotProvider{"readSnapshotProvider",
+                                                                          {&appEnvironmentProvider}, buildReadSnapshot};
+
 std::shared_ptr<DriveService> buildDriveService(Ref &ref);
 inline const Provider<std::shared_ptr<DriveService>> driveServiceProvider{
-    "driveServiceProvider", {&appEnvironmentProvider, &detail::authenticatedHttpClientProvider}, buildDriveService};
+    "driveServiceProvider", {&appEnvironmentProvider, &detail::authenticatedHttpClientProvider, &readSnapshotProvider},
+    buildDriveService};
 
 std::shared_ptr<SheetsService> buildSheetsService(Ref &ref);
 inline const Provider<std::shared_ptr<SheetsService>> sheetsServiceProvider{
-    "sheetsServiceProvider", {&appEnvironmentProvider, &detail::authenticatedHttpClientProvider}, buildSheetsService};
+    "sheetsServiceProvider", {&appEnvironmentProvider, &detail::authenticatedHttpClientProvider, &readSnapshotProvider},
+    buildSheetsService};
 
 std::shared_ptr<DrivePickerService> buildDrivePickerService(Ref &ref);
 inline const Provider<std::shared_ptr<DrivePickerService>> drivePickerServiceProvider{

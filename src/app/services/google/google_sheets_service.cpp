@@ -145,9 +145,56 @@ QUrl GoogleSheetsService::valuesUrl(const QString &spreadsheetId, const QString 
     return spreadsheetUrl(spreadsheetId, "/values/" + percentEncodeComponent(range) + method, query);
 }
 
+namespace {
+
+// The spreadsheet a request changes: every request but a GET (and a values:batchGet) writes.
+std::optional<QString> changedSpreadsheet(const HttpRequest &request)
+{
+    const QString path = request.url.path();
+    if (request.method == "GET" || path.endsWith(QLatin1String(":batchGet")))
+        return std::nullopt;
+    static const QString prefix = QStringLiteral("/v4/spreadsheets/");
+    const qsizetype at = path.indexOf(prefix);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + prefix.size();
+    qsizetype end = start;
+    while (end < path.size() && path.at(end) != u'/' && path.at(end) != u':')
+        ++end;
+    return path.mid(start, end - start);
+}
+
+QString snapshotKey(const QString &spreadsheetId)
+{
+    return QStringLiteral("sheet:") + spreadsheetId;
+}
+
+// Every property the tab look-ups take, read once for all of them.
+const QString allTabProperties = QStringLiteral("sheets.properties(sheetId,title,index,gridProperties(columnCount))");
+
+} // namespace
+
 QCoro::Task<json> GoogleSheetsService::send(HttpRequest request)
 {
-    co_return co_await sendForJson(_http, std::move(request));
+    const std::optional<QString> changed = changedSpreadsheet(request);
+    if (!changed || !_snapshot)
+        co_return co_await sendForJson(_http, std::move(request));
+    // Dropped before the write and again once it is answered (or failed): a read that ran
+    // meanwhile may hold the old state.
+    std::shared_ptr<ReadSnapshot> snapshot = _snapshot;
+    const QString key = snapshotKey(*changed);
+    snapshot->forget(key);
+    std::exception_ptr failure;
+    json answer;
+    try {
+        answer = co_await sendForJson(_http, std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    snapshot->forget(key);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 QCoro::Task<> GoogleSheetsService::updateValues(QString spreadsheetId, QString range, SheetRows rows)
@@ -176,6 +223,18 @@ QCoro::Task<> GoogleSheetsService::sendBatchUpdate(QString spreadsheetId, ordere
 }
 
 QCoro::Task<json> GoogleSheetsService::getSheetProperties(QString spreadsheetId, QString fields)
+{
+    if (!_snapshot || !_snapshot->isOpen())
+        co_return co_await fetchSheetProperties(std::move(spreadsheetId), std::move(fields));
+    std::shared_ptr<ReadSnapshot> snapshot = _snapshot;
+    const QString key = snapshotKey(spreadsheetId);
+    std::function<QCoro::Task<json>()> fetch = [this, spreadsheetId] {
+        return fetchSheetProperties(spreadsheetId, allTabProperties);
+    };
+    co_return co_await snapshot->read(key, std::move(fetch));
+}
+
+QCoro::Task<json> GoogleSheetsService::fetchSheetProperties(QString spreadsheetId, QString fields)
 {
     HttpRequest request = getRequest(spreadsheetUrl(spreadsheetId, {}, {{QStringLiteral("fields"), fields}}));
     co_return co_await send(std::move(request));

@@ -1,7 +1,8 @@
 #pragma once
 // SheetsService over the Sheets v4 REST API, through the authorised HTTP client. Keeps no
-// state besides the client.
+// state besides the client, and the tab properties an operation's read snapshot holds.
 #include "services/google/google_api_call.h"
+#include "services/google/read_snapshot.h"
 #include "services/google/sheets_service.h"
 
 #include <QUrl>
@@ -18,6 +19,10 @@ public:
 
     // apiBase: the Sheets API origin ("https://sheets.googleapis.com"; a loopback fake in tests).
     GoogleSheetsService(AuthenticatedHttpClient &http, QUrl apiBase);
+
+    // While the snapshot is open, the tab look-ups (ids, order, column counts) of a spreadsheet
+    // share one read of its tab properties, until this service writes to it.
+    void setReadSnapshot(std::shared_ptr<ReadSnapshot> snapshot) { _snapshot = std::move(snapshot); }
 
     QCoro::Task<> appendRow(SheetRow row, QString spreadsheetId, QString tabTitle,
                             QString anchorCell = QStringLiteral("A1")) override;
@@ -66,9 +71,11 @@ private:
     QCoro::Task<> updateValues(QString spreadsheetId, QString range, SheetRows rows);
     QCoro::Task<> appendValues(QString spreadsheetId, QString range, SheetRows rows);
     QCoro::Task<nlohmann::json> getSheetProperties(QString spreadsheetId, QString fields);
+    QCoro::Task<nlohmann::json> fetchSheetProperties(QString spreadsheetId, QString fields);
 
     AuthenticatedHttpClient &_http;
     QUrl _apiBase;
+    std::shared_ptr<ReadSnapshot> _snapshot;
 };
 
 } // namespace pq

@@ -56,7 +56,10 @@ SheetRow encodedRow(const QStringList &cells)
 
 const QString MerchantService::tabTitle = QStringLiteral("MerchantList");
 
-MerchantService::MerchantService(SheetsService &sheets) : _sheets(sheets) {}
+MerchantService::MerchantService(SheetsService &sheets, std::shared_ptr<ReadSnapshot> snapshot)
+    : _sheets(sheets), _snapshot(std::move(snapshot))
+{
+}
 
 bool MerchantService::sortsBefore(const QString &a, const QString &b)
 {
@@ -68,7 +71,55 @@ void MerchantService::sortAlphabetically(QStringList &texts)
     std::stable_sort(texts.begin(), texts.end(), sortsBefore);
 }
 
+namespace {
+
+nlohmann::json merchantRowsJson(const SheetRows &rows)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const SheetRow &row : rows) {
+        nlohmann::json cells = nlohmann::json::array();
+        for (const SheetValue &value : row)
+            cells.push_back(value.isNull() ? std::string() : value.toString().toStdString());
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
+SheetRows merchantRowsFrom(const nlohmann::json &rows)
+{
+    SheetRows out;
+    for (const auto &cells : rows) {
+        SheetRow row;
+        for (const auto &cell : cells)
+            row << SheetValue(QString::fromStdString(cell.get<std::string>()));
+        out << std::move(row);
+    }
+    return out;
+}
+
+QCoro::Task<nlohmann::json> merchantRowsAsJson(QCoro::Task<SheetRows> read)
+{
+    const SheetRows rows = co_await std::move(read);
+    co_return merchantRowsJson(rows);
+}
+
+} // namespace
+
 QCoro::Task<SheetRows> MerchantService::readWholeTab(QString spreadsheetId)
+{
+    if (!_snapshot || !_snapshot->isOpen())
+        co_return co_await fetchWholeTab(std::move(spreadsheetId));
+    // Kept under the spreadsheet's key: any write to it drops the copy.
+    std::shared_ptr<ReadSnapshot> snapshot = _snapshot;
+    const QString key = QStringLiteral("sheet:") + spreadsheetId + QStringLiteral("#") + tabTitle;
+    std::function<QCoro::Task<nlohmann::json>()> fetch = [this, spreadsheetId]() -> QCoro::Task<nlohmann::json> {
+        return merchantRowsAsJson(fetchWholeTab(spreadsheetId));
+    };
+    const nlohmann::json rows = co_await snapshot->read(key, std::move(fetch));
+    co_return merchantRowsFrom(rows);
+}
+
+QCoro::Task<SheetRows> MerchantService::fetchWholeTab(QString spreadsheetId)
 {
     const QMap<QString, int> counts = co_await _sheets.getTabColumnCounts(spreadsheetId);
     const auto count = counts.constFind(tabTitle);
@@ -93,7 +144,8 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
     const QString name = merchant.trimmed();
     if (name.isEmpty())
         co_return;
-    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), spreadsheetId, tabTitle);
+    // The whole tab, as adding the merchant's items reads it next (an open snapshot shares it).
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
     QStringList names;
     for (const auto &row : rows)
         names << cellText(row, 0).trimmed();

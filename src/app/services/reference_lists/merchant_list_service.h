@@ -2,14 +2,18 @@
 // The merchant list: the MerchantList tab of the Reference Lists spreadsheet, one row per
 // merchant (column A) with that merchant's items in the cells after it. Rows are kept in
 // alphabetical order of the names by sorted insertion; a row written here lists its items
-// alphabetically. Every operation re-reads the tab before it writes; nothing is cached.
+// alphabetically. Every operation re-reads the tab before it writes; only an open read
+// snapshot (one save) lets its later steps reuse what an earlier step read of the tab.
 //
 // Alphabetical order compares the lower-cased texts code unit by code unit. A row matches a
 // name when its first cell, trimmed and lower-cased, equals the name lower-cased; the topmost
 // match wins.
 //
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it).
+#include "services/google/read_snapshot.h"
 #include "services/google/sheets_service.h"
+
+#include <memory>
 
 #include <QCoro/QCoroTask>
 
@@ -20,7 +24,7 @@ class MerchantService
 public:
     static const QString tabTitle; // "MerchantList"
 
-    explicit MerchantService(SheetsService &sheets);
+    explicit MerchantService(SheetsService &sheets, std::shared_ptr<ReadSnapshot> snapshot = nullptr);
 
     // Inserts the trimmed name in its sorted place unless it is blank or already listed.
     QCoro::Task<> addMerchantIfNew(QString spreadsheetId, QString merchant);
@@ -45,11 +49,13 @@ public:
 
 private:
     QCoro::Task<SheetRows> readWholeTab(QString spreadsheetId);
+    QCoro::Task<SheetRows> fetchWholeTab(QString spreadsheetId);
     // Writes the row over sheet row `rowNumber`, blanking any cell up to the old width it
     // no longer reaches so no removed item stays behind.
     QCoro::Task<> rewriteRow(QStringList cells, qsizetype oldWidth, int rowNumber, QString spreadsheetId);
 
     SheetsService &_sheets;
+    std::shared_ptr<ReadSnapshot> _snapshot;
 };
 
 } // namespace pq

@@ -29,7 +29,9 @@ std::shared_ptr<CategoryBusinessPercentService> buildCategoryBusinessPercentServ
 
 std::shared_ptr<MerchantService> buildMerchantService(Ref &ref)
 {
-    return overSheets<MerchantService>(ref);
+    auto kept = KeepAlive::create();
+    SheetsService &sheets = kept->keep(ref.watch(sheetsServiceProvider));
+    return kept->share(kept->make<MerchantService>(sheets, ref.watch(readSnapshotProvider)));
 }
 
 std::shared_ptr<MerchantDefaultsService> buildMerchantDefaultsService(Ref &ref)

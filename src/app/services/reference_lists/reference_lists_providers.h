@@ -22,7 +22,7 @@ inline const Provider<std::shared_ptr<CategoryBusinessPercentService>> categoryB
 
 std::shared_ptr<MerchantService> buildMerchantService(Ref &ref);
 inline const Provider<std::shared_ptr<MerchantService>> merchantServiceProvider{
-    "merchantServiceProvider", {&sheetsServiceProvider}, buildMerchantService};
+    "merchantServiceProvider", {&sheetsServiceProvider, &readSnapshotProvider}, buildMerchantService};
 
 std::shared_ptr<MerchantDefaultsService> buildMerchantDefaultsService(Ref &ref);
 inline const Provider<std::shared_ptr<MerchantDefaultsService>> merchantDefaultsServiceProvider{

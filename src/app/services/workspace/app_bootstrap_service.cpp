@@ -63,6 +63,55 @@ QCoro::Task<QString> folderMovedFromLegacyPlace(std::shared_ptr<DriveService> dr
     co_return co_await drive->createFolder(std::move(name), std::move(parent));
 }
 
+std::optional<QString> folderNamed(const QList<DriveFileSummary> &folders, const QString &name)
+{
+    for (const DriveFileSummary &folder : folders) {
+        if (folder.name == name)
+            return folder.id;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> listFoldersInto(std::shared_ptr<DriveService> drive, QString folderId, QList<DriveFileSummary> *folders)
+{
+    *folders = co_await drive->listFolders(std::move(folderId));
+}
+
+// The eight working folders from listings of the two container folders, in the tree's order;
+// nothing when one is not in its place.
+std::optional<WorkspaceFolderIds> workingFoldersListed(const QList<DriveFileSummary> &inReceipts,
+                                                       const QList<DriveFileSummary> &inInvoices,
+                                                       const QString &rubbish)
+{
+    namespace F = WorkspaceFolders;
+    WorkspaceFolderIds ids;
+    for (const QString &name : {F::receiptsToBeProcessed, F::processedReceipts}) {
+        const std::optional<QString> id = folderNamed(inReceipts, name);
+        if (!id)
+            return std::nullopt;
+        ids.insert(name, *id);
+    }
+    for (const QString &name : {F::quotes, F::invoicesToBeProcessed, F::processedInvoices}) {
+        const std::optional<QString> id = folderNamed(inInvoices, name);
+        if (!id)
+            return std::nullopt;
+        ids.insert(name, *id);
+    }
+    ids.insert(F::rubbish, rubbish);
+    for (const QString &name : {F::customerReceipts, F::invoiceLogos}) {
+        const std::optional<QString> id = folderNamed(inInvoices, name);
+        if (!id)
+            return std::nullopt;
+        ids.insert(name, *id);
+    }
+    return ids;
+}
+
+bool isIn(const std::optional<DriveFile> &file, const QString &folderId)
+{
+    return file && !file->id.isEmpty() && file->parents.contains(folderId);
+}
+
 } // namespace
 
 const QStringList &AppBootstrapService::seedUnits()
@@ -145,14 +194,15 @@ QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::tryLocateExisting(
     co_return co_await future;
 }
 
-QCoro::Task<AppWorkspace> AppBootstrapService::resolveWorkspace(QString rootFolderId, std::optional<QString> cashbookId)
+QCoro::Task<AppWorkspace> AppBootstrapService::resolveWorkspace(QString rootFolderId, std::optional<QString> cashbookId,
+                                                                std::optional<DriveFile> referenceListsHint)
 {
     QFuture<AppWorkspace> future;
     if (auto it = _resolving.constFind(rootFolderId); it != _resolving.cend()) {
         future = *it;
     } else {
         std::weak_ptr<bool> alive = _alive;
-        future = shareTask(resolve(rootFolderId, std::move(cashbookId)),
+        future = shareTask(resolve(rootFolderId, std::move(cashbookId), std::move(referenceListsHint)),
                            [this, alive, rootFolderId, keepAlive = weak_from_this().lock()] {
                                if (alive.lock())
                                    _resolving.remove(rootFolderId);
@@ -163,33 +213,68 @@ QCoro::Task<AppWorkspace> AppBootstrapService::resolveWorkspace(QString rootFold
     co_return co_await future;
 }
 
+QCoro::Task<> AppBootstrapService::readActiveRoot(QString uid, std::optional<QString> *active)
+{
+    *active = co_await _activeWorkspaces->read(std::move(uid));
+}
+
+QCoro::Task<> AppBootstrapService::findTaggedSpreadsheets(TaggedSpreadsheets *tagged)
+{
+    DriveFileQuery cashbook;
+    cashbook.mimeType = QString(DriveMimeTypes::spreadsheet);
+    cashbook.appProperty = std::pair<QString, QString>(QString(DriveKeys::root), QStringLiteral("true"));
+    cashbook.wholeFile = true;
+    DriveFileQuery referenceLists = cashbook;
+    referenceLists.appProperty = std::pair<QString, QString>(QString(DriveKeys::referenceLists), QStringLiteral("true"));
+    std::vector<QCoro::Task<>> running;
+    running.push_back(findFirstInto(_drive, std::move(cashbook), &tagged->cashbook));
+    running.push_back(findFirstInto(_drive, std::move(referenceLists), &tagged->referenceLists));
+    co_await joinTasks(std::move(running));
+}
+
+QCoro::Task<> AppBootstrapService::findFirstInto(std::shared_ptr<DriveService> drive, DriveFileQuery query,
+                                                 std::optional<DriveFile> *found)
+{
+    *found = co_await drive->findFirstFile(std::move(query));
+}
+
 QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::locate(QString uid)
 {
+    // The tagged spreadsheets are looked up while the active project is read: neither needs the
+    // other's answer. A user nearly always has one project, whose files they then are; files
+    // found in another folder are not taken.
+    std::optional<QString> active;
+    TaggedSpreadsheets tagged;
+    std::vector<QCoro::Task<>> running;
     // A failed read throws: taking it for "no project" would adopt another project and store it.
-    const std::optional<QString> active = co_await _activeWorkspaces->read(uid);
+    running.push_back(readActiveRoot(uid, &active));
+    running.push_back(findTaggedSpreadsheets(&tagged));
+    co_await joinTasks(std::move(running));
     if (!active)
-        co_return co_await unscopedFallback(uid);
+        co_return co_await unscopedFallback(uid, tagged.cashbook);
 
     try {
         std::optional<QString> remembered;
         if (auto it = _cashbookByRoot.constFind(*active); it != _cashbookByRoot.cend())
             remembered = *it;
-        AppWorkspace workspace = co_await resolveWorkspace(*active, std::move(remembered));
+        else if (isIn(tagged.cashbook, *active))
+            remembered = tagged.cashbook->id;
+        AppWorkspace workspace = co_await resolveWorkspace(*active, std::move(remembered), tagged.referenceLists);
         co_return workspace;
     } catch (const ApiException &e) {
         if (e.status() != 404)
             throw;
     }
     _log.log(QStringLiteral("Bootstrap: active project folder not found; looking for another project"));
-    std::optional<AppWorkspace> fallback = co_await unscopedFallback(uid);
+    std::optional<AppWorkspace> fallback = co_await unscopedFallback(uid, tagged.cashbook);
     if (fallback)
         co_return fallback;
     throw WorkspaceFolderMissingException(*active);
 }
 
-QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::unscopedFallback(QString uid)
+QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::unscopedFallback(QString uid,
+                                                                                std::optional<DriveFile> cashbook)
 {
-    const std::optional<DriveFile> cashbook = co_await _drive->findAppRootSpreadsheet();
     if (!cashbook || cashbook->parents.isEmpty())
         co_return std::nullopt;
     QString folder = cashbook->parents.first();
@@ -199,16 +284,63 @@ QCoro::Task<std::optional<AppWorkspace>> AppBootstrapService::unscopedFallback(Q
     co_return workspace;
 }
 
-QCoro::Task<AppWorkspace> AppBootstrapService::resolve(QString rootFolderId, std::optional<QString> cashbookId)
+QCoro::Task<AppWorkspace> AppBootstrapService::resolve(QString rootFolderId, std::optional<QString> cashbookId,
+                                                       std::optional<DriveFile> referenceListsHint)
 {
+    namespace F = WorkspaceFolders;
     AppWorkspace workspace;
     workspace.rootFolderId = rootFolderId;
-    workspace.subfolderIds = co_await ensureWorkspaceSubfolders(_drive, rootFolderId);
-    workspace.spreadsheetId = co_await resolveCashbook(rootFolderId, std::move(cashbookId));
-    workspace.referenceListsSpreadsheetId = co_await resolveReferenceLists(rootFolderId);
-    workspace.ocrCacheFolderId = co_await _drive->ensureNamedFolder(WorkspaceFolders::ocrCache, rootFolderId);
+    // A complete tree is read with one listing of the project folder, then one of each container
+    // folder, beside the spreadsheets' look-ups. Anything missing or in the older layout goes
+    // the step-by-step way, which repairs it.
+    const QList<DriveFileSummary> top = co_await _drive->listFolders(rootFolderId);
+    const std::optional<QString> receipts = folderNamed(top, F::receipts);
+    const std::optional<QString> invoices = folderNamed(top, F::invoicesAndQuotes);
+    const std::optional<QString> rubbish = folderNamed(top, F::rubbish);
+    const std::optional<QString> references = folderNamed(top, F::referenceLists);
+    const std::optional<QString> ocrCache = folderNamed(top, F::ocrCache);
+    if (!receipts || !invoices || !rubbish || !references || !ocrCache) {
+        workspace.subfolderIds = co_await ensureWorkspaceSubfolders(_drive, rootFolderId);
+        workspace.spreadsheetId = co_await resolveCashbook(rootFolderId, std::move(cashbookId));
+        const QString folder = co_await _drive->ensureNamedFolder(F::referenceLists, rootFolderId);
+        std::optional<QString> notFoundYet;
+        workspace.referenceListsSpreadsheetId = co_await resolveReferenceLists(folder, std::move(notFoundYet));
+        workspace.ocrCacheFolderId = co_await _drive->ensureNamedFolder(F::ocrCache, rootFolderId);
+        _cashbookByRoot.insert(rootFolderId, workspace.spreadsheetId);
+        co_return workspace;
+    }
+
+    QList<DriveFileSummary> inReceipts;
+    QList<DriveFileSummary> inInvoices;
+    std::optional<QString> knownReferenceLists;
+    if (isIn(referenceListsHint, *references))
+        knownReferenceLists = referenceListsHint->id;
+    std::vector<QCoro::Task<>> running;
+    running.push_back(listFoldersInto(_drive, *receipts, &inReceipts));
+    running.push_back(listFoldersInto(_drive, *invoices, &inInvoices));
+    running.push_back(resolveCashbookInto(rootFolderId, std::move(cashbookId), &workspace.spreadsheetId));
+    running.push_back(resolveReferenceListsInto(*references, std::move(knownReferenceLists),
+                                                &workspace.referenceListsSpreadsheetId));
+    co_await joinTasks(std::move(running));
+    const std::optional<WorkspaceFolderIds> listed = workingFoldersListed(inReceipts, inInvoices, *rubbish);
+    if (listed)
+        workspace.subfolderIds = *listed;
+    else
+        workspace.subfolderIds = co_await ensureWorkspaceSubfolders(_drive, rootFolderId);
+    workspace.ocrCacheFolderId = *ocrCache;
     _cashbookByRoot.insert(rootFolderId, workspace.spreadsheetId);
     co_return workspace;
+}
+
+QCoro::Task<> AppBootstrapService::resolveCashbookInto(QString rootFolderId, std::optional<QString> cashbookId,
+                                                       QString *id)
+{
+    *id = co_await resolveCashbook(std::move(rootFolderId), std::move(cashbookId));
+}
+
+QCoro::Task<> AppBootstrapService::resolveReferenceListsInto(QString folderId, std::optional<QString> knownId, QString *id)
+{
+    *id = co_await resolveReferenceLists(std::move(folderId), std::move(knownId));
 }
 
 QCoro::Task<QString> AppBootstrapService::resolveCashbook(QString rootFolderId, std::optional<QString> cashbookId)
@@ -278,11 +410,13 @@ QCoro::Task<> AppBootstrapService::setUpInvoicesTab(QString cashbookId)
     co_await invoices.ensureTab(cashbookId);
 }
 
-QCoro::Task<QString> AppBootstrapService::resolveReferenceLists(QString rootFolderId)
+QCoro::Task<QString> AppBootstrapService::resolveReferenceLists(QString folder, std::optional<QString> knownId)
 {
-    const QString folder = co_await _drive->ensureNamedFolder(WorkspaceFolders::referenceLists, rootFolderId);
-    std::optional<QString> withinFolder = folder;
-    std::optional<QString> found = co_await _drive->findReferenceListsSpreadsheet(std::move(withinFolder));
+    std::optional<QString> found = knownId;
+    if (!found) {
+        std::optional<QString> withinFolder = folder;
+        found = co_await _drive->findReferenceListsSpreadsheet(std::move(withinFolder));
+    }
     if (!found) {
         // Moved but not tagged by an interrupted attempt: the folder holds only this spreadsheet.
         found = co_await _drive->findSpreadsheetInFolder(folder);
@@ -331,7 +465,6 @@ QCoro::Task<> AppBootstrapService::writeSeeds(QString referenceListsId, QStringL
 QCoro::Task<> AppBootstrapService::repairReferenceListSeeds(QString spreadsheetId)
 {
     // Reads only, unless a seed tab or its header is missing.
-    const SheetTabIds tabs = co_await _sheets->getTabIds(spreadsheetId);
     struct Seed
     {
         QString tab;
@@ -343,14 +476,34 @@ QCoro::Task<> AppBootstrapService::repairReferenceListSeeds(QString spreadsheetI
         {categoriesTab, {categoryHeader}, QStringLiteral("A1:A1")},
         {unitsTab, unitsHeader, QStringLiteral("A1:B")},
     };
+    // One read when every tab is there (nearly always); a missing tab makes it fail as a bad
+    // range, and then the tabs are listed first.
     QList<SheetRangeRequest> reads;
-    for (const Seed &seed : seeds) {
-        if (tabs.contains(seed.tab))
-            reads.append(SheetRangeRequest{seed.range, seed.tab});
-    }
+    for (const Seed &seed : seeds)
+        reads.append(SheetRangeRequest{seed.range, seed.tab});
     QList<SheetRows> present;
-    if (!reads.isEmpty())
+    bool allTabs = false;
+    try {
         present = co_await _sheets->batchGetRows(reads, spreadsheetId);
+        allTabs = true;
+    } catch (const ApiException &e) {
+        if (e.status() != 400)
+            throw;
+    }
+    SheetTabIds tabs;
+    if (allTabs) {
+        for (const Seed &seed : seeds)
+            tabs.insert(seed.tab, 0);
+    } else {
+        tabs = co_await _sheets->getTabIds(spreadsheetId);
+        reads.clear();
+        for (const Seed &seed : seeds) {
+            if (tabs.contains(seed.tab))
+                reads.append(SheetRangeRequest{seed.range, seed.tab});
+        }
+        if (!reads.isEmpty())
+            present = co_await _sheets->batchGetRows(reads, spreadsheetId);
+    }
 
     int readIndex = 0;
     for (const Seed &seed : seeds) {

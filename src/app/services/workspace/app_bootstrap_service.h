@@ -62,14 +62,32 @@ public:
 
     // The workspace of an existing project folder, repairing what is missing. Concurrent calls
     // for one folder share one resolution.
-    QCoro::Task<AppWorkspace> resolveWorkspace(QString rootFolderId, std::optional<QString> cashbookId = std::nullopt);
+    // referenceListsHint: a tagged Reference Lists spreadsheet found anywhere, taken when it
+    // sits in this project's Reference Lists folder.
+    QCoro::Task<AppWorkspace> resolveWorkspace(QString rootFolderId, std::optional<QString> cashbookId = std::nullopt,
+                                               std::optional<DriveFile> referenceListsHint = std::nullopt);
 
 private:
+    // The first tagged cashbook and Reference Lists spreadsheets anywhere, with their parents.
+    struct TaggedSpreadsheets
+    {
+        std::optional<DriveFile> cashbook;
+        std::optional<DriveFile> referenceLists;
+    };
+
     QCoro::Task<std::optional<AppWorkspace>> locate(QString uid);
-    QCoro::Task<std::optional<AppWorkspace>> unscopedFallback(QString uid);
-    QCoro::Task<AppWorkspace> resolve(QString rootFolderId, std::optional<QString> cashbookId);
+    QCoro::Task<> readActiveRoot(QString uid, std::optional<QString> *active);
+    QCoro::Task<> findTaggedSpreadsheets(TaggedSpreadsheets *tagged);
+    static QCoro::Task<> findFirstInto(std::shared_ptr<DriveService> drive, DriveFileQuery query,
+                                       std::optional<DriveFile> *found);
+    QCoro::Task<std::optional<AppWorkspace>> unscopedFallback(QString uid, std::optional<DriveFile> cashbook);
+    QCoro::Task<AppWorkspace> resolve(QString rootFolderId, std::optional<QString> cashbookId,
+                                      std::optional<DriveFile> referenceListsHint);
+    QCoro::Task<> resolveCashbookInto(QString rootFolderId, std::optional<QString> cashbookId, QString *id);
+    QCoro::Task<> resolveReferenceListsInto(QString folderId, std::optional<QString> knownId, QString *id);
     QCoro::Task<QString> resolveCashbook(QString rootFolderId, std::optional<QString> cashbookId);
-    QCoro::Task<QString> resolveReferenceLists(QString rootFolderId);
+    // The Reference Lists spreadsheet in its folder (knownId: already found there).
+    QCoro::Task<QString> resolveReferenceLists(QString folder, std::optional<QString> knownId);
     QCoro::Task<> repairReferenceListSeeds(QString spreadsheetId);
     QCoro::Task<QString> createReferenceLists(QString referenceFolderId);
     QCoro::Task<std::optional<QString>> findOrphan(QString title);

@@ -76,8 +76,10 @@ protected:
             return !pending.empty() && pending.front() < HttpResponse::defaultIdleLimit;
         };
         while (!state->done) {
+            // Requests may run side by side: the stalled one is timed out only once it is the
+            // last one waiting, so no healthy request's limit is reached.
             const bool moving = test::waitUntil(
-                [&] { return state->done || pausePending() || (stallArmed && clock.pendingCount() > 0); });
+                [&] { return state->done || pausePending() || (stallArmed && clock.pendingCount() == 1); });
             if (!moving)
                 throw test::WaitTimeout();
             if (state->done)

@@ -76,11 +76,33 @@ protected:
     }
 };
 
-TEST_F(AppBootstrapServiceTest, NewUserHasNoWorkspaceAfterOneDriveLookUpAndNoWrites)
+TEST_F(AppBootstrapServiceTest, NewUserHasNoWorkspaceAfterTheTaggedLookUpsAndNoWrites)
 {
     EXPECT_EQ(locate(), std::nullopt);
-    EXPECT_EQ(driveRequests(), 1);
+    // The tagged cashbook and Reference Lists, looked up while the active project is read.
+    EXPECT_EQ(driveRequests(), 2);
     EXPECT_TRUE(writes().isEmpty());
+}
+
+// A returning user's complete project: the tagged spreadsheets beside the active-project read,
+// then one listing of the project folder, then the two container folders' listings beside the
+// seed check. Nothing is looked up folder by folder, and nothing is written.
+TEST_F(AppBootstrapServiceTest, CompleteProjectIsReadFromListingsWithoutWrites)
+{
+    const AppWorkspace made = makeProject();
+    bootstrap = makeBootstrap();
+    storeActiveRoot(made.rootFolderId);
+    cloud.server().clearJournal();
+    EXPECT_EQ(locate(), made);
+    EXPECT_TRUE(writes().isEmpty());
+    EXPECT_EQ(driveRequests(), 5);
+    QStringList sheetsReads;
+    for (const fake::FakeRequest &r : journal()) {
+        if (r.path.startsWith(QLatin1String("/v4/")))
+            sheetsReads << r.path;
+    }
+    EXPECT_EQ(sheetsReads, QStringList{QStringLiteral("/v4/spreadsheets/") + made.referenceListsSpreadsheetId
+                                       + QStringLiteral("/values:batchGet")});
 }
 
 TEST_F(AppBootstrapServiceTest, NewProjectHasWholeTreeSeedsAndInvoicesTab)
@@ -208,7 +230,7 @@ TEST_F(AppBootstrapServiceTest, FailedActiveReadFailsWithoutAdoptingAnotherProje
     cloud.server().addFault("GET", QStringLiteral("/documents/activeWorkspace/"), fault);
     EXPECT_THROW(locate(), ApiException);
     EXPECT_EQ(storedActiveRoot(), std::nullopt);
-    EXPECT_EQ(driveRequests(), 0);
+    EXPECT_TRUE(writes().isEmpty());
     // The retry that follows finds the adopted project the normal way.
     EXPECT_EQ(locate()->rootFolderId, other.rootFolderId);
 }

@@ -1,0 +1,54 @@
+#pragma once
+// Answers one operation (a save, a re-edit) has already read, so it does not ask for them again:
+// the spreadsheets' tab properties and the files' app properties. They are kept only while an
+// operation holds a scope, each for at most maxAge; every write this app sends to a spreadsheet
+// or file drops what was kept of it, before the write and again once it is answered. Nothing
+// else is kept: the reads the safety checks rely on (rows, row ids) always go to the server.
+#include "base/clock.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace pq {
+
+class ReadSnapshot : public std::enable_shared_from_this<ReadSnapshot>
+{
+public:
+    static constexpr milliseconds maxAge{10000};
+
+    explicit ReadSnapshot(Clock &clock) : _clock(clock) {}
+
+    // Keeps answers until the handle (and every other open one) is released.
+    [[nodiscard]] std::shared_ptr<void> open();
+    bool isOpen() const { return _scopes > 0; }
+
+    // The answer kept for the key (or the same read still running), else fetch()'s, kept while
+    // a scope is open. A failed read is not kept.
+    QCoro::Task<nlohmann::json> read(QString key, std::function<QCoro::Task<nlohmann::json>()> fetch);
+    // What was kept for the key, and under it ("key#…"), is not used again.
+    void forget(const QString &key);
+
+private:
+    struct Entry
+    {
+        QFuture<nlohmann::json> answer;
+        milliseconds startedAt{0};
+        quint64 id = 0;
+    };
+
+    void close();
+
+    Clock &_clock;
+    int _scopes = 0;
+    quint64 _nextId = 0;
+    QHash<QString, Entry> _entries;
+};
+
+} // namespace pq
