@@ -20,7 +20,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   # tests: GoogleTest, PDF tools, IPP printer, virtual display, keyring, ISO code lists
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes
+  poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes libxml2-utils
   imagemagick fonts-dejavu-core
 )
 
