@@ -4,6 +4,7 @@
 #include "features/home/cashbook_routes.h"
 #include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
+#include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
@@ -60,6 +61,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
+    registerEmailRoutes(router, context);
     registerDemoRoutes(router);
     registerWorkspaceErrorRoutes(router, context);
     registerProcessingRoutes(router, context);

@@ -1,6 +1,7 @@
 #include "core/gmail_filter_xml.h"
 
 #include <QProcess>
+#include <QTimeZone>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 

@@ -32,7 +32,6 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
         {routes::logbook, QStringLiteral("Vehicle Logbook")},
         {routes::shareExport, QStringLiteral("Share & Download")},
         {routes::settings, QStringLiteral("Settings")},
-        {routes::emailReceiptsIn, QStringLiteral("Import Receipts by Email")},
     };
     for (const auto &[path, title] : planned) {
         // One name per route: the page name tells the screens apart.

@@ -24,6 +24,8 @@ inline constexpr QLatin1String logbook{"pqrpLogbook"};
 inline constexpr QLatin1String logbookUnit{"pqrpLogbookUnit"};
 inline constexpr QLatin1String cashbookExportFy{"pqrpCashbookExportFy"};
 inline constexpr QLatin1String uploadMarker{"pqrpUploadMarker"};
+// The id of the e-mailed receipt a file was filed from, so a pickup never files it twice.
+inline constexpr QLatin1String inboundReceiptId{"pqirInboundId"};
 
 inline constexpr QLatin1String businessName{"pqrpBizName"};
 inline constexpr QLatin1String dateFormat{"pqrpDateFormat"};
