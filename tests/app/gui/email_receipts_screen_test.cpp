@@ -76,7 +76,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     cloud.backend().setFunction("checkInboundReceiptAddressAvailable",
                                 [](const fake::CallableCall &) { return fake::CallableOutcome::ok({{"available", false}}); });
     click("changeAddressButton");
-    ASSERT_TRUE(shown("addressDialog"));
+    ASSERT_TRUE(shown("addressField"));
     auto *dialogModel = current<EmailReceiptsInController>()->addressDialog();
     dialogModel->setText("Shop-Receipts");
     clock.advance(EditAddressDialog::checkDelay);
@@ -84,7 +84,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     EXPECT_FALSE(find("addressSaveButton")->isEnabled());
     screenshot("email-address-dialog");
     click("addressCancelButton");
-    ASSERT_TRUE(waitForGone("addressDialog"));
+    ASSERT_TRUE(waitForGone("addressField"));
 
     click("historyButton");
     ASSERT_TRUE(shown("emailImportLogScreen"));

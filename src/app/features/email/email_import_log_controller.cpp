@@ -3,6 +3,7 @@
 #include "services/email/email_providers.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace pq {
 
@@ -12,8 +13,11 @@ const QString EmailImportLogController::emptyText = QStringLiteral(
 QString importTimeText(const QDateTime &local)
 {
     const QLocale locale;
+    // Hours and minutes in the locale's own clock (some short formats carry seconds).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
-           + locale.toString(local.time(), QLocale::ShortFormat);
+           + locale.toString(local.time(), timeFormat);
 }
 
 ImportLogRow importLogRow(const ImportedInboundReceipt &entry)

@@ -1,5 +1,6 @@
 #include "features/email/email_receipts_in_controller.h"
 
+#include "base/exceptions.h"
 #include "core/gmail_filter_xml.h"
 #include "features/email/email_routes.h"
 #include "platform/oauth_loopback_flow.h"
@@ -62,6 +63,36 @@ QCoro::Task<Attempt<int>> pickUp(QPointer<ProviderContainer> container)
     co_return co_await attempted(runInboundReceiptImport(std::move(container)));
 }
 
+// The service is read when first needed: a graph that cannot build it (no backend settings)
+// fails that step, not the whole screen.
+std::shared_ptr<InboundReceiptService> inboundService(const QPointer<ProviderContainer> &container)
+{
+    if (!container)
+        throw StateError(QStringLiteral("The screen has closed."));
+    return container->read(inboundReceiptServiceProvider);
+}
+
+QCoro::Task<InboundReceiptAddress> fetchAddress(QPointer<ProviderContainer> container)
+{
+    std::shared_ptr<InboundReceiptService> service = inboundService(container);
+    const InboundReceiptAddress address = co_await service->getOrCreateAddress();
+    co_return address;
+}
+
+QCoro::Task<InboundReceiptAddress> changeAddress(QPointer<ProviderContainer> container, QString token)
+{
+    std::shared_ptr<InboundReceiptService> service = inboundService(container);
+    const InboundReceiptAddress address = co_await service->setAddress(std::move(token));
+    co_return address;
+}
+
+QCoro::Task<bool> addressIsFree(QPointer<ProviderContainer> container, QString token)
+{
+    std::shared_ptr<InboundReceiptService> service = inboundService(container);
+    const bool free = co_await service->checkAvailability(std::move(token));
+    co_return free;
+}
+
 QCoro::Task<bool> askToDismiss(MessagePresenter *messages)
 {
     const bool yes = co_await messages->confirm(
@@ -73,24 +104,25 @@ QCoro::Task<bool> askToDismiss(MessagePresenter *messages)
     co_return yes;
 }
 
-QCoro::Task<> dismissIfSignedIn(std::shared_ptr<InboundReceiptService> service, std::optional<QString> uid)
+QCoro::Task<> dismissIfSignedIn(QPointer<ProviderContainer> container, std::optional<QString> uid)
 {
-    if (uid)
-        co_await service->dismissPendingConfirmation(*uid);
+    if (!uid)
+        co_return;
+    std::shared_ptr<InboundReceiptService> service = inboundService(container);
+    co_await service->dismissPendingConfirmation(*uid);
 }
 
 } // namespace
 
 EmailReceiptsInController::EmailReceiptsInController(const ScreenContext &context, SaveFile saveFile, QObject *parent)
-    : ScreenController(context, parent), _saveFile(std::move(saveFile)),
-      _service(context.container.read(inboundReceiptServiceProvider)), _fileTypes(defaultFileTypes),
+    : ScreenController(context, parent), _saveFile(std::move(saveFile)), _fileTypes(defaultFileTypes),
       _searchTerms(defaultSearchTerms)
 {
     const AppEnvironmentPtr env = context.container.read(appEnvironmentProvider);
-    std::shared_ptr<InboundReceiptService> service = _service;
+    QPointer<ProviderContainer> scope(&context.container);
     _dialog = new EditAddressDialog(
-        *env->clock, [service](QString token) { return service->checkAvailability(std::move(token)); },
-        service->inboundMailDomain(), this);
+        *env->clock, [scope](QString token) { return addressIsFree(scope, std::move(token)); },
+        env->config.inboundMailDomain, this);
     listen(pendingInboundReceiptCountProvider, [this](const AsyncValue<int> &state) {
         const int *count = state.valueOrNull();
         assign(_pendingCount, count ? *count : 0, &EmailReceiptsInController::pendingChanged);
@@ -121,8 +153,8 @@ void EmailReceiptsInController::loadAddress()
     _addressError = ErrorDetail();
     _address.reset();
     emit addressChanged();
-    std::shared_ptr<InboundReceiptService> service = _service;
-    ActionWork<Attempt<InboundReceiptAddress>> work = [service] { return attempted(service->getOrCreateAddress()); };
+    QPointer<ProviderContainer> scope(container());
+    ActionWork<Attempt<InboundReceiptAddress>> work = [scope] { return attempted(fetchAddress(scope)); };
     runAction<Attempt<InboundReceiptAddress>>(
         std::move(work),
         [this, request](Attempt<InboundReceiptAddress> attempt) {
@@ -162,11 +194,9 @@ void EmailReceiptsInController::saveAddress()
         return;
     setSaving(true);
     assign(_changeError, ErrorDetail(), &EmailReceiptsInController::changeErrorChanged);
-    std::shared_ptr<InboundReceiptService> service = _service;
+    QPointer<ProviderContainer> scope(container());
     QString chosen = *token;
-    ActionWork<Attempt<InboundReceiptAddress>> work = [service, chosen] {
-        return attempted(service->setAddress(chosen));
-    };
+    ActionWork<Attempt<InboundReceiptAddress>> work = [scope, chosen] { return attempted(changeAddress(scope, chosen)); };
     runAction<Attempt<InboundReceiptAddress>>(
         std::move(work),
         [this](Attempt<InboundReceiptAddress> attempt) {
@@ -245,16 +275,16 @@ void EmailReceiptsInController::confirmNow()
 
 void EmailReceiptsInController::dismissConfirmation()
 {
-    std::shared_ptr<InboundReceiptService> service = _service;
     MessagePresenter *presenter = &messages();
     ActionWork<bool> ask = [presenter] { return askToDismiss(presenter); };
     runAction<bool>(
         std::move(ask),
-        [this, service](bool yes) {
+        [this](bool yes) {
             if (!yes || !container())
                 return;
             std::optional<QString> uid = selectUid(container()->read(authStateProvider));
-            ActionWork<void> dismiss = [service, uid] { return dismissIfSignedIn(service, uid); };
+            QPointer<ProviderContainer> scope(container());
+            ActionWork<void> dismiss = [scope, uid] { return dismissIfSignedIn(scope, uid); };
             runAction(std::move(dismiss), ActionOptions::quiet());
         },
         ActionOptions::quiet());

@@ -105,7 +105,6 @@ private:
     void setSaving(bool saving);
 
     SaveFile _saveFile;
-    std::shared_ptr<InboundReceiptService> _service;
     EditAddressDialog *_dialog;
     QString _addressState = QStringLiteral("loading");
     ErrorDetail _addressError;
