@@ -19,7 +19,7 @@ packages=(
   # local OCR program and its English language data
   tesseract-ocr tesseract-ocr-eng
   # tests: GoogleTest, PDF tools, IPP printer, virtual display, keyring, ISO code lists
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils
   poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes libxml2-utils
   imagemagick fonts-dejavu-core
 )

@@ -15,12 +15,15 @@
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "platform/router/router.h"
+#include "platform/window_geometry.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "routing/app_router.h"
 #include "routing/navigation_observers.h"
 #include "services/shell/shell_state.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QWindow>
 
 void qml_register_types_Plumquill();
 
@@ -112,7 +115,12 @@ bool PlumquillApp::start()
         if (const auto route = routeFromAppLink(link))
             router->go(*route);
     });
-    return loadMainWindow(*_engine);
+    if (!loadMainWindow(*_engine))
+        return false;
+    if (const std::optional<QString> documents = applicationDocumentsDirectory())
+        keepWindowGeometry(qobject_cast<QWindow *>(_engine->rootObjects().constFirst()),
+                           *documents + QStringLiteral("/window_geometry.json"));
+    return true;
 }
 
 void registerAppQmlModule(QQmlEngine &engine)

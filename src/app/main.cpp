@@ -78,6 +78,18 @@ int appMain(int &argc, char **argv)
             std::fflush(stdout);
         });
     }
+    // --smoke-test: once the window shows, close it; the last-window rule then ends the run with 0.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test"))) {
+        QTimer::singleShot(0, &application, [] {
+            for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                if (!window->isVisible())
+                    continue;
+                std::printf("Smoke test: window \"%s\" shown\n", qPrintable(window->title()));
+                std::fflush(stdout);
+                window->close();
+            }
+        });
+    }
     // Lets scripted runs and smoke checks end the app on their own.
     const int quitAfter = qEnvironmentVariableIntValue("PLUMQUILL_QUIT_AFTER_MS");
     if (quitAfter > 0)

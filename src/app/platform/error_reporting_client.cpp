@@ -73,7 +73,8 @@ void ErrorReportingClient::addBreadcrumb(const QString &category, const QString 
 }
 
 QByteArray ErrorReportingClient::buildEnvelope(const QString &message,
-                                               const std::optional<ErrorReportingAttachment> &attachment) const
+                                               const std::optional<ErrorReportingAttachment> &attachment,
+                                               const std::optional<ErrorReportingException> &exception) const
 {
     const QString eventId = QUuid::createUuid().toString(QUuid::Id128);
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
@@ -82,9 +83,14 @@ QByteArray ErrorReportingClient::buildEnvelope(const QString &message,
     event["event_id"] = utf8(eventId);
     event["timestamp"] = utf8(now);
     event["platform"] = "native";
-    event["level"] = "info";
+    event["level"] = exception ? "error" : "info";
     event["release"] = utf8(_release);
     event["message"] = {{"formatted", utf8(message)}};
+    if (exception) {
+        event["exception"] = {{"values", ordered_json::array({ordered_json{{"type", utf8(exception->type)},
+                                                                          {"value", utf8(exception->value)}}})}};
+        event["extra"] = {{"stack", utf8(exception->stackTrace)}};
+    }
     if (_user)
         event["user"] = {{"id", utf8(_user->id)}, {"email", utf8(_user->email)}};
     ordered_json crumbs = ordered_json::array();
@@ -132,6 +138,24 @@ QCoro::Task<bool> ErrorReportingClient::captureMessage(QString message,
 {
     if (!_dsn)
         co_return false;
+    // Named values of the exact parameter type: g++ 12 frees converted coroutine temporaries twice.
+    QByteArray body = buildEnvelope(message, attachment);
+    const bool sent = co_await post(std::move(body));
+    co_return sent;
+}
+
+QCoro::Task<bool> ErrorReportingClient::captureException(ErrorReportingException exception)
+{
+    if (!_dsn)
+        co_return false;
+    const std::optional<ErrorReportingException> thrown(exception);
+    QByteArray body = buildEnvelope(exception.value, std::nullopt, thrown);
+    const bool sent = co_await post(std::move(body));
+    co_return sent;
+}
+
+QCoro::Task<bool> ErrorReportingClient::post(QByteArray body)
+{
     static QNetworkAccessManager *ownNetwork = nullptr;
     QNetworkAccessManager *network = _network;
     if (!network) {
@@ -147,7 +171,6 @@ QCoro::Task<bool> ErrorReportingClient::captureMessage(QString message,
                              .toUtf8());
     request.setTransferTimeout(30000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QByteArray body = buildEnvelope(message, attachment);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         co_await network->post(request, body), [](QNetworkReply *r) { r->deleteLater(); });
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -36,6 +36,14 @@ struct ErrorReportingAttachment
     QByteArray data;
 };
 
+// An exception as an error event carries it: its type, its text and the stack where it was thrown.
+struct ErrorReportingException
+{
+    QString type;
+    QString value;
+    QString stackTrace;
+};
+
 // The parts of a DSN: scheme://publicKey@host[:port]/projectId.
 struct ErrorReportingDsn
 {
@@ -68,13 +76,16 @@ public:
 
     // Sends one message event; true only when the endpoint answered 2xx.
     QCoro::Task<bool> captureMessage(QString message, std::optional<ErrorReportingAttachment> attachment);
+    // Sends one error event for an exception (its type, text and stack); true only on 2xx.
+    QCoro::Task<bool> captureException(ErrorReportingException exception);
 
     // Tests replace the network access; by default the client owns one.
     void setNetworkAccessManager(QNetworkAccessManager *manager) { _network = manager; }
 
 private:
-    QByteArray buildEnvelope(const QString &message,
-                             const std::optional<ErrorReportingAttachment> &attachment) const;
+    QByteArray buildEnvelope(const QString &message, const std::optional<ErrorReportingAttachment> &attachment,
+                             const std::optional<ErrorReportingException> &exception = std::nullopt) const;
+    QCoro::Task<bool> post(QByteArray body);
 
     std::optional<ErrorReportingDsn> _dsn;
     QString _release;

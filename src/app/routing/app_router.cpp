@@ -4,6 +4,7 @@
 #include "features/home/cashbook_routes.h"
 #include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
+#include "features/diagnostics/diagnostics_routes.h"
 #include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
@@ -67,6 +68,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerProcessingRoutes(router, context);
     registerCashbookRoutes(router, context);
     registerBulkOcrRoutes(router, context);
+    registerDiagnosticsRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),
@@ -103,8 +105,7 @@ void AppRouter::start(const QString &location)
 
 void AppRouter::pushDiagnostics()
 {
-    _router->push(QStringLiteral("DiagnosticsScreen"), screenComponent(QStringLiteral("features/settings/DiagnosticsScreen.qml")),
-                  nullptr);
+    _router->pushRoute(routes::diagnostics);
 }
 
 } // namespace pq

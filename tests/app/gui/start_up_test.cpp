@@ -149,6 +149,10 @@ TEST_F(SignedOutOnSignIn, ViewDiagnosticsPushesTheDiagnosticsScreen)
     EXPECT_TRUE(shell.waitForVisible(QStringLiteral("diagnosticsScreen")));
     EXPECT_EQ(shell.router().pages().size(), 2u);
     EXPECT_EQ(shell.router().location(), QStringLiteral("/sign-in"));
+    for (const char *name : {"consentToggle", "sendReportButton", "sendTestErrorButton", "clearOcrCacheButton",
+                             "copyLogButton", "downloadLogButton", "clearLogButton"})
+        EXPECT_TRUE(shell.waitForVisible(QString::fromLatin1(name))) << name;
+    shell.screenshot(QStringLiteral("diagnostics_screen"));
 }
 
 TEST_F(SignedOutOnSignIn, RouteLinkWhileRunningNavigatesThroughTheRedirect)
