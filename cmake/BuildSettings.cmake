@@ -21,6 +21,7 @@ set(PLUMQUILL_IDENTITY_TOOLKIT_BASE "https://identitytoolkit.googleapis.com" CAC
 set(PLUMQUILL_SECURE_TOKEN_BASE "https://securetoken.googleapis.com" CACHE STRING "Backend token refresh endpoint base")
 set(PLUMQUILL_FIRESTORE_BASE "https://firestore.googleapis.com" CACHE STRING "Backend document store base")
 set(PLUMQUILL_FUNCTIONS_BASE "" CACHE STRING "Callable functions base (empty: https://us-central1-<project>.cloudfunctions.net)")
+set(PLUMQUILL_STORAGE_BASE "https://firebasestorage.googleapis.com" CACHE STRING "Backend storage bucket REST endpoint")
 set(PLUMQUILL_INBOUND_MAIL_DOMAIN "in.plumquill.app" CACHE STRING "Domain of the receipt forwarding addresses")
 set(PLUMQUILL_PAGES_BASE "" CACHE STRING "Base URL of the hosted pages (privacy)")
 set(PLUMQUILL_WEBSITE_URL "https://plumquill.app" CACHE STRING "Product web site, linked from exported sheets")

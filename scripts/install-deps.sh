@@ -20,7 +20,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   # tests: GoogleTest, PDF tools, IPP printer, virtual display, keyring, ISO code lists
   googletest libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils
-  poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes iproute2
+  poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes iproute2 libxml2-utils
   imagemagick fonts-dejavu-core zbar-tools
   # invoice PDFs: a pinned font with Helvetica's metrics, embedded in every document
   fonts-urw-base35

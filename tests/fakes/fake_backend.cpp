@@ -122,6 +122,17 @@ bool isDocumentPath(const QString &path)
     return true;
 }
 
+bool isCollectionPath(const QString &path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    if (segments.size() % 2 != 1)
+        return false;
+    for (const QString &s : segments)
+        if (s.isEmpty())
+            return false;
+    return true;
+}
+
 bool isOwnedBy(const QString &path, const QString &uid)
 {
     return path.section(QLatin1Char('/'), 1, 1) == uid;
@@ -182,6 +193,8 @@ std::optional<FakeResponse> FakeBackend::handle(const FakeRequest &request)
         return documents(request, request.path.mid(projects.size()));
     if (request.path.startsWith(functionsPrefix))
         return callFunction(request, request.path.mid(functionsPrefix.size()));
+    if (request.path.startsWith(storagePrefix))
+        return storage(request);
     return std::nullopt;
 }
 
@@ -431,6 +444,11 @@ FakeResponse FakeBackend::documents(const FakeRequest &request, const QString &r
     const QString path = parts.mid(4).join(QLatin1Char('/'));
     if (auto r = refusal())
         return *r;
+    if (request.method == "GET" && isCollectionPath(path)) {
+        if (!isOwnedBy(path, *uid))
+            return FakeResponse::googleError(403, QStringLiteral("Missing or insufficient permissions."));
+        return listCollection(request, path);
+    }
     if (!isDocumentPath(path))
         return FakeResponse::googleError(400, QStringLiteral("Invalid document path: %1").arg(path));
     if (!isOwnedBy(path, *uid))
@@ -449,6 +467,131 @@ FakeResponse FakeBackend::documents(const FakeRequest &request, const QString &r
         return jsonResponse(200, Json::object());
     }
     return FakeResponse::googleError(400, QStringLiteral("The fake document store serves GET, DELETE and :commit."));
+}
+
+QStringList FakeBackend::documentIds(const QString &collectionPath) const
+{
+    const QString prefix = collectionPath + QLatin1Char('/');
+    QStringList ids;
+    for (auto it = _documents.cbegin(); it != _documents.cend(); ++it)
+        if (it.key().startsWith(prefix) && !it.key().mid(prefix.size()).contains(QLatin1Char('/')))
+            ids.append(it.key().mid(prefix.size()));
+    return ids;
+}
+
+FakeResponse FakeBackend::listCollection(const FakeRequest &request, const QString &path)
+{
+    int pageSize = _listPageSize;
+    bool ok = false;
+    const int asked = request.queryValue(QStringLiteral("pageSize")).toInt(&ok);
+    if (ok && asked > 0)
+        pageSize = std::min(pageSize, asked);
+    const QStringList ids = documentIds(path);
+    int start = 0;
+    const QString token = request.queryValue(QStringLiteral("pageToken"));
+    if (!token.isEmpty()) {
+        start = token.toInt(&ok);
+        if (!ok || start < 0 || start > ids.size())
+            return FakeResponse::googleError(400, QStringLiteral("Invalid page token."));
+    }
+    Json documents = Json::array();
+    const int end = std::min<int>(ids.size(), start + pageSize);
+    for (int i = start; i < end; ++i) {
+        const QString docPath = path + QLatin1Char('/') + ids[i];
+        documents.push_back(documentJson(docPath, _documents.value(docPath)));
+    }
+    Json answer = Json::object();
+    if (!documents.empty())
+        answer["documents"] = documents;
+    if (end < ids.size())
+        answer["nextPageToken"] = QString::number(end).toStdString();
+    return jsonResponse(200, answer);
+}
+
+// ---------------------------------------------------------------- storage bucket
+
+void FakeBackend::putStorageObject(const QString &path, const QByteArray &bytes, const QString &ownerUid,
+                                   const QString &contentType)
+{
+    _objects.insert(path, StorageObject{bytes, ownerUid, contentType});
+}
+
+std::optional<QByteArray> FakeBackend::storageObject(const QString &path) const
+{
+    const auto it = _objects.constFind(path);
+    if (it == _objects.cend())
+        return std::nullopt;
+    return it->bytes;
+}
+
+void FakeBackend::stageInboundReceipt(const QString &uid, const QString &id, const QString &storagePath,
+                                      const QString &filename, const QString &mimeType, const QByteArray &bytes,
+                                      const QString &fromEmail)
+{
+    putStorageObject(storagePath, bytes, uid, mimeType);
+    Json fields;
+    fields["storagePath"]["stringValue"] = storagePath.toStdString();
+    fields["filename"]["stringValue"] = filename.toStdString();
+    fields["mimeType"]["stringValue"] = mimeType.toStdString();
+    if (!fromEmail.isEmpty())
+        fields["fromEmail"]["stringValue"] = fromEmail.toStdString();
+    putDocument(QStringLiteral("inboundReceipts/%1/pending/%2").arg(uid, id), fields);
+}
+
+FakeResponse FakeBackend::storage(const FakeRequest &request)
+{
+    // /v0/b/<bucket>/o/<object>: the object is one segment; a "/" sent unencoded is a path
+    // separator, which the real service answers with 404.
+    auto storageError = [](int status, const QString &message) {
+        Json body;
+        body["error"]["code"] = status;
+        body["error"]["message"] = message.toStdString();
+        return jsonResponse(status, body);
+    };
+    const QByteArray raw = request.rawPath.mid(storagePrefix.size());
+    const qsizetype slash = raw.indexOf('/');
+    if (slash < 0 || QUrl::fromPercentEncoding(raw.left(slash)) != _bucket || raw.mid(slash, 3) != "/o/")
+        return storageError(404, QStringLiteral("Not Found."));
+    const QByteArray encodedObject = raw.mid(slash + 3);
+    if (encodedObject.isEmpty() || encodedObject.contains('/'))
+        return storageError(404, QStringLiteral("Not Found."));
+    const QString object = QUrl::fromPercentEncoding(encodedObject);
+
+    const QString bearer = bearerToken(request);
+    const std::optional<QString> uid = _cloud.backendUid(request);
+    if (bearer.isEmpty() || !uid)
+        return storageError(401, QStringLiteral("Permission denied. Could not perform this operation"));
+    const auto it = _objects.constFind(object);
+    if (it != _objects.cend() && it->ownerUid != *uid)
+        return storageError(403, QStringLiteral("Permission denied. Could not perform this operation"));
+
+    if (request.method == "GET") {
+        if (it == _objects.cend())
+            return storageError(404, QStringLiteral("Not Found."));
+        if (request.queryValue(QStringLiteral("alt")) == QLatin1String("media")) {
+            FakeResponse response;
+            response.status = 200;
+            response.contentType = it->contentType.toUtf8();
+            response.body = it->bytes;
+            return response;
+        }
+        Json metadata;
+        metadata["name"] = object.toStdString();
+        metadata["bucket"] = _bucket.toStdString();
+        metadata["contentType"] = it->contentType.toStdString();
+        metadata["size"] = QString::number(it->bytes.size()).toStdString();
+        return jsonResponse(200, metadata);
+    }
+    if (request.method == "DELETE") {
+        if (it == _objects.cend())
+            return storageError(404, QStringLiteral("Not Found."));
+        _objects.remove(object);
+        FakeResponse response;
+        response.status = _storageDeleteStatus;
+        response.body = _storageDeleteStatus == 204 ? QByteArray() : QByteArray("{}");
+        return response;
+    }
+    return storageError(405, QStringLiteral("Method not allowed."));
 }
 
 struct FakeBackend::Write

@@ -2,7 +2,10 @@
 // The hosted backend over its REST protocols: sign-in with a Google credential the OAuth fake
 // issued and ID-token refresh (identity toolkit and secure token), the document store with
 // owner-only rules (a document under <collection>/<uid>/… is readable and writable only with
-// an ID token of that uid), and callable functions whose handlers the tests register.
+// an ID token of that uid), collections listed page by page, the storage bucket holding the
+// staged files of receipts sent by e-mail (GET, DELETE; each object readable only by its
+// owner), and callable functions whose handlers the tests register. Faults are injected
+// through the server (FakeCloud::server().addFault) as for the other fakes.
 #include "fake_cloud.h"
 #include "fake_google_oauth.h"
 #include "fake_tokens.h"
@@ -51,6 +54,7 @@ public:
     static inline const QString signInPath = QStringLiteral("/v1/accounts:signInWithIdp");
     static inline const QString refreshPath = QStringLiteral("/v1/token");
     static inline const QString functionsPrefix = QStringLiteral("/functions/");
+    static inline const QString storagePrefix = QStringLiteral("/v0/b/");
 
     using CallableHandler = std::function<CallableOutcome(const CallableCall &)>;
 
@@ -88,6 +92,25 @@ public:
     // Stores fields (Firestore-typed values) under path, stamped with the clock's time.
     void putDocument(const QString &path, Json fields);
     QString documentsRoot() const; // projects/<p>/databases/(default)/documents
+    void removeDocument(const QString &path) { _documents.remove(path); }
+    // The ids of the documents directly in a collection ("inboundReceipts/<uid>/pending"), in
+    // id order as the store lists them.
+    QStringList documentIds(const QString &collectionPath) const;
+    // Collection listings answer at most this many documents a page (the client's pageSize
+    // when smaller).
+    void setListPageSize(int size) { _listPageSize = size; }
+
+    // --- storage bucket; object paths as the backend names them ("a/b/c.pdf")
+    QString storageBucket() const { return _bucket; }
+    void putStorageObject(const QString &path, const QByteArray &bytes, const QString &ownerUid,
+                          const QString &contentType = QStringLiteral("application/octet-stream"));
+    std::optional<QByteArray> storageObject(const QString &path) const;
+    // The status a successful DELETE answers with (204 as the real service, or 200).
+    void setStorageDeleteStatus(int status) { _storageDeleteStatus = status; }
+    // A receipt as the mail intake stages it: the object and the pending document
+    // inboundReceipts/<uid>/pending/<id>; an empty fromEmail leaves the field out.
+    void stageInboundReceipt(const QString &uid, const QString &id, const QString &storagePath, const QString &filename,
+                             const QString &mimeType, const QByteArray &bytes, const QString &fromEmail = {});
 
     // --- callable functions
     void setFunction(const QString &name, CallableHandler handler) { _functions.insert(name, std::move(handler)); }
@@ -126,6 +149,8 @@ private:
     FakeResponse documents(const FakeRequest &request, const QString &rest);
     FakeResponse commit(const FakeRequest &request, const QString &uid);
     FakeResponse applyCommit(const FakeRequest &request, const QString &uid);
+    FakeResponse listCollection(const FakeRequest &request, const QString &path);
+    FakeResponse storage(const FakeRequest &request);
     FakeResponse callFunction(const FakeRequest &request, const QString &name);
     std::optional<FakeResponse> checkKey(const FakeRequest &request) const;
     QString issueIdToken(const QString &uid);
@@ -149,6 +174,16 @@ private:
     QHash<QString, CallableHandler> _functions;
     QList<CallableCall> _calls;
     QHash<QString, QString> _inboundTokens; // by uid
+    int _listPageSize = 300;
+    struct StorageObject
+    {
+        QByteArray bytes;
+        QString ownerUid;
+        QString contentType;
+    };
+    QString _bucket = QStringLiteral("fake-project.appspot.com");
+    QMap<QString, StorageObject> _objects;
+    int _storageDeleteStatus = 204;
 };
 
 } // namespace pq::fake

@@ -119,6 +119,8 @@ AppConfig FakeCloud::config() const
     c.backend.apiKey = _backend->apiKey();
     c.backend.projectId = _backend->projectId();
     c.backend.appId = QStringLiteral("1:fake:app");
+    c.backend.storageBucket = _backend->storageBucket();
+    c.storageBase = QUrl(base);
     c.identityToolkitBase = QUrl(base);
     c.secureTokenBase = QUrl(base);
     c.firestoreBase = QUrl(base);

@@ -32,6 +32,7 @@ AppConfig makeConfig()
     c.functionsBase = QUrl(functions.isEmpty()
                                ? QStringLiteral("https://us-central1-%1.cloudfunctions.net").arg(c.backend.projectId)
                                : functions);
+    c.storageBase = QUrl(text(build::storageBase));
     c.pagesBase = QUrl(text(build::pagesBase));
     c.inboundMailDomain = text(build::inboundMailDomain);
     c.updateManifestUrl = QUrl(text(build::updateManifestUrl));

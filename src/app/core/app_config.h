@@ -34,6 +34,7 @@ struct AppConfig
     QUrl secureTokenBase;
     QUrl firestoreBase;
     QUrl functionsBase; // https://us-central1-<project>.cloudfunctions.net unless set
+    QUrl storageBase;   // the storage bucket's REST endpoint
     QUrl pagesBase;
     QString inboundMailDomain; // the domain of the users' receipt forwarding addresses
     QUrl updateManifestUrl;

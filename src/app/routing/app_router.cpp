@@ -5,6 +5,7 @@
 #include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
 #include "features/diagnostics/diagnostics_routes.h"
+#include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
@@ -66,6 +67,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
     registerDemoRoutes(router, context);
+    registerEmailRoutes(router, context);
     registerWorkspaceErrorRoutes(router, context);
     registerProcessingRoutes(router, context);
     registerCashbookRoutes(router, context);

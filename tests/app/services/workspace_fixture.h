@@ -7,6 +7,7 @@
 #include "fakes/fake_google_oauth.h"
 #include "fakes/fake_sheets.h"
 #include "manual_clock.h"
+#include "platform/keychain_store.h"
 #include "recording_log.h"
 #include "services/workspace/active_workspace_store.h"
 #include "services/workspace/app_bootstrap_service.h"
@@ -44,6 +45,7 @@ struct WorkspaceFixture : ::testing::Test
     RecordingLog log;
     RecordingLog transportLog;
     QTemporaryDir documents;
+    InMemoryKeychainStore keychain; // the graph's backend sign-in finds no saved session in it
     QString uid;
     QString idToken;
     std::unique_ptr<AuthenticatedHttpClient> http;
@@ -186,6 +188,7 @@ struct WorkspaceFixture : ::testing::Test
         env->network = &network;
         env->clock = &clock;
         env->log = &log;
+        env->keychain = &keychain;
         std::shared_ptr<DriveService> drive = driveService;
         std::shared_ptr<SheetsService> sheets = sheetsService;
         std::shared_ptr<ActiveWorkspaceStore> active = activeStore;

@@ -181,6 +181,40 @@ Rectangle {
         }
     }
 
+    // Points new users at receipts by e-mail until they close it.
+    component EmailNudge: Rectangle {
+        objectName: "emailNudge"
+        visible: root.controller.showEmailNudge
+        Layout.fillWidth: true
+        implicitHeight: nudgeRow.implicitHeight + 24
+        radius: 12
+        color: AppTheme.withOpacity(AppTheme.primary, 0.08)
+        border.color: AppTheme.outlineVariant
+        RowLayout {
+            id: nudgeRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 8
+            PlainLabel {
+                Layout.fillWidth: true
+                text: "Get receipts in by email: forward them to your own address and they land in your inbox folder."
+                color: AppTheme.onSurface
+            }
+            AppTextButton {
+                objectName: "emailNudgeSetUp"
+                text: "Set up"
+                onClicked: root.controller.openTile("/email-receipts-in")
+            }
+            ToolButton {
+                objectName: "emailNudgeClose"
+                text: "✕"
+                ToolTip.visible: hovered
+                ToolTip.text: "Dismiss"
+                onClicked: root.controller.dismissEmailNudge()
+            }
+        }
+    }
+
     component InputReceiptsButton: LiftButton {
         objectName: "inputReceiptsButton"
         implicitHeight: 56
@@ -260,6 +294,7 @@ Rectangle {
             spacing: 16
             ChipRow {}
             ImportBanner {}
+            EmailNudge { Layout.maximumWidth: 720; Layout.alignment: Qt.AlignHCenter }
             InputReceiptsButton { Layout.preferredWidth: 340; Layout.alignment: Qt.AlignHCenter }
             TakePhotoButton { Layout.preferredWidth: 340; Layout.alignment: Qt.AlignHCenter }
             Item {
@@ -319,6 +354,7 @@ Rectangle {
             spacing: 12
             ChipRow {}
             ImportBanner {}
+            EmailNudge {}
             InputReceiptsButton { Layout.fillWidth: true }
             TakePhotoButton { Layout.fillWidth: true }
             HomeGroup {

@@ -8,6 +8,7 @@
 #include "features/home/home_routes.h"
 #include "platform/router/router.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/email/email_providers.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "ui/message_presenter.h"
@@ -43,6 +44,8 @@ CountsToRefresh countsRefreshedOnClose(const QString &route)
         return {.remaining = true, .deleted = true};
     if (route == routes::settings)
         return {.remaining = true, .processed = true, .deleted = true};
+    if (route == routes::emailReceiptsIn)
+        return {.remaining = true};
     return {};
 }
 
@@ -112,6 +115,23 @@ QCoro::Task<> showDialog(MessagePresenter *messages, QString title, QString text
     co_await messages->showAppMessageDialog(std::move(title), std::move(text));
 }
 
+// The e-mail pickup the home screen starts each time it opens; its failure is only logged.
+QCoro::Task<int> pickUpEmailedReceipts(QPointer<ProviderContainer> container, AppEnvironmentPtr env)
+{
+    try {
+        const int filed = co_await runInboundReceiptImport(std::move(container));
+        co_return filed;
+    } catch (...) {
+        env->log->log(QStringLiteral("Inbound receipt pickup failed on Home open: ") + ErrorInfo::current().message);
+    }
+    co_return 0;
+}
+
+QCoro::Task<> dismissNudgeFor(std::shared_ptr<InboundReceiptService> service, QString uid)
+{
+    co_await service->dismissEmailReceiptsNudge(std::move(uid));
+}
+
 QCoro::Task<std::optional<QString>> signOutReportingFailure(std::shared_ptr<AuthActions> auth)
 {
     try {
@@ -152,6 +172,36 @@ HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue
         _preScanRunning = run.running;
         emit preScanChanged();
     });
+    listen(emailReceiptsNudgeDismissedProvider, [this](const AsyncValue<bool> &state) {
+        const bool *dismissed = state.valueOrNull();
+        assign(_showEmailNudge, dismissed && !*dismissed, &HomeController::emailNudgeChanged);
+    });
+    // Receipts that arrived by e-mail are filed into the inbox each time the home screen opens.
+    QPointer<ProviderContainer> scope(&context.container);
+    const AppEnvironmentPtr env = context.container.read(appEnvironmentProvider);
+    ActionWork<int> pickup = [scope, env] { return pickUpEmailedReceipts(scope, env); };
+    runAction<int>(
+        std::move(pickup),
+        [this](int filed) {
+            if (filed > 0)
+                invalidateCounts(container(), {.remaining = true});
+        },
+        ActionOptions::quiet());
+}
+
+void HomeController::dismissEmailNudge()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return;
+    const std::optional<QString> uid = selectUid(c->read(authStateProvider));
+    if (!uid)
+        return;
+    assign(_showEmailNudge, false, &HomeController::emailNudgeChanged);
+    std::shared_ptr<InboundReceiptService> service = c->read(inboundReceiptServiceProvider);
+    QString user = *uid;
+    ActionWork<void> work = [service, user] { return dismissNudgeFor(service, user); };
+    runAction(std::move(work), ActionOptions::quiet());
 }
 
 HomeController::~HomeController() = default;

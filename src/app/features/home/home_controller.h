@@ -45,6 +45,7 @@ class HomeController : public ScreenController
     Q_PROPERTY(bool uploadingPhoto READ uploadingPhoto NOTIFY uploadingPhotoChanged)
     Q_PROPERTY(QString preScanTitle READ preScanTitle NOTIFY preScanChanged)
     Q_PROPERTY(bool preScanRunning READ preScanRunning NOTIFY preScanChanged)
+    Q_PROPERTY(bool showEmailNudge READ showEmailNudge NOTIFY emailNudgeChanged)
 
 public:
     // Opens the processing screen over the inbox queue (the files in name order, starting at
@@ -101,6 +102,10 @@ public:
     Q_INVOKABLE void openTile(const QString &route);
     Q_INVOKABLE void signOut();
 
+    // The e-mail nudge shows until the user closes it (a value kept by the backend).
+    bool showEmailNudge() const { return _showEmailNudge; }
+    Q_INVOKABLE void dismissEmailNudge();
+
     static const QString signOutTitle;
     static const QString signOutQuestion;
     static const QString noInboxMessage;
@@ -116,6 +121,7 @@ signals:
     void importFailureChanged();
     void preScanChanged();
     void uploadingPhotoChanged();
+    void emailNudgeChanged();
 
 private:
     void refreshChips();
@@ -144,6 +150,7 @@ private:
     OpenFile _openFile;
     bool _cameraAvailable = false;
     bool _uploadingPhoto = false;
+    bool _showEmailNudge = false;
 };
 
 // A screen a tile opens that is not built yet: it says what it will be and leads back.

@@ -30,7 +30,6 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
         {routes::invoices, QStringLiteral("Invoices and Quotes")},
         {routes::logbook, QStringLiteral("Vehicle Logbook")},
         {routes::settings, QStringLiteral("Settings")},
-        {routes::emailReceiptsIn, QStringLiteral("Import Receipts by Email")},
     };
     for (const auto &[path, title] : planned) {
         // One name per route: the page name tells the screens apart.

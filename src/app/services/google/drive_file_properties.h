@@ -26,6 +26,8 @@ inline constexpr QLatin1String cashbookExportFy{"pqrpCashbookExportFy"};
 // "<cashbook id>/<label>": the export of that project's year (one query condition finds it).
 inline constexpr QLatin1String cashbookExportOf{"pqrpCashbookExportOf"};
 inline constexpr QLatin1String uploadMarker{"pqrpUploadMarker"};
+// The id of the e-mailed receipt a file was filed from, so a pickup never files it twice.
+inline constexpr QLatin1String inboundReceiptId{"pqirInboundId"};
 
 inline constexpr QLatin1String businessName{"pqrpBizName"};
 inline constexpr QLatin1String dateFormat{"pqrpDateFormat"};

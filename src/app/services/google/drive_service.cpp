@@ -64,6 +64,19 @@ QCoro::Task<int> DriveService::countFilesInFolder(QString folderId)
     co_return int(files.size());
 }
 
+QCoro::Task<QString> DriveService::uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,
+                                                           QString parentFolderId, DriveAppProperties properties)
+{
+    const QString id = co_await uploadFile(std::move(bytes), std::move(fileName), std::move(mimeType),
+                                           std::move(parentFolderId));
+    DrivePropertyWrite write;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        write.append({it.key(), it.value()});
+    QString fileId = id;
+    co_await writeAppProperties(std::move(fileId), std::move(write));
+    co_return id;
+}
+
 QCoro::Task<std::optional<QString>> DriveService::findFirstId(DriveFileQuery query)
 {
     const std::optional<DriveFile> file = co_await findFirstFile(std::move(query));

@@ -108,6 +108,11 @@ public:
     // an upload that reached Drive is never reported failed (nor repeated).
     virtual QCoro::Task<QString> uploadFile(QByteArray bytes, QString fileName, QString mimeType,
                                             QString parentFolderId) = 0;
+    // uploadFile with application properties on the new file. The default sets them after
+    // the upload; an implementation that can sends them with the upload itself, so no file
+    // exists without them.
+    virtual QCoro::Task<QString> uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,
+                                                          QString parentFolderId, DriveAppProperties properties);
     // Replaces the content (as application/json) of an existing file.
     virtual QCoro::Task<> updateFileBytes(QByteArray bytes, QString fileId) = 0;
     // The whole content; a transfer that stalls for 20 s fails and yields no partial bytes.

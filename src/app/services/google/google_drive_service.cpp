@@ -367,10 +367,23 @@ QCoro::Task<json> GoogleDriveService::uploadMultipart(QByteArray method, QUrl ur
 QCoro::Task<QString> GoogleDriveService::uploadFile(QByteArray bytes, QString fileName, QString mimeType,
                                                     QString parentFolderId)
 {
+    DriveAppProperties none;
+    return uploadFileWithProperties(std::move(bytes), std::move(fileName), std::move(mimeType),
+                                    std::move(parentFolderId), std::move(none));
+}
+
+QCoro::Task<QString> GoogleDriveService::uploadFileWithProperties(QByteArray bytes, QString fileName,
+                                                                  QString mimeType, QString parentFolderId,
+                                                                  DriveAppProperties properties)
+{
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ordered_json appProperties = ordered_json::object();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        appProperties[utf8(it.key())] = utf8(it.value());
+    appProperties[utf8(DriveKeys::uploadMarker)] = utf8(marker);
     const ordered_json metadata{{"name", utf8(fileName)},
                                 {"parents", ordered_json::array({utf8(parentFolderId)})},
-                                {"appProperties", {{utf8(DriveKeys::uploadMarker), utf8(marker)}}}};
+                                {"appProperties", std::move(appProperties)}};
     std::exception_ptr lost;
     try {
         QByteArray method = "POST";

@@ -1,50 +1,362 @@
 #include "services/email/inbound_receipt_service.h"
 
+#include "../google_fixture.h"
 #include "base/exceptions.h"
 #include "fakes/fake_backend.h"
-#include "fakes/fake_cloud.h"
-#include "manual_clock.h"
+#include "platform/keychain_store.h"
+#include "services/backend/backend_auth_client.h"
 #include "services/backend/callable_functions_client.h"
-#include "wait_for.h"
-
-#include <QNetworkAccessManager>
+#include "services/backend/document_store_client.h"
+#include "services/backend/storage_client.h"
 
 #include <gtest/gtest.h>
 
 namespace pq {
-namespace {
 
+using namespace std::chrono_literals;
 using fake::CallableCall;
 using fake::CallableOutcome;
+using fake::Fault;
+using fake::FakeBackend;
 
-QCoro::Task<std::optional<QString>> tokenOf(std::optional<QString> token)
+namespace {
+
+QCoro::Task<QString> idTokenOf(BackendAuthClient *backend)
 {
+    const QString token = co_await backend->getIdToken();
     co_return token;
 }
 
-struct InboundAddress : ::testing::Test
+const QByteArray pdfBytes = "%PDF-1.4 receipt";
+
+struct InboundFixture : test::GoogleFixture
 {
-    test::ManualClock clock;
-    fake::FakeCloud cloud;
-    QNetworkAccessManager network;
+    InMemoryKeychainStore keychain;
+    std::unique_ptr<BackendAuthClient> backend;
+    std::unique_ptr<CallableFunctionsClient> functionsClient;
+    std::shared_ptr<InboundReceiptService> service;
+    std::shared_ptr<DriveService> driveShared;
     fake::BackendSession session;
-    std::unique_ptr<CallableFunctionsClient> client;
-    std::unique_ptr<InboundReceiptService> service;
+    QString uid;
+    QString inbox;
 
     void SetUp() override
     {
+        test::GoogleFixture::SetUp();
         cloud.setClock(clock);
-        ASSERT_NE(cloud.start(), 0);
-        session = cloud.backend().createSession({"sub-ada", "ada@example.com", "Ada"});
-        const std::optional<QString> idToken = session.idToken;
-        client = std::make_unique<CallableFunctionsClient>(
-            cloud.config().functionsBase, [idToken] { return tokenOf(idToken); }, network, clock);
-        service = std::make_unique<InboundReceiptService>(std::make_shared<ClientFunctionCaller>(*client),
-                                                          QStringLiteral("in.example.test"));
+        const AppConfig config = cloud.config();
+        session = cloud.backend().createSession({"sub-alice", "alice@example.com", "Alice"});
+        uid = session.uid;
+        nlohmann::json saved = {{"uid", uid.toStdString()}, {"refreshToken", session.refreshToken.toStdString()}};
+        keychain.put(BackendAuthClient::sessionKey, QString::fromStdString(saved.dump()));
+        backend = std::make_unique<BackendAuthClient>(BackendAuthSettings::fromConfig(config), network, clock, keychain, log);
+        test::waitFor(backend->restoreSession());
+        functionsClient = std::make_unique<CallableFunctionsClient>(
+            config.functionsBase, CallableFunctionsClient::idTokensOf(*backend), network, clock);
+        auto tokens = [b = backend.get()] { return idTokenOf(b); };
+        service = std::make_shared<InboundReceiptService>(
+            std::make_shared<ClientFunctionCaller>(*functionsClient),
+            std::make_shared<DocumentStoreClient>(config.firestoreBase, config.backend.projectId, tokens, network, clock),
+            std::make_shared<StorageClient>(config.storageBase, config.backend.storageBucket, tokens, network, clock),
+            config.inboundMailDomain, clock, log);
+        driveShared = std::shared_ptr<DriveService>(driveService.get(), [](DriveService *) {});
+        inbox = drive->addFolder(QStringLiteral("Receipts To Be Processed"));
+    }
+
+    QString storagePath(const QString &id) const { return "inbound/" + uid + "/" + id + ".pdf"; }
+    void stage(const QString &id, const QString &filename = {}, const QString &mimeType = "application/pdf",
+               const QByteArray &bytes = pdfBytes)
+    {
+        cloud.backend().stageInboundReceipt(uid, id, storagePath(id), filename.isEmpty() ? id + ".pdf" : filename,
+                                            mimeType, bytes, "shop@example.com");
+    }
+    int pickup()
+    {
+        QString folder = inbox;
+        QString user = uid;
+        return test::waitFor(service->importPending(driveShared, std::move(folder), std::move(user)));
+    }
+    QStringList pendingIds() const { return cloud.backend().documentIds("inboundReceipts/" + uid + "/pending"); }
+    QStringList historyIds() const { return cloud.backend().documentIds("inboundReceipts/" + uid + "/imported"); }
+    QStringList inboxNames() const
+    {
+        QStringList names;
+        for (const QString &id : drive->childIds(inbox))
+            names.append(drive->file(id)->name);
+        return names;
+    }
+    QList<fake::FakeRequest> storageRequests(const QByteArray &method = {})
+    {
+        return server().requestsTo(FakeBackend::storagePrefix, method);
+    }
+    QStringList failureLines() const
+    {
+        QStringList found;
+        for (const QString &line : log.lines)
+            if (line.startsWith("Inbound receipt import failed"))
+                found.append(line);
+        return found;
     }
 };
 
-TEST_F(InboundAddress, FirstCallIssuesATokenAndLaterCallsAnswerTheSameAddress)
+struct PickupCase
+{
+    int getStatus;
+    int deleteStatus;
+    int counted;
+    int pendingLeft;
+    int inInbox;
+    int history;
+    const char *failure; // the error part of the log line, "" for none
+};
+
+class PickupTable : public InboundFixture, public ::testing::WithParamInterface<PickupCase>
+{
+};
+
+} // namespace
+
+TEST_P(PickupTable, CountsLeavesAndLogsByTheStorageAnswers)
+{
+    const PickupCase c = GetParam();
+    stage("r1");
+    const QString path = storagePath("r1");
+    if (c.getStatus != 200)
+        server().addFault("GET", "/o/" + path, Fault{Fault::Kind::Status, c.getStatus});
+    if (c.deleteStatus == 200)
+        cloud.backend().setStorageDeleteStatus(200);
+    else if (c.deleteStatus != 204)
+        server().addFault("DELETE", "/o/" + path, Fault{Fault::Kind::Status, c.deleteStatus});
+
+    EXPECT_EQ(pickup(), c.counted);
+    EXPECT_EQ(pendingIds().size(), c.pendingLeft);
+    EXPECT_EQ(inboxNames().size(), c.inInbox);
+    EXPECT_EQ(historyIds().size(), c.history);
+    const QString failure = QString::fromUtf8(c.failure).arg(path);
+    if (failure.isEmpty())
+        EXPECT_EQ(failureLines(), QStringList());
+    else
+        EXPECT_EQ(failureLines(), QStringList("Inbound receipt import failed for r1 (" + path + "): " + failure
+                                              + " — left staged for next attempt."));
+    // Only a downloaded file's staged copy is deleted.
+    EXPECT_EQ(storageRequests("DELETE").size(), c.getStatus == 200 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StorageAnswers, PickupTable,
+    ::testing::Values(PickupCase{200, 200, 1, 0, 1, 1, ""}, PickupCase{200, 204, 1, 0, 1, 1, ""},
+                      PickupCase{200, 404, 1, 0, 1, 1, ""},
+                      PickupCase{200, 403, 0, 1, 1, 0, "Could not delete staged file (403) for %1."},
+                      PickupCase{404, 204, 0, 0, 0, 1, ""}, PickupCase{404, 403, 0, 0, 0, 1, ""},
+                      PickupCase{403, 204, 0, 1, 0, 0, "Download failed (403) for %1."},
+                      PickupCase{403, 403, 0, 1, 0, 0, "Download failed (403) for %1."},
+                      PickupCase{500, 204, 0, 1, 0, 0, "Download failed (500) for %1."},
+                      PickupCase{500, 404, 0, 1, 0, 0, "Download failed (500) for %1."}));
+
+TEST_F(InboundFixture, AFiledReceiptReachesTheInboxWithItsIdAndHistory)
+{
+    stage("r1");
+    EXPECT_EQ(pickup(), 1);
+    ASSERT_EQ(drive->childIds(inbox).size(), 1);
+    const fake::DriveFile *filed = drive->file(drive->childIds(inbox)[0]);
+    EXPECT_EQ(filed->name, "r1.pdf");
+    EXPECT_EQ(filed->mimeType, "application/pdf");
+    EXPECT_EQ(filed->content, pdfBytes);
+    EXPECT_EQ(filed->appProperties.at("pqirInboundId"), "r1");
+    EXPECT_FALSE(cloud.backend().storageObject(storagePath("r1")));
+
+    // The object path (three levels) goes as one segment; every storage request has the bearer.
+    const auto requests = storageRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].rawPath, "/v0/b/fake-project.appspot.com/o/inbound%2F" + uid.toUtf8() + "%2Fr1.pdf");
+    for (const auto &r : requests)
+        EXPECT_EQ(r.header("authorization"), "Bearer " + cloud.backend().lastIdToken().toUtf8());
+
+    const QList<ImportedInboundReceipt> history = [&] {
+        QList<ImportedInboundReceipt> got;
+        EventSubscription sub = service->importedLog(uid).subscribe([&](const auto &log) { got = log; });
+        EXPECT_TRUE(test::waitUntil([&] { return !got.isEmpty(); }));
+        return got;
+    }();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].filename, "r1.pdf");
+    EXPECT_EQ(history[0].fromEmail, "shop@example.com");
+    EXPECT_EQ(history[0].importedAt, clock.now().toLocalTime());
+}
+
+TEST_F(InboundFixture, AnExpiredIdTokenIsRefreshedBeforeTheStorageRequests)
+{
+    stage("r1");
+    clock.advance(2h); // the fake's ID tokens live an hour
+    const qsizetype refreshesBefore = server().requestsTo(FakeBackend::refreshPath, "POST").size();
+    EXPECT_EQ(pickup(), 1);
+    EXPECT_GT(server().requestsTo(FakeBackend::refreshPath, "POST").size(), refreshesBefore);
+    for (const auto &r : storageRequests())
+        EXPECT_EQ(r.header("authorization"), "Bearer " + cloud.backend().lastIdToken().toUtf8());
+}
+
+TEST_F(InboundFixture, ConcurrentPickupsShareOneRunAndUploadOnce)
+{
+    stage("r1");
+    stage("r2");
+    QString folder = inbox;
+    QString user = uid;
+    QCoro::Task<int> first = service->importPending(driveShared, folder, user);
+    QCoro::Task<int> second = service->importPending(driveShared, std::move(folder), std::move(user));
+    EXPECT_EQ(test::waitFor(std::move(first)), 2);
+    EXPECT_EQ(test::waitFor(std::move(second)), 2);
+    EXPECT_EQ(server().requestsTo("/upload/drive/v3/files", "POST").size(), 2);
+    EXPECT_EQ(inboxNames().size(), 2);
+    // Afterwards a new pickup runs afresh.
+    stage("r3");
+    EXPECT_EQ(pickup(), 1);
+}
+
+TEST_F(InboundFixture, AFailedStagedDeleteDoesNotFileTheReceiptTwice)
+{
+    stage("r1");
+    server().addFault("DELETE", "/o/" + storagePath("r1"), Fault{Fault::Kind::Status, 403});
+    EXPECT_EQ(pickup(), 0);
+    EXPECT_EQ(inboxNames(), QStringList("r1.pdf"));
+    EXPECT_EQ(pendingIds(), QStringList("r1"));
+
+    EXPECT_EQ(pickup(), 1);
+    EXPECT_EQ(inboxNames(), QStringList("r1.pdf"));
+    EXPECT_EQ(server().requestsTo("/upload/drive/v3/files", "POST").size(), 1);
+    EXPECT_TRUE(pendingIds().isEmpty());
+    EXPECT_EQ(historyIds().size(), 1);
+}
+
+TEST_F(InboundFixture, AttachmentsAreCheckedAsOutsideInput)
+{
+    stage("html", "page.html", "text/html");
+    stage("big", "big.pdf", "application/pdf", QByteArray(InboundReceiptService::maxReceiptBytes + 1, 'x'));
+    stage("odd", QString("a\nb/c\x01") + QString(300, QChar(0x00E9)) + ".jpg", "image/jpeg");
+    EXPECT_EQ(pickup(), 1);
+    ASSERT_EQ(inboxNames().size(), 1);
+    const QString name = inboxNames()[0];
+    EXPECT_TRUE(name.startsWith("abc")) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(".jpg"));
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_EQ(pendingIds(), (QStringList{"big", "html"}));
+    const QStringList failures = failureLines();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].contains("too large")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].contains("text/html is not a receipt file type")) << failures[1].toStdString();
+}
+
+TEST_F(InboundFixture, NothingPendingWritesNothingAndABrokenDocumentFailsThePickup)
+{
+    EXPECT_EQ(pickup(), 0);
+    EXPECT_TRUE(historyIds().isEmpty());
+    EXPECT_TRUE(server().requestsTo("/documents:commit").isEmpty());
+
+    stage("r1");
+    cloud.backend().putDocument("inboundReceipts/" + uid + "/pending/r0", {{"filename", {{"stringValue", "x.pdf"}}}});
+    QString folder = inbox;
+    QString user = uid;
+    EXPECT_THROW(test::waitFor(service->importPending(driveShared, std::move(folder), std::move(user))), StateError);
+    EXPECT_TRUE(storageRequests().isEmpty());
+    EXPECT_EQ(pendingIds().size(), 2);
+}
+
+TEST_F(InboundFixture, LiveValuesArePolledWhileSubscribed)
+{
+    std::vector<int> counts;
+    std::vector<bool> dismissed;
+    std::vector<std::optional<QString>> links;
+    {
+        EventSubscription a = service->pendingCount(uid).subscribe([&](const int &n) { counts.push_back(n); });
+        EventSubscription b = service->emailReceiptsNudgeDismissed(uid).subscribe([&](const bool &d) { dismissed.push_back(d); });
+        EventSubscription c = service->pendingConfirmationLink(uid).subscribe([&](const auto &l) { links.push_back(l); });
+        ASSERT_TRUE(test::waitUntil([&] { return !counts.empty() && !dismissed.empty() && !links.empty(); }));
+        EXPECT_EQ(counts, std::vector<int>{0});
+        EXPECT_EQ(dismissed, std::vector<bool>{false});
+        EXPECT_EQ(links, std::vector<std::optional<QString>>{std::nullopt});
+
+        stage("r1");
+        cloud.backend().putDocument("inboundReceiptPendingConfirmations/" + uid, {{"link", {{"stringValue", "https://mail.google.com/x"}}}});
+        clock.advance(InboundReceiptService::pollInterval);
+        ASSERT_TRUE(test::waitUntil([&] { return counts.size() == 2 && links.size() == 2; }));
+        EXPECT_EQ(counts.back(), 1);
+        EXPECT_EQ(links.back(), "https://mail.google.com/x");
+
+        cloud.backend().putDocument("homeNudgeDismissals/" + uid, {{"other", {{"stringValue", "kept"}}}});
+        test::waitFor(service->dismissEmailReceiptsNudge(uid));
+        test::waitFor(service->dismissPendingConfirmation(uid));
+        // Our own writes show at once, without waiting for the next poll.
+        ASSERT_TRUE(test::waitUntil([&] { return dismissed.size() == 2 && links.size() == 3; }));
+        EXPECT_TRUE(dismissed.back());
+        EXPECT_EQ(links.back(), std::nullopt);
+        EXPECT_EQ(cloud.backend().document("homeNudgeDismissals/" + uid)->at("fields").at("other").at("stringValue"), "kept");
+    }
+    // Nobody listens: nothing is read any more.
+    const qsizetype reads = server().journal().size();
+    clock.advance(InboundReceiptService::pollInterval * 3);
+    test::processEventsFor(50ms);
+    EXPECT_EQ(server().journal().size(), reads);
+}
+
+TEST_F(InboundFixture, HistoryIsNewestFirstAndABrokenEntryIsAnError)
+{
+    const QString imported = "inboundReceipts/" + uid + "/imported/";
+    cloud.backend().putDocument(imported + "a", {{"filename", {{"stringValue", "old.pdf"}}},
+                                                 {"fromEmail", {{"nullValue", nullptr}}},
+                                                 {"importedAt", {{"timestampValue", "2026-01-01T10:00:00.000000Z"}}}});
+    cloud.backend().putDocument(imported + "b", {{"filename", {{"stringValue", "new.pdf"}}},
+                                                 {"importedAt", {{"timestampValue", "2026-02-01T10:00:00.000000Z"}}}});
+    QList<ImportedInboundReceipt> got;
+    std::exception_ptr failure;
+    EventSubscription sub = service->importedLog(uid).subscribe([&](const auto &log) { got = log; },
+                                                                [&](std::exception_ptr e) { failure = e; });
+    ASSERT_TRUE(test::waitUntil([&] { return !got.isEmpty(); }));
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].filename, "new.pdf");
+    EXPECT_EQ(got[1].filename, "old.pdf");
+    EXPECT_EQ(got[1].fromEmail, std::nullopt);
+
+    cloud.backend().putDocument(imported + "c", {{"filename", {{"stringValue", "no-time.pdf"}}}});
+    clock.advance(InboundReceiptService::pollInterval);
+    ASSERT_TRUE(test::waitUntil([&] { return bool(failure); }));
+}
+
+TEST_F(InboundFixture, AddressCallsAndTheirReadableRefusals)
+{
+    cloud.backend().setFunction("checkInboundReceiptAddressAvailable", [](const CallableCall &call) {
+        return CallableOutcome::ok({{"available", call.data.value("token", std::string()) != "taken"}});
+    });
+    EXPECT_TRUE(test::waitFor(service->checkAvailability("free-one")));
+    EXPECT_FALSE(test::waitFor(service->checkAvailability("taken")));
+
+    const struct
+    {
+        const char *message;
+        const char *shown;
+    } refusals[] = {
+        {"That address is taken.", "That address is taken."},
+        {"Invalid token: use a-z: 3 to 40", "Invalid token: use a-z: 3 to 40"},
+    };
+    for (const auto &r : refusals) {
+        cloud.backend().setFunction("setInboundReceiptAddress", [&](const CallableCall &) {
+            return CallableOutcome::fail("ALREADY_EXISTS", r.message);
+        });
+        try {
+            test::waitFor(service->setAddress("shop-receipts"));
+            ADD_FAILURE() << "a refusal was taken for success";
+        } catch (const StateError &error) {
+            EXPECT_EQ(error.message(), r.shown);
+        }
+    }
+    EXPECT_EQ(readableFunctionError(StateError("Network: host: unreachable ")), "host: unreachable");
+    EXPECT_EQ(readableFunctionError(StateError("No colon at all")), "No colon at all");
+
+    cloud.backend().setFunction("setInboundReceiptAddress", [](const CallableCall &call) {
+        return CallableOutcome::ok({{"token", call.data.value("token", std::string())}});
+    });
+    EXPECT_EQ(test::waitFor(service->setAddress("shop-receipts")).email(), "shop-receipts@in.example.test");
+}
+
+TEST_F(InboundFixture, FirstCallIssuesATokenAndLaterCallsAnswerTheSameAddress)
 {
     const InboundReceiptAddress first = test::waitFor(service->getOrCreateAddress());
     const InboundReceiptAddress second = test::waitFor(service->getOrCreateAddress());
@@ -57,7 +369,7 @@ TEST_F(InboundAddress, FirstCallIssuesATokenAndLaterCallsAnswerTheSameAddress)
     EXPECT_EQ(calls.first().uid, session.uid);
 }
 
-TEST_F(InboundAddress, FailuresAndMalformedRepliesReachTheCaller)
+TEST_F(InboundFixture, FailuresAndMalformedRepliesReachTheCaller)
 {
     struct Case
     {
@@ -88,5 +400,4 @@ TEST_F(InboundAddress, FailuresAndMalformedRepliesReachTheCaller)
     }
 }
 
-} // namespace
 } // namespace pq

@@ -1,0 +1,104 @@
+// Receipts by e-mail in the real shell over the real provider graph and the fake cloud: the
+// home nudge leads to the screen, "Import now" files a staged receipt into the inbox, the
+// history lists it, the address dialog opens, and home's count of waiting receipts moves.
+#include "cloud_shell_fixture.h"
+
+#include "features/email/email_receipts_in_controller.h"
+#include "services/backend/document_store_client.h"
+#include "services/backend/storage_client.h"
+#include "services/email/email_providers.h"
+
+namespace pq::test {
+namespace {
+
+class EmailScreenGuiTest : public CloudShellFixture
+{
+protected:
+    // The service over the fixture user's ID token (the graph's own reads the session from
+    // the keychain, which this fixture leaves empty).
+    std::vector<Override> emailOverrides()
+    {
+        const AppConfig config = cloud.config();
+        const QString token = idToken;
+        auto tokens = [token] { return constantToken(token); };
+        Override functionsOverride = backendFunctionsOverride();
+        service = std::make_shared<InboundReceiptService>(
+            std::make_shared<ClientFunctionCaller>(*functions),
+            std::make_shared<DocumentStoreClient>(config.firestoreBase, config.backend.projectId, tokens, network, clock),
+            std::make_shared<StorageClient>(config.storageBase, config.backend.storageBucket, tokens, network, clock),
+            config.inboundMailDomain, clock, log);
+        std::vector<Override> list;
+        list.push_back(std::move(functionsOverride));
+        list.push_back(inboundReceiptServiceProvider.overrideWithValue(service));
+        return list;
+    }
+    QString remainingChip()
+    {
+        QQuickItem *chip = find(QStringLiteral("chip_Remaining Receipts"));
+        QQuickItem *value = chip ? find(QStringLiteral("chipValue"), chip) : nullptr;
+        return value && value->isVisible() ? textOf(value) : QString();
+    }
+
+    std::shared_ptr<InboundReceiptService> service;
+};
+
+} // namespace
+
+TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory)
+{
+    seedProject();
+    goHome(emailOverrides());
+    resize(1000, 820);
+    ASSERT_TRUE(waitUntil([&] { return remainingChip() == QLatin1String("0"); }));
+    ASSERT_TRUE(shown("emailNudge"));
+
+    cloud.backend().stageInboundReceipt(uid, "p1", "inbound/" + uid + "/till-slip.pdf", "Till slip.pdf",
+                                        "application/pdf", "%PDF-1.4 till slip", "shop@example.com");
+    cloud.backend().putDocument("inboundReceiptPendingConfirmations/" + uid,
+                                {{"link", {{"stringValue", "https://mail-settings.google.com/mail/vf-1"}}}});
+    click("emailNudgeSetUp");
+    ASSERT_TRUE(shown("emailReceiptsInScreen"));
+    ASSERT_TRUE(shown("confirmationCard"));
+    ASSERT_TRUE(showsText("pendingLine", "1 receipt waiting to be filed."));
+    const QString address = cloud.backend().inboundAddressToken(uid).value() + "@in.example.test";
+    EXPECT_EQ(text("forwardAddress"), address);
+    EXPECT_EQ(text("forwardToText"), address);
+    EXPECT_TRUE(find("downloadFilterButton")->isEnabled());
+    screenshot("email-receipts-in");
+
+    click("importNowButton");
+    ASSERT_TRUE(waitUntil([&] { return messages().snackText() == QLatin1String("Imported 1 receipt."); }));
+    ASSERT_TRUE(waitForGone("pendingLine"));
+    ASSERT_EQ(drive->childIds(inbox).size(), 1);
+    EXPECT_EQ(drive->file(drive->childIds(inbox)[0])->name, "Till slip.pdf");
+
+    // The address dialog with a taken name.
+    cloud.backend().setFunction("checkInboundReceiptAddressAvailable",
+                                [](const fake::CallableCall &) { return fake::CallableOutcome::ok({{"available", false}}); });
+    click("changeAddressButton");
+    ASSERT_TRUE(shown("addressField"));
+    auto *dialogModel = current<EmailReceiptsInController>()->addressDialog();
+    dialogModel->setText("Shop-Receipts");
+    clock.advance(EditAddressDialog::checkDelay);
+    ASSERT_TRUE(showsText("addressHelper", EditAddressDialog::takenText));
+    EXPECT_FALSE(find("addressSaveButton")->isEnabled());
+    screenshot("email-address-dialog");
+    click("addressCancelButton");
+    ASSERT_TRUE(waitForGone("addressField"));
+
+    click("historyButton");
+    ASSERT_TRUE(shown("emailImportLogScreen"));
+    ASSERT_TRUE(shown("historyRow_0"));
+    EXPECT_EQ(text("historyFile"), "Till slip.pdf");
+    EXPECT_EQ(text("historyFrom"), "shop@example.com");
+    screenshot("email-import-history");
+
+    router().pop();
+    ASSERT_TRUE(shown("emailReceiptsInScreen"));
+    router().pop();
+    ASSERT_TRUE(shown("homeScreen"));
+    EXPECT_TRUE(waitUntil([&] { return remainingChip() == QLatin1String("1"); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+} // namespace pq::test
