@@ -116,22 +116,26 @@ public:
 class FilingHost final : public EntryFormHost
 {
 public:
-    FilingHost(std::shared_ptr<ReceiptFiler> filer, QString fileId) : _filer(std::move(filer)), _fileId(std::move(fileId)) {}
+    // The screen knows the file's name from the inbox listing, so the filer need not read it.
+    FilingHost(std::shared_ptr<ReceiptFiler> filer, QString fileId, QString fileName)
+        : _filer(std::move(filer)), _fileId(std::move(fileId)), _fileName(std::move(fileName))
+    {
+    }
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override
     {
-        QString id = _fileId;
-        co_return co_await _filer->moveToProcessed(std::move(entry), std::move(id), false);
+        co_return co_await _filer->moveToProcessed(std::move(entry), _fileId, _fileName, false);
     }
     QCoro::Task<FileMoveOutcome> onRetryMove(ReceiptEntry entry, QString fileId) override
     {
-        co_return co_await _filer->moveToProcessed(std::move(entry), std::move(fileId), false);
+        co_return co_await _filer->moveToProcessed(std::move(entry), std::move(fileId), _fileName, false);
     }
-    QCoro::Task<> onFlagForReview(QString, QString) override { co_return; }
+    QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString, QString) override { co_return std::nullopt; }
     QCoro::Task<> onFinish() override { co_return; }
 
 private:
     std::shared_ptr<ReceiptFiler> _filer;
     QString _fileId;
+    QString _fileName;
 };
 
 // The re-edit screen's filing: the screen itself places the file and removes the old rows.
@@ -147,7 +151,7 @@ public:
     {
         co_return co_await _screen.onRetryMove(std::move(entry), std::move(fileId));
     }
-    QCoro::Task<> onFlagForReview(QString, QString) override { co_return; }
+    QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString, QString) override { co_return std::nullopt; }
     QCoro::Task<> onFinish() override { co_return; }
 
 private:
@@ -262,21 +266,24 @@ public:
         return *_app;
     }
 
-    QString inboxFile()
+    QString inboxFile(QString *name = nullptr)
     {
         const QString inbox = _workspace.subfolderId(WorkspaceFolders::receiptsToBeProcessed).value_or(QString());
-        return _cloud.drive().addFile(QStringLiteral("Scan %1.jpg").arg(++_files), inbox, QStringLiteral("image/jpeg"),
-                                      QByteArray("\xFF\xD8\xFF\xE0 bench", 10));
+        const QString fileName = QStringLiteral("Scan %1.jpg").arg(++_files);
+        if (name)
+            *name = fileName;
+        return _cloud.drive().addFile(fileName, inbox, QStringLiteral("image/jpeg"), QByteArray("\xFF\xD8\xFF\xE0 bench", 10));
     }
 
     // One receipt saved from the processing screen's form; measured from the Save press.
     Measure save(const QString &merchant, QDate date, double amount, QString *error)
     {
         ProviderContainer &container = app();
-        const QString file = inboxFile();
+        QString fileName;
+        const QString file = inboxFile(&fileName);
         ReceiptDraftController draft;
         draft.sourceFileId = file;
-        FilingHost host(_filer, file);
+        FilingHost host(_filer, file, fileName);
         NullPresenter presenter;
         EntryFormController form(container, draft, host, presenter, EntryFormInputs{}, systemClock(), _log);
         form.start();
