@@ -305,8 +305,10 @@ TEST_F(ProcessingFiling, AFailedDeleteNewLeavesTheFormPointingAtTheShownFile)
     saveShown(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return s.files().size() == 1 && s.contentState() == "content"; }));
 
-    cloud.server().addFault("PATCH", "/drive/v3/files/" + b, fake::Fault{fake::Fault::Kind::Status, 500});
+    // Each of the three moves to Rubbish is refused.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + b, fake::Fault{fake::Fault::Kind::Status, 500}, 3);
     saveShown(DuplicateComparison::DeleteNew);
+    ASSERT_TRUE(waitUntilPausing([&] { return !harness->messages.pendingDialogs().empty(); }));
     auto failure = waitForDialog();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->data.value("title").toString(), "Couldn't delete this receipt");

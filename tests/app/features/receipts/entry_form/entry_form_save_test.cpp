@@ -520,8 +520,9 @@ TEST_F(EntryFormSave, AFormClosedWhileItsFilingWarningShowsCallsItsHostNoMore)
         bool dialogFails;
         QStringList calls;
     } cases[] = {
+        // The file is flagged before the user hears it stays in the inbox, flagged.
         {"nothing to move", FileMoveOutcome::skippedMove(receiptFile, "receipt.jpg", "already filed"), false,
-         {"onSaveMove", "message: Saved, but not filed"}},
+         {"onSaveMove", "onFlagForReview " + receiptFile, "message: Saved, but not filed"}},
         {"failed move, warning taken down", failed, true, {"onSaveMove", "Saved, but not filed"}},
     };
     int amount = 10;
