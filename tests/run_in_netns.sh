@@ -15,13 +15,13 @@ if [ "${1:-}" != "--inside" ]; then
   exec unshare -n sh "$0" --inside "$@"
 fi
 shift
-ip link set lo up
-ip link set lo multicast on
-ip route add 224.0.0.0/4 dev lo
-ip link add eth7 type veth peer name veth7
-ip link add utun3 type veth peer name veth3
-ip addr add 192.0.2.1/24 dev eth7
-ip addr add 198.51.100.1/24 dev utun3
-for link in eth7 veth7 utun3 veth3; do ip link set "$link" up; done
+# A namespace without veth support (or without the rights to add links) skips as well.
+if ! { ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo \
+  && ip link add eth7 type veth peer name veth7 && ip link add utun3 type veth peer name veth3 \
+  && ip addr add 192.0.2.1/24 dev eth7 && ip addr add 198.51.100.1/24 dev utun3 \
+  && ip link set eth7 up && ip link set veth7 up && ip link set utun3 up && ip link set veth3 up; }; then
+  echo "run_in_netns: the test network could not be set up here; skipped" >&2
+  exit 77
+fi
 unset DISPLAY
 exec "$@"
