@@ -113,8 +113,11 @@ TEST_F(ProcessingFiling, ReceiptThatCouldNotBeFiledIsFlaggedUnderTheNameTheScree
         ReceiptProcessingController &s =
             c.queued ? openQueue({a}) : open(ReceiptProcessingRequest{a, "image/jpeg", {}, 0});
         ASSERT_TRUE(waitForState("content")) << c.name;
-        cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 500});
+        // Every read fails while the filing runs: a read the screen still has in flight must not
+        // take the one fault meant for the look-up.
+        cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 500}, 0);
         const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
+        cloud.server().clearFaults();
         EXPECT_FALSE(outcome.moved) << c.name;
         EXPECT_EQ(outcome.originalFileName, c.queued ? drive->file(a)->name : QString()) << c.name;
         const std::optional<ErrorInfo> unflagged = test::waitFor(s.onFlagForReview(a, outcome.originalFileName));
