@@ -214,7 +214,9 @@ TEST_F(IppClientRealPrinter, DecodedAttributesEqualWhatIpptoolPrints)
         if (!inReply || !match.hasMatch())
             continue;
         const QString name = match.captured(1);
-        if (name == QLatin1String("attributes-charset") || name == QLatin1String("attributes-natural-language"))
+        // The printer's up-time ticks between our query and ipptool's.
+        if (name == QLatin1String("attributes-charset") || name == QLatin1String("attributes-natural-language")
+            || name == QLatin1String("printer-up-time"))
             continue;
         ASSERT_TRUE(response.attributes.contains(name)) << name.toStdString();
         QStringList ours;
