@@ -54,28 +54,28 @@ IppRequestSeen decode(const FakeRequest &request)
 
 } // namespace
 
-QByteArray ippReply(const IppReplySpec &spec, qint32 requestId)
+QByteArray ippReply(const IppReplyPlan &reply, qint32 requestId)
 {
     QByteArray out("\x01\x01", 2);
-    put16(out, spec.status);
+    put16(out, reply.status);
     put16(out, quint16(quint32(requestId) >> 16));
     put16(out, quint16(quint32(requestId) & 0xFFFF));
     out += char(0x01);
     putAttribute(out, 0x47, "attributes-charset", "utf-8");
     putAttribute(out, 0x48, "attributes-natural-language", "en");
-    if (spec.statusMessage)
-        putAttribute(out, 0x41, "status-message", spec.statusMessage->toUtf8());
-    if (spec.jobId) {
+    if (reply.statusMessage)
+        putAttribute(out, 0x41, "status-message", reply.statusMessage->toUtf8());
+    if (reply.jobId) {
         out += char(0x02);
         QByteArray id;
-        put16(id, quint16(quint32(*spec.jobId) >> 16));
-        put16(id, quint16(quint32(*spec.jobId) & 0xFFFF));
+        put16(id, quint16(quint32(*reply.jobId) >> 16));
+        put16(id, quint16(quint32(*reply.jobId) & 0xFFFF));
         putAttribute(out, 0x21, "job-id", id);
     }
-    if (!spec.formats.isEmpty()) {
+    if (!reply.formats.isEmpty()) {
         out += char(0x04);
-        for (int i = 0; i < spec.formats.size(); ++i)
-            putAttribute(out, 0x49, i == 0 ? QByteArray("document-format-supported") : QByteArray(), spec.formats[i].toUtf8());
+        for (int i = 0; i < reply.formats.size(); ++i)
+            putAttribute(out, 0x49, i == 0 ? QByteArray("document-format-supported") : QByteArray(), reply.formats[i].toUtf8());
     }
     out += char(0x03);
     return out;
@@ -106,12 +106,12 @@ QList<quint16> FakePrinter::operations() const
     return result;
 }
 
-FakeResponse FakePrinter::answer(const IppReplySpec &spec, const IppRequestSeen &request)
+FakeResponse FakePrinter::answer(const IppReplyPlan &reply, const IppRequestSeen &request)
 {
     FakeResponse response;
     response.status = 200;
     response.contentType = "application/ipp";
-    response.body = ippReply(spec, request.requestId);
+    response.body = ippReply(reply, request.requestId);
     return response;
 }
 

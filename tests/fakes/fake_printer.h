@@ -26,14 +26,14 @@ struct IppRequestSeen
 };
 
 // A printer reply: status, the request's id, optional status message, job id and formats.
-struct IppReplySpec
+struct IppReplyPlan
 {
     quint16 status = 0;
     std::optional<QString> statusMessage;
     std::optional<qint32> jobId;
     QStringList formats;
 };
-QByteArray ippReply(const IppReplySpec &spec, qint32 requestId);
+QByteArray ippReply(const IppReplyPlan &reply, qint32 requestId);
 
 class FakePrinter
 {
@@ -49,7 +49,7 @@ public:
     QList<quint16> operations() const;
 
     // Answers with an IPP reply (HTTP 200).
-    static FakeResponse answer(const IppReplySpec &spec, const IppRequestSeen &request);
+    static FakeResponse answer(const IppReplyPlan &reply, const IppRequestSeen &request);
 
 private:
     LoopbackHttpServer _server;

@@ -17,7 +17,7 @@ namespace {
 
 using fake::FakePrinter;
 using fake::FakeResponse;
-using fake::IppReplySpec;
+using fake::IppReplyPlan;
 using fake::IppRequestSeen;
 
 TEST(IppClient, HttpAddressFollowsTheScheme)

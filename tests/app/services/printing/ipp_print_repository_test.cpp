@@ -15,7 +15,7 @@ namespace {
 
 using fake::FakePrinter;
 using fake::FakeResponse;
-using fake::IppReplySpec;
+using fake::IppReplyPlan;
 using fake::IppRequestSeen;
 
 constexpr quint16 printJobOp = 0x0002, createJobOp = 0x0005, sendDocumentOp = 0x0006, cancelJobOp = 0x0008,
