@@ -1,12 +1,14 @@
 #include "routing/app_router.h"
 
 #include "features/auth/auth_routes.h"
+#include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
 #include "features/home/cashbook_routes.h"
 #include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
 #include "features/diagnostics/diagnostics_routes.h"
 #include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
+#include "features/invoices/invoices_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
 #include "features/rubbish/rubbish_routes.h"
@@ -74,6 +76,8 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerBulkOcrRoutes(router, context);
     registerShareRoutes(router, context);
     registerRubbishRoutes(router, context);
+    registerInvoicesRoutes(router, context);
+    registerClearSpreadsheetRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});

@@ -27,7 +27,6 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
                      }});
 
     const QList<std::pair<QString, QString>> planned{
-        {routes::invoices, QStringLiteral("Invoices and Quotes")},
         {routes::logbook, QStringLiteral("Vehicle Logbook")},
         {routes::settings, QStringLiteral("Settings")},
     };
