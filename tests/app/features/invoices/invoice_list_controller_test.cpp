@@ -156,7 +156,7 @@ TEST_F(InvoiceListTest, EmptyListsSayWhatIsMissing)
     open(InvoiceCardFilterModel::Filter::quotes);
     EXPECT_EQ(shownIds(), QStringList{"q"});
     const QString quoteId = QStringLiteral("q");
-    waitFor(tracking->deleteRecord(workspace.spreadsheetId, quoteId));
+    test::waitFor(tracking->deleteRecord(workspace.spreadsheetId, quoteId));
     harness->container.invalidate(invoiceRecordsProvider);
     ASSERT_TRUE(waitUntil([&] { return screen->emptyMessage() == "No quotes yet."; }));
 
@@ -235,7 +235,7 @@ TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
     EXPECT_TRUE(card.showReceipt);
     std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
     const QString year = QStringLiteral("2024");
-    EXPECT_EQ(waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
+    EXPECT_EQ(test::waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
                                                   workspace.spreadsheetId))
                   .size(),
               1);
@@ -252,7 +252,7 @@ TEST_F(InvoiceListTest, ConvertVoidAndDeleteReportFailuresAndRefreshTheList)
     // Changed elsewhere since the list was read: the convert is refused and says so.
     InvoiceRecord changed = quote;
     changed.notes = QStringLiteral("edited");
-    waitFor(tracking->updateRecord(workspace.spreadsheetId, changed, quote));
+    test::waitFor(tracking->updateRecord(workspace.spreadsheetId, changed, quote));
     screen->convertToInvoice("q");
     ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText().startsWith("Could not convert this to an invoice: "); }));
     EXPECT_EQ(storedById("q")->kind, K::quote);

@@ -23,7 +23,7 @@ struct InvoiceRecordActionsTest : InvoiceFixture
     QList<ReceiptEntry> incomeRows(const QString &year)
     {
         std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
-        return waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
+        return test::waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
                                                    workspace.spreadsheetId));
     }
     InvoiceRecord markPaid(const InvoiceRecord &r, QDate date, bool receipt)
@@ -46,7 +46,7 @@ TEST_F(InvoiceRecordActionsTest, ConvertingAQuoteNumbersItDrawsItAgainAndKeepsSe
     edited.defaultNotes = QStringLiteral("Thanks!");
     storeSettings(edited);
 
-    const InvoiceRecord converted = waitFor(actions->convertToInvoice(workspace, region, opened, quote));
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, opened, quote));
     EXPECT_EQ(converted.kind, K::invoice);
     EXPECT_EQ(converted.number, "INV-0007");
     EXPECT_EQ(converted.dueDate, clock.now().addDays(14));
@@ -79,7 +79,7 @@ TEST_F(InvoiceRecordActionsTest, ConvertingWithoutANewPdfLeavesTheQuoteAndTheCou
     storeSettings(businessSettings());
     cloud.server().addFault("POST", "/upload/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 403}, 5);
     const InvoiceSettings opened = businessSettings();
-    EXPECT_THROW(waitFor(actions->convertToInvoice(workspace, region, opened, quote)), StateError);
+    EXPECT_THROW(test::waitFor(actions->convertToInvoice(workspace, region, opened, quote)), StateError);
     EXPECT_EQ(storedById("q"), quote);
     EXPECT_FALSE(drive->isTrashed(*quote.processedFileId));
     EXPECT_EQ(storedSettings()->nextInvoiceNumber, 7);
@@ -88,8 +88,8 @@ TEST_F(InvoiceRecordActionsTest, ConvertingWithoutANewPdfLeavesTheQuoteAndTheCou
     // A quote changed elsewhere: the row is not written and the new PDF does not linger.
     InvoiceRecord changed = quote;
     changed.clientName = QStringLiteral("Acme Pty");
-    waitFor(tracking->updateRecord(workspace.spreadsheetId, changed, quote));
-    EXPECT_THROW(waitFor(actions->convertToInvoice(workspace, region, opened, quote)),
+    test::waitFor(tracking->updateRecord(workspace.spreadsheetId, changed, quote));
+    EXPECT_THROW(test::waitFor(actions->convertToInvoice(workspace, region, opened, quote)),
                  ConcurrentEditException);
     EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
     EXPECT_EQ(storedSettings()->nextInvoiceNumber, 7);
@@ -135,7 +135,7 @@ TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
     const InvoiceRecord invoice = store(record("j", K::invoice, "INV-0005", {2023, 5, 2}), invoicesFolder);
     // The year tab exists before, so the append is looked up rather than trusted.
     ReceiptEntry earlier = paidIncomeEntry(record("x", K::invoice, "INV-0001", {2023, 1, 1}), {2023, 1, 1}, {}, clock.now());
-    waitFor(harness->container.read(receiptsRepositoryProvider)
+    test::waitFor(harness->container.read(receiptsRepositoryProvider)
                 ->append(std::move(earlier), workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId));
     cloud.server().addFault("POST", ":append", fake::Fault{fake::Fault::Kind::DropAfterApply});
     const InvoiceRecord paid = markPaid(invoice, {2023, 7, 1}, false);
@@ -167,9 +167,9 @@ TEST_F(InvoiceRecordActionsTest, VoidAndDeleteMoveThePdfsAsTheirKindSays)
         const InvoiceRecord r = store(record(id, c.kind, "DOC-" + id, {2025, 1, 1}),
                                       c.kind == K::quote ? quotesFolder : invoicesFolder);
         if (c.remove)
-            waitFor(actions->deleteRecord(workspace, r));
+            test::waitFor(actions->deleteRecord(workspace, r));
         else
-            waitFor(actions->voidRecord(workspace, r));
+            test::waitFor(actions->voidRecord(workspace, r));
         const QString expected = c.expectedFolderName == "quotes"      ? quotesFolder
                                  : c.expectedFolderName == "processed" ? processedInvoicesFolder
                                                                        : rubbishFolder;
@@ -187,11 +187,11 @@ TEST_F(InvoiceRecordActionsTest, ASecondCustomerReceiptTrashesTheFirst)
     paid.paymentDate = QDateTime(QDate(2025, 1, 5), QTime(0, 0));
     paid = store(paid, processedInvoicesFolder);
     const std::optional<InvoiceSettings> settings = businessSettings();
-    const auto first = waitFor(actions->generateCustomerReceipt(workspace, region, settings, paid));
+    const auto first = test::waitFor(actions->generateCustomerReceipt(workspace, region, settings, paid));
     EXPECT_EQ(first.fileName, "Receipt INV-0009 - Acme.pdf");
     const InvoiceRecord afterFirst = *storedById("p");
     EXPECT_EQ(afterFirst.receiptFileId, first.fileId);
-    const auto second = waitFor(actions->generateCustomerReceipt(workspace, region, settings, afterFirst));
+    const auto second = test::waitFor(actions->generateCustomerReceipt(workspace, region, settings, afterFirst));
     EXPECT_TRUE(drive->isTrashed(first.fileId));
     EXPECT_EQ(namesIn(customerReceiptsFolder), QStringList{"Receipt INV-0009 - Acme.pdf"});
     EXPECT_EQ(storedById("p")->receiptFileId, second.fileId);

@@ -49,7 +49,7 @@ struct InvoiceSettingsScreensTest : InvoiceFixture
     }
     QByteArray sample(QString kind, std::optional<QString> heading, bool paidInFull)
     {
-        return waitFor(settingsScreen->renderSample(std::move(kind), std::move(heading), paidInFull));
+        return test::waitFor(settingsScreen->renderSample(std::move(kind), std::move(heading), paidInFull));
     }
     QString field(const QString &name) const { return settingsScreen->fields().value(name).toString(); }
     std::optional<MessagePresenter::DialogRequest> dialog()
@@ -74,7 +74,7 @@ TEST_F(InvoiceSettingsScreensTest, SettingsFillOnceAndSaveWhatIsTypedKeepingLogo
     stored.style.heading = QColor(0x12, 0x34, 0x56);
     storeSettings(stored);
     region.businessNumberLabel = QStringLiteral("Tax ID");
-    waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, region));
+    test::waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, region));
     openSettings();
     EXPECT_EQ(field("businessName"), "Hay & Co");
     EXPECT_EQ(field("nextInvoiceNumber"), "7");
@@ -102,7 +102,7 @@ TEST_F(InvoiceSettingsScreensTest, SettingsFillOnceAndSaveWhatIsTypedKeepingLogo
     EXPECT_EQ(saved.logoFileId, "logo-from-elsewhere");
     EXPECT_EQ(saved.style.heading, QColor(0x12, 0x34, 0x56));
     const std::optional<QString> referenceLists = workspace.referenceListsSpreadsheetId;
-    const auto savedRegion = waitFor(driveService->findRegionConfig(workspace.spreadsheetId, referenceLists));
+    const auto savedRegion = test::waitFor(driveService->findRegionConfig(workspace.spreadsheetId, referenceLists));
     EXPECT_EQ(savedRegion->businessNumberLabel, "");
     // Reloads never overwrite what is typed.
     settingsScreen->setField("city", "Typed");
@@ -307,7 +307,7 @@ TEST_F(InvoiceSettingsScreensTest, ClientsAreAddedEditedAndDeletedThroughTheDial
     // Changed elsewhere since the list was read: the banner says so and the list stays.
     const Client moved{"Acme", "2 Other St"};
     const std::optional<Client> none;
-    waitFor(harness->container.read(clientServiceProvider)->saveClient(workspace.referenceListsSpreadsheetId, moved, none));
+    test::waitFor(harness->container.read(clientServiceProvider)->saveClient(workspace.referenceListsSpreadsheetId, moved, none));
     clients->editClient("Acme");
     clients->setDialogField("city", "Launceston");
     clients->saveDialog();
