@@ -24,6 +24,8 @@ struct InvoiceFixture : ProcessingFixture
     void SetUp() override
     {
         ProcessingFixture::SetUp();
+        // Signed in: the invoice settings are read only for a user.
+        auth.publish(BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
         const QString iq = drive->addFolder(WorkspaceFolders::invoicesAndQuotes, workspace.rootFolderId);
         invoicesFolder = drive->addFolder(WorkspaceFolders::invoicesToBeProcessed, iq);
         quotesFolder = drive->addFolder(WorkspaceFolders::quotes, iq);
