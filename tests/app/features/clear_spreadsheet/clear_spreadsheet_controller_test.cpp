@@ -132,7 +132,8 @@ TEST_F(ClearSpreadsheetScreenTest, AFailedRunKeepsTheSelectionAndOffersRetry)
     screen->setSelected("2024", true);
     screen->confirmAndClear();
     screen->answerConfirm(true);
-    ASSERT_TRUE(waitUntilPausing([&] { return !screen->busy(); }));
+    ASSERT_TRUE(waitUntilPausing([&] { return screen->hasFailure(); }));
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
     EXPECT_TRUE(harness->messages.pendingDialogs().empty());
     ASSERT_TRUE(screen->hasFailure());
     EXPECT_EQ(screen->failure().message(),

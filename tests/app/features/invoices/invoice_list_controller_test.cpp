@@ -18,6 +18,7 @@ struct InvoiceListTest : InvoiceFixture
 
     void open(InvoiceCardFilterModel::Filter filter, std::vector<Override> extra = {})
     {
+        screen.reset();
         std::vector<Override> list = overrides(workspace);
         for (Override &o : extra)
             list.push_back(std::move(o));
@@ -208,7 +209,7 @@ TEST_F(InvoiceListTest, NewAsksForBusinessDetailsFirst)
 TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
 {
     storeSettings(businessSettings());
-    store(record("i", K::invoice, "INV-0004", {2024, 5, 2}), invoicesFolder);
+    store(record("i", K::invoice, "INV-0004", {2023, 5, 2}), invoicesFolder);
     open(InvoiceCardFilterModel::Filter::invoices);
 
     // Cancelling the date changes nothing.
@@ -223,7 +224,7 @@ TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
     screen->answerPaymentDate(QDate(1999, 12, 31));
     EXPECT_TRUE(screen->askingPaymentDate());
     EXPECT_FALSE(screen->paymentDateError().isEmpty());
-    screen->answerPaymentDate(QDate(2024, 6, 1));
+    screen->answerPaymentDate(QDate(2023, 6, 1));
     auto question = dialog();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->data.value("title").toString(), "Generate a paid receipt?");
@@ -234,7 +235,7 @@ TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
     EXPECT_EQ(card.badgeText, "Paid");
     EXPECT_TRUE(card.showReceipt);
     std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
-    const QString year = QStringLiteral("2024");
+    const QString year = QStringLiteral("2023");
     EXPECT_EQ(test::waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
                                                   workspace.spreadsheetId))
                   .size(),
