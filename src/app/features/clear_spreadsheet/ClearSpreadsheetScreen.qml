@@ -137,7 +137,7 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: root.ready && root.controller.hasFailure
                         contextLabel: "Clear Spreadsheet"
-                        error: root.ready ? root.controller.failure : undefined
+                        error: root.controller.failure
                     }
                     Button {
                         objectName: "clearButton"

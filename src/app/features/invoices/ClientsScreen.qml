@@ -90,7 +90,7 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: root.ready && root.controller.hasError
                         contextLabel: "Client update"
-                        error: root.ready ? root.controller.error : undefined
+                        error: root.controller.error
                     }
                     Item { width: 1; height: 80 }
                 }

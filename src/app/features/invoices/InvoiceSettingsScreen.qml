@@ -292,7 +292,7 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: root.controller !== null && root.controller.hasError
                     contextLabel: "Invoicing"
-                    error: root.controller ? root.controller.error : undefined
+                    error: root.controller.error
                 }
             }
         }
