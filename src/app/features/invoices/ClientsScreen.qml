@@ -12,6 +12,14 @@ Rectangle {
     readonly property bool busy: ready && controller.busy
     color: AppTheme.surface
 
+    component DialogField: TextField {
+        property string field
+        objectName: "clientField_" + field
+        Layout.fillWidth: true
+        text: root.ready && root.controller.dialogOpen ? root.controller.dialogFields[field] || "" : ""
+        onTextEdited: root.controller.setDialogField(field, text)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -156,13 +164,6 @@ Rectangle {
         width: Math.min(root.width - 32, 520)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onRejected: root.controller.cancelDialog()
-        component DialogField: TextField {
-            property string field
-            objectName: "clientField_" + field
-            Layout.fillWidth: true
-            text: root.ready && root.controller.dialogOpen ? root.controller.dialogFields[field] || "" : ""
-            onTextEdited: root.controller.setDialogField(field, text)
-        }
         ColumnLayout {
             width: parent.width
             spacing: 4
