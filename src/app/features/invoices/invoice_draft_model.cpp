@@ -4,7 +4,7 @@
 
 namespace pq {
 
-double parseFormNumber(const QString &text)
+double invoiceFormNumber(const QString &text)
 {
     const std::optional<double> value = parseDecimalStrict(text.trimmed());
     return value && *value > 0 ? *value : 0.0;
@@ -87,12 +87,7 @@ void InvoiceLineDraft::markTaxManual()
 
 QString InvoiceLineDraft::unitChoice() const
 {
-    if (_customUnit)
-        return customUnitChoice;
-    const QString unit = _unit.trimmed();
-    if (unit.isEmpty())
-        return QString();
-    return _unitNames.contains(unit) ? unit : customUnitChoice;
+    return shownUnitChoice(_unitNames, _unit, _customUnit);
 }
 
 void InvoiceLineDraft::chooseUnit(const QString &choice)
@@ -394,7 +389,7 @@ void InvoiceDraftModel::recomputeLineTaxDefault(InvoiceLineDraft *line)
 {
     if (line->taxManuallyEdited() || !hasTax())
         return;
-    const double rate = parseFormNumber(_taxRate);
+    const double rate = invoiceFormNumber(_taxRate);
     line->fillTax(formatMoney(proposedLineTax(line->quantity(), line->unitPrice(), rate, _pricesIncludeTax)));
 }
 
@@ -458,7 +453,7 @@ QList<InvoiceLineItem> InvoiceDraftModel::lineItems() const
         item.quantity = line->quantity();
         item.unit = line->unit().trimmed();
         item.unitPrice = line->unitPrice();
-        item.taxAmount = parseFormNumber(line->taxText());
+        item.taxAmount = invoiceFormNumber(line->taxText());
         items << item;
     }
     return items;
@@ -468,7 +463,7 @@ DocumentTotals InvoiceDraftModel::totals() const
 {
     if (!_region)
         return {};
-    return documentTotals(lineItems(), hasTax(), _pricesIncludeTax, parseFormNumber(_discount));
+    return documentTotals(lineItems(), hasTax(), _pricesIncludeTax, invoiceFormNumber(_discount));
 }
 
 // ---- Defaults ----

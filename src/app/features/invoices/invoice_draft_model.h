@@ -9,6 +9,7 @@
 #include "core/invoice_settings.h"
 #include "core/number_text.h"
 #include "core/region_config.h"
+#include "features/receipts/entry_form_view_rules.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -21,12 +22,9 @@
 
 namespace pq {
 
-// A form number: the trimmed text as a decimal, 0 when it is not one (or below 0: the fields
-// only take non-negative numbers).
-double parseFormNumber(const QString &text);
-
-// The entry of the unit drop-down that stands for a unit typed freely.
-inline const QString customUnitChoice = QStringLiteral("Custom...");
+// A number of the invoice form: the trimmed text as a decimal, 0 when it is not one (or below
+// 0: the fields only take non-negative numbers).
+double invoiceFormNumber(const QString &text);
 
 class InvoiceLineDraft : public QObject
 {
@@ -64,8 +62,8 @@ public:
     QString unitChoice() const;
     QString amountText() const;
 
-    double quantity() const { return parseFormNumber(_quantity); }
-    double unitPrice() const { return parseFormNumber(_unitPrice); }
+    double quantity() const { return invoiceFormNumber(_quantity); }
+    double unitPrice() const { return invoiceFormNumber(_unitPrice); }
 
     // The form writes a proposed tax: not counted as the user's.
     void fillTax(const QString &text);

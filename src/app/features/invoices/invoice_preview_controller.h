@@ -19,6 +19,7 @@
 
 namespace pq {
 
+class DiagnosticLog;
 class InvoicePreviewController;
 
 struct InvoicePreviewRequest

@@ -261,8 +261,8 @@ TEST_F(InvoiceEdit, AChangeMadeElsewhereShowsTheBannerAndKeepsTheOldPdf)
 {
     InvoiceCreateController &editor = open({InvoiceRecordKind::invoice, {}, stored.id});
     editor.draft()->setNotes(QStringLiteral("Mine"));
-    // Another device edits the row's notes (column S) after the screen read it.
-    sheets->setCells(workspace.spreadsheetId, QStringLiteral("Invoices"), QStringLiteral("S2"), {{"Theirs"}});
+    // Another device edits the row's notes (column O) after the screen read it.
+    sheets->setCells(workspace.spreadsheetId, QStringLiteral("Invoices"), QStringLiteral("O2"), {{"Theirs"}});
     saveAnswering(true);
     ASSERT_TRUE(screen);
     EXPECT_TRUE(editor.hasError());
