@@ -347,8 +347,9 @@ Rectangle {
                             id: notes
                             objectName: "notesInput"
                             Layout.fillWidth: true
-                            Layout.minimumHeight: 2 * font.pixelSize * 1.6 + topPadding + bottomPadding
-                            Layout.maximumHeight: 4 * font.pixelSize * 1.6 + topPadding + bottomPadding
+                            // Two to four lines.
+                            Layout.minimumHeight: 64
+                            Layout.maximumHeight: 112
                             wrapMode: TextEdit.Wrap
                             textFormat: TextEdit.PlainText
                             selectByMouse: true

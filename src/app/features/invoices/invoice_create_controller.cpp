@@ -126,7 +126,9 @@ void InvoiceCreateController::save()
 {
     if (!canSave())
         return;
-    runDetached(saveInvoiceDocument(QPointer<InvoiceCreateController>(this)));
+    // A named value of the parameter's type: g++ 12 destroys a temporary given to a coroutine twice.
+    QPointer<InvoiceCreateController> self(this);
+    runDetached(saveInvoiceDocument(self));
 }
 
 void InvoiceCreateController::openAppearance()

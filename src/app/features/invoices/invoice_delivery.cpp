@@ -71,7 +71,7 @@ void InvoiceSheets::chooseDelivery(const QString &choice)
     if (choice == QLatin1String("email"))
         runDetached(email(_screen, _context, std::move(document)));
     else if (choice == QLatin1String("copyLink"))
-        runDetached(copyLink(_screen, _context, document.fileId));
+        runDetached(copyLink(_screen, _context, std::move(document.fileId)));
     else if (choice == QLatin1String("download"))
         runDetached(download(_screen, _context, std::move(document)));
     if (auto closed = std::exchange(_deliveryClosed, nullptr))
@@ -178,7 +178,9 @@ void InvoiceSheets::choosePrint(const QString &choice)
     emit changed();
     if (choice == QLatin1String("wifi") && _screen) {
         QByteArray pdf = std::exchange(_pdf, {});
-        runDetached(printOverWifi(_context, std::move(pdf), _jobName, std::exchange(_printDone, nullptr)));
+        std::shared_ptr<QPromise<void>> done = std::exchange(_printDone, nullptr);
+        QString jobName = _jobName;
+        runDetached(printOverWifi(_context, std::move(pdf), std::move(jobName), std::move(done)));
         return;
     }
     if (choice == QLatin1String("installed") && _screen) {
@@ -208,7 +210,11 @@ void InvoiceSheets::confirmSystemPrint(const QString &printerName, int copies)
     _systemPrintError.clear();
     emit changed();
     std::shared_ptr<InstalledPrinting> printing = _context.container.read(installedPrintingProvider);
-    runDetached(printInstalled(QPointer<InvoiceSheets>(this), std::move(printing), _pdf, printerName, copies, _jobName));
+    QPointer<InvoiceSheets> self(this);
+    QByteArray pdf = _pdf;
+    QString printer = printerName;
+    QString jobName = _jobName;
+    runDetached(printInstalled(self, std::move(printing), std::move(pdf), std::move(printer), copies, std::move(jobName)));
 }
 
 void InvoiceSheets::cancelSystemPrint()

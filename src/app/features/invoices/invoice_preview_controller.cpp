@@ -48,7 +48,8 @@ InvoicePreviewController::InvoicePreviewController(const ScreenContext &context,
 {
     _request.savedDocument = true;
     _bodyState = QStringLiteral("loading");
-    runDetached(loadRecord(QPointer<InvoicePreviewController>(this), std::move(recordId)));
+    QPointer<InvoicePreviewController> self(this);
+    runDetached(loadRecord(self, std::move(recordId)));
 }
 
 InvoicePreviewController::~InvoicePreviewController() = default;
@@ -110,7 +111,9 @@ void InvoicePreviewController::startRendering()
     DiagnosticLog *log = container() ? container()->read(appEnvironmentProvider)->log : nullptr;
     const QString suffix = QStringLiteral(" [") + _request.diagnosticLabel + QStringLiteral(", ")
         + QString::number(_request.pdf.size()) + QStringLiteral(" bytes]");
-    runDetached(render(QPointer<InvoicePreviewController>(this), _request.pdf, suffix, log));
+    QPointer<InvoicePreviewController> self(this);
+    QByteArray pdf = _request.pdf;
+    runDetached(render(self, pdf, suffix, log));
 }
 
 QCoro::Task<> InvoicePreviewController::render(QPointer<InvoicePreviewController> self, QByteArray pdf,

@@ -78,6 +78,7 @@ struct InvoiceSheetsTest : InvoiceEditorFixture
         list.push_back(fileExportProvider.overrideWithValue(files));
         if (printing)
             list.push_back(installedPrintingProvider.overrideWithValue(printing));
+        preview.reset(); // before the container it reads
         harness = std::make_unique<ScreenHarness>(std::move(list), clock);
         preview = std::make_unique<InvoicePreviewController>(harness->context(), std::move(request));
         EXPECT_TRUE(waitUntil([&] { return preview->bodyState() != "rendering"; }, std::chrono::seconds(60)));

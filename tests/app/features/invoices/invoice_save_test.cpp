@@ -90,15 +90,14 @@ TEST_F(InvoiceSave, BackToEditStoresNothing)
 {
     InvoiceCreateController &editor = open({});
     fillIn();
-    const int writesBefore = int(writes().size());
     saveAnswering(false);
     ASSERT_TRUE(screen);
     EXPECT_FALSE(editor.saving());
     EXPECT_TRUE(editor.canSave());
     EXPECT_FALSE(editor.hasError());
     EXPECT_FALSE(editor.resultShown());
-    EXPECT_EQ(int(writes().size()), writesBefore);
     EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
+    EXPECT_TRUE(storedRecords().isEmpty());
     EXPECT_EQ(storedSettings().nextInvoiceNumber, 7);
     EXPECT_EQ(editor.draft()->customerName(), "Acme") << "the form keeps its values";
 }
@@ -107,7 +106,6 @@ TEST_F(InvoiceSave, MissingDetailsOnlyAsk)
 {
     InvoiceCreateController &editor = open({});
     editor.draft()->lines().front()->setDescription(QStringLiteral("Hay"));
-    const int writesBefore = int(writes().size());
     editor.save();
     const auto dialog = waitForDialog();
     ASSERT_TRUE(dialog);
@@ -117,7 +115,7 @@ TEST_F(InvoiceSave, MissingDetailsOnlyAsk)
     processEventsFor(milliseconds(20));
     EXPECT_FALSE(editor.saving());
     EXPECT_EQ(harness->router.pages().size(), 2u) << "no preview";
-    EXPECT_EQ(int(writes().size()), writesBefore);
+    EXPECT_TRUE(storedRecords().isEmpty());
 }
 
 TEST_F(InvoiceSave, AnInvoiceWithoutTheBusinessNumberAsksFirst)
