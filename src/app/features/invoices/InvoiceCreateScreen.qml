@@ -213,6 +213,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 label: "Date"
                                 dateText: root.ready ? root.draft.issueDateText : ""
+                                startDate: root.ready ? root.draft.issuePickerStart : new Date(NaN)
                                 onPicked: (text) => root.draft.pickIssueDayText(text)
                             }
                         }
@@ -222,6 +223,7 @@ Rectangle {
                             visible: root.ready && !root.draft.quote
                             label: "Due date"
                             dateText: root.ready ? root.draft.dueDateText : ""
+                            startDate: root.ready ? root.draft.duePickerStart : new Date(NaN)
                             onPicked: (text) => root.draft.pickDueDayText(text)
                         }
                     }

@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Plumquill
 
-// A date of the invoice form: the label and the date shown as dd/MM/yyyy; a tap asks for
-// another date. picked(text) hands the answer to the draft, which refuses what is not a day
-// between 2000-01-01 and 2100-01-01.
+// A date of the invoice form: the label and the date shown as dd/MM/yyyy; a tap opens the date
+// picker (1 January 2000 to 1 January 2100) on startDate. picked(text) hands the day, as
+// dd/MM/yyyy of the local day picked, to the draft, which refuses what is out of range.
 ColumnLayout {
     id: root
     property string label
     property string dateText
+    property var startDate
     signal picked(string text)
     spacing: 4
 
@@ -25,10 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
         flat: true
         text: root.dateText
-        onClicked: {
-            entry.text = root.dateText.indexOf("/") > 0 ? root.dateText : ""
-            dialog.open()
-        }
+        onClicked: picker.openFor(root.startDate)
         contentItem: RowLayout {
             spacing: 8
             AppIcon { name: "calendar_today"; color: AppTheme.primary; implicitWidth: 18; implicitHeight: 18 }
@@ -41,25 +39,9 @@ ColumnLayout {
             border.color: AppTheme.outlineVariant
         }
     }
-    AppDialog {
-        id: dialog
-        objectName: root.objectName + "Dialog"
-        title: root.label
-        parent: Overlay.overlay
-        width: Math.min(360, Overlay.overlay ? Overlay.overlay.width - 32 : 360)
-        contentItem: ColumnLayout {
-            spacing: 8
-            PlainLabel { text: "Day, month and year (dd/mm/yyyy)"; color: AppTheme.dialogTextColor }
-            TextField {
-                id: entry
-                objectName: root.objectName + "Entry"
-                Layout.fillWidth: true
-                selectByMouse: true
-                inputMask: ""
-                onAccepted: dialog.accept()
-            }
-        }
-        standardButtons: Dialog.Cancel | Dialog.Ok
-        onAccepted: root.picked(entry.text)
+    DatePickerDialog {
+        id: picker
+        objectName: root.objectName + "Picker"
+        onPicked: function (value) { root.picked(Qt.formatDate(value, "dd/MM/yyyy")) }
     }
 }

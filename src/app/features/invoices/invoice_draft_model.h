@@ -117,9 +117,10 @@ class InvoiceDraftModel : public QObject
     Q_PROPERTY(int templateIndex READ templateIndex WRITE setTemplateIndex NOTIFY templateChanged)
     Q_PROPERTY(QString issueDateText READ issueDateText NOTIFY datesChanged)
     Q_PROPERTY(QString dueDateText READ dueDateText NOTIFY datesChanged)
-    // What the date pickers start on: the issue date, and the due date or else the issue date.
-    Q_PROPERTY(QDate issueDay READ issueDay NOTIFY datesChanged)
-    Q_PROPERTY(QDate dueDayOrIssueDay READ dueDayOrIssueDay NOTIFY datesChanged)
+    // What the date pickers start on: the issue date, and the due date or else the issue date,
+    // each at the start of its local day (a QML Date keeps that instant).
+    Q_PROPERTY(QDateTime issuePickerStart READ issuePickerStart NOTIFY datesChanged)
+    Q_PROPERTY(QDateTime duePickerStart READ duePickerStart NOTIFY datesChanged)
     Q_PROPERTY(QList<QObject *> lines READ lineObjects NOTIFY linesChanged)
     Q_PROPERTY(bool canRemoveLines READ canRemoveLines NOTIFY linesChanged)
     Q_PROPERTY(QStringList unitNames READ unitNames NOTIFY unitNamesChanged)
@@ -194,6 +195,8 @@ public:
     QString dueDateText() const;
     QDate issueDay() const { return _issueDate.date(); }
     QDate dueDayOrIssueDay() const { return _dueDate ? _dueDate->date() : _issueDate.date(); }
+    QDateTime issuePickerStart() const { return issueDay().startOfDay(); }
+    QDateTime duePickerStart() const { return dueDayOrIssueDay().startOfDay(); }
     // A day picked for the issue or the due date; days outside the pickers' range are refused.
     Q_INVOKABLE bool pickIssueDay(const QDate &day);
     Q_INVOKABLE bool pickDueDay(const QDate &day);
