@@ -135,6 +135,7 @@ public:
         : _filer(std::move(filer)), _fileId(std::move(fileId)), _fileName(std::move(fileName))
     {
     }
+    void onRowsWriting(const ReceiptEntry &entry) override { _filer->lookUpYearFolder(entry); }
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override
     {
         co_return co_await _filer->moveToProcessed(std::move(entry), _fileId, _fileName, false);
@@ -157,6 +158,7 @@ class ReEditHost final : public EntryFormHost
 {
 public:
     explicit ReEditHost(ReprocessReceiptController &screen) : _screen(screen) {}
+    void onRowsWriting(const ReceiptEntry &entry) override { _screen.onRowsWriting(entry); }
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override
     {
         co_return co_await _screen.onSaveMove(std::move(entry));

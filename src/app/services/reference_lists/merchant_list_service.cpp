@@ -217,6 +217,65 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
     co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
 }
 
+QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QString merchant, QStringList items)
+{
+    const QString name = merchant.trimmed();
+    if (name.isEmpty())
+        co_return;
+    QStringList given;
+    for (const auto &item : items) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty())
+            given << trimmed;
+    }
+
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, name);
+    if (i >= 0) {
+        const QStringList stored = storedItems(rows.at(i));
+        QStringList merged = stored;
+        for (const auto &item : given) {
+            if (!containsIgnoringCase(merged, item))
+                merged << item;
+        }
+        if (merged.size() <= stored.size())
+            co_return;
+        sortAlphabetically(merged);
+        QStringList cells = QStringList{name} + merged;
+        const qsizetype width = rows.at(i).size();
+        co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+        co_return;
+    }
+
+    QStringList newItems = withoutCaseDuplicates(given);
+    sortAlphabetically(newItems);
+    SheetRow row = encodedRow(QStringList{name} + newItems);
+    qsizetype position = -1;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString listed = cellText(rows.at(r), 0).trimmed();
+        if (!listed.isEmpty() && sortsBefore(name, listed)) {
+            position = r;
+            break;
+        }
+    }
+    std::optional<int> sheetId;
+    if (position >= 0) {
+        const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+        const auto found = tabIds.constFind(tabTitle);
+        if (found != tabIds.constEnd())
+            sheetId = *found;
+    }
+    if (!sheetId) {
+        // After the last name: a blank row inside the list must not take a name that sorts last.
+        QString anchor = appendAnchorBelow(rows);
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
+        co_return;
+    }
+    QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
+    co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
+    co_await _sheets.updateRow(std::move(row), int(position) + 2, std::move(spreadsheetId), tabTitle);
+}
+
 QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString oldName, QString newName)
 {
     const QString name = newName.trimmed();
