@@ -80,18 +80,19 @@ TEST_F(EntryFormSave, PlainExpenseIsWrittenFiledAndLearned)
 // kept for the save, and the rows are read whole once before the append and once after it.
 TEST_F(EntryFormSave, ASaveReadsNothingTwice)
 {
-    store(stored(QStringLiteral("Acme Hardware"), 5)); // the year tab exists
+    store(stored(QStringLiteral("Other Shop"), 5)); // the year tab exists
     fillPlainExpense();
     open();
     settleStartLookups();
     cloud.server().clearJournal();
     save();
+    const QList<fake::FakeRequest> requests = journal();
     EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
     EXPECT_EQ(rowsOf(yearTab).size(), 2);
 
     QSet<QString> seen;
     QStringList repeated;
-    for (const fake::FakeRequest &r : journal()) {
+    for (const fake::FakeRequest &r : requests) {
         if (r.method != "GET")
             continue;
         const QString read = r.path + u'?' + r.query.toString(QUrl::FullyDecoded);
