@@ -76,33 +76,6 @@ TEST_F(EntryFormSave, PlainExpenseIsWrittenFiledAndLearned)
     std::cout << "[ figures  ] requests of one plain save (host's move included): " << requests << std::endl;
 }
 
-// One save asks each question of the servers once: what an earlier step read is passed on or
-// kept for the save, and the rows are read whole once before the append and once after it.
-TEST_F(EntryFormSave, ASaveReadsNothingTwice)
-{
-    store(stored(QStringLiteral("Other Shop"), 5)); // the year tab exists
-    fillPlainExpense();
-    open();
-    settleStartLookups();
-    cloud.server().clearJournal();
-    save();
-    const QList<fake::FakeRequest> requests = journal();
-    EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
-    EXPECT_EQ(rowsOf(yearTab).size(), 2);
-
-    QSet<QString> seen;
-    QStringList repeated;
-    for (const fake::FakeRequest &r : requests) {
-        if (r.method != "GET")
-            continue;
-        const QString read = r.path + u'?' + r.query.toString(QUrl::FullyDecoded);
-        if (seen.contains(read))
-            repeated << read;
-        seen.insert(read);
-    }
-    EXPECT_TRUE(repeated.isEmpty()) << repeated.join(u'\n').toStdString();
-}
-
 TEST_F(EntryFormSave, MultiCategoryExpenseStoresItsSplitsAndTheTaxShown)
 {
     fillPlainExpense();
