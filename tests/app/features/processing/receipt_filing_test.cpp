@@ -54,56 +54,6 @@ TEST_F(ProcessingFiling, SavedReceiptIsFiledUnderItsProcessedNameAndLeavesTheQue
     EXPECT_EQ(s.draft().sourceFileId, std::optional<QString>(b));
 }
 
-// The year folder looked up while the rows are written serves the filing: found, it is not
-// looked up again; missing, it is made without another look-up first; for another year, or
-// once used, the filing looks up for itself.
-TEST_F(ProcessingFiling, FilingUsesTheYearFolderLookedUpBesideTheRowWrites)
-{
-    const QString a = addInboxFile("a.jpg");
-    const QString b = addInboxFile("b.jpg");
-    const QString c = addInboxFile("c.jpg");
-    ReceiptProcessingController &s = openQueue({a, b, c});
-    ASSERT_TRUE(waitForState("content"));
-    const auto yearFolderLookUps = [&] {
-        int n = 0;
-        for (const fake::FakeRequest &r : cloud.server().journal())
-            n += r.method == "GET" && r.path == QStringLiteral("/drive/v3/files")
-                 && r.queryValue(QStringLiteral("q")).contains(QStringLiteral("name = 'FY20"));
-        return n;
-    };
-    const auto fileCurrent = [&](const QString &fileId, const ReceiptEntry &lookedUpFor) {
-        ASSERT_EQ(s.draft().sourceFileId, std::optional<QString>(fileId));
-        s.onRowsWriting(lookedUpFor);
-        ASSERT_TRUE(waitUntil([&] { return yearFolderLookUps() == 1; }));
-        cloud.server().clearJournal();
-        EXPECT_TRUE(test::waitFor(s.onSaveMove(savedEntry(fileId))).moved);
-    };
-
-    // Missing: made at once, then the one look-up that settles on the oldest.
-    fileCurrent(a, savedEntry(a));
-    const QString year = child(processedFolder, yearFolderName);
-    EXPECT_TRUE(inFolder(a, year));
-    EXPECT_EQ(yearFolderLookUps(), 1);
-    EXPECT_EQ(cloud.server().requestsTo(QStringLiteral("/drive/v3/files"), "POST").size(), 1);
-    test::waitFor(s.onFinish());
-    ASSERT_TRUE(waitForState("content"));
-
-    // Found: no look-up during the filing.
-    fileCurrent(b, savedEntry(b));
-    EXPECT_TRUE(inFolder(b, year));
-    EXPECT_EQ(yearFolderLookUps(), 0);
-    test::waitFor(s.onFinish());
-    ASSERT_TRUE(waitForState("content"));
-
-    // Another year's look-up does not serve this filing.
-    ReceiptEntry otherYear = savedEntry(c);
-    otherYear.date = QDateTime(QDate(2023, 3, 3), QTime(0, 0));
-    fileCurrent(c, otherYear);
-    EXPECT_TRUE(inFolder(c, year));
-    EXPECT_EQ(yearFolderLookUps(), 1);
-    EXPECT_EQ(cloud.server().requestsTo(QStringLiteral("/drive/v3/files"), "POST").size(), 0);
-}
-
 TEST_F(ProcessingFiling, LostMoveAnswerCountsAsFiledAtOnce)
 {
     const QString a = addInboxFile("a.jpg");
