@@ -270,11 +270,17 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
         // A tab begun by an earlier save whose later steps failed holds nothing at all: finish
         // it. Rows under a header the app cannot recognise could never be read back: refuse.
         const bool empty = co_await tabIsEmpty(context.columnCounts.value(tabTitle), tabTitle, spreadsheetId);
-        if (!empty)
+        if (!empty) {
+            // Another window or device may have finished the tab between the two reads: its
+            // header is there now.
+            auto finished = co_await readLayout(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+            if (finished)
+                co_return WriteTarget{*finished, false};
             throw StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, "
                                             "RowId and the others), so the receipt was not saved. Restore its "
                                             "header row, then save again.")
                                  .arg(tabTitle));
+        }
         _log.log(QStringLiteral("Year tab: \"%1\" has no header row and no rows — finishing it").arg(tabTitle));
     }
 

@@ -237,6 +237,31 @@ TEST_F(ReceiptsRepositoryTest, AYearTabLeftUnfinishedIsFinishedByTheNextSave)
     }
 }
 
+TEST_F(ReceiptsRepositoryTest, AYearTabFinishedElsewhereBetweenTheTwoReadsIsUsed)
+{
+    // The layout read finds the tab bare; before the emptiness read, another window has
+    // written its header and first row: that header is used, not refused.
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const QString tab = QStringLiteral("FY2024-25");
+    makeCashbook({{"FY2023-24", {headerOf(layout)}}, {tab, {}}});
+    const auto other = entryOn(QDate(2024, 9, 2), 4, QStringLiteral("Other Window"));
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+                     [this, done, tab, layout, other](const fake::FakeRequest &request) {
+                         const QString &path = request.path;
+                         if (*done || request.method != "GET" || !path.contains(tab) || !path.contains("!A1:")
+                             || path.endsWith("20"))
+                             return;
+                         *done = true;
+                         sheets->setCells(cashbookId, tab, "A1", {headerOf(layout), rowOf(other, layout)});
+                     });
+    const auto entry = entryOn(QDate(2024, 8, 1), 12.5, QStringLiteral("Shell"));
+    append(entry);
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(sheets->displayedRows(cashbookId, tab).value(0), headerOf(layout));
+    EXPECT_EQ(list(tab).size(), 2);
+}
+
 TEST_F(ReceiptsRepositoryTest, AYearTabWithRowsButNoReadableHeaderIsStillRefused)
 {
     struct Case
