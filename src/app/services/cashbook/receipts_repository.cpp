@@ -210,6 +210,18 @@ QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLay
     co_return context;
 }
 
+QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLayoutContextAndTabIds(
+    QString spreadsheetId, QString referenceListsSpreadsheetId, SheetTabIds *tabIds)
+{
+    LayoutFetchContext context;
+    std::vector<QCoro::Task<>> running;
+    running.push_back(tabIdsInto(_sheets, spreadsheetId, tabIds));
+    running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
+    running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
+    co_await joinTasks(std::move(running));
+    co_return context;
+}
+
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayout(QString tabTitle, QString spreadsheetId,
                                                                              QString referenceListsSpreadsheetId)
 {
@@ -289,14 +301,7 @@ QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabForDelet
                                                                                   QString referenceListsSpreadsheetId)
 {
     SheetTabIds tabIds;
-    LayoutFetchContext context;
-    {
-        std::vector<QCoro::Task<>> running;
-        running.push_back(tabIdsInto(_sheets, spreadsheetId, &tabIds));
-        running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
-        running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
-        co_await joinTasks(std::move(running));
-    }
+    LayoutFetchContext context = co_await fetchLayoutContextAndTabIds(spreadsheetId, referenceListsSpreadsheetId, &tabIds);
     YearTab tab = co_await readYearTabWith(std::move(context), tabTitle, std::move(spreadsheetId));
     const auto sheetId = tabIds.constFind(tabTitle);
     if (sheetId != tabIds.constEnd())
@@ -323,14 +328,7 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     // Whether the tab exists, its column counts and the tax header: read together, since a new
     // tab's layout needs the tax header too.
     SheetTabIds tabIds;
-    LayoutFetchContext context;
-    {
-        std::vector<QCoro::Task<>> running;
-        running.push_back(tabIdsInto(_sheets, spreadsheetId, &tabIds));
-        running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
-        running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
-        co_await joinTasks(std::move(running));
-    }
+    LayoutFetchContext context = co_await fetchLayoutContextAndTabIds(spreadsheetId, referenceListsSpreadsheetId, &tabIds);
     const bool isNewTab = !tabIds.contains(tabTitle);
     if (!isNewTab) {
         const YearTab existing = co_await readYearTabWith(context, tabTitle, spreadsheetId);

@@ -132,6 +132,9 @@ public:
     };
 
     QCoro::Task<LayoutFetchContext> fetchLayoutContext(QString spreadsheetId, QString referenceListsSpreadsheetId);
+    // The same, read beside the spreadsheet's tab ids (which tell whether a tab exists).
+    QCoro::Task<LayoutFetchContext> fetchLayoutContextAndTabIds(QString spreadsheetId, QString referenceListsSpreadsheetId,
+                                                                SheetTabIds *tabIds);
     // The layout of the tab from its first recognisable header row within rows 1–20; nothing
     // when the tab is missing or has none. Not retried.
     QCoro::Task<std::optional<LedgerLayoutConfig>> readLayoutWith(LayoutFetchContext context, QString tabTitle,

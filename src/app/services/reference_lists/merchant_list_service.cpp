@@ -73,6 +73,25 @@ void MerchantService::sortAlphabetically(QStringList &texts)
 
 namespace {
 
+// The first listed row whose name sorts after `name` (a new name goes in before it), or −1
+// when it sorts after every name.
+qsizetype insertionRow(const SheetRows &rows, const QString &name)
+{
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString listed = cellText(rows.at(r), 0).trimmed();
+        if (!listed.isEmpty() && MerchantService::sortsBefore(name, listed))
+            return r;
+    }
+    return -1;
+}
+
+QCoro::Task<std::optional<int>> tabIdOf(SheetsService &sheets, QString spreadsheetId, QString tabTitle)
+{
+    const SheetTabIds tabIds = co_await sheets.getTabIds(std::move(spreadsheetId));
+    const auto found = tabIds.constFind(tabTitle);
+    co_return found != tabIds.constEnd() ? std::optional<int>(*found) : std::nullopt;
+}
+
 nlohmann::json merchantRowsJson(const SheetRows &rows)
 {
     nlohmann::json out = nlohmann::json::array();
@@ -152,20 +171,10 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
     if (containsIgnoringCase(names, name))
         co_return;
 
-    qsizetype position = -1;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!names.at(i).isEmpty() && sortsBefore(name, names.at(i))) {
-            position = i;
-            break;
-        }
-    }
+    const qsizetype position = insertionRow(rows, name);
     std::optional<int> sheetId;
-    if (position >= 0) {
-        const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-        const auto found = tabIds.constFind(tabTitle);
-        if (found != tabIds.constEnd())
-            sheetId = *found;
-    }
+    if (position >= 0)
+        sheetId = co_await tabIdOf(_sheets, spreadsheetId, tabTitle);
     if (!sheetId) {
         // After the last name: a blank row inside the list must not take a name that sorts last.
         QString anchor = appendAnchorBelow(rows);
@@ -250,21 +259,10 @@ QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QStri
     QStringList newItems = withoutCaseDuplicates(given);
     sortAlphabetically(newItems);
     SheetRow row = encodedRow(QStringList{name} + newItems);
-    qsizetype position = -1;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const QString listed = cellText(rows.at(r), 0).trimmed();
-        if (!listed.isEmpty() && sortsBefore(name, listed)) {
-            position = r;
-            break;
-        }
-    }
+    const qsizetype position = insertionRow(rows, name);
     std::optional<int> sheetId;
-    if (position >= 0) {
-        const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-        const auto found = tabIds.constFind(tabTitle);
-        if (found != tabIds.constEnd())
-            sheetId = *found;
-    }
+    if (position >= 0)
+        sheetId = co_await tabIdOf(_sheets, spreadsheetId, tabTitle);
     if (!sheetId) {
         // After the last name: a blank row inside the list must not take a name that sorts last.
         QString anchor = appendAnchorBelow(rows);
