@@ -93,6 +93,11 @@ void InvoiceCreateController::feedDraft()
         _draft->setSettings(*settings.value(), !settings.isLoading() || settings.hasValue());
     else
         _draft->setSettings(std::nullopt, false);
+    // The save advances the counter of the stored settings: it waits until they have been read.
+    if (settings.hasValue() != _settingsLoaded) {
+        _settingsLoaded = settings.hasValue();
+        emit savingChanged();
+    }
 
     const AsyncValue<QStringList> units = c.read(unitListProvider);
     _draft->setUnitNames(units.hasValue() ? *units.value() : QStringList());
@@ -119,7 +124,7 @@ QString InvoiceCreateController::saveLabel() const
 
 bool InvoiceCreateController::canSave() const
 {
-    return _draft && _draft->regionLoaded() && !_saving && !settingsBroken();
+    return _draft && _draft->regionLoaded() && _settingsLoaded && !_saving && !settingsBroken();
 }
 
 void InvoiceCreateController::save()

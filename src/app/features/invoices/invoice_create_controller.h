@@ -129,6 +129,7 @@ private:
     InvoiceDraftModel *_draft = nullptr;
     InvoiceSheets *_sheets = nullptr;
     QString _settingsProblem;
+    bool _settingsLoaded = false;
     bool _saving = false;
     bool _generationShown = false;
     std::optional<InvoiceGenerationStep> _step;

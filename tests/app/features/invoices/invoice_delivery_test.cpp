@@ -72,6 +72,16 @@ struct InvoiceSheetsTest : InvoiceEditorFixture
         InvoiceEditorFixture::TearDown();
     }
 
+    // The roles anyone with the link has on a file (the owner's own permission left out).
+    QStringList anyoneRoles(const QString &fileId)
+    {
+        QStringList roles;
+        for (const auto &p : drive->file(fileId)->permissions)
+            if (p.type == QLatin1String("anyone"))
+                roles << p.role;
+        return roles;
+    }
+
     InvoicePreviewController &show(InvoicePreviewRequest request)
     {
         std::vector<Override> list = overrides(workspace);
@@ -172,7 +182,7 @@ TEST_F(InvoiceSheetsTest, CopyLinkSharesViewOnlyOnlyOnceTheUserAgrees)
     EXPECT_EQ(dialog->data.value("title").toString(), "Share this document?");
     harness->messages.answer(dialog->id, false);
     processEventsFor(milliseconds(50));
-    EXPECT_TRUE(drive->file(closed)->permissions.isEmpty());
+    EXPECT_TRUE(anyoneRoles(closed).isEmpty());
     EXPECT_TRUE(harness->clipboard.text().isEmpty());
 
     second.share();
@@ -181,8 +191,7 @@ TEST_F(InvoiceSheetsTest, CopyLinkSharesViewOnlyOnlyOnceTheUserAgrees)
     ASSERT_TRUE(dialog);
     harness->messages.answer(dialog->id, true);
     ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Link copied."; }));
-    ASSERT_EQ(drive->file(closed)->permissions.size(), 1);
-    EXPECT_EQ(drive->file(closed)->permissions.front().role, "reader");
+    EXPECT_EQ(anyoneRoles(closed), QStringList{"reader"});
     EXPECT_EQ(harness->clipboard.text(), driveFileWebLink(closed));
 }
 

@@ -68,22 +68,22 @@ struct InvoiceEditorFixture : WorkspaceFixture
 
     void storeSettings(const InvoiceSettings &stored)
     {
-        waitFor(driveService->writeInvoiceSettings(workspace.referenceListsSpreadsheetId, stored));
+        test::waitFor(driveService->writeInvoiceSettings(workspace.referenceListsSpreadsheetId, stored));
     }
     InvoiceSettings storedSettings()
     {
-        return waitFor(driveService->findInvoiceSettings(workspace.spreadsheetId, workspace.referenceListsSpreadsheetId))
+        return test::waitFor(driveService->findInvoiceSettings(workspace.spreadsheetId, workspace.referenceListsSpreadsheetId))
             .value_or(InvoiceSettings{});
     }
     QList<InvoiceRecord> storedRecords()
     {
         InvoiceTrackingService tracking(sheetsService, clock);
-        return waitFor(tracking.listRecords(workspace.spreadsheetId));
+        return test::waitFor(tracking.listRecords(workspace.spreadsheetId));
     }
     QList<Client> storedClients()
     {
         ClientService clients(sheetsService);
-        return waitFor(clients.listClients(workspace.referenceListsSpreadsheetId));
+        return test::waitFor(clients.listClients(workspace.referenceListsSpreadsheetId));
     }
     QStringList namesIn(const QString &folder) const
     {
@@ -120,7 +120,7 @@ struct InvoiceEditorFixture : WorkspaceFixture
         harness->router.push(QStringLiteral("InvoicesHub"), QUrl(), nullptr);
         openInvoiceCreateScreen(harness->context(), std::move(request));
         screen = qobject_cast<InvoiceCreateController *>(harness->router.pages().back()->controller());
-        EXPECT_TRUE(waitUntil([&] { return screen && screen->draft() && screen->draft()->defaultsApplied(); },
+        EXPECT_TRUE(waitUntil([&] { return screen && screen->draft() && screen->draft()->defaultsApplied() && screen->canSave(); },
                               std::chrono::seconds(30)));
         return *screen;
     }
@@ -147,7 +147,7 @@ struct InvoiceEditorFixture : WorkspaceFixture
             [&] {
                 const auto &pages = harness->router.pages();
                 preview = pages.empty() ? nullptr : qobject_cast<InvoicePreviewController *>(pages.back()->controller());
-                return preview != nullptr;
+                return preview != nullptr || (screen && screen->hasError());
             },
             std::chrono::seconds(60));
         return preview;
@@ -163,7 +163,7 @@ struct InvoiceEditorFixture : WorkspaceFixture
     {
         screen->save();
         InvoicePreviewController *preview = waitForPreview();
-        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview, nullptr) << (screen && screen->hasError() ? screen->error().report("Invoice").toStdString() : std::string());
         EXPECT_FALSE(screen->generationDialogShown()) << "hidden while the preview is open";
         if (looksGood)
             preview->looksGood();

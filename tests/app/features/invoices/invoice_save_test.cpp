@@ -222,7 +222,7 @@ struct InvoiceEdit : InvoiceEditorFixture
         stored.processedFileId = oldPdf;
         stored.createdAt = QDateTime(QDate(2025, 1, 10), QTime(8, 0));
         InvoiceTrackingService tracking(sheetsService, clock);
-        waitFor(tracking.addRecord(workspace.spreadsheetId, stored));
+        test::waitFor(tracking.addRecord(workspace.spreadsheetId, stored));
         stored = storedRecords().front();
     }
 };
