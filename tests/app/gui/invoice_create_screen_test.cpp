@@ -131,7 +131,8 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
     typeInto("lineDescription0Input", "Hay bales");
     typeInto("lineUnitPrice0Input", "50");
     clickInForm("saveButton");
-    ASSERT_TRUE(shown("primaryButton", std::chrono::seconds(60)));
+    ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
+    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
     click("primaryButton");
     ASSERT_TRUE(shown("resultDone", std::chrono::seconds(60)));
     click("resultDone");

@@ -386,7 +386,6 @@ Rectangle {
 
     InvoiceGenerationDialog {
         controller: root.controller
-        reducedMotion: root.controller ? root.controller.reducedMotion : false
         visible: root.controller !== null && root.controller.generationDialogShown
     }
     InvoiceResultDialog {

@@ -9,7 +9,6 @@ AppDialog {
     id: root
     objectName: "generationDialog"
     property InvoiceCreateController controller
-    property bool reducedMotion: false
     title: controller ? controller.generationTitle : ""
     closePolicy: Popup.NoAutoClose
     width: Math.min(380, parent ? parent.width - 32 : 380)
@@ -29,7 +28,7 @@ AppDialog {
                     implicitHeight: 20
                     // The new indicator scales in as the state changes.
                     scale: 1
-                    Behavior on scale { enabled: !root.reducedMotion; NumberAnimation { duration: 220; easing.type: Easing.OutBack } }
+                    Behavior on scale { enabled: !Motion.reducedMotion; NumberAnimation { duration: 220; easing.type: Easing.OutBack } }
                     AppIcon {
                         anchors.fill: parent
                         visible: modelData.state === "done"
