@@ -83,10 +83,13 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     screenshot(QStringLiteral("invoices_hub"));
 
     click(find(QStringLiteral("markPaidButton"), cardOf("a")));
-    ASSERT_TRUE(shown(QStringLiteral("paymentDateDialog")));
-    EXPECT_EQ(text(QStringLiteral("paymentDateField")), QStringLiteral("07/03/2025"));
+    // The payment date on the date picker, today first; an earlier day is picked.
+    ASSERT_TRUE(shown(QStringLiteral("datePickerGrid")));
+    EXPECT_EQ(text(QStringLiteral("datePickerSelection")), QStringLiteral("Fri 7 Mar 2025"));
+    click(find(QStringLiteral("datePickerDay_2025-03-05")));
+    EXPECT_EQ(text(QStringLiteral("datePickerSelection")), QStringLiteral("Wed 5 Mar 2025"));
     screenshot(QStringLiteral("invoices_payment_date"));
-    click(QStringLiteral("paymentDateOk"));
+    click(QStringLiteral("datePickerOk"));
     auto question = dialog();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->data.value("title").toString(), QStringLiteral("Generate a paid receipt?"));
@@ -100,6 +103,7 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.front().merchant, QStringLiteral("Acme Fencing"));
     EXPECT_EQ(rows.front().type, ReceiptType::income);
+    EXPECT_EQ(rows.front().date.date(), QDate(2025, 3, 5));
 
     click(QStringLiteral("allInvoicesButton"));
     ASSERT_TRUE(waitUntil([&] { return badgeOf("a") == QStringLiteral("Paid"); }));
@@ -160,6 +164,17 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     click(QStringLiteral("saveButton"));
     ASSERT_TRUE(shown(QStringLiteral("fieldError_nextInvoiceNumber")));
     screenshot(QStringLiteral("invoice_settings_refused"));
+
+    // A sample opens on the preview of saved documents: "Close" and "Print", nothing to share.
+    click(QStringLiteral("preview_receipt"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicePreviewScreen"), std::chrono::seconds(30)));
+    ASSERT_TRUE(shown(QStringLiteral("page0"), std::chrono::seconds(30)));
+    EXPECT_EQ(text(QStringLiteral("primaryButton")), QStringLiteral("Print"));
+    EXPECT_EQ(text(QStringLiteral("closeButton")), QStringLiteral("Close"));
+    screenshot(QStringLiteral("invoice_settings_sample_preview"));
+    click(QStringLiteral("closeButton"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("invoicePreviewScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceSettingsScreen")));
 
     click(QStringLiteral("customizeAppearance"));
     ASSERT_TRUE(shown(QStringLiteral("invoiceAppearanceScreen")));

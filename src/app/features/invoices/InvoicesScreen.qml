@@ -270,45 +270,26 @@ Rectangle {
         onClicked: root.controller.createNew()
     }
 
-    // The payment date of Mark as Paid.
-    AppDialog {
-        id: paymentDialog
+    // The payment date of Mark as Paid, picked on the app's date picker (today first). Closing it
+    // any other way than OK answers "no date"; OK has answered by the time the close is looked at.
+    DatePickerDialog {
+        id: paymentPicker
         objectName: "paymentDateDialog"
-        visible: root.ready && root.controller.askingPaymentDate
         title: "Payment date"
-        modal: true
-        closePolicy: Popup.CloseOnEscape
         anchors.centerIn: Overlay.overlay
-        onRejected: root.controller.cancelPaymentDate()
-        onVisibleChanged: if (visible) dateField.text = Qt.formatDate(root.controller.paymentDateStart, "dd/MM/yyyy")
-        ColumnLayout {
-            spacing: 8
-            TextField {
-                id: dateField
-                objectName: "paymentDateField"
-                Layout.preferredWidth: 260
-                placeholderText: "dd/mm/yyyy"
-                inputMethodHints: Qt.ImhDate
-            }
-            PlainLabel {
-                objectName: "paymentDateError"
-                visible: root.ready && root.controller.paymentDateError !== ""
-                text: root.ready ? root.controller.paymentDateError : ""
-                color: AppTheme.error
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                AppTextButton {
-                    objectName: "paymentDateCancel"
-                    text: "Cancel"
-                    onClicked: root.controller.cancelPaymentDate()
-                }
-                AppTextButton {
-                    objectName: "paymentDateOk"
-                    text: "OK"
-                    onClicked: root.controller.answerPaymentDate(Date.fromLocaleDateString(Qt.locale("C"), dateField.text, "dd/MM/yyyy"))
-                }
-            }
+        onPicked: function (value) { root.controller.answerPaymentDateText(Qt.formatDate(value, "dd/MM/yyyy")) }
+        onClosed: Qt.callLater(function () {
+            if (root.ready && root.controller.askingPaymentDate && !paymentPicker.visible)
+                root.controller.cancelPaymentDate()
+        })
+    }
+    Connections {
+        target: root.ready ? root.controller : null
+        function onPaymentDateChanged() {
+            if (root.controller.askingPaymentDate && !paymentPicker.visible)
+                paymentPicker.openFor(root.controller.paymentPickerStart)
+            else if (!root.controller.askingPaymentDate && paymentPicker.visible)
+                paymentPicker.close()
         }
     }
 

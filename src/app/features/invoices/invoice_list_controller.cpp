@@ -1,5 +1,6 @@
 #include "features/invoices/invoice_list_controller.h"
 
+#include "features/invoices/invoice_preview_controller.h"
 #include "features/invoices/invoice_record_actions.h"
 #include "features/invoices/invoices_routes.h"
 #include "platform/router/router.h"
@@ -276,6 +277,11 @@ void InvoiceListController::answerPaymentDate(const QDate &date)
     pending->finish();
 }
 
+void InvoiceListController::answerPaymentDateText(const QString &dayMonthYear)
+{
+    answerPaymentDate(QDate::fromString(dayMonthYear, QStringLiteral("dd/MM/yyyy")));
+}
+
 void InvoiceListController::cancelPaymentDate()
 {
     if (!_paymentDate)
@@ -417,9 +423,10 @@ QCoro::Task<> InvoiceListController::receiptFlow(InvoiceRecord record)
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
     setProgress(QStringLiteral("Generating receipt\u2026"));
     std::optional<QString> failure;
+    InvoiceRecordActions::CustomerReceipt receipt;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
-        co_await actions.generateCustomerReceipt(ctx->workspace, *ctx->region, settings, record);
+        receipt = co_await actions.generateCustomerReceipt(ctx->workspace, *ctx->region, settings, record);
     } catch (...) {
         failure = ErrorInfo::current().message;
     }
@@ -431,7 +438,20 @@ QCoro::Task<> InvoiceListController::receiptFlow(InvoiceRecord record)
         QString title = QStringLiteral("Receipt failed");
         QString text = QStringLiteral("Could not generate the receipt: ") + *failure;
         co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        co_return;
     }
+
+    // The new receipt is shown at once, ready to print or send.
+    const QString title = QStringLiteral("Receipt ") + record.number;
+    InvoicePreviewRequest preview;
+    preview.pdf = receipt.bytes;
+    preview.title = title;
+    preview.diagnosticLabel =
+        QStringLiteral("paid receipt, ") + record.number + QStringLiteral(", template=") + record.templateId;
+    preview.savedDocument = true;
+    preview.share = [document = InvoiceDeliveryDocument{receipt.bytes, receipt.fileId, receipt.fileName, title}](
+                        InvoicePreviewController &shown) { shown.sheets()->shareInvoiceDocument(document); };
+    openInvoicePreview(ScreenContext{*c, *messages, router(), reducedMotion()}, std::move(preview));
 }
 
 } // namespace pq

@@ -40,6 +40,8 @@ class InvoiceListController : public ScreenController
     // The payment-date question of Mark as Paid.
     Q_PROPERTY(bool askingPaymentDate READ askingPaymentDate NOTIFY paymentDateChanged)
     Q_PROPERTY(QDate paymentDateStart READ paymentDateStart NOTIFY paymentDateChanged)
+    // The same day as the local midnight the date picker opens on.
+    Q_PROPERTY(QDateTime paymentPickerStart READ paymentPickerStart NOTIFY paymentDateChanged)
     Q_PROPERTY(QString paymentDateError READ paymentDateError NOTIFY paymentDateChanged)
 
 public:
@@ -65,6 +67,7 @@ public:
     QString progressText() const { return _progressText; }
     bool askingPaymentDate() const { return bool(_paymentDate); }
     QDate paymentDateStart() const { return _paymentDateStart; }
+    QDateTime paymentPickerStart() const { return _paymentDateStart.startOfDay(); }
     QString paymentDateError() const { return _paymentDateError; }
 
     Q_INVOKABLE void createNew();
@@ -79,6 +82,8 @@ public:
     Q_INVOKABLE void createCustomerReceipt(const QString &recordId);
     // The payment date picked (a date from 2000-01-01 to 2100-01-01), or none.
     Q_INVOKABLE void answerPaymentDate(const QDate &date);
+    // The picker's day as dd/MM/yyyy (a JavaScript date would cross to QDate through UTC).
+    Q_INVOKABLE void answerPaymentDateText(const QString &dayMonthYear);
     Q_INVOKABLE void cancelPaymentDate();
 
     // What tests read: the cards shown, in order.

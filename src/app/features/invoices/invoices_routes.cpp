@@ -4,17 +4,38 @@
 #include "features/invoices/clients_screen_controller.h"
 #include "features/invoices/invoice_appearance_controller.h"
 #include "features/invoices/invoice_list_controller.h"
+#include "features/invoices/invoice_preview_controller.h"
 #include "features/invoices/invoice_settings_screen_controller.h"
 #include "platform/router/router.h"
 #include "ui/screen_component.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace pq {
 
-InvoiceSettingsScreenController::PreviewOpener openSamplePreview(const ScreenContext &)
+namespace {
+
+// A settings sample on the preview of saved documents ("Close" and "Print", no "Share");
+// completes when that screen has closed.
+QCoro::Task<> showSettingsSample(ScreenContext context, QByteArray bytes, QString title, QString label)
 {
-    // The preview screen of saved documents shows the samples once it is available.
-    return {};
+    InvoicePreviewRequest request;
+    request.pdf = std::move(bytes);
+    request.title = std::move(title);
+    request.diagnosticLabel = std::move(label);
+    request.savedDocument = true;
+    QFuture<QVariant> closed = openInvoicePreview(context, std::move(request));
+    co_await closed;
 }
+
+InvoiceSettingsScreenController::PreviewOpener openSamplePreview(const ScreenContext &context)
+{
+    return [context](QByteArray bytes, QString title, QString label) {
+        return showSettingsSample(context, std::move(bytes), std::move(title), std::move(label));
+    };
+}
+
+} // namespace
 
 void registerInvoicesRoutes(Router &router, const ScreenContext &context)
 {

@@ -1,6 +1,7 @@
 #include "features/invoices/invoice_list_controller.h"
 
 #include "app/features/invoices/invoice_fixture.h"
+#include "features/invoices/invoice_preview_controller.h"
 #include "features/invoices/invoices_routes.h"
 #include "services/cashbook/receipts_repository.h"
 
@@ -288,6 +289,32 @@ TEST_F(InvoiceListTest, ConvertVoidAndDeleteReportFailuresAndRefreshTheList)
     harness->messages.answer(question->id, true);
     ASSERT_TRUE(waitUntil([&] { return !shownIds().contains("v"); }));
     EXPECT_EQ(namesIn(rubbishFolder), QStringList{"INV-0002.pdf"});
+}
+
+TEST_F(InvoiceListTest, ACustomerReceiptOpensOnThePreviewThatSharesIt)
+{
+    storeSettings(businessSettings());
+    store(record("p", K::invoice, "INV-0004", {2025, 2, 1}, S::paid), invoicesFolder);
+    open(InvoiceCardFilterModel::Filter::invoices);
+    ASSERT_TRUE(waitUntil([&] { return screen->shownCards().size() == 1; }));
+
+    screen->createCustomerReceipt("p");
+    InvoicePreviewController *preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &pages = harness->router.pages();
+        preview = pages.empty() ? nullptr : qobject_cast<InvoicePreviewController *>(pages.back()->controller());
+        return preview && preview->bodyState() == "pages";
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(preview->title(), "Receipt INV-0004");
+    EXPECT_EQ(preview->buttons(), "share");
+    EXPECT_EQ(screen->progressText(), "");
+    EXPECT_EQ(namesIn(customerReceiptsFolder), QStringList{"Receipt INV-0004 - Acme.pdf"});
+    EXPECT_TRUE(pdfText(drive->file(*storedById("p")->receiptFileId)->content).contains("INV-0004"));
+
+    preview->share();
+    EXPECT_TRUE(preview->sheets()->deliveryOpen());
+    preview->sheets()->chooseDelivery(QString());
+    EXPECT_FALSE(preview->sheets()->deliveryOpen());
 }
 
 } // namespace
