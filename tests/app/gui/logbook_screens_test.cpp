@@ -16,10 +16,13 @@ struct LogbookGui : CloudShellFixture
         click(QStringLiteral("logbookTile"));
         ASSERT_TRUE(shown(QStringLiteral("logbookScreen")));
     }
+    // Answers the question on screen with its own buttons.
     void answerDialog(bool value)
     {
-        ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
-        messages().answer(messages().pendingDialogs().front().id, value);
+        const QString button = value ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton");
+        ASSERT_TRUE(shown(button));
+        click(button);
+        ASSERT_TRUE(waitForGone(QStringLiteral("dialogMessage")));
     }
     void typeInto(const QString &name, const QString &text)
     {
@@ -52,7 +55,9 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     openLogbook();
 
     // A new logbook asks for its unit first.
-    ASSERT_TRUE(shown(QStringLiteral("unitPrompt")));
+    const bool prompted = shown(QStringLiteral("unitPrompt"));
+    screenshot(QStringLiteral("logbook-opened"));
+    ASSERT_TRUE(prompted);
     screenshot(QStringLiteral("logbook-unit-prompt"));
     click(QStringLiteral("unitMiles"));
     click(QStringLiteral("unitContinue"));

@@ -341,13 +341,14 @@ Rectangle {
 
     AppDialog {
         id: pendingDialog
-        objectName: "pendingPrompt"
+        objectName: "pendingDialog"
         title: root.ready ? root.controller.pendingPromptTitle : ""
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: Math.min(root.width - 48, 520)
         onClosed: if (root.ready && root.controller.pendingPromptVisible) root.controller.answerPendingPrompt("cancel")
+        // Named on the content: a popup itself is no item of the window's tree.
         contentItem: PlainLabel {
-            objectName: "pendingPromptText"
+            objectName: "pendingPrompt"
             text: root.ready ? root.controller.pendingPromptText : ""
             color: AppTheme.dialogTextColor
         }
@@ -376,11 +377,12 @@ Rectangle {
 
     AppDialog {
         id: unitDialog
-        objectName: "unitPrompt"
+        objectName: "unitDialog"
         title: "Kilometres or miles?"
         closePolicy: Popup.NoAutoClose
         width: Math.min(root.width - 48, 520)
         contentItem: ColumnLayout {
+            objectName: "unitPrompt"
             spacing: 8
             PlainLabel {
                 Layout.fillWidth: true
@@ -416,6 +418,7 @@ Rectangle {
         objectName: "progressDialog"
         closePolicy: Popup.NoAutoClose
         contentItem: RowLayout {
+            objectName: "progressContent"
             spacing: 16
             BusyIndicator { running: true }
             Label {

@@ -1,17 +1,22 @@
 #include "services/logbook/logbook_providers.h"
 
 #include "services/diagnostics/diagnostic_log.h"
-#include "services/google/google_auth_service.h"
 
 namespace pq {
 
 std::shared_ptr<LogbookTrackingService> buildLogbookTrackingService(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
-    std::shared_ptr<GoogleAuthService> auth = ref.watch(googleAuthServiceProvider);
-    return std::make_shared<LogbookTrackingService>(
-        ref.watch(sheetsServiceProvider), *env->clock, *env->log,
-        [auth]() -> std::optional<QString> { return auth ? auth->currentAccountDisplayName() : std::nullopt; });
+    // The signed-in account's display name, else its e-mail, for the banner's name line.
+    std::optional<QString> name;
+    const AsyncValue<AuthState> auth = ref.watch(authStateProvider);
+    if (const AuthState *user = auth.valueOrNull(); user && *user) {
+        const QString shown = !(*user)->displayName.isEmpty() ? (*user)->displayName : (*user)->email;
+        if (!shown.isEmpty())
+            name = shown;
+    }
+    return std::make_shared<LogbookTrackingService>(ref.watch(sheetsServiceProvider), *env->clock, *env->log,
+                                                    [name] { return name; });
 }
 
 std::shared_ptr<LogbookPendingTripsStore> buildLogbookPendingTripsStore(Ref &ref)

@@ -19,7 +19,7 @@ namespace pq {
 
 std::shared_ptr<LogbookTrackingService> buildLogbookTrackingService(Ref &ref);
 inline const Provider<std::shared_ptr<LogbookTrackingService>> logbookTrackingServiceProvider{
-    "logbookTrackingServiceProvider", {&appEnvironmentProvider, &sheetsServiceProvider, &googleAuthServiceProvider},
+    "logbookTrackingServiceProvider", {&appEnvironmentProvider, &sheetsServiceProvider, &authStateProvider},
     buildLogbookTrackingService};
 
 // The process-wide queue file of the run.

@@ -33,8 +33,8 @@ TEST_F(LogbookScreenTest, SummaryCardsAndUnitPrompt)
     EXPECT_EQ(screen->businessShare(), QStringLiteral("0%"));
 
     auto tracking = harness->container.read(logbookTrackingServiceProvider);
-    waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 1000, 1030)));
-    waitFor(tracking->addTrip(id, trip(QStringLiteral("t2"), 1030, 1040, TripType::personal)));
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 1000, 1030)));
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t2"), 1030, 1040, TripType::personal)));
     // A row typed into the sheet whose start reading does not read.
     sheets->insertRows(id, LogbookTrip::tabTitle, 11, {{"2025-03-05", "x", "1060", "", "business", "Typed", "1", "t3"}});
     queue->add(id, trip(QStringLiteral("q1"), 1060, 1070, TripType::personal));
@@ -85,8 +85,8 @@ TEST_F(LogbookScreenTest, ThirtyBusinessAndTenPersonal)
     openWithUnit();
     const QString id = logbookId();
     auto tracking = harness->container.read(logbookTrackingServiceProvider);
-    waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 0, 30)));
-    waitFor(tracking->addTrip(id, trip(QStringLiteral("t2"), 30, 40, TripType::personal)));
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 0, 30)));
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t2"), 30, 40, TripType::personal)));
     reopen();
     ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 2; }));
     EXPECT_EQ(screen->businessDistance(), QStringLiteral("30.0 km"));
@@ -146,7 +146,7 @@ TEST_F(LogbookScreenTest, ResetEmptiesQueueSheetAndUnitThenAsksForTheUnit)
     openWithUnit();
     const QString id = logbookId();
     auto tracking = harness->container.read(logbookTrackingServiceProvider);
-    waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 0, 30)));
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 0, 30)));
     queue->add(id, trip(QStringLiteral("q1"), 30, 40));
     queue->add(QStringLiteral("other-project"), trip(QStringLiteral("o1"), 1, 2));
 
@@ -278,8 +278,12 @@ TEST_F(TripFormTest, ANewTripGoesToTheSheetOrTheQueueButOtherFailuresAreShown)
 
 TEST_F(TripFormTest, AQueueThatCannotBeWrittenIsAnErrorNotASave)
 {
-    QFile::remove(local.filePath(FileLogbookPendingTripsStore::fileName));
-    ASSERT_TRUE(QDir(local.path()).mkdir(FileLogbookPendingTripsStore::fileName)); // a folder where the file goes
+    // The queue's folder would have to be made inside a plain file (no permission check
+    // stops root, so a read-only folder would not do).
+    QFile blocker(local.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    queueFolder = local.filePath(QStringLiteral("blocker/data"));
     cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 503}, -1);
     openForm();
     const size_t before = harness->router.pages().size();
@@ -297,8 +301,8 @@ TEST_F(TripFormTest, AnEditOfAChangedRowKeepsTheFormOpen)
 {
     const QString id = logbookId();
     auto tracking = harness->container.read(logbookTrackingServiceProvider);
-    waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 100, 130)));
-    const LogbookTrip opened = waitFor(tracking->listTrips(id)).first();
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 100, 130)));
+    const LogbookTrip opened = test::waitFor(tracking->listTrips(id)).first();
     openForm(opened);
     const size_t before = harness->router.pages().size();
     EXPECT_EQ(form->title(), QStringLiteral("Edit Trip"));

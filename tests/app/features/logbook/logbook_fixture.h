@@ -19,6 +19,8 @@ struct LogbookFixture : WorkspaceFixture
 {
     EventChannel<AuthState> auth{true};
     QTemporaryDir local;
+    // Where the queue file goes; a test may point it where nothing can be written.
+    QString queueFolder;
     AppWorkspace workspace;
     std::shared_ptr<FileLogbookPendingTripsStore> queue;
     std::shared_ptr<FileExport> files;
@@ -35,8 +37,9 @@ struct LogbookFixture : WorkspaceFixture
         workspace.rootFolderId = drive->addFolder(QStringLiteral("Project"));
         workspace.spreadsheetId = sheets->addSpreadsheet(QStringLiteral("Plumquill"), {{"FY 2024-25", {{"Date"}}}},
                                                          workspace.rootFolderId);
-        const QString dir = local.path();
-        queue = std::make_shared<FileLogbookPendingTripsStore>([dir] { return std::optional<QString>(dir); }, log);
+        queueFolder = local.path();
+        queue = std::make_shared<FileLogbookPendingTripsStore>(
+            [this] { return std::optional<QString>(queueFolder); }, log);
         DesktopFileExportHooks hooks;
         hooks.downloadsFolder = local.filePath(QStringLiteral("Downloads"));
         hooks.handOverFolder = local.filePath(QStringLiteral("hand-over"));
@@ -102,8 +105,11 @@ struct LogbookFixture : WorkspaceFixture
     }
     void openForm(std::optional<LogbookTrip> trip = {}, std::optional<double> lastFinish = {})
     {
-        // Pushed over a page, as the router shows it, so a save can pop it.
-        harness->router.push(QStringLiteral("LogbookScreen"), QUrl(), nullptr);
+        // The form's page sits over the logbook's, as the router shows them, so a save can pop
+        // it (the bottom page is never popped).
+        if (harness->router.pages().empty())
+            harness->router.push(QStringLiteral("LogbookScreen"), QUrl(), nullptr);
+        harness->router.push(QStringLiteral("TripFormScreen"), QUrl(), nullptr);
         form = std::make_unique<TripFormController>(harness->context(), std::move(trip), lastFinish);
     }
 

@@ -8,6 +8,7 @@
 #include "services/logbook/logbook_sync.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace pq::test {
 namespace {
@@ -50,7 +51,7 @@ protected:
         store = std::make_shared<FileLogbookPendingTripsStore>([dir] { return std::optional<QString>(dir); }, log);
         tracking = std::make_shared<LogbookTrackingService>(sheetsService, clock, log, [] { return std::nullopt; });
         book = sheets->addSpreadsheet(QStringLiteral("Vehicle Logbook"));
-        waitFor(tracking->ensureTab(book));
+        test::waitFor(tracking->ensureTab(book));
     }
     QString path() const { return folder.filePath(FileLogbookPendingTripsStore::fileName); }
     QByteArray fileBytes() const
@@ -64,8 +65,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    QStringList sheetIds() { return waitFor(tracking->listTripIds(book)).filter(QRegularExpression(QStringLiteral("."))); }
-    bool flush() { return waitFor(flushPendingLogbookTrips(tracking, book, store)); }
+    QStringList sheetIds() { return test::waitFor(tracking->listTripIds(book)).filter(QRegularExpression(QStringLiteral("."))); }
+    bool flush() { return test::waitFor(flushPendingLogbookTrips(tracking, book, store)); }
 };
 
 TEST_F(LogbookQueue, QueuesPerSpreadsheetSurviveEachOthersWrites)
@@ -169,8 +170,8 @@ TEST_F(LogbookQueue, ATripQueuedDuringAFlushIsKept)
     store->add(book, trip(QStringLiteral("t3")));
     // A second caller shares the running flush instead of sending the same trips again.
     QCoro::Task<bool> joined = sync->flush(book);
-    EXPECT_TRUE(waitFor(std::move(running)));
-    EXPECT_TRUE(waitFor(std::move(joined)));
+    EXPECT_TRUE(test::waitFor(std::move(running)));
+    EXPECT_TRUE(test::waitFor(std::move(joined)));
     EXPECT_EQ(sheetIds(), (QStringList{"t1", "t2"}));
     EXPECT_EQ(idsOf(store->readAll(book).trips), QStringList{"t3"});
 }

@@ -48,8 +48,8 @@ TEST_F(LogbookResolver, CreatesOneTaggedSpreadsheetInOneRequestThenFindsIt)
     // Two callers at once share one resolution.
     QCoro::Task<QString> first = resolver->resolveLogbookSpreadsheet(cashbook, root);
     QCoro::Task<QString> second = resolver->resolveLogbookSpreadsheet(cashbook, root);
-    const QString id = waitFor(std::move(first));
-    EXPECT_EQ(waitFor(std::move(second)), id);
+    const QString id = test::waitFor(std::move(first));
+    EXPECT_EQ(test::waitFor(std::move(second)), id);
     EXPECT_EQ(creations(), 1);
     const auto *file = drive->file(id);
     ASSERT_NE(file, nullptr);
@@ -91,7 +91,7 @@ TEST_F(LogbookResolver, OldCashbookTabGivesItsTripsAndIsKeptRenamed)
     cashbook = withTab;
 
     const QString id = resolve();
-    const QList<LogbookTrip> trips = waitFor(tracking->listTrips(id));
+    const QList<LogbookTrip> trips = test::waitFor(tracking->listTrips(id));
     ASSERT_EQ(trips.size(), 2);
     EXPECT_EQ(trips[0].id, QStringLiteral("old-1"));
     EXPECT_DOUBLE_EQ(trips[0].distance(), 30);
@@ -104,7 +104,7 @@ TEST_F(LogbookResolver, OldCashbookTabGivesItsTripsAndIsKeptRenamed)
     const QString emptyTab = sheets->addSpreadsheet(QStringLiteral("Plumquill 3"), {{LogbookTrip::tabTitle, {LogbookTrip::headers()}},
                                                                                     {QStringLiteral("FY"), {{"x"}}}}, root);
     const QString otherRoot = drive->addFolder(QStringLiteral("Second Business"));
-    waitFor(resolver->resolveLogbookSpreadsheet(emptyTab, otherRoot));
+    test::waitFor(resolver->resolveLogbookSpreadsheet(emptyTab, otherRoot));
     EXPECT_EQ(sheets->tabTitles(emptyTab), QStringList{QStringLiteral("FY")});
 }
 

@@ -37,7 +37,7 @@ protected:
         t.createdAt = QDateTime::fromMSecsSinceEpoch(1741046400000);
         return t;
     }
-    QList<LogbookTrip> list() { return waitFor(service->listTrips(book)); }
+    QList<LogbookTrip> list() { return test::waitFor(service->listTrips(book)); }
     QString a(int row) { return sheets->displayed(book, tab, QStringLiteral("A") + QString::number(row)); }
     QString enteredB(int row) { return sheets->entered(book, tab, QStringLiteral("B") + QString::number(row)); }
     // The first row (1-based) whose column A reads label.
@@ -79,14 +79,14 @@ TEST_F(LogbookTrackingServiceTest, FirstListingLaysOutBannerHeaderAndTotals)
 TEST_F(LogbookTrackingServiceTest, TotalsMoveWithAppendsAndDeletesAndRelabellingFindsThem)
 {
     for (const auto &[id, start, end] : {std::tuple{"t1", 100.0, 130.0}, {"t2", 130.0, 140.0}, {"t3", 140.0, 142.46}})
-        waitFor(service->addTrip(book, trip(QString::fromLatin1(id), start, end)));
+        test::waitFor(service->addTrip(book, trip(QString::fromLatin1(id), start, end)));
     EXPECT_EQ(rowOf(QStringLiteral("Totals")), 14);
     EXPECT_EQ(rowOf(QStringLiteral("Personal %")), 18);
     EXPECT_EQ(sheets->displayedRows(book, tab).value(10).value(3), QStringLiteral("2.5")) << "D11: 142.5 - 140.0";
     // The percentage formulas follow the rows they refer to.
     EXPECT_EQ(enteredB(17), QStringLiteral("=IFERROR(B15/(B15+B16),0)"));
 
-    waitFor(service->deleteTrip(book, QStringLiteral("t2")));
+    test::waitFor(service->deleteTrip(book, QStringLiteral("t2")));
     EXPECT_EQ(rowOf(QStringLiteral("Totals")), 13);
     EXPECT_EQ(rowOf(QStringLiteral("Personal %")), 17);
     QStringList ids;
@@ -96,7 +96,7 @@ TEST_F(LogbookTrackingServiceTest, TotalsMoveWithAppendsAndDeletesAndRelabelling
 
     const QList<QStringList> before = sheets->displayedRows(book, tab);
     cloud.server().clearJournal();
-    waitFor(service->updateDistanceUnitLabels(book, DistanceUnit::miles));
+    test::waitFor(service->updateDistanceUnitLabels(book, DistanceUnit::miles));
     const QList<QStringList> after = sheets->displayedRows(book, tab);
     for (int row = 1; row <= after.size(); ++row) {
         if (row == 14 || row == 15)
@@ -106,10 +106,10 @@ TEST_F(LogbookTrackingServiceTest, TotalsMoveWithAppendsAndDeletesAndRelabelling
     EXPECT_EQ(a(14), QStringLiteral("Total Business Distance (mi)"));
     EXPECT_EQ(a(15), QStringLiteral("Total Personal Distance (mi)"));
     // Relabelled again, the earlier suffix is found and replaced.
-    waitFor(service->updateDistanceUnitLabels(book, DistanceUnit::kilometres));
+    test::waitFor(service->updateDistanceUnitLabels(book, DistanceUnit::kilometres));
     EXPECT_EQ(a(14), QStringLiteral("Total Business Distance (km)"));
 
-    waitFor(service->resetLogbook(book));
+    test::waitFor(service->resetLogbook(book));
     EXPECT_TRUE(list().isEmpty());
     EXPECT_EQ(a(12), QStringLiteral("Total Business Distance"));
     EXPECT_EQ(rowOf(QStringLiteral("Totals")), 11);
@@ -118,8 +118,8 @@ TEST_F(LogbookTrackingServiceTest, TotalsMoveWithAppendsAndDeletesAndRelabelling
 
 TEST_F(LogbookTrackingServiceTest, EditsAndDeletesRefuseChangedRows)
 {
-    waitFor(service->addTrip(book, trip(QStringLiteral("t1"), 100, 130)));
-    waitFor(service->addTrip(book, trip(QStringLiteral("t2"), 130, 140)));
+    test::waitFor(service->addTrip(book, trip(QStringLiteral("t1"), 100, 130)));
+    test::waitFor(service->addTrip(book, trip(QStringLiteral("t2"), 130, 140)));
     const LogbookTrip opened = list().at(1);
     LogbookTrip edited = opened;
     edited.description = QStringLiteral("Supplier visit");
@@ -128,7 +128,7 @@ TEST_F(LogbookTrackingServiceTest, EditsAndDeletesRefuseChangedRows)
     sheets->setCells(book, tab, QStringLiteral("F10"), {{"Lunch"}});
     cloud.server().clearJournal();
     try {
-        waitFor(service->updateTrip(book, edited, opened));
+        test::waitFor(service->updateTrip(book, edited, opened));
         ADD_FAILURE() << "no refusal";
     } catch (const ConcurrentEditException &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("This trip was changed elsewhere since it was opened.")));
@@ -138,19 +138,19 @@ TEST_F(LogbookTrackingServiceTest, EditsAndDeletesRefuseChangedRows)
     // Formatting alone is no change: "100" for "100.0".
     sheets->setCells(book, tab, QStringLiteral("F10"), {{"Client visit"}});
     sheets->setCells(book, tab, QStringLiteral("B10"), {{"130"}});
-    waitFor(service->updateTrip(book, edited, opened));
+    test::waitFor(service->updateTrip(book, edited, opened));
     EXPECT_EQ(list().at(1).description, QStringLiteral("Supplier visit"));
 
-    EXPECT_THROW(waitFor(service->updateTrip(book, trip(QStringLiteral("gone"), 1, 2), trip(QStringLiteral("gone"), 1, 2))),
+    EXPECT_THROW(test::waitFor(service->updateTrip(book, trip(QStringLiteral("gone"), 1, 2), trip(QStringLiteral("gone"), 1, 2))),
                  StateError);
-    EXPECT_THROW(waitFor(service->deleteTrip(book, QStringLiteral("gone"))), StateError);
+    EXPECT_THROW(test::waitFor(service->deleteTrip(book, QStringLiteral("gone"))), StateError);
 
     // A row whose reading does not read is never rewritten with stand-in values.
     sheets->setCells(book, tab, QStringLiteral("B9"), {{"lots"}});
     const LogbookTrip unreadable = list().at(0);
     EXPECT_TRUE(unreadable.unreadable);
     cloud.server().clearJournal();
-    EXPECT_THROW(waitFor(service->updateTrip(book, trip(QStringLiteral("t1"), 1, 2), unreadable)), StateError);
+    EXPECT_THROW(test::waitFor(service->updateTrip(book, trip(QStringLiteral("t1"), 1, 2), unreadable)), StateError);
     EXPECT_TRUE(writes().isEmpty());
 }
 
