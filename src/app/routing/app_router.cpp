@@ -12,6 +12,7 @@
 #include "features/invoices/invoices_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
+#include "features/logbook/logbook_routes.h"
 #include "features/rubbish/rubbish_routes.h"
 #include "features/share/share_routes.h"
 #include "features/splash/splash_routes.h"
@@ -79,6 +80,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerRubbishRoutes(router, context);
     registerInvoicesRoutes(router, context);
     registerClearSpreadsheetRoutes(router, context);
+    registerLogbookRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
     registerInvoiceEditorRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),

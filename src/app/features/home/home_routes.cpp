@@ -27,7 +27,6 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
                      }});
 
     const QList<std::pair<QString, QString>> planned{
-        {routes::logbook, QStringLiteral("Vehicle Logbook")},
         {routes::settings, QStringLiteral("Settings")},
     };
     for (const auto &[path, title] : planned) {

@@ -10,13 +10,15 @@ InvoiceFormCard {
     property InvoiceLineDraft line
     property InvoiceDraftModel draft
     property int lineIndex: 0
+    // Both are given by the form; the card draws nothing of them before.
+    readonly property bool ready: line !== null && draft !== null
 
     InvoiceFormField {
         objectName: "lineDescription" + root.lineIndex
         label: "Description"
         required: true
         placeholderText: "e.g. 20 round hay bales"
-        text: root.line.description
+        text: root.ready ? root.line.description : ""
         onEdited: (value) => root.line.description = value
     }
     RowLayout {
@@ -29,7 +31,7 @@ InvoiceFormCard {
             Layout.alignment: Qt.AlignTop
             label: "Quantity"
             kind: "decimal"
-            text: root.line.quantityText
+            text: root.ready ? root.line.quantityText : ""
             onEdited: (value) => root.line.quantityText = value
         }
         ColumnLayout {
@@ -42,8 +44,8 @@ InvoiceFormCard {
                 id: unitBox
                 objectName: "lineUnit" + root.lineIndex
                 Layout.fillWidth: true
-                model: root.draft.unitNames.concat(["Custom..."])
-                readonly property int choiceIndex: root.line.unitChoice === "" ? -1 : model.indexOf(root.line.unitChoice)
+                model: root.ready ? root.draft.unitNames.concat(["Custom..."]) : []
+                readonly property int choiceIndex: !root.ready || root.line.unitChoice === "" ? -1 : model.indexOf(root.line.unitChoice)
                 currentIndex: choiceIndex
                 displayText: currentIndex < 0 ? "" : currentText
                 onActivated: (i) => {
@@ -54,10 +56,10 @@ InvoiceFormCard {
             InvoiceFormField {
                 objectName: "lineCustomUnit" + root.lineIndex
                 Layout.fillWidth: true
-                visible: root.line.unitChoice === "Custom..."
+                visible: root.ready && root.line.unitChoice === "Custom..."
                 label: "Custom unit"
                 placeholderText: "e.g. Bales"
-                text: root.line.unit
+                text: root.ready ? root.line.unit : ""
                 onEdited: (value) => root.line.unit = value
             }
         }
@@ -67,17 +69,17 @@ InvoiceFormCard {
         label: "Unit price"
         required: true
         kind: "decimal"
-        text: root.line.unitPriceText
+        text: root.ready ? root.line.unitPriceText : ""
         onEdited: (value) => root.line.unitPriceText = value
     }
     InvoiceFormField {
         objectName: "lineTax" + root.lineIndex
-        visible: root.draft.hasTax
-        label: root.draft.taxName
+        visible: root.ready && root.draft.hasTax
+        label: root.ready ? root.draft.taxName : ""
         kind: "decimal"
-        helper: "Auto-filled from the " + root.draft.taxName + " rate above \u2014 type 0 for a "
+        helper: !root.ready ? "" : "Auto-filled from the " + root.draft.taxName + " rate above \u2014 type 0 for a "
                 + root.draft.taxName + "-free line"
-        text: root.line.taxText
+        text: root.ready ? root.line.taxText : ""
         onEdited: (value) => root.line.taxText = value
     }
     RowLayout {
@@ -86,13 +88,13 @@ InvoiceFormCard {
             objectName: "lineRemove" + root.lineIndex
             text: "Remove"
             iconName: "close"
-            enabled: root.draft.canRemoveLines
+            enabled: root.ready && root.draft.canRemoveLines
             onClicked: root.draft.removeLine(root.lineIndex)
         }
         Item { Layout.fillWidth: true }
         PlainLabel {
             objectName: "lineAmount" + root.lineIndex
-            text: root.draft.currencySign + root.line.amountText
+            text: root.ready ? root.draft.currencySign + root.line.amountText : ""
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: AppTheme.onSurface
