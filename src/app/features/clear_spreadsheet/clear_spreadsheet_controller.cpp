@@ -207,6 +207,14 @@ void ClearSpreadsheetController::answerConfirm(bool yes)
     if (yes && !_includeReceipts && !_includeInvoices)
         return; // "Delete" is disabled while neither tick is set
     std::shared_ptr<QPromise<bool>> pending = std::move(_confirm);
+    if (yes) {
+        // Busy from the answer on, so the button cannot start a second run before this one does.
+        _clearing = true;
+        _progress.reset();
+        _progressOpen = true;
+        emit busyChanged();
+        emit progressChanged();
+    }
     emit confirmChanged();
     pending->addResult(yes);
     pending->finish();
@@ -244,8 +252,13 @@ QCoro::Task<> ClearSpreadsheetController::clearFlow()
     request.years = chosenYears();
     request.destination = _destination;
     const AsyncValue<std::optional<AppWorkspace>> workspace = c->read(workspaceProvider);
-    if (!workspace.valueOrNull() || !*workspace.valueOrNull())
+    if (!workspace.valueOrNull() || !*workspace.valueOrNull()) {
+        _clearing = false;
+        _progressOpen = false;
+        emit progressChanged();
+        emit busyChanged();
         co_return;
+    }
     request.workspace = **workspace.valueOrNull();
     const AsyncValue<std::optional<RegionConfig>> regionValue = c->read(regionConfigProvider);
     if (const std::optional<RegionConfig> *region = regionValue.valueOrNull())

@@ -145,6 +145,14 @@ QCoro::Task<> InvoiceListController::createNewFlow(InvoiceRecordKind kind)
     }
     if (!self)
         co_return;
+    // A failed read again keeps the earlier value: what is stored now is still unreadable.
+    if (!unreadable) {
+        const AsyncValue<std::optional<InvoiceSettings>> now = c->read(invoiceSettingsProvider);
+        if (now.hasError())
+            unreadable = now.error()->message;
+    }
+    if (!self)
+        co_return;
     if (unreadable) {
         // Stored settings that cannot be read must not leave "New" doing nothing.
         QString title = QStringLiteral("Invoicing settings unreadable");

@@ -30,7 +30,8 @@ InvoiceCardRow invoiceCardRow(const InvoiceRecord &record, const QString &curren
     } else if (paid) {
         row.badgeText = QStringLiteral("Paid");
         row.badgeKind = QStringLiteral("paid");
-    } else if (record.isOverdue(now)) {
+    } else if (!quote && record.isOverdue(now)) {
+        // A quote is never overdue, even when its row was given a due date by hand.
         row.badgeText = QStringLiteral("Overdue");
         row.badgeKind = QStringLiteral("overdue");
     } else if (quote) {

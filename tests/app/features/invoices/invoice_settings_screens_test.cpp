@@ -153,8 +153,9 @@ TEST_F(InvoiceSettingsScreensTest, SamplesFollowTheFieldsOnScreen)
     EXPECT_TRUE(invoice.contains("Your Business"));
     EXPECT_TRUE(invoice.contains("BSB 111-222"));
     EXPECT_TRUE(invoice.contains("Sample Customer"));
-    // 10 % on top: 20 × 50.00 carries 100.00 of tax.
-    EXPECT_TRUE(invoice.contains("100.00"));
+    // 10 % on top of the two sample lines (1000.00 and 127.27).
+    EXPECT_TRUE(invoice.contains("$112.73")) << invoice.toStdString();
+    EXPECT_TRUE(invoice.contains("$1240.00"));
     const QByteArray invoicePdf = sample("invoice", std::nullopt, false);
     EXPECT_TRUE(pdfUrls(invoicePdf).contains("haycopay"));
     const QByteArray receipt = sample("receipt", QString("Tax Invoice"), true);
