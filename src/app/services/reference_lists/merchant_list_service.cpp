@@ -159,24 +159,32 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
             break;
         }
     }
-    std::optional<int> sheetId;
-    if (position >= 0) {
-        const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-        const auto found = tabIds.constFind(tabTitle);
-        if (found != tabIds.constEnd())
-            sheetId = *found;
-    }
-    if (!sheetId) {
+    if (position < 0) {
         // After the last name: a blank row inside the list must not take a name that sorts last.
         QString anchor = appendAnchorBelow(rows);
         SheetRow row = encodedRow({name});
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
-    co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
-    SheetRow row = encodedRow({name});
-    co_await _sheets.updateRow(std::move(row), int(position) + 2, std::move(spreadsheetId), tabTitle);
+    // One write puts the name in its place and every row from there one lower, so a failure
+    // leaves the list either as it was or complete, never with an empty row inserted.
+    SheetRows block;
+    for (qsizetype k = position; k <= rows.size(); ++k) {
+        QStringList cells;
+        if (k == position) {
+            cells << name;
+        } else {
+            for (const SheetValue &cell : rows.at(k - 1))
+                cells << cell.toString();
+        }
+        SheetRow row = encodedRow(cells);
+        // An empty text clears what the row below held there (an absent cell would keep it).
+        const qsizetype oldWidth = k < rows.size() ? rows.at(k).size() : 0;
+        while (row.size() < oldWidth)
+            row << SheetValue(QStringLiteral(""));
+        block << std::move(row);
+    }
+    co_await _sheets.writeRange(std::move(spreadsheetId), 1, int(position) + 2, tabTitle, std::move(block));
 }
 
 QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QString merchant, QStringList items)
