@@ -184,19 +184,19 @@ UnitsController::UnitsController(const ScreenContext &context, QObject *parent)
     listen(unitListProvider, [this](const AsyncValue<QStringList> &state) { showList(state); });
 }
 
-ActionWork<void> UnitsController::addWork(QString spreadsheetId, QString name) const
+ScreenController::ActionWork<void> UnitsController::addWork(QString spreadsheetId, QString name) const
 {
     std::shared_ptr<UnitsService> units = container()->read(unitsServiceProvider);
     return [units, spreadsheetId, name] { return recordUnit(units, spreadsheetId, name); };
 }
 
-ActionWork<void> UnitsController::renameWork(QString spreadsheetId, QString from, QString to) const
+ScreenController::ActionWork<void> UnitsController::renameWork(QString spreadsheetId, QString from, QString to) const
 {
     std::shared_ptr<UnitsService> units = container()->read(unitsServiceProvider);
     return [units, spreadsheetId, from, to] { return renameUnit(units, spreadsheetId, from, to); };
 }
 
-ActionWork<void> UnitsController::deleteWork(QString spreadsheetId, QString name) const
+ScreenController::ActionWork<void> UnitsController::deleteWork(QString spreadsheetId, QString name) const
 {
     std::shared_ptr<UnitsService> units = container()->read(unitsServiceProvider);
     return [units, spreadsheetId, name] { return deleteUnit(units, spreadsheetId, name); };
@@ -238,19 +238,19 @@ void MerchantListController::open(const QString &name)
     router().pushRoute(merchantItemsLocation(name));
 }
 
-ActionWork<void> MerchantListController::addWork(QString spreadsheetId, QString name) const
+ScreenController::ActionWork<void> MerchantListController::addWork(QString spreadsheetId, QString name) const
 {
     std::shared_ptr<MerchantService> merchants = container()->read(merchantServiceProvider);
     return [merchants, spreadsheetId, name] { return addMerchant(merchants, spreadsheetId, name); };
 }
 
-ActionWork<void> MerchantListController::renameWork(QString spreadsheetId, QString from, QString to) const
+ScreenController::ActionWork<void> MerchantListController::renameWork(QString spreadsheetId, QString from, QString to) const
 {
     std::shared_ptr<MerchantService> merchants = container()->read(merchantServiceProvider);
     return [merchants, spreadsheetId, from, to] { return renameMerchant(merchants, spreadsheetId, from, to); };
 }
 
-ActionWork<void> MerchantListController::deleteWork(QString spreadsheetId, QString name) const
+ScreenController::ActionWork<void> MerchantListController::deleteWork(QString spreadsheetId, QString name) const
 {
     std::shared_ptr<MerchantService> merchants = container()->read(merchantServiceProvider);
     return [merchants, spreadsheetId, name] { return deleteMerchant(merchants, spreadsheetId, name); };
@@ -282,14 +282,14 @@ MerchantItemsController::MerchantItemsController(const ScreenContext &context, Q
     listen(merchantItemsProvider(_merchant), [this](const AsyncValue<QStringList> &state) { showList(state); });
 }
 
-ActionWork<void> MerchantItemsController::addWork(QString spreadsheetId, QString name) const
+ScreenController::ActionWork<void> MerchantItemsController::addWork(QString spreadsheetId, QString name) const
 {
     std::shared_ptr<MerchantService> merchants = container()->read(merchantServiceProvider);
     const QString merchant = _merchant;
     return [merchants, spreadsheetId, merchant, name] { return addItem(merchants, spreadsheetId, merchant, name); };
 }
 
-ActionWork<void> MerchantItemsController::renameWork(QString spreadsheetId, QString from, QString to) const
+ScreenController::ActionWork<void> MerchantItemsController::renameWork(QString spreadsheetId, QString from, QString to) const
 {
     std::shared_ptr<MerchantService> merchants = container()->read(merchantServiceProvider);
     const QString merchant = _merchant;
@@ -298,7 +298,7 @@ ActionWork<void> MerchantItemsController::renameWork(QString spreadsheetId, QStr
     };
 }
 
-ActionWork<void> MerchantItemsController::deleteWork(QString spreadsheetId, QString name) const
+ScreenController::ActionWork<void> MerchantItemsController::deleteWork(QString spreadsheetId, QString name) const
 {
     std::shared_ptr<MerchantService> merchants = container()->read(merchantServiceProvider);
     const QString merchant = _merchant;
