@@ -218,6 +218,8 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
         << textStartingWith(find(QStringLiteral("taxField")), QStringLiteral("Live at ")).toStdString();
     clickInForm(QStringLiteral("merchantFieldInput"));
     QTest::keyClicks(window, QStringLiteral("Harbour Hardware"));
+    clickInForm(QStringLiteral("itemsFieldInput"));
+    QTest::keyClicks(window, QStringLiteral("Claw hammer"));
     clickInForm(QStringLiteral("categoryChip:Tools"));
     ASSERT_TRUE(waitUntil([&] { return screen->draft().category.value() == QLatin1String("Tools"); }));
     screenshot(QStringLiteral("settings-next-receipt"));
