@@ -10,8 +10,8 @@
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
 #include "features/rubbish/rubbish_routes.h"
-#include "features/settings/settings_routes.h"
 #include "features/share/share_routes.h"
+#include "features/settings/settings_routes.h"
 #include "features/splash/splash_routes.h"
 #include "features/workspace_error/workspace_error_routes.h"
 #include "platform/deep_links.h"
@@ -67,6 +67,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
+    registerSettingsRoutes(router, context);
     registerDemoRoutes(router, context);
     registerEmailRoutes(router, context);
     registerWorkspaceErrorRoutes(router, context);
@@ -76,7 +77,6 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerShareRoutes(router, context);
     registerRubbishRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
-    registerSettingsRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),
