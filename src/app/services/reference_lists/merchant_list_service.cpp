@@ -6,6 +6,7 @@
 #include "services/reference_lists/reference_list_rows.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace pq {
 
@@ -73,6 +74,25 @@ void MerchantService::sortAlphabetically(QStringList &texts)
 
 namespace {
 
+// The first listed row whose name sorts after `name` (a new name goes in before it), or −1
+// when it sorts after every name.
+qsizetype insertionRow(const SheetRows &rows, const QString &name)
+{
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString listed = cellText(rows.at(r), 0).trimmed();
+        if (!listed.isEmpty() && MerchantService::sortsBefore(name, listed))
+            return r;
+    }
+    return -1;
+}
+
+QCoro::Task<std::optional<int>> tabIdOf(SheetsService &sheets, QString spreadsheetId, QString tabTitle)
+{
+    const SheetTabIds tabIds = co_await sheets.getTabIds(std::move(spreadsheetId));
+    const auto found = tabIds.constFind(tabTitle);
+    co_return found != tabIds.constEnd() ? std::optional<int>(*found) : std::nullopt;
+}
+
 nlohmann::json merchantRowsJson(const SheetRows &rows)
 {
     nlohmann::json out = nlohmann::json::array();
@@ -101,6 +121,30 @@ QCoro::Task<nlohmann::json> merchantRowsAsJson(QCoro::Task<SheetRows> read)
 {
     const SheetRows rows = co_await std::move(read);
     co_return merchantRowsJson(rows);
+}
+
+// Inserts an empty row at `position` and writes `row` into it. The two are separate
+// requests, so when the write fails the inserted row is taken out again: a failed add must
+// not leave a blank row inside the list.
+QCoro::Task<> insertMerchantRowAt(SheetsService &sheets, QString spreadsheetId, QString tabTitle, int sheetId,
+                                  qsizetype position, SheetRow row)
+{
+    QList<SheetDimensionOp> ops{InsertDimensionOp{sheetId, SheetDimension::rows, int(position) + 1}};
+    co_await sheets.applyStructuralOps(std::move(ops), spreadsheetId);
+    std::exception_ptr failure;
+    try {
+        co_await sheets.updateRow(std::move(row), int(position) + 2, spreadsheetId, tabTitle);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    try {
+        co_await sheets.deleteRow(int(position) + 1, sheetId, std::move(spreadsheetId));
+    } catch (...) {
+        // The write's own failure is the one worth reporting.
+    }
+    std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -152,39 +196,19 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
     if (containsIgnoringCase(names, name))
         co_return;
 
-    qsizetype position = -1;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!names.at(i).isEmpty() && sortsBefore(name, names.at(i))) {
-            position = i;
-            break;
-        }
-    }
-    if (position < 0) {
+    const qsizetype position = insertionRow(rows, name);
+    std::optional<int> sheetId;
+    if (position >= 0)
+        sheetId = co_await tabIdOf(_sheets, spreadsheetId, tabTitle);
+    if (!sheetId) {
         // After the last name: a blank row inside the list must not take a name that sorts last.
         QString anchor = appendAnchorBelow(rows);
         SheetRow row = encodedRow({name});
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    // One write puts the name in its place and every row from there one lower, so a failure
-    // leaves the list either as it was or complete, never with an empty row inserted.
-    SheetRows block;
-    for (qsizetype k = position; k <= rows.size(); ++k) {
-        QStringList cells;
-        if (k == position) {
-            cells << name;
-        } else {
-            for (const SheetValue &cell : rows.at(k - 1))
-                cells << cell.toString();
-        }
-        SheetRow row = encodedRow(cells);
-        // An empty text clears what the row below held there (an absent cell would keep it).
-        const qsizetype oldWidth = k < rows.size() ? rows.at(k).size() : 0;
-        while (row.size() < oldWidth)
-            row << SheetValue(QStringLiteral(""));
-        block << std::move(row);
-    }
-    co_await _sheets.writeRange(std::move(spreadsheetId), 1, int(position) + 2, tabTitle, std::move(block));
+    SheetRow row = encodedRow({name});
+    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(row));
 }
 
 QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QString merchant, QStringList items)
@@ -223,6 +247,52 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
     QStringList cells = QStringList{name} + merged;
     const qsizetype width = rows.at(i).size();
     co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QString merchant, QStringList items)
+{
+    const QString name = merchant.trimmed();
+    if (name.isEmpty())
+        co_return;
+    QStringList given;
+    for (const auto &item : items) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty())
+            given << trimmed;
+    }
+
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, name);
+    if (i >= 0) {
+        const QStringList stored = storedItems(rows.at(i));
+        QStringList merged = stored;
+        for (const auto &item : given) {
+            if (!containsIgnoringCase(merged, item))
+                merged << item;
+        }
+        if (merged.size() <= stored.size())
+            co_return;
+        sortAlphabetically(merged);
+        QStringList cells = QStringList{name} + merged;
+        const qsizetype width = rows.at(i).size();
+        co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+        co_return;
+    }
+
+    QStringList newItems = withoutCaseDuplicates(given);
+    sortAlphabetically(newItems);
+    SheetRow row = encodedRow(QStringList{name} + newItems);
+    const qsizetype position = insertionRow(rows, name);
+    std::optional<int> sheetId;
+    if (position >= 0)
+        sheetId = co_await tabIdOf(_sheets, spreadsheetId, tabTitle);
+    if (!sheetId) {
+        // After the last name: a blank row inside the list must not take a name that sorts last.
+        QString anchor = appendAnchorBelow(rows);
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
+        co_return;
+    }
+    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(row));
 }
 
 QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString oldName, QString newName)
