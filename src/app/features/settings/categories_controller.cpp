@@ -11,7 +11,7 @@ const QString CategoriesController::contextLabel = QStringLiteral("Category upda
 
 namespace {
 
-QString quoted(const QString &text)
+QString quotedName(const QString &text)
 {
     return QString::fromUtf8("\u201C") + text + QString::fromUtf8("\u201D");
 }
@@ -37,7 +37,7 @@ QCoro::Task<> addOrExplain(std::shared_ptr<CategoryColumnService> service, Messa
         co_return;
     // The screen stays busy until the dialog is closed.
     QString title = QStringLiteral("Couldn't add category");
-    QString text = quoted(name) + QString::fromUtf8(" couldn't be added \u2014 it may already exist or use a "
+    QString text = quotedName(name) + QString::fromUtf8(" couldn't be added \u2014 it may already exist or use a "
                                                     "reserved name.");
     co_await messages->showAppMessageDialog(std::move(title), std::move(text));
 }
@@ -238,8 +238,8 @@ void CategoriesController::confirmDelete(const QString &name)
         runAction<bool>(std::move(tell), [](bool) {}, ActionOptions::quiet());
         return;
     }
-    const QString title = QStringLiteral("Delete ") + quoted(name) + QLatin1Char('?');
-    const QString text = QStringLiteral("This will permanently delete all ") + quoted(name)
+    const QString title = QStringLiteral("Delete ") + quotedName(name) + QLatin1Char('?');
+    const QString text = QStringLiteral("This will permanently delete all ") + quotedName(name)
                          + QString::fromUtf8(" data across every financial year tab in this spreadsheet \u2014 past "
                                              "and current. Consider backing up your spreadsheet first.");
     ActionWork<bool> ask = [presenter, title, text] {

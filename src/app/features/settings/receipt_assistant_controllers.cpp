@@ -22,7 +22,7 @@ const QString ReceiptAssistantMemoryController::emptyText = QStringLiteral(
 
 namespace {
 
-QString quoted(const QString &text)
+QString quotedPhrase(const QString &text)
 {
     return QString::fromUtf8("\u201C") + text + QString::fromUtf8("\u201D");
 }
@@ -231,7 +231,7 @@ void ReceiptAssistantMemoryController::deleteRule(const QString &merchant, const
     if (!scope)
         return;
     MessagePresenter *presenter = &messages();
-    const QString text = quoted(phrase) + QStringLiteral(" will no longer be able to auto-select ") + quoted(value)
+    const QString text = quotedPhrase(phrase) + QStringLiteral(" will no longer be able to auto-select ") + quotedPhrase(value)
                          + QStringLiteral(" for ") + merchant
                          + QStringLiteral(". This can't be undone, but it'll start being learned again from scratch if "
                                           "it genuinely keeps showing up next to that item.");
