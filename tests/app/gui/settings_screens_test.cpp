@@ -39,7 +39,7 @@ protected:
         clickInForm(field);
         ASSERT_TRUE(waitUntil([&] { return find(field)->hasActiveFocus(); })) << field.toStdString();
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(window, text);
+        typeText(text);
         settle(30);
     }
     bool snackShows(const QString &text)
@@ -63,12 +63,22 @@ protected:
         window->resize(width, height);
         settle(50);
     }
+    // Requests that change a permission of a Drive file.
+    int permissionRequests()
+    {
+        int n = 0;
+        for (const fake::FakeRequest &r : cloud.server().journal())
+            n += r.method != "GET" && r.path.contains(QLatin1String("/permissions"));
+        return n;
+    }
+    // Answers the open question with its button, as a user does, and waits for it to close.
     bool answerDialog(bool value)
     {
-        if (!waitUntil([&] { return !messages().pendingDialogs().empty(); }))
+        const QString button = value ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton");
+        if (!shown(button))
             return false;
-        messages().answer(messages().pendingDialogs().front().id, value);
-        return true;
+        click(find(button));
+        return waitForGone(button);
     }
 };
 
@@ -88,8 +98,10 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
     reveal(sharing);
     click(sharing);
     ASSERT_TRUE(answerDialog(false));
-    settle(50);
+    // The switch is disabled while its question is open.
+    ASSERT_TRUE(waitUntil([&] { return sharing->isEnabled(); }));
     EXPECT_FALSE(sharing->property("checked").toBool()) << "Cancel leaves the switch off";
+    EXPECT_EQ(permissionRequests(), 0) << "Cancel makes no call";
     click(sharing);
     ASSERT_TRUE(answerDialog(true));
     ASSERT_TRUE(waitUntil([&] { return sharing->property("checked").toBool() && sharing->isEnabled(); }));
@@ -142,8 +154,7 @@ TEST_F(SettingsScreens, CategoriesReorderByDragAndKeyboardAndAddFromTheField)
     ASSERT_TRUE(waitUntil([&] { return stored().mid(2, 3) == QStringList{"Fuel", "Phone", "Supplies"}; }))
         << stored().join(",").toStdString();
 
-    click(QStringLiteral("addCategoryField"));
-    QTest::keyClicks(window, QStringLiteral("Tools"));
+    typeOver(QStringLiteral("addCategoryField"), QStringLiteral("Tools"));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return stored().contains(QStringLiteral("Tools")); }));
     ASSERT_TRUE(shown(QStringLiteral("column_Tools")));
@@ -198,8 +209,7 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
     reveal(categoriesCard);
     click(categoriesCard);
     ASSERT_TRUE(shown(QStringLiteral("addCategoryField")));
-    click(QStringLiteral("addCategoryField"));
-    QTest::keyClicks(window, QStringLiteral("Tools"));
+    typeOver(QStringLiteral("addCategoryField"), QStringLiteral("Tools"));
     click(QStringLiteral("addCategoryButton"));
     ASSERT_TRUE(shown(QStringLiteral("column_Tools")));
     router().pop();
@@ -214,26 +224,29 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
     ASSERT_TRUE(waitUntil([&] { return screen->contentState() == QLatin1String("content"); }, std::chrono::seconds(120)));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("amountFieldInput")) == QLatin1String("45.50"); }));
     ASSERT_TRUE(shown(QStringLiteral("categoryChip:Tools")));
-    EXPECT_TRUE(textStartingWith(find(QStringLiteral("taxField")), QStringLiteral("Live at ")).startsWith("Live at 12.5%"))
+    EXPECT_TRUE(textStartingWith(find(QStringLiteral("taxField")), QStringLiteral("Live at ")).startsWith("Live at 12.50%"))
         << textStartingWith(find(QStringLiteral("taxField")), QStringLiteral("Live at ")).toStdString();
     clickInForm(QStringLiteral("merchantFieldInput"));
-    QTest::keyClicks(window, QStringLiteral("Harbour Hardware"));
+    typeText(QStringLiteral("Harbour Hardware"));
     clickInForm(QStringLiteral("itemsFieldInput"));
-    QTest::keyClicks(window, QStringLiteral("Claw hammer"));
+    typeText(QStringLiteral("Claw hammer"));
     clickInForm(QStringLiteral("categoryChip:Tools"));
     ASSERT_TRUE(waitUntil([&] { return screen->draft().category.value() == QLatin1String("Tools"); }));
     screenshot(QStringLiteral("settings-next-receipt"));
     clickInForm(QStringLiteral("saveReceiptButton"));
     ASSERT_TRUE(shown(QStringLiteral("continueButton"), std::chrono::seconds(60)));
     click(QStringLiteral("continueButton"));
-    ASSERT_TRUE(waitUntil([&] { return router().location() == QLatin1String("/"); }, std::chrono::seconds(60)));
+    // The processing screen closes itself once it has counted what is left in the inbox.
+    ASSERT_TRUE(waitForGone(QStringLiteral("receiptProcessingScreen"), std::chrono::seconds(60)));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
 
     // The cashbook view: the new category's column and the business percentage.
     router().pushRoute(routes::cashbook);
     ASSERT_TRUE(shown(QStringLiteral("cashbookViewScreen")));
     auto *view = current<CashbookViewController>();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return view->yearState() == QLatin1String("loaded"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return view->yearState() == QLatin1String("loaded"); }, std::chrono::seconds(30)))
+        << view->yearState().toStdString() << " " << view->yearError().toStdString();
     const QVariantMap summary = view->summary();
     EXPECT_TRUE(summary.value("expenses").toMap().value("headers").toStringList().contains("Tools"));
     ASSERT_TRUE(summary.value("hasBusiness").toBool());

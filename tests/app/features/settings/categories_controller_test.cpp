@@ -137,8 +137,7 @@ TEST_F(CategoriesTest, DeleteAsksFirstAndTheLastCategoryCannotGo)
 
     screen->confirmDelete("Fuel");
     answerDialog(true);
-    settle();
-    EXPECT_FALSE(columnA("Categories").contains("Fuel"));
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && !columnA("Categories").contains("Fuel"); }));
     ASSERT_TRUE(waitUntil([&] {
         const auto v = harness->container.read(categoryListProvider);
         return v.hasValue() && !v.isLoading() && v.value()->size() == 1;
@@ -215,7 +214,11 @@ TEST_F(BusinessPercentTest, FieldsFillIgnoringCaseAndASaveWritesOnlyTheChangesIn
     EXPECT_EQ(harness->messages.snackText(), QString::fromUtf8("Done \u2014 saved."));
     // The stored "vehicle" row keeps its name and takes the value; Fuel was not rewritten.
     EXPECT_EQ(percentRows(), (QList<QStringList>{{"vehicle", "75"}, {"Fuel", "12.50"}, {"Supplies", "20"}}));
-    EXPECT_EQ(sheets->entered(workspace.referenceListsSpreadsheetId, "Business %", "B2"), "75.0");
+    // Typed as "75.0", which the sheet keeps as the number 75.
+    const QList<fake::FakeRequest> batch = cloud.server().requestsTo(QStringLiteral("values:batchUpdate"), "POST");
+    ASSERT_FALSE(batch.isEmpty());
+    EXPECT_TRUE(batch.last().body.contains("\"75.0\"")) << batch.last().body.toStdString();
+    EXPECT_EQ(sheets->entered(workspace.referenceListsSpreadsheetId, "Business %", "B2"), "75");
 
     open();
     EXPECT_EQ(screen->textOf("Vehicle"), "75");

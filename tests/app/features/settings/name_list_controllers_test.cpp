@@ -95,19 +95,27 @@ TEST_F(NameListTest, UnitsAddRenameAndDelete)
     ASSERT_TRUE(waitUntil([&] { return !screen->busy() && tabRows("Units") == QList<QStringList>{{"L", "3"}}; }));
 }
 
-TEST_F(NameListTest, MerchantsAreAddedInPlaceInOneWriteRenamedDeletedAndOpenTheirItems)
+TEST_F(NameListTest, MerchantsAreAddedInPlaceRenamedDeletedAndOpenTheirItems)
 {
     sheets->setCells(workspace.referenceListsSpreadsheetId, "MerchantList", "A3",
                      {{"Metro Fuel", "Diesel"}, {"Zed's", "Pies", "Coffee"}});
     open<MerchantListController>();
     EXPECT_EQ(screen->names(), (QStringList{"Harbour Hardware", "Metro Fuel", "Zed's"}));
 
-    const qsizetype before = writes().size();
     screen->setAddText("Kiosk");
     step([&] { screen->add(); }, "MerchantList");
-    EXPECT_EQ(writes().size(), before + 1) << "the name and the rows below it in one write";
-    EXPECT_EQ(tabRows("MerchantList"), (QList<QStringList>{{"Harbour Hardware"}, {"Kiosk"}, {"Metro Fuel", "Diesel"},
-                                                           {"Zed's", "Pies", "Coffee"}}));
+    const QList<QStringList> afterKiosk{{"Harbour Hardware"}, {"Kiosk"}, {"Metro Fuel", "Diesel"},
+                                        {"Zed's", "Pies", "Coffee"}};
+    EXPECT_EQ(tabRows("MerchantList"), afterKiosk);
+
+    // The name's write fails after its row was inserted: the row goes again, no blank is left.
+    ASSERT_TRUE(waitUntil([&] { return screen->names().contains("Kiosk"); }));
+    cloud.server().addFault("PUT", "/values/", fake::Fault{fake::Fault::Kind::Status, 400});
+    screen->setAddText("Lantern Co");
+    screen->add();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+    EXPECT_TRUE(screen->hasError());
+    EXPECT_EQ(tabRows("MerchantList"), afterKiosk);
 
     screen->setAddText("harbour hardware");
     step([&] { screen->add(); }, "MerchantList");

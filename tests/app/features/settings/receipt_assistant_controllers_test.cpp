@@ -152,9 +152,18 @@ TEST_F(ReceiptAssistantTest, LearnedWordsListOnlyRulesSeenMoreThanOnceAndRemoveO
     harness->messages.answer(pendingDialog()->id, true);
     ASSERT_TRUE(waitUntil([&] { return screen->loadState() == "list" && screen->merchants().size() == 1; }));
 
+    // The list already holds one merchant: wait for the removed phrase to go from it.
+    const auto phrasesLeft = [&] {
+        QStringList left;
+        for (const QVariant &m : screen->merchants())
+            for (const QVariant &g : m.toMap().value("groups").toList())
+                for (const QVariant &p : g.toMap().value("phrases").toList())
+                    left << p.toMap().value("phrase").toString();
+        return left;
+    };
     screen->deleteRule("metro fuel", "item", "ULP 91", "Petrol", 3);
     answerDialog(true);
-    ASSERT_TRUE(waitUntil([&] { return screen->loadState() == "list" && screen->merchants().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return screen->loadState() == "list" && phrasesLeft() == QStringList{"E10"}; }));
     screen->deleteRule("metro fuel", "item", "E10", "Petrol", 2);
     answerDialog(true);
     ASSERT_TRUE(waitUntil([&] { return screen->loadState() == "empty"; }));
