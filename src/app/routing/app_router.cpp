@@ -7,6 +7,7 @@
 #include "features/diagnostics/diagnostics_routes.h"
 #include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
+#include "features/invoices/invoice_editor_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
 #include "features/logbook/logbook_routes.h"
@@ -79,6 +80,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerRubbishRoutes(router, context);
     registerLogbookRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
+    registerInvoiceEditorRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),
