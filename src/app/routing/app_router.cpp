@@ -13,6 +13,7 @@
 #include "features/logbook/logbook_routes.h"
 #include "features/rubbish/rubbish_routes.h"
 #include "features/share/share_routes.h"
+#include "features/settings/settings_routes.h"
 #include "features/splash/splash_routes.h"
 #include "features/workspace_error/workspace_error_routes.h"
 #include "platform/deep_links.h"
@@ -68,6 +69,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
+    registerSettingsRoutes(router, context);
     registerDemoRoutes(router, context);
     registerEmailRoutes(router, context);
     registerWorkspaceErrorRoutes(router, context);
