@@ -16,12 +16,44 @@ protected:
         QQuickItem *screen = find(QStringLiteral("onboardingScreen"));
         return screen ? screen->property("controller").value<OnboardingController *>() : nullptr;
     }
+    // A shown scroll hint never lies over the page.
+    void expectHintsBesideThePage(const char *where)
+    {
+        QQuickItem *gate = find(QStringLiteral("scrollGate"));
+        for (const char *name : {"scrollHintUp", "scrollHintDown"}) {
+            QQuickItem *hint = find(QString::fromLatin1(name));
+            ASSERT_NE(hint, nullptr);
+            if (hint->property("shown").toBool())
+                EXPECT_LT(overlapHeight(hint, gate), 0.5) << name << " " << where << " of "
+                                                          << wizard()->title().toStdString();
+        }
+    }
     // Scrolls the page to its end (the gate then lets Next through) and presses Next. A page
     // that grows after the scroll closes the gate again, so this scrolls again until the
-    // press has moved the wizard on.
+    // press has moved the wizard on. On the way it checks that the hints keep clear of the page
+    // at its start and that the page's end comes fully into view.
     void scrollToEndAndNext()
     {
         const int serial = wizard()->pageSerial();
+        {
+            QQuickItem *gate = find(QStringLiteral("scrollGate"));
+            ASSERT_NE(gate, nullptr);
+            const auto overflows = [&] {
+                return gate->property("contentHeight").toDouble() > gate->height() + 0.5;
+            };
+            ASSERT_TRUE(waitUntil([&] {
+                return gate->property("contentHeight").toDouble() > 0 && wizard()->moreBelow() == overflows();
+            }));
+            expectHintsBesideThePage("at the start");
+            if (overflows()) {
+                gate->setProperty("contentY", gate->property("contentHeight").toDouble() - gate->height());
+                ASSERT_TRUE(waitUntil([&] { return wizard()->moreAbove() && !wizard()->moreBelow(); }));
+                auto *page = gate->property("contentItem").value<QQuickItem *>()->childItems().value(0);
+                ASSERT_NE(page, nullptr);
+                EXPECT_LE(sceneRect(page).bottom(), sceneRect(gate).bottom() + 0.5) << wizard()->title().toStdString();
+                expectHintsBesideThePage("at the end");
+            }
+        }
         for (int attempt = 0; attempt < 5 && wizard()->pageSerial() == serial; ++attempt) {
             QQuickItem *gate = find(QStringLiteral("scrollGate"));
             ASSERT_NE(gate, nullptr);

@@ -73,15 +73,23 @@ Rectangle {
                 error: root.controller.error
             }
         }
+        // The page between bands that hold its scroll hints, so a hint never lies over the page.
+        // The bands stay while the page is taller than the area, whether a hint shows or not, so
+        // the page does not move when one appears.
         Item {
+            id: gateArea
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            readonly property real band: gate.contentHeight > height ? 56 : 0
 
             Flickable {
                 id: gate
                 objectName: "scrollGate"
-                anchors.fill: parent
+                y: gateArea.band
+                width: parent.width
+                height: parent.height - 2 * gateArea.band
+                clip: true
                 contentWidth: width
                 contentHeight: pageLoader.item ? pageLoader.item.implicitHeight : 0
                 boundsBehavior: Flickable.StopAtBounds
@@ -99,11 +107,13 @@ Rectangle {
             }
             ScrollHintIndicator {
                 objectName: "scrollHintUp"
+                height: gateArea.band
                 direction: "up"
                 shown: root.controller.moreAbove
             }
             ScrollHintIndicator {
                 objectName: "scrollHintDown"
+                height: gateArea.band
                 direction: "down"
                 shown: root.controller.moreBelow
             }
