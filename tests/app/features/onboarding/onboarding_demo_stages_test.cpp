@@ -216,7 +216,7 @@ TEST_F(OnboardingDemo, NotOfferedFromTheSettingsHubOrOverAKnownWorkspace)
 
     const QString root = drive->addFolder(QStringLiteral("Books"));
     QMap<QString, double> none;
-    waitFor(bootstrap->setUpNewRoot(root, none, QStringList{QStringLiteral("Fuel")}, onboardingDemoRegion()));
+    pq::test::waitFor(bootstrap->setUpNewRoot(root, none, QStringList{QStringLiteral("Fuel")}, onboardingDemoRegion()));
     storeActiveRoot(root);
     harness->container.invalidate(workspaceProvider);
     OnboardingDemoStages &demo = open();
