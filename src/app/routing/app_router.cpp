@@ -9,6 +9,7 @@
 #include "features/home/home_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
+#include "features/logbook/logbook_routes.h"
 #include "features/rubbish/rubbish_routes.h"
 #include "features/share/share_routes.h"
 #include "features/splash/splash_routes.h"
@@ -74,6 +75,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerBulkOcrRoutes(router, context);
     registerShareRoutes(router, context);
     registerRubbishRoutes(router, context);
+    registerLogbookRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});

@@ -8,6 +8,7 @@
 #include "services/export/export_providers.h"
 #include "services/google/google_providers.h"
 #include "services/invoices/invoices_providers.h"
+#include "services/logbook/logbook_providers.h"
 #include "services/ocr/ocr_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"
 #include "services/rubbish/rubbish_providers.h"

@@ -64,6 +64,13 @@ QCoro::Task<int> DriveService::countFilesInFolder(QString folderId)
     co_return int(files.size());
 }
 
+QCoro::Task<QString> DriveService::createFileWithProperties(QString name, QString mimeType, QString parentFolderId,
+                                                           DriveAppProperties properties)
+{
+    co_return co_await uploadFileWithProperties(QByteArray(), std::move(name), std::move(mimeType),
+                                                std::move(parentFolderId), std::move(properties));
+}
+
 QCoro::Task<QString> DriveService::uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,
                                                            QString parentFolderId, DriveAppProperties properties)
 {
@@ -252,6 +259,8 @@ QCoro::Task<std::optional<QString>> DriveService::findLogbookSpreadsheet(QString
 {
     DriveFileQuery query = taggedSpreadsheets(DriveKeys::logbook, QStringLiteral("true"));
     query.parentId = std::move(folderId);
+    // Two devices creating the logbook at once leave two; every device settles on the first.
+    query.oldestFirst = true;
     co_return co_await findFirstId(std::move(query));
 }
 
