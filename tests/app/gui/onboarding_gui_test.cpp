@@ -181,6 +181,7 @@ TEST_F(OnboardingGui, DemoExpenseShowsInTheExampleCashbookThenSetUpFinishesWitho
     view->selectTab(month);
     ASSERT_TRUE(view->month().value("hasExpenses").toBool());
     EXPECT_TRUE(view->month().value("expenses").toMap().value("totals").toStringList().contains(expense));
+    ASSERT_TRUE(waitForGone(QStringLiteral("monthEditHint"))); // its rows open nothing
     screenshot(QStringLiteral("onboarding_demo_4_cashbook_month"));
 
     // The whole demo: not one request to Drive, Sheets, the backend or anything behind them.

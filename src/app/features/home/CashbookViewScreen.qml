@@ -183,6 +183,7 @@ Rectangle {
                                     Layout.margins: 12
                                     visible: root.ready && !root.controller.showingSummary
                                     month: root.ready ? root.controller.month : ({})
+                                    editable: !(root.ready && root.controller.exampleOnly)
                                     onRowTapped: (income, row) => root.controller.openMonthRow(income, row)
                                 }
                             }

@@ -6,20 +6,27 @@
 #include "services/demo/demo_providers.h"
 #include "services/diagnostics/diagnostic_log.h"
 
+#include <QCoro/QCoroTimer>
+
 namespace pq {
 
-namespace {
-
-struct BuildOutcome
+// Named outside the anonymous namespace: the screen controller's action template carries it.
+struct OnboardingDemoBuildOutcome
 {
     std::optional<OnboardingDemoBacking> backing;
     QString failure;
 };
 
+namespace {
+
 // Runs without the screen: the failure is logged even when the screen has gone meanwhile.
-QCoro::Task<BuildOutcome> buildExample(QList<DemoReceipt> receipts, AppEnvironmentPtr env)
+QCoro::Task<OnboardingDemoBuildOutcome> buildExample(QList<DemoReceipt> receipts, AppEnvironmentPtr env)
 {
-    BuildOutcome outcome;
+    OnboardingDemoBuildOutcome outcome;
+    // One turn of the event loop first: the in-memory services answer at once, and without it
+    // the whole build would run inside the press, before the progress ring is drawn and while
+    // Skip could not be pressed.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     try {
         OnboardingDemoBacking backing = co_await buildOnboardingDemoBacking(std::move(receipts), *env->clock, *env->log);
         outcome.backing.emplace(std::move(backing));
@@ -205,9 +212,9 @@ void OnboardingDemoStages::seeDashboard()
     QList<DemoReceipt> receipts = _receipts;
     AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
     QPointer<OnboardingDemoStages> self(this);
-    runAction<BuildOutcome>(
+    runAction<OnboardingDemoBuildOutcome>(
         [receipts, env] { return buildExample(receipts, env); },
-        [self, generation](BuildOutcome outcome) {
+        [self, generation](OnboardingDemoBuildOutcome outcome) {
             if (!self)
                 return;
             --self->_buildsRunning;
