@@ -12,5 +12,6 @@
 #include "services/ocr/ocr_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"
 #include "services/rubbish/rubbish_providers.h"
+#include "services/settings/settings_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"

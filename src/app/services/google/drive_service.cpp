@@ -334,6 +334,14 @@ QCoro::Task<> DriveService::writeRegionConfig(QString fileId, RegionConfig confi
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
+QCoro::Task<> DriveService::writeRegionConfigChanges(QString fileId, RegionConfigChanges changes)
+{
+    DrivePropertyWrite properties = regionConfigChangeProperties(changes);
+    if (properties.isEmpty())
+        co_return;
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
 QCoro::Task<std::optional<CashbookConversionSettings>> DriveService::findCashbookConversionSettings(
     QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId)
 {

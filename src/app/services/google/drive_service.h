@@ -207,6 +207,9 @@ public:
     QCoro::Task<std::optional<RegionConfig>> findRegionConfig(QString cashbookSpreadsheetId,
                                                               std::optional<QString> referenceListsSpreadsheetId);
     QCoro::Task<> writeRegionConfig(QString fileId, RegionConfig config);
+    // Sets only the keys of the fields the changes hold, so a value another device wrote
+    // meanwhile to any other field stays; nothing is sent for no changes.
+    QCoro::Task<> writeRegionConfigChanges(QString fileId, RegionConfigChanges changes);
     QCoro::Task<std::optional<CashbookConversionSettings>> findCashbookConversionSettings(
         QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId);
     QCoro::Task<> writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings);
