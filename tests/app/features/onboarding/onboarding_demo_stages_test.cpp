@@ -84,7 +84,8 @@ protected:
         return out;
     }
 
-    EventChannel<AuthState> authChannel;
+    // Replays the sign-in to the graph's first listener, which subscribes after the publish.
+    EventChannel<AuthState> authChannel{true};
     std::unique_ptr<ScreenHarness> harness;
     std::unique_ptr<OnboardingController> wizard;
 };
@@ -224,9 +225,7 @@ TEST_F(OnboardingDemo, NotOfferedFromTheSettingsHub)
     EXPECT_EQ(demo.stage(), OnboardingDemoStages::Stage::done);
 }
 
-// Held back: in this fixture the workspace recorded below is not found again by the fresh graph
-// ("no workspace"), so the wizard never resumes; to be looked into before it is turned on.
-TEST_F(OnboardingDemo, DISABLED_NotOfferedOverAKnownWorkspace)
+TEST_F(OnboardingDemo, NotOfferedOverAKnownWorkspace)
 {
     const QString root = drive->addFolder(QStringLiteral("Books"));
     QMap<QString, double> none;
