@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +150,9 @@ QMap<QString, QByteArray> treeSnapshot(const QString &root)
         ::lstat(QFile::encodeName(path).constData(), &info);
         QByteArray value = QByteArray::number(info.st_mode, 8) + ' ';
         if (S_ISLNK(info.st_mode)) {
-            value += QFile::encodeName(QFile::symLinkTarget(path));
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            value += QByteArray(target, int(std::max<ssize_t>(length, 0)));
         } else if (S_ISREG(info.st_mode)) {
             QFile file(path);
             file.open(QIODevice::ReadOnly);
