@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <coroutine>
 #include <cstdlib>
 #include <unistd.h>
@@ -105,14 +106,14 @@ QStringList relaunchArguments(qint64 processId)
 
 } // namespace
 
-AppUpdateInstallerHooks AppUpdateInstallerHooks::system()
+AppUpdateInstallerHooks AppUpdateInstallerHooks::forThisProcess()
 {
     AppUpdateInstallerHooks hooks;
     hooks.executablePath = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     hooks.homePath = QDir::homePath();
     hooks.temporaryFolder = QDir::tempPath();
     hooks.processId = QCoreApplication::applicationPid();
-    hooks.swapCalls = TreeSwapCalls::system();
+    hooks.swapCalls = TreeSwapCalls::real();
     hooks.startDetached = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     };

@@ -53,7 +53,7 @@ struct AppUpdateInstallerHooks
 
     // The running process: /proc/self/exe, $HOME, the system's temporary folder, QProcess,
     // QCoreApplication::exit, QStorageInfo.
-    static AppUpdateInstallerHooks system();
+    static AppUpdateInstallerHooks forThisProcess();
 };
 
 class BundleUpdateInstaller final : public AppUpdateInstaller

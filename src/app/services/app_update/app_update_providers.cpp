@@ -26,7 +26,7 @@ std::shared_ptr<AppUpdateInstaller> buildAppUpdateInstaller(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
     return std::make_shared<BundleUpdateInstaller>(*env->clock, *env->log, appUpdateSettings(env->config),
-                                                   std::nullopt, AppUpdateInstallerHooks::system());
+                                                   std::nullopt, AppUpdateInstallerHooks::forThisProcess());
 }
 
 } // namespace pq

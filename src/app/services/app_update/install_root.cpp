@@ -57,7 +57,7 @@ InstallRootCheck guardedInstallRoot(const QString &executablePath, const QString
     return {root, {}};
 }
 
-TreeSwapCalls TreeSwapCalls::system()
+TreeSwapCalls TreeSwapCalls::real()
 {
     TreeSwapCalls calls;
     calls.exchange = [](const QByteArray &a, const QByteArray &b) {

@@ -29,7 +29,7 @@ struct TreeSwapCalls
     std::function<int(const QByteArray &, const QByteArray &)> exchange;
     std::function<int(const QByteArray &, const QByteArray &)> rename;
 
-    static TreeSwapCalls system();
+    static TreeSwapCalls real();
 };
 
 // How the trees were swapped, to swap them back.

@@ -44,7 +44,7 @@ protected:
         hooks.homePath = temp.filePath(QStringLiteral("home"));
         hooks.temporaryFolder = temp.filePath(QStringLiteral("tmp"));
         hooks.processId = 4242;
-        hooks.swapCalls = TreeSwapCalls::system();
+        hooks.swapCalls = TreeSwapCalls::real();
         hooks.startDetached = [this](const QString &program, const QStringList &arguments) {
             started.append(QStringList{program} + arguments);
             return startSucceeds;
@@ -204,13 +204,13 @@ TEST_F(AppUpdateInstallerTest, RefusedUpdatesLeaveTheInstalledTreeByteIdentical)
 TEST_F(AppUpdateInstallerTest, AFailedSwapOrRelaunchLeavesTheOldTree)
 {
     site.publish(test::newerTestCommit, test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new")));
-    const TreeSwapCalls system = TreeSwapCalls::system();
+    const TreeSwapCalls real = TreeSwapCalls::real();
 
     // No exchange on this file system, and the second rename fails: the first is undone.
     int renames = 0;
     hooks.swapCalls.exchange = [](const QByteArray &, const QByteArray &) { return EINVAL; };
     hooks.swapCalls.rename = [&](const QByteArray &from, const QByteArray &to) {
-        return ++renames == 2 ? EXDEV : system.rename(from, to);
+        return ++renames == 2 ? EXDEV : real.rename(from, to);
     };
     EXPECT_EQ(install(), QStringLiteral("Could not install the new app bundle (Invalid cross-device link)."));
     EXPECT_EQ(test::treeSnapshot(root()), installed);
@@ -218,7 +218,7 @@ TEST_F(AppUpdateInstallerTest, AFailedSwapOrRelaunchLeavesTheOldTree)
     EXPECT_TRUE(started.isEmpty());
 
     // The new version cannot be started: the exchange is undone.
-    hooks.swapCalls = system;
+    hooks.swapCalls = real;
     startSucceeds = false;
     EXPECT_EQ(install(), QStringLiteral("Could not start the new version of the app."));
     EXPECT_EQ(test::treeSnapshot(root()), installed);
