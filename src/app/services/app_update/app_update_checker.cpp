@@ -11,16 +11,20 @@ namespace pq {
 
 AppUpdateChecker::AppUpdateChecker(QNetworkAccessManager &network, Clock &clock, DiagnosticLog &log,
                                    AppUpdateSettings settings, std::optional<QSslConfiguration> tls)
-    : _network(network), _clock(clock), _log(log), _settings(std::move(settings)), _tls(std::move(tls))
+    : _network(&network), _clock(clock), _log(log), _settings(std::move(settings)), _tls(std::move(tls))
+{
+}
+
+AppUpdateChecker::AppUpdateChecker(Clock &clock, DiagnosticLog &log) : _network(nullptr), _clock(clock), _log(log)
 {
 }
 
 QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateChecker::checkForUpdate()
 {
-    if (!_settings.updatesPossible())
+    if (!_network || !_settings.updatesPossible())
         co_return std::nullopt;
 
-    QNetworkReply *reply = getUpdateResource(_network, _settings.manifestUrl, _settings, _tls);
+    QNetworkReply *reply = getUpdateResource(*_network, _settings.manifestUrl, _settings, _tls);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     QPointer<QNetworkReply> guard(reply);
     // Over the limit the reply is aborted, which finishes it.

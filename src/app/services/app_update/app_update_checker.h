@@ -25,6 +25,8 @@ public:
     // tls: the certificates to trust instead of the system's (tests); none keeps the default.
     AppUpdateChecker(QNetworkAccessManager &network, Clock &clock, DiagnosticLog &log, AppUpdateSettings settings,
                      std::optional<QSslConfiguration> tls = std::nullopt);
+    // A checker that never offers anything (an environment without a network).
+    AppUpdateChecker(Clock &clock, DiagnosticLog &log);
 
     const AppUpdateSettings &settings() const { return _settings; }
     const std::optional<QSslConfiguration> &tls() const { return _tls; }
@@ -35,7 +37,7 @@ public:
     QCoro::Task<std::optional<AppUpdateInfo>> checkForUpdate();
 
 private:
-    QNetworkAccessManager &_network;
+    QNetworkAccessManager *_network;
     Clock &_clock;
     DiagnosticLog &_log;
     AppUpdateSettings _settings;

@@ -19,6 +19,8 @@ AppUpdateSettings appUpdateSettings(const AppConfig &config)
 std::shared_ptr<AppUpdateChecker> buildAppUpdateChecker(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    if (!env->network)
+        return std::make_shared<AppUpdateChecker>(*env->clock, *env->log);
     return std::make_shared<AppUpdateChecker>(*env->network, *env->clock, *env->log, appUpdateSettings(env->config));
 }
 
