@@ -9,6 +9,7 @@
 #include "services/email/email_providers.h"
 #include "services/export/export_providers.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
