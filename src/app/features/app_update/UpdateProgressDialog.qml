@@ -7,7 +7,7 @@ import Plumquill
 // size is known, then a bar with the percentage; the sizes below.
 AppDialog {
     id: dialog
-    objectName: "updateProgressDialog"
+    objectName: "updateProgressPopup"
     property AppUpdatePrompt prompt: null
     readonly property bool hasFraction: prompt !== null && prompt.hasFraction
     visible: prompt !== null && prompt.downloading
@@ -16,6 +16,8 @@ AppDialog {
     width: 320
 
     contentItem: ColumnLayout {
+        // Named here too: tests find items, and the popup itself is not one.
+        objectName: "updateProgressDialog"
         spacing: 12
         RowLayout {
             visible: !dialog.hasFraction
