@@ -2,7 +2,7 @@
 // cloud, every answer held back by a fixed delay as a distant server would. For each road it
 // prints the requests sent, the longest chain of requests that each waited for an earlier
 // answer (the sequential depth) and the time, as medians over the runs.
-//   round_trips_bench [--delay-ms N] [--runs N] [--journal FILE]
+//   round_trips_bench [--delay-ms N] [--runs N] [--journal FILE] [--trace]
 #include "base/clock.h"
 #include "features/processing/receipt_filing.h"
 #include "features/processing/reprocess_receipt_controller.h"
@@ -44,8 +44,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The longest chain in the journal where each request arrived after the answer of the one
-// before it: the round trips a user waits for one after another.
+// Each request's place in the longest chain leading to it, where each request arrived after
+// the answer of the one before it.
+QList<int> depths(const QList<fake::FakeRequest> &requests)
+{
+    QList<int> depth(requests.size(), 1);
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            const qint64 answered = requests[j].answeredAtMs;
+            if (answered >= 0 && answered <= requests[i].receivedAtMs)
+                depth[i] = std::max(depth[i], depth[j] + 1);
+        }
+    }
+    return depth;
+}
+
+// The longest such chain: the round trips a user waits for one after another.
 int sequentialDepth(const QList<fake::FakeRequest> &requests)
 {
     QList<int> depth(requests.size(), 1);
@@ -121,6 +135,7 @@ public:
         : _filer(std::move(filer)), _fileId(std::move(fileId)), _fileName(std::move(fileName))
     {
     }
+    void onRowsWriting(const ReceiptEntry &entry) override { _filer->lookUpYearFolder(entry); }
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override
     {
         co_return co_await _filer->moveToProcessed(std::move(entry), _fileId, _fileName, false);
@@ -143,6 +158,7 @@ class ReEditHost final : public EntryFormHost
 {
 public:
     explicit ReEditHost(ReprocessReceiptController &screen) : _screen(screen) {}
+    void onRowsWriting(const ReceiptEntry &entry) override { _screen.onRowsWriting(entry); }
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override
     {
         co_return co_await _screen.onSaveMove(std::move(entry));
@@ -231,6 +247,8 @@ public:
         const QList<fake::FakeRequest> requests = _cloud.server().journal();
         m.requests = int(requests.size());
         m.depth = sequentialDepth(requests);
+        if (_trace)
+            trace(requests);
         return m;
     }
 
@@ -356,8 +374,27 @@ public:
     }
 
     fake::FakeCloud &cloud() { return _cloud; }
+    void setTrace(bool on) { _trace = on; }
 
 private:
+    // Every request of the step, with its place in the chain, for finding what waits on what.
+    static void trace(const QList<fake::FakeRequest> &requests)
+    {
+        const QList<int> depth = depths(requests);
+        const qint64 start = requests.isEmpty() ? 0 : requests.front().receivedAtMs;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const fake::FakeRequest &r = requests[i];
+            QString detail;
+            for (const QString key : {QStringLiteral("fields"), QStringLiteral("q"), QStringLiteral("ranges")}) {
+                const QString value = r.queryValue(key);
+                if (!value.isEmpty())
+                    detail += QLatin1Char(' ') + key + QLatin1Char('=') + value.left(90);
+            }
+            std::fprintf(stderr, "  %3d %6lld %-6s %s%s\n", depth[i], static_cast<long long>(r.receivedAtMs - start),
+                         r.method.constData(), qPrintable(r.path.left(110)), qPrintable(detail));
+        }
+    }
+
     // The look-ups the form starts for what was typed have answered.
     void settle(ProviderContainer &container, const QString &merchant)
     {
@@ -390,6 +427,7 @@ private:
     std::shared_ptr<void> _appListeners;
     std::shared_ptr<ReceiptFiler> _filer;
     int _files = 0;
+    bool _trace = false;
 };
 
 Measure median(QList<Measure> runs)
@@ -421,6 +459,7 @@ int main(int argc, char **argv)
                       QStringLiteral("3")});
     parser.addOption({QStringLiteral("journal"), QStringLiteral("Append every request to FILE as a JSON line."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("trace"), QStringLiteral("List every measured request with its depth on stderr.")});
     parser.process(app);
     const int delayMs = std::max(1, parser.value(QStringLiteral("delay-ms")).toInt());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
@@ -430,6 +469,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "round_trips_bench: set-up failed\n");
         return 1;
     }
+    bench.setTrace(parser.isSet(QStringLiteral("trace")));
     if (parser.isSet(QStringLiteral("journal")))
         bench.cloud().server().setJournalFile(parser.value(QStringLiteral("journal")));
 
@@ -468,6 +508,8 @@ int main(int argc, char **argv)
     for (const Road &road : roads) {
         QList<Measure> measured;
         for (int run = 0; run < runs; ++run) {
+            if (parser.isSet(QStringLiteral("trace")))
+                std::fprintf(stderr, "%s, run %d\n", road.name, run + 1);
             error.clear();
             measured << road.step(run);
             if (!error.isEmpty())

@@ -28,7 +28,7 @@ AppDialog {
     objectName: kindName + "Dialog"
     title: request.title || ""
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
-    width: Math.min(isRetry ? 408 : 440, parent ? parent.width - 48 : 440)
+    width: Math.min(isRetry ? 408 : 440, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
 
     header: RowLayout {
         spacing: 12

@@ -105,6 +105,77 @@ TEST_F(Controls, ColourDialogCancelKeepsTheColour)
     EXPECT_EQ(textOf(shell.find(QStringLiteral("hexField"))), QStringLiteral("#FF0000"));
 }
 
+const QByteArray datePickerHarness = R"(
+import QtQuick
+import Plumquill
+Item {
+    id: owner
+    property var picks: []
+    width: 480; height: 560
+    function start() { picker.openFor(new Date(2025, 2, 4, 15, 30)) }
+    DatePickerDialog {
+        id: picker
+        minimumDate: new Date(2025, 2, 2)
+        maximumDate: new Date(2025, 3, 10, 9, 0)
+        onPicked: function (d) {
+            owner.picks = owner.picks.concat([d.getFullYear() + "-" + (d.getMonth() + 1) + "-" + d.getDate()
+                                              + " " + d.getHours() + ":" + d.getMinutes()])
+        }
+    }
+}
+)";
+
+TEST_F(Controls, DatePickerReportsOnlyOkAndStartsTheDay)
+{
+    QQuickItem *owner = load(datePickerHarness);
+    ASSERT_NE(owner, nullptr);
+    const auto picks = [owner] { return owner->property("picks").toStringList(); };
+    const auto start = [&] {
+        QMetaObject::invokeMethod(owner, "start");
+        EXPECT_TRUE(shell.waitForVisible(QStringLiteral("datePickerGrid")));
+        shell.settle(300);
+    };
+
+    // Escape and Cancel report nothing, whatever was selected meanwhile.
+    start();
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerMonthTitle")), QStringLiteral("March 2025"));
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerSelection")), QStringLiteral("Tue 4 Mar 2025"));
+    shell.click(shell.find(QStringLiteral("datePickerDay_2025-03-20")));
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerSelection")), QStringLiteral("Thu 20 Mar 2025"));
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    ASSERT_TRUE(shell.waitForGone(QStringLiteral("datePickerGrid")));
+    start();
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerSelection")), QStringLiteral("Tue 4 Mar 2025"));
+    shell.click(shell.find(QStringLiteral("datePickerDay_2025-03-20")));
+    shell.click(shell.find(QStringLiteral("datePickerCancel")));
+    ASSERT_TRUE(shell.waitForGone(QStringLiteral("datePickerGrid")));
+    EXPECT_TRUE(picks().isEmpty());
+
+    // A day before the range cannot be taken; the next page, a tap and a key, then OK.
+    start();
+    shell.click(shell.find(QStringLiteral("datePickerDay_2025-03-01")));
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerSelection")), QStringLiteral("Tue 4 Mar 2025"));
+    shell.click(shell.find(QStringLiteral("datePickerNextMonth")));
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerMonthTitle")), QStringLiteral("April 2025"));
+    EXPECT_FALSE(shell.find(QStringLiteral("datePickerNextMonth"))->isEnabled());
+    shell.click(shell.find(QStringLiteral("datePickerDay_2025-04-08")));
+    QTest::keyClick(shell.window, Qt::Key_Right);
+    EXPECT_EQ(shell.text(QStringLiteral("datePickerSelection")), QStringLiteral("Wed 9 Apr 2025"));
+    shell.screenshot(QStringLiteral("date_picker_dialog"));
+    shell.click(shell.find(QStringLiteral("datePickerOk")));
+    ASSERT_TRUE(waitUntil([&] { return picks().size() == 1; }));
+    EXPECT_EQ(picks().first(), QStringLiteral("2025-4-9 0:0"));
+    ASSERT_TRUE(shell.waitForGone(QStringLiteral("datePickerGrid")));
+
+    // Enter picks too.
+    start();
+    QTest::keyClick(shell.window, Qt::Key_Down);
+    QTest::keyClick(shell.window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return picks().size() == 2; }));
+    EXPECT_EQ(picks().last(), QStringLiteral("2025-3-11 0:0"));
+    EXPECT_TRUE(shell.qmlWarnings.isEmpty()) << shell.warnings();
+}
+
 TEST_F(Controls, ToggleReportsTapsOnlyWithAnOwnerAndShowsFirstForUnknownValue)
 {
     QQuickItem *owner = load(R"(

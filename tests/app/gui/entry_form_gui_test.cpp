@@ -278,6 +278,15 @@ TEST_F(EntryFormGui, MissingFieldsDialogScrollsToTheFirstMissingSection)
     click(find("saveReceiptButton"));
     ASSERT_TRUE(shell->waitForVisible("missingFieldsDialog"));
     EXPECT_EQ(textOf(find("missingFieldsLine")), "Missing: Total price, Category.");
+    // The dialog draws its own surface under its text, at a dialog's width, wherever it is hosted.
+    QQuickItem *dialogContent = find("missingFieldsDialog");
+    EXPECT_GE(dialogContent->width(), 300);
+    const auto surfaceBesideText = [&] {
+        const QImage shot = shell->screenshot("entry_form_missing_fields_dialog");
+        const QPoint at = dialogContent->mapToScene(QPointF(-12, dialogContent->height() / 2)).toPoint() * shot.devicePixelRatio();
+        return QColor(shot.pixel(at)) == QColor(0x10, 0x2A, 0x43); // the dialog colour, once faded in
+    };
+    EXPECT_TRUE(waitUntil(surfaceBesideText));
     scroll->setProperty("contentY", 0);
     shell->click(find("missingFieldsOkButton"));
     EXPECT_TRUE(shell->waitForGone("missingFieldsDialog"));

@@ -522,9 +522,11 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
             CashbookConversionSettings saved = options;
             co_await drive->writeCashbookConversionSettings(std::move(referenceLists), std::move(saved));
         } catch (...) {
-            // The export exists already; the options stay unsaved until the next export.
+            // The export exists already; the options stay unsaved until the next export, and the
+            // user is told through the failure dialog rather than a "ready" message.
             env->log->log(QStringLiteral("Cashbook: saving the cashbook options failed — ")
                           + ErrorInfo::current().message);
+            throw;
         }
         if (!self)
             co_return;

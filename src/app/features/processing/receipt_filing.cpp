@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "base/run_detached.h"
+#include "base/shared_task.h"
 #include "core/financial_year_service.h"
 #include "features/home/home_providers.h"
 #include "features/receipts/processed_file_naming.h"
@@ -37,11 +38,68 @@ QCoro::Task<> forgetQuietly(std::shared_ptr<OcrCacheService> ocrCache, std::shar
     throw StateError(what);
 }
 
+QCoro::Task<std::optional<QString>> findYearFolder(std::shared_ptr<DriveService> drive, QString yearLabel,
+                                                   QString parentId)
+{
+    co_return co_await drive->findOldestChildFolderId(std::move(yearLabel), std::move(parentId));
+}
+
 } // namespace
 
-ReceiptFiler::ReceiptFiler(ProviderContainer &container, Clock &clock, DiagnosticLog &log)
-    : _container(&container), _clock(clock), _log(log)
+void YearFolderLookAhead::start(std::shared_ptr<DriveService> drive, QString yearLabel, QString processedFolderId)
 {
+    QString label = yearLabel;
+    QString parent = processedFolderId;
+    _started = Started{yearLabel, processedFolderId,
+                       shareTask(findYearFolder(std::move(drive), std::move(label), std::move(parent))),
+                       _clock.monotonic()};
+}
+
+QCoro::Task<QString> YearFolderLookAhead::ensure(std::shared_ptr<DriveService> drive, QString yearLabel,
+                                                 QString processedFolderId)
+{
+    std::optional<Started> started = std::move(_started);
+    _started.reset();
+    bool answered = false;
+    std::optional<QString> found;
+    if (started && started->yearLabel == yearLabel && started->parentId == processedFolderId
+        && _clock.monotonic() - started->at <= maxAge) {
+        try {
+            QFuture<std::optional<QString>> waiting = started->folderId;
+            found = co_await waiting;
+            answered = true;
+        } catch (...) {
+            answered = false; // looked up again below
+        }
+    }
+    if (!answered) {
+        QString folder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(processedFolderId));
+        co_return folder;
+    }
+    if (found)
+        co_return *found;
+    QString made = co_await drive->makeProcessedSubfolder(std::move(yearLabel), std::move(processedFolderId));
+    co_return made;
+}
+
+ReceiptFiler::ReceiptFiler(ProviderContainer &container, Clock &clock, DiagnosticLog &log)
+    : _container(&container), _clock(clock), _log(log), _yearFolder(clock)
+{
+}
+
+void ReceiptFiler::lookUpYearFolder(const ReceiptEntry &entry)
+{
+    if (!_container)
+        return;
+    // Only a loaded workspace and region: a look-ahead never waits for them.
+    const std::optional<AppWorkspace> workspace = _container->read(workspaceProvider).value().value_or(std::nullopt);
+    const std::optional<RegionConfig> region = _container->read(regionConfigProvider).value().value_or(std::nullopt);
+    const std::optional<QString> processed =
+        workspace ? workspace->subfolderId(WorkspaceFolders::processedReceipts) : std::nullopt;
+    if (!processed || !region)
+        return;
+    _yearFolder.start(_container->read(driveServiceProvider), FinancialYearService().sheetLabelFor(entry.date, *region),
+                      *processed);
 }
 
 QCoro::Task<std::optional<AppWorkspace>> ReceiptFiler::workspace()
@@ -150,7 +208,9 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
 
         QString yearLabel = FinancialYearService().sheetLabelFor(entry.date, *reg);
         QString parent = *processed;
-        const QString yearFolder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(parent));
+        std::shared_ptr<DriveService> folders = drive;
+        const QString yearFolder =
+            co_await self->_yearFolder.ensure(std::move(folders), std::move(yearLabel), std::move(parent));
         if (name.isEmpty()) {
             QString nameOf = fileId;
             name = co_await drive->getFileName(std::move(nameOf));

@@ -13,6 +13,7 @@
 #include "platform/state/state.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QPointer>
 
 #include <memory>
@@ -25,6 +26,34 @@ class DriveService;
 
 // "⚠ ALREADY SAVED — ": an inbox file whose row is saved but which was not filed.
 inline const QString alreadySavedFlag = QStringLiteral("\u26A0 ALREADY SAVED \u2014 ");
+
+// The look-up of a year folder under "Processed Receipts", started while a save writes its
+// rows so that the filing after it need not wait for it. Only looks: a missing folder is made
+// by the filing, once the rows stand.
+class YearFolderLookAhead
+{
+public:
+    // An answer older than this is looked up again.
+    static constexpr milliseconds maxAge{30000};
+
+    explicit YearFolderLookAhead(Clock &clock) : _clock(clock) {}
+
+    void start(std::shared_ptr<DriveService> drive, QString yearLabel, QString processedFolderId);
+    // The year folder, made when missing: from the look-ahead started for the same year and
+    // parent (used once), else looked up now.
+    QCoro::Task<QString> ensure(std::shared_ptr<DriveService> drive, QString yearLabel, QString processedFolderId);
+
+private:
+    struct Started
+    {
+        QString yearLabel;
+        QString parentId;
+        QFuture<std::optional<QString>> folderId;
+        milliseconds at{0};
+    };
+    Clock &_clock;
+    std::optional<Started> _started;
+};
 
 class ReceiptFiler : public std::enable_shared_from_this<ReceiptFiler>
 {
@@ -39,6 +68,8 @@ public:
     QCoro::Task<std::optional<AppWorkspace>> workspace();
     QCoro::Task<std::optional<RegionConfig>> region();
 
+    // Starts looking up the year folder the entry would be filed into (see YearFolderLookAhead).
+    void lookUpYearFolder(const ReceiptEntry &entry);
     // Files the receipt; never throws. A filing that could not run (no workspace, region,
     // inbox or processed folder) answers not moved with the reason as its error. knownName is
     // the file's name as the caller knows it ("" reads it).
@@ -70,6 +101,7 @@ private:
     QPointer<ProviderContainer> _container;
     Clock &_clock;
     DiagnosticLog &_log;
+    YearFolderLookAhead _yearFolder;
 };
 
 } // namespace pq

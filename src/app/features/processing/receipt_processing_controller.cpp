@@ -931,6 +931,11 @@ QCoro::Task<std::optional<DuplicateResolution>> ReceiptProcessingController::com
 
 // ---- Filing, discarding and the queue ----
 
+void ReceiptProcessingController::onRowsWriting(const ReceiptEntry &entry)
+{
+    _filer->lookUpYearFolder(entry);
+}
+
 QCoro::Task<FileMoveOutcome> ReceiptProcessingController::onSaveMove(ReceiptEntry entry)
 {
     std::shared_ptr<ReceiptFiler> filer = _filer;

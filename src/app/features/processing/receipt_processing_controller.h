@@ -216,6 +216,7 @@ public:
     void handleItemSuggestions(const QList<ItemSuggestion> &suggestions);
 
     // ---- The entry form's host ----
+    void onRowsWriting(const ReceiptEntry &entry) override;
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override;
     QCoro::Task<FileMoveOutcome> onRetryMove(ReceiptEntry entry, QString fileId) override;
     QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString fileId, QString originalFileName) override;

@@ -5,6 +5,7 @@
 #include "features/receipts/entry_form_dialogs.h"
 #include "features/receipts/entry_form_view.h"
 #include "base/exceptions.h"
+#include "base/join_tasks.h"
 #include "core/date_parsing_service.h"
 #include "core/financial_year_service.h"
 #include "core/number_text.h"
@@ -109,6 +110,7 @@ ReprocessReceiptController::ReprocessReceiptController(const ScreenContext &cont
     : ScreenController(context, parent), _entry(std::move(entry)), _financialYearLabel(std::move(financialYearLabel)),
       _clock(*context.container.read(appEnvironmentProvider)->clock),
       _log(*context.container.read(appEnvironmentProvider)->log),
+      _yearFolder(std::make_shared<YearFolderLookAhead>(_clock)),
       _draft(std::make_shared<ReceiptDraftController>()),
       _boxes(makeOverlayBoxModel(this))
 {
@@ -554,6 +556,80 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::onRetryMove(ReceiptEntr
     co_return outcome;
 }
 
+void ReprocessReceiptController::onRowsWriting(const ReceiptEntry &entry)
+{
+    const std::optional<AppWorkspace> workspace = currentWorkspace();
+    const std::optional<RegionConfig> region = currentRegion();
+    const std::optional<QString> processed =
+        workspace ? workspace->subfolderId(WorkspaceFolders::processedReceipts) : std::nullopt;
+    if (!processed || !region || !container() || !_entry.processedFileId || _entry.processedFileId->isEmpty())
+        return;
+    // The year of the date as saved now, not the old one.
+    _yearFolder->start(container()->read(driveServiceProvider), FinancialYearService().sheetLabelFor(entry.date, *region),
+                       *processed);
+}
+
+namespace {
+
+QCoro::Task<> fileNameInto(std::shared_ptr<DriveService> drive, QString fileId, QString *name)
+{
+    *name = co_await drive->getFileName(std::move(fileId));
+}
+
+QCoro::Task<> yearFolderInto(std::shared_ptr<YearFolderLookAhead> yearFolders, std::shared_ptr<DriveService> drive,
+                             QString yearLabel, QString processedFolderId, QString *folder)
+{
+    *folder = co_await yearFolders->ensure(std::move(drive), std::move(yearLabel), std::move(processedFolderId));
+}
+
+// Files the re-edited receipt into its year folder under its new name; its name as it was
+// goes to originalName as soon as it is read.
+QCoro::Task<> placeReprocessedFile(std::shared_ptr<DriveService> drive, std::shared_ptr<YearFolderLookAhead> yearFolders,
+                                   ReceiptEntry saved, QString fileId, QString yearLabel, QString processedFolderId,
+                                   std::shared_ptr<QString> originalName)
+{
+    // The folder and the name do not depend on each other.
+    QString folder;
+    QString current;
+    {
+        std::vector<QCoro::Task<>> running;
+        running.push_back(yearFolderInto(yearFolders, drive, std::move(yearLabel), std::move(processedFolderId), &folder));
+        running.push_back(fileNameInto(drive, fileId, &current));
+        co_await joinTasks(std::move(running));
+    }
+    *originalName = current;
+    const bool isPdf = current.toLower().endsWith(QLatin1String(".pdf"));
+    const QString newName = processedFileName(saved, current, isPdf);
+    QString moveId = fileId;
+    std::optional<QString> renameTo = newName == current ? std::nullopt : std::optional<QString>(newName);
+    co_await drive->moveFileIntoFolder(std::move(moveId), std::move(folder), std::move(renameTo));
+}
+
+// Removes the old rows one after another; a row already gone was removed by an earlier attempt
+// of this filing whose later step failed.
+QCoro::Task<> removeReprocessedRows(std::shared_ptr<ReceiptsRepository> repository, QStringList rowIds,
+                                    QString referenceListsSpreadsheetId, QString spreadsheetId, QString tab,
+                                    DiagnosticLog *log)
+{
+    for (const QString &rowId : rowIds) {
+        bool alreadyGone = false;
+        try {
+            QString referenceLists = referenceListsSpreadsheetId;
+            QString id = rowId;
+            QString cashbook = spreadsheetId;
+            QString title = tab;
+            co_await repository->deleteReceipt(std::move(referenceLists), std::move(id), std::move(cashbook),
+                                               std::move(title));
+        } catch (const RowIdNotFoundError &) {
+            alreadyGone = true;
+        }
+        if (alreadyGone)
+            log->log(QStringLiteral("Reprocess: row=%1 was already removed").arg(rowId));
+    }
+}
+
+} // namespace
+
 QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRow(ReceiptEntry saved)
 {
     // Everything the filing needs, by value: it goes on when the screen has gone.
@@ -568,59 +644,49 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRo
     }
     std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
     std::shared_ptr<ReceiptsRepository> repository = container()->read(receiptsRepositoryProvider);
+    std::shared_ptr<YearFolderLookAhead> yearFolders = _yearFolder;
     DiagnosticLog &log = _log;
     const QString tab = _financialYearLabel;
     QStringList oldRows{_entry.rowId};
     for (const ReceiptEntry &linked : _linkedExpenses)
         oldRows << linked.rowId;
 
-    QString originalName;
+    // Placing the file and removing the old rows touch different things, so they run side by
+    // side; the new rows were appended before either. A retry does both again: a placed file
+    // keeps its place and name, removed rows count as removed.
+    auto originalName = std::make_shared<QString>();
     std::optional<ErrorInfo> failure;
     try {
+        // The tab title names a range: only a financial-year label is used as one.
+        if (!FinancialYearService().isFinancialYearTabTitle(tab))
+            throw StateError(QStringLiteral("\"%1\" is not a financial-year tab.").arg(tab));
+        std::vector<QCoro::Task<>> running;
         const std::optional<QString> processed = workspace->subfolderId(WorkspaceFolders::processedReceipts);
         if (!fileId.isEmpty() && processed) {
             // The year of the date as saved now, not the old one.
             QString yearLabel = FinancialYearService().sheetLabelFor(saved.date, *region);
+            ReceiptEntry placed = saved;
+            QString id = fileId;
             QString parent = *processed;
-            const QString folder = co_await drive->ensureProcessedSubfolder(std::move(yearLabel), std::move(parent));
-            QString nameId = fileId;
-            const QString current = co_await drive->getFileName(std::move(nameId));
-            originalName = current;
-            const bool isPdf = current.toLower().endsWith(QLatin1String(".pdf"));
-            const QString newName = processedFileName(saved, current, isPdf);
-            QString moveId = fileId;
-            QString target = folder;
-            std::optional<QString> renameTo = newName == current ? std::nullopt : std::optional<QString>(newName);
-            co_await drive->moveFileIntoFolder(std::move(moveId), std::move(target), std::move(renameTo));
+            std::shared_ptr<QString> name = originalName;
+            running.push_back(placeReprocessedFile(drive, yearFolders, std::move(placed), std::move(id),
+                                                   std::move(yearLabel), std::move(parent), std::move(name)));
         }
-        // The tab title names a range: only a financial-year label is used as one.
-        if (!FinancialYearService().isFinancialYearTabTitle(tab))
-            throw StateError(QStringLiteral("\"%1\" is not a financial-year tab.").arg(tab));
-        for (const QString &rowId : oldRows) {
-            bool alreadyGone = false;
-            try {
-                QString referenceLists = workspace->referenceListsSpreadsheetId;
-                QString id = rowId;
-                QString cashbook = workspace->spreadsheetId;
-                QString title = tab;
-                co_await repository->deleteReceipt(std::move(referenceLists), std::move(id), std::move(cashbook),
-                                                   std::move(title));
-            } catch (const RowIdNotFoundError &) {
-                // Removed by an earlier attempt of this filing whose later step failed: a retry
-                // goes on with the rows after it.
-                alreadyGone = true;
-            }
-            if (alreadyGone)
-                log.log(QStringLiteral("Reprocess: row=%1 was already removed").arg(rowId));
-        }
+        QStringList rows = oldRows;
+        QString referenceLists = workspace->referenceListsSpreadsheetId;
+        QString cashbook = workspace->spreadsheetId;
+        QString title = tab;
+        running.push_back(removeReprocessedRows(repository, std::move(rows), std::move(referenceLists),
+                                                std::move(cashbook), std::move(title), &log));
+        co_await joinTasks(std::move(running));
     } catch (...) {
         failure = ErrorInfo::current();
     }
     if (failure) {
         log.log(QStringLiteral("Reprocess: file placement/old-row removal failed \u2014 ") + failure->message);
-        co_return FileMoveOutcome::failed(fileId, originalName, *failure);
+        co_return FileMoveOutcome::failed(fileId, *originalName, *failure);
     }
-    co_return FileMoveOutcome::movedFile(fileId, originalName);
+    co_return FileMoveOutcome::movedFile(fileId, *originalName);
 }
 
 QCoro::Task<std::optional<ErrorInfo>> ReprocessReceiptController::onFlagForReview(QString fileId,

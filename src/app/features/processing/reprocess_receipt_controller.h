@@ -8,6 +8,7 @@
 #include "core/region_config.h"
 #include "features/processing/duplicate_comparison.h"
 #include "features/processing/ocr_overlay_model.h"
+#include "features/processing/receipt_filing.h"
 #include "features/processing/receipt_processing_controller.h"
 #include "features/receipts/entry_form_controller.h"
 #include "features/receipts/entry_form_host.h"
@@ -146,6 +147,7 @@ public:
     const QList<QList<OcrOverlayItem>> &overlayItemsByPage() const { return _overlayItemsByPage; }
 
     // ---- The entry form's host ----
+    void onRowsWriting(const ReceiptEntry &entry) override;
     QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) override;
     QCoro::Task<FileMoveOutcome> onRetryMove(ReceiptEntry entry, QString fileId) override;
     QCoro::Task<std::optional<ErrorInfo>> onFlagForReview(QString fileId, QString originalFileName) override;
@@ -183,6 +185,8 @@ private:
     QString _financialYearLabel;
     Clock &_clock;
     DiagnosticLog &_log;
+    // Shared with a filing that goes on after the screen has gone.
+    std::shared_ptr<YearFolderLookAhead> _yearFolder;
     std::shared_ptr<ReceiptOcrRunner> _runner;
     std::shared_ptr<OcrRunnerScreen> _runnerScreen;
     std::shared_ptr<ReceiptDraftController> _draft;

@@ -271,7 +271,8 @@ Item {
         id: missingDialog
         title: root.dialogs ? root.dialogs.missingFieldsTitle : ""
         closePolicy: Popup.NoAutoClose
-        width: Math.min(440, parent ? parent.width - 48 : 440)
+        // The window's width: the item hosting these dialogs has no size of its own.
+        width: Math.min(440, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
         contentItem: ColumnLayout {
             objectName: "missingFieldsDialog"
             spacing: 0

@@ -1,6 +1,7 @@
 #include "features/receipts/entry_form_controller.h"
 
 #include "base/exceptions.h"
+#include "base/join_tasks.h"
 #include "base/run_detached.h"
 #include "core/app_workspace.h"
 #include "core/date_parsing_service.h"
@@ -9,7 +10,9 @@
 #include "core/quantity_formatting.h"
 #include "core/region_config.h"
 #include "features/receipts/entry_form_suggestions.h"
+#include "services/cashbook/cashbook_providers.h"
 #include "services/cashbook/row_id_not_found.h"
+#include "services/google/google_providers.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 
@@ -57,6 +60,26 @@ QList<PriceLineFacts> lineFacts(const std::vector<PriceLinePtr> &lines)
     for (const PriceLinePtr &line : lines)
         facts.append(line->facts());
     return facts;
+}
+
+QCoro::Task<> duplicateCheckInto(std::shared_ptr<ReceiptsRepository> repository,
+                                 QList<DuplicateCandidate> candidates, std::optional<QString> excluded,
+                                 std::optional<LedgerLayoutConfig> layout, QString sourceFile, QString lists,
+                                 RegionConfig region, QString cashbook, DuplicateCheck *check)
+{
+    *check = co_await repository->checkForDuplicates(std::move(candidates), std::move(excluded), std::move(layout),
+                                                     std::move(sourceFile), std::move(lists), std::move(region),
+                                                     std::move(cashbook));
+}
+
+// Reads the spreadsheet's tab properties into the save's read snapshot, where the later steps
+// find them; a failure leaves them to be read when needed.
+QCoro::Task<> readAheadTabProperties(std::shared_ptr<SheetsService> sheets, QString spreadsheetId)
+{
+    try {
+        co_await sheets->getTabIds(std::move(spreadsheetId));
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -112,6 +135,8 @@ struct EntryFormController::PendingSave
     // would otherwise meet its own rows appended so far.
     bool duplicatesChecked = false;
     QSet<QString> appended;
+    // Rows whose append was sent, landed or not: only their retry must look the row id up.
+    QSet<QString> appendSent;
     // Units are counted once the rows stand, each once per receipt, whatever retries follow.
     QSet<QString> unitsRecorded;
     QHash<QString, std::shared_ptr<UnitsService::UsageTry>> unitTries;
@@ -1002,14 +1027,15 @@ QCoro::Task<> EntryFormController::save()
 QCoro::Task<bool> EntryFormController::runSaveSteps(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region)
 {
     QPointer<EntryFormController> self(this);
+    if (!pending->allAppended() && !pending->duplicatesChecked) {
+        std::shared_ptr<PendingSave> step1 = pending;
+        const bool checked = co_await checkDuplicates(std::move(step1), workspace, region);
+        if (!checked || !self)
+            co_return false;
+        pending->duplicatesChecked = true;
+    }
+    _host.onRowsWriting(pending->built.entry);
     if (!pending->allAppended()) {
-        if (!pending->duplicatesChecked) {
-            std::shared_ptr<PendingSave> step1 = pending;
-            const bool checked = co_await checkDuplicates(std::move(step1), workspace, region);
-            if (!checked || !self)
-                co_return false;
-            pending->duplicatesChecked = true;
-        }
         std::shared_ptr<PendingSave> step2 = pending;
         const bool written = co_await writeRows(std::move(step2), workspace, region);
         if (!written || !self)
@@ -1052,30 +1078,32 @@ QCoro::Task<bool> EntryFormController::checkDuplicates(std::shared_ptr<PendingSa
     QPointer<EntryFormController> self(this);
     setStep(SaveStep::checkingDuplicates);
     std::shared_ptr<ReceiptsRepository> repository = _container.read(receiptsRepositoryProvider);
-    const ReceiptEntry &main = pending->built.entry;
-    QDateTime date = main.date;
-    QString lists = workspace.referenceListsSpreadsheetId;
-    QString cashbook = workspace.spreadsheetId;
-    RegionConfig layoutRegion = region;
-    pending->layout = co_await repository->resolveLayoutForDate(std::move(date), std::move(lists),
-                                                                 std::move(layoutRegion), std::move(cashbook));
-    if (!self || !alive())
-        co_return false;
 
+    // The year tab's layout and rows come from one read; the Reference Lists' tab properties,
+    // which the list updates read later, are read beside it.
     QList<DuplicateCandidate> candidates;
     for (const ReceiptEntry &entry : pending->all())
         candidates.append(DuplicateCandidate{entry.amount, entry.date, entry.merchant});
     std::optional<QString> excluded = _inputs.excludedRowId;
-    std::optional<LedgerLayoutConfig> layout = pending->layout;
-    QString lists2 = workspace.referenceListsSpreadsheetId;
-    QString cashbook2 = workspace.spreadsheetId;
+    std::optional<LedgerLayoutConfig> noLayout;
+    QString lists = workspace.referenceListsSpreadsheetId;
+    QString cashbook = workspace.spreadsheetId;
     RegionConfig findRegion = region;
     QString sourceFile = pending->facts.sourceFileId.value_or(QString());
-    const DuplicateCheck check = co_await repository->checkForDuplicates(
-        std::move(candidates), std::move(excluded), std::move(layout), std::move(sourceFile), std::move(lists2),
-        std::move(findRegion), std::move(cashbook2));
+    DuplicateCheck check;
+    {
+        std::shared_ptr<SheetsService> sheets = _container.read(sheetsServiceProvider);
+        QString listsId = lists;
+        std::vector<QCoro::Task<>> running;
+        running.push_back(duplicateCheckInto(repository, std::move(candidates), std::move(excluded),
+                                             std::move(noLayout), std::move(sourceFile), std::move(lists),
+                                             std::move(findRegion), std::move(cashbook), &check));
+        running.push_back(readAheadTabProperties(std::move(sheets), std::move(listsId)));
+        co_await joinTasks(std::move(running));
+    }
     if (!self || !alive())
         co_return false;
+    pending->layout = check.layout;
     const QList<QList<ReceiptEntry>> &matches = check.duplicates;
     pending->earlierRowsOfFile = check.rowIdsOfSourceFile;
 
@@ -1148,8 +1176,10 @@ QCoro::Task<bool> EntryFormController::writeRows(std::shared_ptr<PendingSave> pe
         QString cashbook = workspace.spreadsheetId;
         RegionConfig rowRegion = region;
         std::optional<LedgerLayoutConfig> layout = pending->layout;
+        const bool firstTry = !pending->appendSent.contains(entry.rowId);
+        pending->appendSent.insert(entry.rowId);
         co_await repository->append(std::move(row), std::move(lists), std::move(rowRegion), std::move(cashbook),
-                                    std::move(layout));
+                                    std::move(layout), firstTry);
         pending->appended.insert(entry.rowId);
         if (!self || !alive())
             co_return false;
@@ -1329,17 +1359,9 @@ QCoro::Task<bool> EntryFormController::updateLists(std::shared_ptr<PendingSave> 
 {
     QPointer<EntryFormController> self(this);
     ProviderContainer *container = &_container;
-    DiagnosticLog *log = &_log;
     setStep(SaveStep::updatingLists);
-    std::shared_ptr<MerchantService> merchants = _container.read(merchantServiceProvider);
     const ReceiptEntry entry = pending->built.entry;
     const QString lists = workspace.referenceListsSpreadsheetId;
-
-    QString listsId = lists;
-    QString merchant = entry.merchant;
-    co_await merchants->addMerchantIfNew(std::move(listsId), std::move(merchant));
-    if (!self || !alive())
-        co_return false;
     QStringList items;
     for (const ReceiptEntry &row : pending->all()) {
         for (const QString &item : row.items) {
@@ -1347,39 +1369,61 @@ QCoro::Task<bool> EntryFormController::updateLists(std::shared_ptr<PendingSave> 
                 items.append(item);
         }
     }
-    if (!items.isEmpty()) {
-        QString listsId2 = lists;
-        QString merchant2 = entry.merchant;
-        QStringList itemsCopy = items;
-        co_await merchants->addItemsForMerchant(std::move(listsId2), std::move(merchant2), std::move(itemsCopy));
-        if (!self || !alive())
-            co_return false;
-    }
-    container->invalidate(referenceListsSnapshotProvider);
-    container->invalidate(merchantItemsProvider(entry.merchant));
 
     // Learning happens once per saved receipt, whatever retries follow. A re-edit's receipt was
     // counted when it was first saved: counting it again would make one receipt weigh as two.
     const bool plainExpense = entry.type == ReceiptType::expense && !entry.isCategorySplit();
-    if (pending->learned || !plainExpense || _inputs.excludedRowId || !assistantEnabled())
-        co_return true;
-    pending->learned = true;
-    std::shared_ptr<MerchantDefaultsService> merchantDefaults = _container.read(merchantDefaultsServiceProvider);
-    std::shared_ptr<ItemCategoryDefaultsService> itemDefaults = _container.read(itemCategoryDefaultsServiceProvider);
-    std::optional<QStringList> labels;
-    if (!_assistantLabels.isEmpty())
-        labels = _assistantLabels;
+    const bool learn = !pending->learned && plainExpense && !_inputs.excludedRowId && assistantEnabled();
+    pending->learned = pending->learned || learn;
 
+    // The three lists are tabs of their own: their reads, then their writes, run side by side.
+    std::vector<QCoro::Task<>> running;
+    {
+        std::shared_ptr<MerchantService> merchants = _container.read(merchantServiceProvider);
+        QString listsId = lists;
+        QString merchant = entry.merchant;
+        QStringList merchantItems = items;
+        running.push_back(merchants->addMerchantWithItems(std::move(listsId), std::move(merchant),
+                                                          std::move(merchantItems)));
+    }
+    if (learn) {
+        std::shared_ptr<MerchantDefaultsService> merchantDefaults = _container.read(merchantDefaultsServiceProvider);
+        std::shared_ptr<ItemCategoryDefaultsService> itemDefaults = _container.read(itemCategoryDefaultsServiceProvider);
+        std::optional<QStringList> labels;
+        if (!_assistantLabels.isEmpty())
+            labels = _assistantLabels;
+        QString listsId = lists;
+        ReceiptEntry learned = entry;
+        std::optional<QString> text = _inputs.ocrText;
+        running.push_back(learnMerchantDefaults(std::move(merchantDefaults), std::move(listsId), std::move(learned),
+                                                std::move(text), std::move(labels)));
+        QString listsId2 = lists;
+        ReceiptEntry learned2 = entry;
+        running.push_back(learnItemCategories(std::move(itemDefaults), std::move(listsId2), std::move(learned2)));
+    }
+    co_await joinTasks(std::move(running));
+    container->invalidate(referenceListsSnapshotProvider);
+    container->invalidate(merchantItemsProvider(entry.merchant));
+    if (learn) {
+        container->invalidate(merchantDefaultsProvider(entry.merchant));
+        container->invalidate(itemCategoryDefaultsProvider);
+    }
+    co_return self && alive();
+}
+
+QCoro::Task<> EntryFormController::learnMerchantDefaults(std::shared_ptr<MerchantDefaultsService> service, QString lists,
+                                                         ReceiptEntry entry, std::optional<QString> ocrText,
+                                                         std::optional<QStringList> labels)
+{
+    // Learning never fails the save.
+    DiagnosticLog *log = &_log;
     std::exception_ptr failure;
     try {
-        QString listsId3 = lists;
-        QString merchant3 = entry.merchant;
+        QString merchant = entry.merchant;
         QString category = entry.category;
         QStringList entryItems = entry.items;
-        std::optional<QString> text = _inputs.ocrText;
-        co_await merchantDefaults->recordSave(std::move(listsId3), std::move(merchant3), std::move(category),
-                                              std::move(entryItems), std::move(text), std::move(labels));
-        container->invalidate(merchantDefaultsProvider(entry.merchant));
+        co_await service->recordSave(std::move(lists), std::move(merchant), std::move(category), std::move(entryItems),
+                                     std::move(ocrText), std::move(labels));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1387,16 +1431,18 @@ QCoro::Task<bool> EntryFormController::updateLists(std::shared_ptr<PendingSave> 
         const ErrorInfo info = ErrorInfo::from(failure);
         log->log(QStringLiteral("Save: MerchantDefaultsService.recordSave failed (non-fatal, continuing) — ")
                  + info.message + QLatin1Char('\n') + info.stackTrace);
-        failure = nullptr;
     }
-    if (!self || !alive())
-        co_return false;
+}
+
+QCoro::Task<> EntryFormController::learnItemCategories(std::shared_ptr<ItemCategoryDefaultsService> service,
+                                                       QString lists, ReceiptEntry entry)
+{
+    DiagnosticLog *log = &_log;
+    std::exception_ptr failure;
     try {
-        QString listsId4 = lists;
         QString category = entry.category;
         QStringList entryItems = entry.items;
-        co_await itemDefaults->recordSave(std::move(listsId4), std::move(category), std::move(entryItems));
-        container->invalidate(itemCategoryDefaultsProvider);
+        co_await service->recordSave(std::move(lists), std::move(category), std::move(entryItems));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1405,7 +1451,6 @@ QCoro::Task<bool> EntryFormController::updateLists(std::shared_ptr<PendingSave> 
         log->log(QStringLiteral("Save: ItemCategoryDefaultsService.recordSave failed (non-fatal, continuing) — ")
                  + info.message + QLatin1Char('\n') + info.stackTrace);
     }
-    co_return self && alive();
 }
 
 QCoro::Task<bool> EntryFormController::fileReceipt(ReceiptEntry entry, RegionConfig region)

@@ -28,6 +28,8 @@ namespace pq {
 
 struct AppWorkspace;
 struct RegionConfig;
+class ItemCategoryDefaultsService;
+class MerchantDefaultsService;
 
 // One price of a split or expense line.
 struct SplitPriceDraft
@@ -203,6 +205,11 @@ private:
     QCoro::Task<bool> recordUnits(std::shared_ptr<PendingSave> pending, AppWorkspace workspace);
     QCoro::Task<bool> deleteChosenDuplicates(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
     QCoro::Task<bool> updateLists(std::shared_ptr<PendingSave> pending, AppWorkspace workspace);
+    QCoro::Task<> learnMerchantDefaults(std::shared_ptr<MerchantDefaultsService> service, QString lists,
+                                        ReceiptEntry entry, std::optional<QString> ocrText,
+                                        std::optional<QStringList> labels);
+    QCoro::Task<> learnItemCategories(std::shared_ptr<ItemCategoryDefaultsService> service, QString lists,
+                                      ReceiptEntry entry);
     QCoro::Task<bool> fileReceipt(ReceiptEntry entry, RegionConfig region);
     QCoro::Task<> resolveMoveFailure(ReceiptEntry entry, FileMoveOutcome outcome, RegionConfig region);
     QCoro::Task<> handleSaveFailure(ErrorInfo error);

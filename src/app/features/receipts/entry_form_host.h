@@ -18,6 +18,9 @@ class EntryFormHost
 public:
     virtual ~EntryFormHost() = default;
 
+    // The save is about to write the receipt's rows (the duplicates are settled): a host may
+    // start the look-ups its filing will need, so they run beside the writes. Not awaited.
+    virtual void onRowsWriting(const ReceiptEntry &entry) { Q_UNUSED(entry); }
     // Files the receipt after its rows were written. A failed move is answered through the
     // outcome (moved false with the error), not by throwing.
     virtual QCoro::Task<FileMoveOutcome> onSaveMove(ReceiptEntry entry) = 0;

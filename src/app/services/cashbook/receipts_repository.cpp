@@ -210,6 +210,18 @@ QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLay
     co_return context;
 }
 
+QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLayoutContextAndTabIds(
+    QString spreadsheetId, QString referenceListsSpreadsheetId, SheetTabIds *tabIds)
+{
+    LayoutFetchContext context;
+    std::vector<QCoro::Task<>> running;
+    running.push_back(tabIdsInto(_sheets, spreadsheetId, tabIds));
+    running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
+    running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
+    co_await joinTasks(std::move(running));
+    co_return context;
+}
+
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayout(QString tabTitle, QString spreadsheetId,
                                                                              QString referenceListsSpreadsheetId)
 {
@@ -235,6 +247,68 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayoutWit
     co_return std::nullopt;
 }
 
+QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabWith(LayoutFetchContext context,
+                                                                             QString tabTitle, QString spreadsheetId)
+{
+    YearTab tab;
+    const auto count = context.columnCounts.constFind(tabTitle);
+    if (count == context.columnCounts.constEnd())
+        co_return tab;
+    // Header and rows in one read: the header is looked for where readLayoutWith looks.
+    QString range = QStringLiteral("A1:") + columnLetter(std::max(*count, 1));
+    SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
+    const qsizetype headerRows = std::min<qsizetype>(rows.size(), 20);
+    for (qsizetype i = 0; i < headerRows && !tab.layout; ++i)
+        tab.layout = _mapper.layoutFromHeaderRow(rowTexts(rows.at(i)), int(i) + 1, context.expectedTaxHeader);
+    for (qsizetype i = 0; i < rows.size() && tab.blank; ++i)
+        for (const auto &value : rows.at(i))
+            if (!valueText(value).isEmpty()) {
+                tab.blank = false;
+                break;
+            }
+    if (!tab.layout)
+        co_return tab;
+    // The rows under the header, as wide as a read of the layout's data range would give them.
+    rows.remove(0, std::min<qsizetype>(rows.size(), tab.layout->headerRow));
+    const qsizetype width = ReceiptRowMapper::totalColumnCount(*tab.layout);
+    for (auto &row : rows)
+        if (row.size() > width)
+            row.resize(width);
+    tab.rows = std::move(rows);
+    co_return tab;
+}
+
+QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabOnce(QString tabTitle, QString spreadsheetId,
+                                                                             QString referenceListsSpreadsheetId)
+{
+    LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+    YearTab tab = co_await readYearTabWith(std::move(context), std::move(tabTitle), std::move(spreadsheetId));
+    co_return tab;
+}
+
+QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTab(QString tabTitle, QString spreadsheetId,
+                                                                         QString referenceListsSpreadsheetId)
+{
+    auto read = [this, tabTitle, spreadsheetId, referenceListsSpreadsheetId] {
+        return readYearTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    };
+    YearTab tab = co_await readRetryingLostResponseOnce<YearTab>(_log, _clock, resolveLayoutLabel, std::move(read));
+    co_return tab;
+}
+
+QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabForDelete(QString tabTitle,
+                                                                                  QString spreadsheetId,
+                                                                                  QString referenceListsSpreadsheetId)
+{
+    SheetTabIds tabIds;
+    LayoutFetchContext context = co_await fetchLayoutContextAndTabIds(spreadsheetId, referenceListsSpreadsheetId, &tabIds);
+    YearTab tab = co_await readYearTabWith(std::move(context), tabTitle, std::move(spreadsheetId));
+    const auto sheetId = tabIds.constFind(tabTitle);
+    if (sheetId != tabIds.constEnd())
+        tab.sheetId = *sheetId;
+    co_return tab;
+}
+
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveForRead(QString tabTitle,
                                                                                  QString spreadsheetId,
                                                                                  QString referenceListsSpreadsheetId)
@@ -254,23 +328,15 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     // Whether the tab exists, its column counts and the tax header: read together, since a new
     // tab's layout needs the tax header too.
     SheetTabIds tabIds;
-    LayoutFetchContext context;
-    {
-        std::vector<QCoro::Task<>> running;
-        running.push_back(tabIdsInto(_sheets, spreadsheetId, &tabIds));
-        running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
-        running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
-        co_await joinTasks(std::move(running));
-    }
+    LayoutFetchContext context = co_await fetchLayoutContextAndTabIds(spreadsheetId, referenceListsSpreadsheetId, &tabIds);
     const bool isNewTab = !tabIds.contains(tabTitle);
     if (!isNewTab) {
-        auto existing = co_await readLayoutWith(context, tabTitle, spreadsheetId);
-        if (existing)
-            co_return WriteTarget{*existing, false};
+        const YearTab existing = co_await readYearTabWith(context, tabTitle, spreadsheetId);
+        if (existing.layout)
+            co_return WriteTarget{*existing.layout, false};
         // A tab begun by an earlier save whose later steps failed holds nothing at all: finish
         // it. Rows under a header the app cannot recognise could never be read back: refuse.
-        const bool empty = co_await tabIsEmpty(context.columnCounts.value(tabTitle), tabTitle, spreadsheetId);
-        if (!empty)
+        if (!existing.blank)
             throw StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, "
                                             "RowId and the others), so the receipt was not saved. Restore its "
                                             "header row, then save again.")
@@ -344,17 +410,6 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     co_return WriteTarget{layout, true};
 }
 
-QCoro::Task<bool> ReceiptsRepository::tabIsEmpty(int columnCount, QString tabTitle, QString spreadsheetId)
-{
-    QString range = QStringLiteral("A1:") + columnLetter(std::max(columnCount, 1));
-    const SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
-    for (const auto &row : rows)
-        for (const auto &value : row)
-            if (!valueText(value).isEmpty())
-                co_return false;
-    co_return true;
-}
-
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveLayoutForDate(
     QDateTime date, QString referenceListsSpreadsheetId, RegionConfig region, QString spreadsheetId)
 {
@@ -395,11 +450,10 @@ QCoro::Task<QList<ReceiptEntry>> ReceiptsRepository::listAllReceipts(QString fin
                                                                      QString referenceListsSpreadsheetId,
                                                                      RegionConfig region, QString spreadsheetId)
 {
-    const auto layout = co_await resolveForRead(financialYearLabel, spreadsheetId, referenceListsSpreadsheetId);
-    if (!layout)
+    const YearTab tab = co_await readYearTab(financialYearLabel, spreadsheetId, referenceListsSpreadsheetId);
+    if (!tab.layout)
         co_return QList<ReceiptEntry>{};
-    const SheetRows rows = co_await readDataRows(*layout, financialYearLabel, spreadsheetId);
-    co_return entriesFrom(rows, region, *layout);
+    co_return entriesFrom(tab.rows, region, *tab.layout);
 }
 
 QCoro::Task<QList<ReceiptEntry>> ReceiptsRepository::findLinkedEntries(QDateTime date, QString rowId,
@@ -451,15 +505,17 @@ QCoro::Task<DuplicateCheck> ReceiptsRepository::checkForDuplicates(QList<Duplica
     for (const auto &label : labels) {
         if (entriesByTab.contains(label))
             continue;
-        std::optional<LedgerLayoutConfig> layout;
-        if (label == firstLabel && knownLayout)
-            layout = knownLayout;
-        else
-            layout = co_await resolveForRead(label, spreadsheetId, referenceListsSpreadsheetId);
         QList<ReceiptEntry> entries;
-        if (layout) {
-            const SheetRows rows = co_await readDataRowsWithRetry(*layout, label, spreadsheetId);
-            entries = entriesFrom(rows, region, *layout);
+        if (label == firstLabel && knownLayout) {
+            const SheetRows rows = co_await readDataRowsWithRetry(*knownLayout, label, spreadsheetId);
+            entries = entriesFrom(rows, region, *knownLayout);
+            result.layout = knownLayout;
+        } else {
+            const YearTab tab = co_await readYearTab(label, spreadsheetId, referenceListsSpreadsheetId);
+            if (tab.layout)
+                entries = entriesFrom(tab.rows, region, *tab.layout);
+            if (label == firstLabel)
+                result.layout = tab.layout;
         }
         entriesByTab.insert(label, std::move(entries));
     }
@@ -518,7 +574,8 @@ QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumber(LedgerLayoutCo
 }
 
 QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceListsSpreadsheetId, RegionConfig region,
-                                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout)
+                                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout,
+                                         bool firstTry)
 {
     const QString tabTitle = _financialYears.sheetLabelFor(entry.date, region);
     // g++ 12 mishandles a co_await inside a conditional expression: keep it a statement.
@@ -534,7 +591,7 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
 
     // A retry of an entry whose earlier append landed unseen (its answer lost, or an error
     // status sent after the row was written) must not write it twice.
-    if (!tabJustMade) {
+    if (!tabJustMade && !firstTry) {
         const std::optional<int> existing = co_await findRowNumberRetrying(layout, entry.rowId, tabTitle, spreadsheetId);
         if (existing) {
             _log.log(QStringLiteral("Append: RowId %1 already at row %2 — not appended again")
@@ -589,8 +646,16 @@ QCoro::Task<> ReceiptsRepository::reconcileAppendOrRethrow(std::exception_ptr fa
 QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadsheetId, QString rowId,
                                                 QString spreadsheetId, QString tabTitle)
 {
-    const auto layout = co_await resolveForRead(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    // The tab's sheet id, its layout and the rows of the first attempt: two round trips.
+    auto readTab = [this, tabTitle, spreadsheetId, referenceListsSpreadsheetId] {
+        return readYearTabForDelete(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    };
+    YearTab firstRead = co_await readRetryingWithin<YearTab>(_log, _clock, deleteCheckLabel, std::move(readTab));
+    const std::optional<LedgerLayoutConfig> layout = firstRead.layout;
     if (!layout)
+        throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
+    const std::optional<int> sheetId = firstRead.sheetId;
+    if (!sheetId)
         throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
 
     // Rows move while another device inserts or deletes rows, so a row number read before the
@@ -599,14 +664,14 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
     // is gone; a row it removed by mistake is put back from the copy.
     const QString unsettledKey = spreadsheetId + u'\n' + tabTitle + u'\n' + rowId;
     const int idColumn = ReceiptRowMapper::rowIdColumnIndex(*layout) - 1;
-    const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-    const auto sheetId = tabIds.constFind(tabTitle);
-    if (sheetId == tabIds.constEnd())
-        throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
     std::optional<RegionConfig> region;
     bool regionRead = false;
     for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
-        const SheetRows before = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
+        SheetRows before;
+        if (attempt == 0)
+            before = std::move(firstRead.rows);
+        else
+            before = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
         const std::optional<qsizetype> index = indexOfRowId(before, idColumn, rowId);
         if (!index) {
             // Gone after an attempt of this call, or after an earlier call whose outcome stayed

@@ -45,6 +45,8 @@ struct DuplicateCheck
 {
     QList<QList<ReceiptEntry>> duplicates;
     QStringList rowIdsOfSourceFile;
+    // The layout of the first candidate's tab; nothing when the tab or its header is missing.
+    std::optional<LedgerLayoutConfig> layout;
 };
 
 class ReceiptsRepository
@@ -78,7 +80,8 @@ public:
         QString spreadsheetId);
 
     // findDuplicatesForCandidates, which also collects the rows of the first candidate's tab
-    // whose source file is sourceFileId (none when empty).
+    // whose source file is sourceFileId (none when empty). Without knownLayout the first tab's
+    // layout and rows come from one read, and the layout is passed back.
     QCoro::Task<DuplicateCheck> checkForDuplicates(QList<DuplicateCandidate> candidates,
                                                    std::optional<QString> excludeRowId,
                                                    std::optional<LedgerLayoutConfig> knownLayout, QString sourceFileId,
@@ -93,8 +96,11 @@ public:
                                                 QString spreadsheetId);
 
     // Writes one row into the tab of the entry's financial year, creating the tab when needed.
+    // firstTry: no append of this row id was ever sent, so the look-up that keeps a retry from
+    // writing the row twice is left out.
     QCoro::Task<> append(ReceiptEntry entry, QString referenceListsSpreadsheetId, RegionConfig region,
-                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout = std::nullopt);
+                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout = std::nullopt,
+                         bool firstTry = false);
 
     // Every readable row of the tab in sheet order; empty when the tab or its header is missing.
     QCoro::Task<QList<ReceiptEntry>> listAllReceipts(QString financialYearLabel, QString referenceListsSpreadsheetId,
@@ -126,12 +132,26 @@ public:
     };
 
     QCoro::Task<LayoutFetchContext> fetchLayoutContext(QString spreadsheetId, QString referenceListsSpreadsheetId);
+    // The same, read beside the spreadsheet's tab ids (which tell whether a tab exists).
+    QCoro::Task<LayoutFetchContext> fetchLayoutContextAndTabIds(QString spreadsheetId, QString referenceListsSpreadsheetId,
+                                                                SheetTabIds *tabIds);
     // The layout of the tab from its first recognisable header row within rows 1–20; nothing
     // when the tab is missing or has none. Not retried.
     QCoro::Task<std::optional<LedgerLayoutConfig>> readLayoutWith(LayoutFetchContext context, QString tabTitle,
                                                                   QString spreadsheetId);
     // Title → sheet id of the financial-year tabs.
     QCoro::Task<SheetTabIds> financialYearTabIds(QString spreadsheetId);
+
+    // A year tab read whole in one request: the layout from its first recognisable header row
+    // within rows 1–20 and the data rows under it, each cut to the layout's columns.
+    struct YearTab
+    {
+        std::optional<LedgerLayoutConfig> layout;
+        SheetRows rows;
+        bool blank = true; // no cell of the tab holds text (also when the tab is missing)
+        std::optional<int> sheetId; // read by the delete only
+    };
+    QCoro::Task<YearTab> readYearTabWith(LayoutFetchContext context, QString tabTitle, QString spreadsheetId);
 
 private:
     struct WriteTarget
@@ -144,6 +164,12 @@ private:
                                                               QString referenceListsSpreadsheetId);
     QCoro::Task<std::optional<LedgerLayoutConfig>> resolveForRead(QString tabTitle, QString spreadsheetId,
                                                                   QString referenceListsSpreadsheetId);
+    // readYearTabWith after reading the context; a lost response is read again once.
+    QCoro::Task<YearTab> readYearTab(QString tabTitle, QString spreadsheetId, QString referenceListsSpreadsheetId);
+    QCoro::Task<YearTab> readYearTabOnce(QString tabTitle, QString spreadsheetId, QString referenceListsSpreadsheetId);
+    // readYearTabOnce, with the tab's sheet id read beside the context.
+    QCoro::Task<YearTab> readYearTabForDelete(QString tabTitle, QString spreadsheetId,
+                                              QString referenceListsSpreadsheetId);
     QCoro::Task<WriteTarget> resolveForWrite(QString tabTitle, QString spreadsheetId,
                                                     QString referenceListsSpreadsheetId);
     // The row of the copy `before` that a delete at data row `position` removed instead of the
@@ -154,7 +180,6 @@ private:
     QCoro::Task<SheetRows> readRowsRetrying(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<> restoreRow(SheetRow copy, std::optional<RegionConfig> region, LedgerLayoutConfig layout,
                              QString tabTitle, QString spreadsheetId);
-    QCoro::Task<bool> tabIsEmpty(int columnCount, QString tabTitle, QString spreadsheetId);
     QCoro::Task<SheetRows> readDataRowsWithRetry(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<SheetRows> readDataRows(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<std::optional<int>> findRowNumber(LedgerLayoutConfig layout, QString rowId, QString tabTitle,

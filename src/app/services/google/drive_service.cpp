@@ -157,6 +157,12 @@ QCoro::Task<QString> DriveService::ensureProcessedSubfolder(QString name, QStrin
         co_await findOldestChildFolderId(std::move(lookupName), std::move(lookupParent));
     if (existing)
         co_return *existing;
+    QString made = co_await makeProcessedSubfolder(std::move(name), std::move(parentId));
+    co_return made;
+}
+
+QCoro::Task<QString> DriveService::makeProcessedSubfolder(QString name, QString parentId)
+{
     QString createName = name;
     QString createParent = parentId;
     const QString created = co_await createFolder(std::move(createName), std::move(createParent));

@@ -157,6 +157,9 @@ public:
     // windows or devices filing at once may both create one: each ends with the oldest, and a
     // newer one made here is trashed again.
     QCoro::Task<QString> ensureProcessedSubfolder(QString name, QString parentId);
+    // Its second half, after a look-up found no such folder: creates one, then settles on the
+    // oldest as above.
+    QCoro::Task<QString> makeProcessedSubfolder(QString name, QString parentId);
 
     // The first file the query matches, or nothing. Never misses a match the server holds.
     virtual QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) = 0;

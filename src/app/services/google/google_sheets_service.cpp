@@ -41,8 +41,11 @@ ordered_json cellJson(const SheetValue &value)
 
 SheetValue cellFromJson(const json &value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
+    if (value.is_string()) {
+        // Straight from the parsed text: a year tab holds tens of thousands of cells.
+        const std::string &text = value.get_ref<const std::string &>();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_number_integer())
@@ -116,9 +119,11 @@ SheetRows GoogleSheetsService::rowsFromJson(const json &values)
     SheetRows rows;
     if (!values.is_array())
         return rows;
+    rows.reserve(qsizetype(values.size()));
     for (const auto &row : values) {
         SheetRow cells;
         if (row.is_array()) {
+            cells.reserve(qsizetype(row.size()));
             for (const auto &value : row)
                 cells.append(cellFromJson(value));
         }
@@ -169,6 +174,13 @@ QString snapshotKey(const QString &spreadsheetId)
     return QStringLiteral("sheet:") + spreadsheetId;
 }
 
+// A write of cell values only ("…/values/…", "…/values:batchUpdate"): it leaves the tabs' ids,
+// titles and order as they were.
+bool writesValuesOnly(const HttpRequest &request)
+{
+    return request.url.path().contains(QLatin1String("/values"));
+}
+
 // Every property the tab look-ups take, read once for all of them.
 const QString allTabProperties = QStringLiteral("sheets.properties(sheetId,title,index,gridProperties(columnCount))");
 
@@ -181,8 +193,9 @@ QCoro::Task<json> GoogleSheetsService::send(HttpRequest request)
         co_return co_await sendForJson(_http, std::move(request));
     // Dropped before the write and again once it is answered (or failed): a read that ran
     // meanwhile may hold the old state.
+    // A values write keeps the tab properties, and drops only what was kept of the tabs' cells.
     std::shared_ptr<ReadSnapshot> snapshot = _snapshot;
-    const QString key = snapshotKey(*changed);
+    const QString key = writesValuesOnly(request) ? snapshotKey(*changed) + u'#' : snapshotKey(*changed);
     snapshot->forget(key);
     std::exception_ptr failure;
     json answer;

@@ -27,7 +27,7 @@ void ReadSnapshot::close()
 void ReadSnapshot::forget(const QString &key)
 {
     // The key's own entry and those kept under it ("key#…").
-    const QString under = key + u'#';
+    const QString under = key.endsWith(u'#') ? key : key + u'#';
     _entries.removeIf([&](const auto &entry) { return entry.key() == key || entry.key().startsWith(under); });
 }
 

@@ -2,8 +2,9 @@
 // Answers one operation (a save, a re-edit) has already read, so it does not ask for them again:
 // the spreadsheets' tab properties and the files' app properties. They are kept only while an
 // operation holds a scope, each for at most maxAge; every write this app sends to a spreadsheet
-// or file drops what was kept of it, before the write and again once it is answered. Nothing
-// else is kept: the reads the safety checks rely on (rows, row ids) always go to the server.
+// or file drops what was kept of it, before the write and again once it is answered; a write of
+// cell values keeps the tab properties, as it adds, moves or renames no tab. Nothing else is
+// kept: the reads the safety checks rely on (rows, row ids) always go to the server.
 #include "base/clock.h"
 
 #include <QFuture>
@@ -32,7 +33,8 @@ public:
     // The answer kept for the key (or the same read still running), else fetch()'s, kept while
     // a scope is open. A failed read is not kept.
     QCoro::Task<nlohmann::json> read(QString key, std::function<QCoro::Task<nlohmann::json>()> fetch);
-    // What was kept for the key, and under it ("key#…"), is not used again.
+    // What was kept for the key, and under it ("key#…"), is not used again. A key ending in '#'
+    // names only what is under it.
     void forget(const QString &key);
 
 private:

@@ -73,6 +73,25 @@ void MerchantService::sortAlphabetically(QStringList &texts)
 
 namespace {
 
+// The first listed row whose name sorts after `name` (a new name goes in before it), or −1
+// when it sorts after every name.
+qsizetype insertionRow(const SheetRows &rows, const QString &name)
+{
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString listed = cellText(rows.at(r), 0).trimmed();
+        if (!listed.isEmpty() && MerchantService::sortsBefore(name, listed))
+            return r;
+    }
+    return -1;
+}
+
+QCoro::Task<std::optional<int>> tabIdOf(SheetsService &sheets, QString spreadsheetId, QString tabTitle)
+{
+    const SheetTabIds tabIds = co_await sheets.getTabIds(std::move(spreadsheetId));
+    const auto found = tabIds.constFind(tabTitle);
+    co_return found != tabIds.constEnd() ? std::optional<int>(*found) : std::nullopt;
+}
+
 nlohmann::json merchantRowsJson(const SheetRows &rows)
 {
     nlohmann::json out = nlohmann::json::array();
@@ -152,20 +171,10 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
     if (containsIgnoringCase(names, name))
         co_return;
 
-    qsizetype position = -1;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!names.at(i).isEmpty() && sortsBefore(name, names.at(i))) {
-            position = i;
-            break;
-        }
-    }
+    const qsizetype position = insertionRow(rows, name);
     std::optional<int> sheetId;
-    if (position >= 0) {
-        const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-        const auto found = tabIds.constFind(tabTitle);
-        if (found != tabIds.constEnd())
-            sheetId = *found;
-    }
+    if (position >= 0)
+        sheetId = co_await tabIdOf(_sheets, spreadsheetId, tabTitle);
     if (!sheetId) {
         // After the last name: a blank row inside the list must not take a name that sorts last.
         QString anchor = appendAnchorBelow(rows);
@@ -215,6 +224,54 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
     QStringList cells = QStringList{name} + merged;
     const qsizetype width = rows.at(i).size();
     co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QString merchant, QStringList items)
+{
+    const QString name = merchant.trimmed();
+    if (name.isEmpty())
+        co_return;
+    QStringList given;
+    for (const auto &item : items) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty())
+            given << trimmed;
+    }
+
+    const SheetRows rows = co_await readWholeTab(spreadsheetId);
+    const qsizetype i = findRowByFirstCell(rows, name);
+    if (i >= 0) {
+        const QStringList stored = storedItems(rows.at(i));
+        QStringList merged = stored;
+        for (const auto &item : given) {
+            if (!containsIgnoringCase(merged, item))
+                merged << item;
+        }
+        if (merged.size() <= stored.size())
+            co_return;
+        sortAlphabetically(merged);
+        QStringList cells = QStringList{name} + merged;
+        const qsizetype width = rows.at(i).size();
+        co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+        co_return;
+    }
+
+    QStringList newItems = withoutCaseDuplicates(given);
+    sortAlphabetically(newItems);
+    SheetRow row = encodedRow(QStringList{name} + newItems);
+    const qsizetype position = insertionRow(rows, name);
+    std::optional<int> sheetId;
+    if (position >= 0)
+        sheetId = co_await tabIdOf(_sheets, spreadsheetId, tabTitle);
+    if (!sheetId) {
+        // After the last name: a blank row inside the list must not take a name that sorts last.
+        QString anchor = appendAnchorBelow(rows);
+        co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
+        co_return;
+    }
+    QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
+    co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
+    co_await _sheets.updateRow(std::move(row), int(position) + 2, std::move(spreadsheetId), tabTitle);
 }
 
 QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString oldName, QString newName)

@@ -30,6 +30,9 @@ public:
     QCoro::Task<> addMerchantIfNew(QString spreadsheetId, QString merchant);
     // Adds the items the merchant does not have yet; creates its row when there is none.
     QCoro::Task<> addItemsForMerchant(QString spreadsheetId, QString merchant, QStringList items);
+    // addMerchantIfNew then addItemsForMerchant, from one read of the tab: a new merchant's row
+    // is written with its items at once.
+    QCoro::Task<> addMerchantWithItems(QString spreadsheetId, QString merchant, QStringList items);
     // Keeps the items. Fails with a StateError when the new name belongs to another merchant.
     QCoro::Task<> renameMerchant(QString spreadsheetId, QString oldName, QString newName);
     QCoro::Task<> deleteMerchant(QString spreadsheetId, QString merchant);

@@ -264,8 +264,8 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         {"export fails", true, {}, "Sheets refused", false, "", "Couldn't generate the cashbook: Sheets refused", false},
         {"bad id refused", true, "../../evil?x=1", {}, false, "",
          "Couldn't generate the cashbook: The export answered with an invalid spreadsheet id.", false},
-        // The export exists: a failed options write is logged and the sheet still opens.
-        {"options write fails", true, "1CashbookExportSheetId0123456789", {}, true, "Cashbook for FY2024-25 is ready.", "", true},
+        // The export exists, but the options were not kept: the user is told, nothing opens.
+        {"options write fails", true, "1CashbookExportSheetId0123456789", {}, true, "", "Couldn't generate the cashbook: ", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +297,11 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         if (!c.dialogText.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return pendingDialog() && pendingDialog()->id != question->id; }));
             EXPECT_EQ(pendingDialog()->data["title"].toString(), "Export failed");
-            EXPECT_EQ(pendingDialog()->data["message"].toString(), c.dialogText);
+            if (c.optionsWriteFails)
+                EXPECT_TRUE(pendingDialog()->data["message"].toString().startsWith(c.dialogText));
+            else
+                EXPECT_EQ(pendingDialog()->data["message"].toString(), c.dialogText);
+            EXPECT_EQ(exporter.requests.size(), 1);
             answer(*pendingDialog(), true);
         } else if (c.opensBrowser) {
             ASSERT_TRUE(waitUntil([&] { return readyWaitScheduled(); }));

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QPromise>
 #include <QTemporaryDir>
 
 namespace pq::test {
@@ -227,6 +228,56 @@ TEST_F(CameraCapture, FailedUploadClosesTheDialogAndLeavesNothingHalfUploaded)
             EXPECT_TRUE(inboxNames().isEmpty());
         }
         cloud.server().clearFaults();
+    }
+}
+
+TEST_F(CameraCapture, AfterTheUploadTheUserProcessesNowOrQueuesTheReceipt)
+{
+    struct Case
+    {
+        const char *what;
+        bool processNow;       // the dialog's answer; closing it without one answers the same as "Add to Queue"
+        bool leaveWhileAsked;  // the screen goes away while the question is open
+        bool opens;
+        QString snack;
+    };
+    const Case cases[] = {
+        {"Process Now", true, false, true, ""},
+        {"Add to Queue or closed", false, false, false, "Added to your queue \u2014 find it under Input Receipts."},
+        {"screen gone while asked", true, true, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        harness = std::make_unique<ScreenHarness>(captureOverrides(workspace, source), clock);
+        context.emplace(harness->context());
+        host->context = &*context;
+        host->mounted = true;
+        QStringList opened;
+        auto open = [&opened](QString fileId) {
+            opened << fileId;
+            QPromise<QVariant> closed;
+            closed.start();
+            closed.addResult(QVariant()); // the screen's closing answer
+            closed.finish();
+            return closed.future();
+        };
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await runCameraIntake(host, QPointer<ProviderContainer>(&harness->container), &harness->messages, open);
+            done = true;
+        };
+        QCoro::Task<> task = run();
+        const auto question = waitForDialog();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->data["title"].toString(), "Process this receipt now?");
+        if (c.leaveWhileAsked)
+            host->mounted = false;
+        answer(*question, c.processNow);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(opened.size(), c.opens ? 1 : 0);
+        EXPECT_EQ(harness->messages.snackText(), c.snack);
+        if (c.opens)
+            EXPECT_TRUE(drive->file(opened.front())->parents.contains(inboxFolder));
     }
 }
 

@@ -7,6 +7,13 @@
 
 namespace pq::test {
 
+// Runs a task and records that it ended, for tests that start several at once.
+inline QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
 struct ScriptedWindow
 {
     std::unique_ptr<ScreenHarness> harness;

@@ -6,12 +6,6 @@ namespace {
 
 using TwoWindows = ProcessingFixture;
 
-QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
 TEST_F(TwoWindows, SavingOneFileAtOnceLeavesOneRowOneFolderOneParentAndTellsTheSecond)
 {
     const struct {

@@ -378,6 +378,42 @@ TEST_F(ReceiptsRepositoryTest, DuplicateCheck)
             .isEmpty());
 }
 
+// A save's duplicate check reads the year tab once, header and rows together, and passes the
+// layout on; its first append of a new row id then looks nothing up before writing.
+TEST_F(ReceiptsRepositoryTest, DuplicateCheckReadsTheTabOnceAndAFirstAppendLooksNothingUp)
+{
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    auto stored = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"), QStringLiteral("stored"));
+    stored.sourceFileId = QStringLiteral("file-1");
+    makeCashbook({{"FY2023-24", {headerOf(layout), rowOf(stored, layout)}}});
+
+    const int readsBefore = requestCount("/values/", "GET");
+    QList<DuplicateCandidate> candidates{{12.5, stored.date, QStringLiteral("Other")}};
+    std::optional<QString> noExclusion;
+    std::optional<LedgerLayoutConfig> noLayout;
+    QString file = QStringLiteral("file-1");
+    const DuplicateCheck check = wait(repository->checkForDuplicates(candidates, noExclusion, noLayout, file,
+                                                                     referenceListsId, region, cashbookId));
+    EXPECT_EQ(requestCount("/values/", "GET"), readsBefore + 1);
+    EXPECT_EQ(check.layout, std::optional<LedgerLayoutConfig>(layout));
+    EXPECT_EQ(check.duplicates, QList<QList<ReceiptEntry>>{QList<ReceiptEntry>{stored}});
+    EXPECT_EQ(check.rowIdsOfSourceFile, QStringList{QStringLiteral("stored")});
+
+    const auto entry = entryOn(QDate(2024, 3, 4), 3, QStringLiteral("Ampol"), QStringLiteral("new"));
+    ReceiptEntry written = entry;
+    std::optional<LedgerLayoutConfig> known = check.layout;
+    wait(repository->append(written, referenceListsId, region, cashbookId, known, true));
+    EXPECT_EQ(requestCount("/values/", "GET"), readsBefore + 1);
+    EXPECT_EQ(list("FY2023-24"), (QList<ReceiptEntry>{stored, entry}));
+
+    // A missing tab has no layout to pass on.
+    QList<DuplicateCandidate> nextYear{{1.0, QDateTime(QDate(2024, 9, 1), QTime(0, 0)), QStringLiteral("A")}};
+    const DuplicateCheck none = wait(repository->checkForDuplicates(nextYear, noExclusion, noLayout, file,
+                                                                    referenceListsId, region, cashbookId));
+    EXPECT_EQ(none.layout, std::nullopt);
+    EXPECT_EQ(none.duplicates, QList<QList<ReceiptEntry>>{QList<ReceiptEntry>{}});
+}
+
 TEST_F(ReceiptsRepositoryTest, ListingReadsBelowAHeaderFurtherDown)
 {
     auto layout = defaultLayout(std::nullopt);
@@ -451,12 +487,12 @@ TEST_F(ReceiptsRepositoryTest, DeleteRechecksTheRowRightBeforeDeleting)
     const auto inserted = entryOn(QDate(2024, 3, 3), 9, QStringLiteral("Elsewhere"), "inserted");
     makeCashbook({{"FY2023-24", {headerOf(layout), rowOf(a, layout), rowOf(b, layout)}}});
 
-    // Right before the rows are read for the delete, another device puts a row above "b".
-    const QString dataRange = u'!' + ReceiptRowMapper::fullDataRange(layout);
+    // Right before the rows are read for the delete (the tab read whole, with its header),
+    // another device puts a row above "b".
     bool moved = false;
     QObject::connect(&cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
                      [&](const fake::FakeRequest &request) {
-                         if (!moved && request.path.endsWith(dataRange)) {
+                         if (!moved && request.method == "GET" && request.path.contains(QStringLiteral("/values/"))) {
                              moved = true;
                              sheets->setCells(cashbookId, "FY2023-24", "A3",
                                               {rowOf(inserted, layout), rowOf(b, layout)});

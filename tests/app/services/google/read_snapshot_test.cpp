@@ -89,6 +89,13 @@ TEST_F(ReadSnapshotTest, OpenSnapshotReadsTabAndAppPropertiesOnceUntilAWrite)
     id = cashbook;
     EXPECT_TRUE(pq::test::waitFor(sheetsService->getTabIds(id)).contains(QStringLiteral("FY2025-26")));
 
+    // Writing cells adds, moves or renames no tab: what was read of the tabs stays.
+    id = cashbook;
+    SheetRow cells{QStringLiteral("x")};
+    pq::test::waitFor(sheetsService->appendRow(cells, id, tab));
+    lookUpTabs(cashbook);
+    EXPECT_EQ(propertyReads(cashbook), 2);
+
     // Changed properties are read again.
     id = lists;
     DrivePropertyWrite vat{{QStringLiteral("pqrpTaxName"), QStringLiteral("VAT")}};

@@ -71,6 +71,41 @@ TEST_F(MerchantListServiceTest, AddItemsMergesWithoutDuplicatesAndRewritesSorted
     EXPECT_EQ(merchantRows().at(2), (QStringList{"coles", "Apples", "bread", "Milk"}));
 }
 
+// A save's merchant and its items in one step: the same rows as adding the merchant, then its
+// items, with one read of the tab and a new merchant's row written once.
+TEST_F(MerchantListServiceTest, AddMerchantWithItemsWritesANewMerchantsRowOnce)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QStringList> before;
+        QString merchant;
+        QStringList items;
+        QList<QStringList> after;
+        int tabReads;
+        int writes; // values writes and structural changes
+    };
+    const QList<Case> cases{
+        {"new, in its sorted place", {{"Aldi"}, {"Coles"}}, " Bunnings ", {"Nails", " glue", "nails", " "},
+         {{"Aldi"}, {"Bunnings", "glue", "Nails"}, {"Coles"}}, 1, 2},
+        {"new, after every name", {{"Aldi"}, {""}, {"Coles"}}, "Zambrero", {"Wrap"},
+         {{"Aldi"}, {}, {"Coles"}, {"Zambrero", "Wrap"}}, 1, 1},
+        {"new, without items", {{"Coles"}}, "Aldi", {}, {{"Aldi"}, {"Coles"}}, 1, 2},
+        {"known, items merged", {{"Coles", "Milk"}}, "coles", {"bread", "MILK"}, {{"coles", "bread", "Milk"}}, 1, 1},
+        {"known, nothing new", {{"Coles", "Milk"}}, "Coles", {"milk"}, {{"Coles", "Milk"}}, 1, 0},
+        {"blank", {{"Coles"}}, "  ", {"Milk"}, {{"Coles"}}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seedMerchants(c.before);
+        clearJournal();
+        test::waitFor(service->addMerchantWithItems(referenceListsId, c.merchant, c.items));
+        EXPECT_EQ(merchantRows(), c.after);
+        EXPECT_EQ(writeCount(), c.writes);
+        EXPECT_EQ(requestCount(QStringLiteral("/values/'MerchantList'"), "GET"), c.tabReads);
+    }
+}
+
 TEST_F(MerchantListServiceTest, RenameMerchantKeepsItemsAndRefusesAnotherMerchantsName)
 {
     seedMerchants({{"Aldi", "Eggs"}, {"Coles", "Milk", "", "Apples"}});
