@@ -19,6 +19,8 @@
 
 namespace pq {
 
+const QString DiagnosticsController::emptyLogMessage = QString::fromUtf8("The log is empty \u2014 nothing to send.");
+
 namespace {
 
 // Copies the log file into Downloads under its text-file name.
@@ -244,6 +246,15 @@ QCoro::Task<> DiagnosticsController::runSendReport()
     MessagePresenter *messages = &this->messages();
     const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
     setFlag(_sendingReport, true, &DiagnosticsController::sendingReportChanged);
+    // An empty log sends nothing; saying so beats a connection error that never happened.
+    const QString text = co_await environment->log->readAll();
+    if (!self)
+        co_return;
+    if (text.trimmed().isEmpty()) {
+        setFlag(_sendingReport, false, &DiagnosticsController::sendingReportChanged);
+        messages->showAppSnackBar(emptyLogMessage);
+        co_return;
+    }
     DiagnosticReportService service(*environment->log, *environment->errorReporting);
     const bool sent = co_await service.send(QStringLiteral("manual"));
     if (!self)

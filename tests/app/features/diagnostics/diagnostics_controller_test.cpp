@@ -171,13 +171,12 @@ TEST_F(DiagnosticsFixture, DownloadSavesTheLogIntoDownloadsOrSaysItFailed)
 
 TEST_F(DiagnosticsFixture, SendsTheLogOnlyWhenThereIsOne)
 {
+    // Empty, or only blank lines: nothing is sent, and no connection error is blamed.
+    writeLog("\n  \n");
     DiagnosticsController &screen = openScreen();
     screen.sendReport();
-    std::optional<MessagePresenter::DialogRequest> dialog = answerDialog(true);
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->data.value("title").toString(), QStringLiteral("Send failed"));
-    EXPECT_EQ(dialog->data.value("message").toString(),
-              QStringLiteral("Couldn't send the report \u2014 check your connection and try again."));
+    EXPECT_TRUE(waitForSnack(QString::fromUtf8("The log is empty \u2014 nothing to send.")));
+    EXPECT_TRUE(harness->messages.pendingDialogs().empty());
     EXPECT_TRUE(envelopes().isEmpty());
     EXPECT_FALSE(screen.sendingReport());
 
@@ -190,6 +189,17 @@ TEST_F(DiagnosticsFixture, SendsTheLogOnlyWhenThereIsOne)
     EXPECT_EQ(envelopes()[0].message, QStringLiteral("Diagnostic report (manual)"));
     ASSERT_EQ(envelopes()[0].attachments.size(), 1);
     EXPECT_EQ(envelopes()[0].attachments[0].data, QByteArray("2025-03-07T09:15:02.417 saved receipt\n"));
+
+    // The endpoint refusing it is a send failure.
+    cloud.server().addFault("POST", QStringLiteral("/envelope/"), fake::Fault{fake::Fault::Kind::Status, 503});
+    screen.sendReport();
+    std::optional<MessagePresenter::DialogRequest> dialog = answerDialog(true);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->data.value("title").toString(), QStringLiteral("Send failed"));
+    EXPECT_EQ(dialog->data.value("message").toString(),
+              QStringLiteral("Couldn't send the report \u2014 check your connection and try again."));
+    EXPECT_EQ(envelopes().size(), 1);
+    EXPECT_FALSE(screen.sendingReport());
 }
 
 TEST_F(DiagnosticsFixture, TestErrorIsSentAsAnExceptionAndAFailureIsSaid)
@@ -231,11 +241,17 @@ TEST_F(DiagnosticsFixture, ClearingTheOcrCacheCountsWhatDriveTrashed)
     EXPECT_FALSE(screen.clearingCache());
     EXPECT_TRUE(drive->childIds(ocrCacheFolder).isEmpty());
 
-    // A folder that cannot be listed still empties this device's copy and counts nothing.
+    // A folder that cannot be listed is a failure, not an empty cache.
     cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), fake::Fault{fake::Fault::Kind::Status, 503}, -1);
     screen.clearOcrCache();
     ASSERT_TRUE(answerDialog(true));
-    EXPECT_TRUE(waitForSnack(QStringLiteral("OCR cache cleared.")));
+    std::optional<MessagePresenter::DialogRequest> failed = answerDialog(true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->data.value("title").toString(), QStringLiteral("Clear failed"));
+    EXPECT_EQ(failed->data.value("message").toString(),
+              QStringLiteral("Couldn't clear the OCR cache — check your connection and try again."));
+    EXPECT_FALSE(screen.clearingCache());
+    EXPECT_NE(snack(), QStringLiteral("OCR cache cleared."));
 }
 
 TEST_F(DiagnosticsFixture, ClearingTheOcrCacheWithoutAWorkspaceSaysSo)
