@@ -146,6 +146,32 @@ void BM_ParseYearTabAnswer5000Rows(benchmark::State &state)
 }
 BENCHMARK(BM_ParseYearTabAnswer5000Rows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The fake's share of the read above: the same requests sent and their answers received,
+// nothing parsed. The app's own cost of the read and map is the read's time less this.
+void BM_FakeAnswersYearTab5000Rows(benchmark::State &state)
+{
+    Ledger ledger;
+    ledger.cloud.server().clearJournal();
+    test::waitFor(ledger.repository->listAllReceipts(QStringLiteral("FY2024-25"), ledger.referenceListsId,
+                                                     ledger.region, ledger.cashbookId));
+    const QList<fake::FakeRequest> reads = ledger.cloud.server().journal();
+    for (auto _ : state) {
+        qint64 bytes = 0;
+        for (const fake::FakeRequest &read : reads) {
+            QNetworkRequest request(QUrl(ledger.cloud.baseUrl() + QString::fromLatin1(read.rawPath) + u'?'
+                                         + read.query.toString(QUrl::FullyEncoded)));
+            request.setRawHeader("Authorization", "Bearer bench-token");
+            QNetworkReply *reply = ledger.network.get(request);
+            test::waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(30));
+            bytes += reply->readAll().size();
+            reply->deleteLater();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["requests"] = double(reads.size());
+}
+BENCHMARK(BM_FakeAnswersYearTab5000Rows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The mapping alone, without the fake and HTTP: 5,000 displayed rows to entries.
 void BM_MapRows5000(benchmark::State &state)
 {

@@ -32,6 +32,8 @@ packages=(
   fonts-noto-color-emoji
   # handing files to the desktop: xdg-email, xdg-open
   xdg-utils
+  # printing through the installed printer software: lp hands a PDF to CUPS unchanged
+  cups-client
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

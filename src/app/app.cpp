@@ -16,7 +16,9 @@
 #include "platform/error_reporting_client.h"
 #include "platform/router/router.h"
 #include "platform/window_geometry.h"
+#include "services/ai/receipt_assistant_switch.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/diagnostics/diagnostic_report_service.h"
 #include "routing/app_router.h"
 #include "routing/navigation_observers.h"
 #include "services/shell/shell_state.h"
@@ -106,6 +108,10 @@ PlumquillApp::~PlumquillApp()
 
 bool PlumquillApp::start()
 {
+    // The receipt assistant's switch and the crash-report consent come from small local
+    // files: read them now, so no screen ever runs on their defaults first.
+    _screens->read(receiptAssistantEnabledProvider);
+    _screens->read(diagnosticsReportingEnabledProvider);
     bindQmlSingletons(*_engine, _appRouter->router(), *_messages);
     _appRouter->start(initialLocation(_services.arguments));
     // A route link arriving while the app runs (forwarded by a second instance) navigates there;

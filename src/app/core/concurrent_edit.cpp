@@ -25,7 +25,12 @@ void assertRowUnchanged(const QList<QVariant> &storedRow, const QString &label, 
         same = sameCell(storedRow[i], openedRow[i]);
     if (same)
         return;
-    throw ConcurrentEditException(
+    throw concurrentEditError(label);
+}
+
+ConcurrentEditException concurrentEditError(const QString &label)
+{
+    return ConcurrentEditException(
         label
         + QStringLiteral(" was changed elsewhere since it was opened. Close this without saving, reload it, and try your change again."));
 }

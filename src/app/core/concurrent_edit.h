@@ -8,6 +8,11 @@
 
 namespace pq {
 
+class ConcurrentEditException;
+
+// label + " was changed elsewhere since it was opened. ...", the one wording of the refusal.
+ConcurrentEditException concurrentEditError(const QString &label);
+
 // Returns when both rows have the same length and every cell is equal: both empty (a null
 // value), or the same text form (the number 12 equals the text "12"). Otherwise throws
 // ConcurrentEditException: label + " was changed elsewhere since it was opened. ...".

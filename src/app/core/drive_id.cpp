@@ -17,3 +17,13 @@ bool isValidDriveId(const QString &id)
 }
 
 } // namespace pq
+
+namespace pq {
+
+QString driveFileWebLink(const QString &fileId)
+{
+    static const QString host = QStringLiteral("drive.google.com");
+    return QStringLiteral("https://") + host + QStringLiteral("/file/d/") + fileId + QStringLiteral("/view");
+}
+
+} // namespace pq

@@ -8,3 +8,10 @@ namespace pq {
 bool isValidDriveId(const QString &id);
 
 } // namespace pq
+
+namespace pq {
+
+// The Drive web page of a file: "https://drive.google.com/file/d/" + id + "/view".
+QString driveFileWebLink(const QString &fileId);
+
+} // namespace pq

@@ -42,6 +42,27 @@ std::optional<double> parseDecimalStrict(const QString &text)
     return value;
 }
 
+std::optional<double> parseDecimalInput(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    const QString trimmed = text.trimmed();
+    if (!pattern.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    // QString::toDouble always reads the C locale.
+    const double value = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString decimalFieldText(double value)
+{
+    if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::floor(value))
+        return QString::number(qlonglong(value));
+    return QString::number(value, 'f', 2);
+}
+
 QString formatDuration(std::chrono::milliseconds duration)
 {
     const qint64 micros = duration.count() * 1000;

@@ -19,6 +19,15 @@ QString shortestDecimal(double value);
 // point and digits. No exponent, no "inf"/"nan", no thousands separators.
 std::optional<double> parseDecimalStrict(const QString &text);
 
+// A number typed into a plain decimal field (a rate, a percentage): digits with at most one
+// point, read with the C locale whatever the desktop's; no sign, no exponent, nothing
+// non-finite. Surrounding blanks are ignored.
+std::optional<double> parseDecimalInput(const QString &text);
+
+// A stored rate or percentage put back into its field: whole numbers without decimals
+// (10 → "10"), others with exactly two (12.5 → "12.50").
+QString decimalFieldText(double value);
+
 // "0:00:25.000000": hours, minutes, seconds and microseconds, the form time-outs are logged in.
 QString formatDuration(std::chrono::milliseconds duration);
 

@@ -126,6 +126,8 @@ bool isWholeNumberText(const QString &text)
     return true;
 }
 
+// Kept in UTC: the same instant as local time (comparisons and the local-time texts are
+// unchanged), without a look-up of the local zone for each of a year's thousands of rows.
 QDateTime readCreatedAt(const QString &cell, const QDateTime &fallback)
 {
     const QString text = cell.trimmed();
@@ -133,7 +135,7 @@ QDateTime readCreatedAt(const QString &cell, const QDateTime &fallback)
         bool ok = false;
         const qint64 ms = text.toLongLong(&ok);
         if (ok)
-            return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+            return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     }
     if (!text.isEmpty()) {
         const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -7,10 +7,13 @@
 #include "features/diagnostics/diagnostics_routes.h"
 #include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
+#include "features/invoices/invoice_editor_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
+#include "features/logbook/logbook_routes.h"
 #include "features/rubbish/rubbish_routes.h"
 #include "features/share/share_routes.h"
+#include "features/settings/settings_routes.h"
 #include "features/splash/splash_routes.h"
 #include "features/workspace_error/workspace_error_routes.h"
 #include "platform/deep_links.h"
@@ -66,6 +69,7 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerAuthRoutes(router, context, signInLinks);
     registerOnboardingRoutes(router, context);
     registerHomeRoutes(router, context);
+    registerSettingsRoutes(router, context);
     registerDemoRoutes(router, context);
     registerEmailRoutes(router, context);
     registerWorkspaceErrorRoutes(router, context);
@@ -74,7 +78,9 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerBulkOcrRoutes(router, context);
     registerShareRoutes(router, context);
     registerRubbishRoutes(router, context);
+    registerLogbookRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
+    registerInvoiceEditorRoutes(router, context);
     router.setNotFoundRoute({QString(), QStringLiteral("NotFoundScreen"),
                              screenComponent(QStringLiteral("routing/NotFoundScreen.qml")), {}});
     router.setRedirectErrorRoute({QString(), QStringLiteral("RedirectErrorScreen"),

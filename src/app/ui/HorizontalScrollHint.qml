@@ -29,6 +29,9 @@ Item {
         anchors.rightMargin: root.hintGutter
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
+        // Content that fits has nothing to move: the view then takes no wheel turn, leaving it to
+        // the page around it (a Flickable swallows wheel events even when it cannot move).
+        interactive: contentWidth > width + 0.5
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.horizontal: ScrollBar {
             // Always visible while there is something to scroll to; a table that fits shows no
@@ -42,12 +45,16 @@ Item {
 
         WheelHandler {
             // A mouse wheel turn scrolls sideways; trackpads keep the view's own handling.
+            // Content that fits has nothing to scroll: the turn is left to the page around it,
+            // or a page made mostly of tables could not be scrolled with the wheel at all
+            // (a handler that sees the turn takes it, even when it sets it unaccepted).
             acceptedDevices: PointerDevice.Mouse
+            enabled: flick.interactive
             onWheel: function (event) {
                 const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                const maximum = Math.max(0, flick.contentWidth - flick.width)
                 if (delta === 0)
                     return
-                const maximum = Math.max(0, flick.contentWidth - flick.width)
                 root.keepingToEnd = false
                 flick.contentX = Math.max(0, Math.min(maximum, flick.contentX - delta))
                 event.accepted = true

@@ -110,13 +110,6 @@ protected:
         const QRectF r = chip->mapRectToItem(bar, QRectF(0, 0, chip->width(), chip->height()));
         return r.left() >= 0 && r.right() <= bar->width();
     }
-    // Layouts place their items when the window polishes them before drawing a frame.
-    bool nextFrame()
-    {
-        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-        window->requestUpdate();
-        return waitUntil([&] { return swapped.count() > 0; });
-    }
     void chooseYear(const QString &label)
     {
         QQuickItem *combo = find("yearDropDown");
@@ -171,6 +164,32 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     CashbookViewController *view = current<CashbookViewController>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->selectedTab(), "July");
+    // The first and last headings keep clear of the table's edges.
+    {
+        QQuickItem *table = find("monthExpenseTable");
+        QQuickItem *flick = find("horizontalFlickable", table);
+        QQuickItem *first = nullptr;
+        QQuickItem *last = nullptr;
+        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+            const QString text = item->property("text").toString();
+            if (item->inherits("QQuickText") && text == "Date" && !first)
+                first = item;
+            if (item->inherits("QQuickText") && text == "Notes" && !last)
+                last = item;
+            for (QQuickItem *child : item->childItems())
+                search(child);
+        };
+        search(table);
+        ASSERT_TRUE(first && last);
+        const double tableRight = flick->property("contentWidth").toDouble();
+        const double textLeft = first->mapToItem(flick->property("contentItem").value<QQuickItem *>(),
+                                                 QPointF(first->property("leftPadding").toDouble(), 0)).x();
+        const double textRight = last->mapToItem(flick->property("contentItem").value<QQuickItem *>(),
+                                                 QPointF(last->property("leftPadding").toDouble()
+                                                             + last->property("contentWidth").toDouble(), 0)).x();
+        EXPECT_GE(textLeft, 4.0);
+        EXPECT_LE(textRight, tableRight - 4.0);
+    }
     screenshot("cashbook_month");
 
     ReprocessReceiptController *reprocess = openPipeReEdit();
@@ -241,7 +260,7 @@ TEST_F(CashbookScreensGui, NarrowTabBarStartsAtSummaryAndTheShapeSwitchKeepsACho
     // Tapping the chosen shape keeps it chosen; tapping the other one changes the shape.
     click(find("optionsHeader"));
     ASSERT_TRUE(shown("shapeCombined"));
-    ASSERT_TRUE(nextFrame()); // the opened panel laid out
+    ASSERT_TRUE(nextFrameDrawn()); // the opened panel laid out
     QQuickItem *combined = find("shapeCombined");
     QQuickItem *separate = find("shapeSeparate");
     const auto checked = [](QQuickItem *button) { return button->property("checked").toBool(); };
@@ -263,6 +282,43 @@ TEST_F(CashbookScreensGui, NarrowTabBarStartsAtSummaryAndTheShapeSwitchKeepsACho
     EXPECT_TRUE(checked(combined));
     EXPECT_FALSE(checked(separate));
     screenshot("cashbook_narrow_options");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// The mouse wheel over a table that fits its width scrolls the page; over a table wider than
+// the window it scrolls that table sideways and leaves the page where it is.
+TEST_F(CashbookScreensGui, MouseWheelScrollsThePageOverTablesThatFit)
+{
+    seed();
+    start();
+    resize(1100, 520);
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("summaryIncomeTable"));
+    ASSERT_TRUE(nextFrameDrawn());
+    QQuickItem *body = find("cashbookBody");
+    ASSERT_GT(body->property("contentHeight").toDouble(), body->height());
+    const auto pageY = [&] { return body->property("contentY").toDouble(); };
+    const auto sideways = [&](QQuickItem *table) { return find("horizontalFlickable", table)->property("contentX").toDouble(); };
+
+    QQuickItem *income = find("summaryIncomeTable");
+    ASSERT_LT(find("horizontalFlickable", income)->property("contentWidth").toDouble(), income->width());
+    const QPointF overIncome = income->mapToScene(QPointF(income->width() / 2, 20));
+    ASSERT_LT(overIncome.y(), window->height());
+    wheelAt(overIncome, -120);
+    EXPECT_TRUE(waitUntil([&] { return pageY() > 0; }));
+
+    // A narrow window: the tax table no longer fits, and the wheel over it moves only the table.
+    resize(420, 520);
+    ASSERT_TRUE(nextFrameDrawn());
+    QQuickItem *tax = find("taxSummaryTable");
+    reveal(tax);
+    ASSERT_TRUE(nextFrameDrawn());
+    ASSERT_GT(find("horizontalFlickable", tax)->property("contentWidth").toDouble(),
+              find("horizontalFlickable", tax)->width());
+    const double before = pageY();
+    wheelAt(tax->mapToScene(QPointF(tax->width() / 2, tax->height() / 2)), -120);
+    EXPECT_GT(sideways(tax), 0.0);
+    EXPECT_EQ(pageY(), before);
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -20,6 +20,7 @@
 #include <QPromise>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -259,6 +260,13 @@ public:
     {
         window->resize(width, height);
         ASSERT_TRUE(waitUntil([&] { return window->width() == width && window->height() == height; }));
+    }
+    // Layouts place their items when the window polishes them before drawing a frame.
+    bool nextFrameDrawn()
+    {
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->requestUpdate();
+        return waitUntil([&] { return swapped.count() > 0; });
     }
     // Lets the scene graph render and animations run for a moment (real time, a few frames).
     void settle(int ms = 120) { processEventsFor(milliseconds(ms)); }

@@ -54,10 +54,9 @@ TEST_F(HomeScreenTest, CountsLayoutsMoreCardAndATilesScreen)
     ASSERT_TRUE(shown(QStringLiteral("moreTiles")));
     screenshot(QStringLiteral("home-narrow-more"));
 
-    // A tile whose screen comes later opens its placeholder; back home, the card is as it was.
+    // A tile opens its screen; back home, the card is as it was.
     click(QStringLiteral("settingsTile"));
-    ASSERT_TRUE(shown(QStringLiteral("plannedScreen")));
-    EXPECT_EQ(textOf(find(QStringLiteral("placeholderTitle"))), QStringLiteral("Settings"));
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
     router().pop();
     ASSERT_TRUE(shown(QStringLiteral("moreTiles")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();

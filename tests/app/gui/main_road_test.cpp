@@ -87,6 +87,18 @@ TEST_F(MainRoadGui, RenderedReceiptIsReadCompletedSavedAndCountedAtHome)
     EXPECT_TRUE(chipShows(QStringLiteral("Processed Receipts"), QStringLiteral("1")));
     EXPECT_TRUE(chipShows(QStringLiteral("Remaining Receipts"), QStringLiteral("0")));
     EXPECT_EQ(messages().snackText(), QStringLiteral("All caught up!"));
+    // The notice floats over the bottom of home without covering its last tile.
+    {
+        QQuickItem *bar = find(QStringLiteral("snackBar"));
+        ASSERT_TRUE(bar && waitUntil([&] { return bar->opacity() == 1.0; }));
+        ASSERT_TRUE(nextFrameDrawn());
+        QQuickItem *signOut = find(QStringLiteral("signOutTile"));
+        ASSERT_NE(signOut, nullptr);
+        const QRectF tile = signOut->mapRectToScene(QRectF(0, 0, signOut->width(), signOut->height()));
+        const QRectF notice = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        EXPECT_LE(tile.bottom(), notice.top()) << tile.bottom() << " " << notice.top();
+        EXPECT_GE(tile.top(), 0.0);
+    }
     screenshot(QStringLiteral("main_road_5_home_after"));
 
     // The row is in its year tab, and the file in the year folder under its processed name.

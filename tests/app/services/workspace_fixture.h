@@ -13,6 +13,7 @@
 #include "services/workspace/app_bootstrap_service.h"
 #include "services/google/authenticated_http_client.h"
 #include "services/google/google_drive_service.h"
+#include "services/ai/receipt_assistant_switch.h"
 #include "services/google/google_sheets_service.h"
 #include "services/providers.h"
 #include "services/workspace/used_workspace_folders_store.h"
@@ -201,6 +202,9 @@ struct WorkspaceFixture : ::testing::Test
             sheetsServiceProvider.overrideWithValue(sheets),
             activeWorkspaceStoreProvider.overrideWithValue(active),
             usedWorkspaceFoldersStoreProvider.overrideWithValue(used),
+            // The switch's choice stays in memory: no test leaves a file that another reads.
+            receiptAssistantPreferenceStoreProvider.overrideWithValue(
+                std::shared_ptr<ReceiptAssistantPreferenceStore>(std::make_shared<MemoryReceiptAssistantPreferenceStore>())),
         };
     }
 };

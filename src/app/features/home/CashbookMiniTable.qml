@@ -13,7 +13,8 @@ HorizontalScrollHint {
     signal rowTapped(int row)
 
     readonly property int columnSpacing: 16
-    // Each column as wide as its widest cell, plus the spacing to the next.
+    // Each column as wide as its widest cell plus half the spacing on either side, so the first
+    // and last columns keep clear of the table's edges (a bold last heading is not cut).
     readonly property var columnWidths: {
         var widths = []
         for (var c = 0; c < headers.length; ++c) {
@@ -22,7 +23,7 @@ HorizontalScrollHint {
                 w = Math.max(w, metrics.advanceWidth(rows[r][c] || ""))
             if (totals.length > c)
                 w = Math.max(w, boldMetrics.advanceWidth(totals[c]))
-            widths.push(Math.ceil(w) + (c + 1 < headers.length ? columnSpacing : 0))
+            widths.push(Math.ceil(w) + columnSpacing)
         }
         return widths
     }
@@ -57,6 +58,7 @@ HorizontalScrollHint {
                         width: root.columnWidths[index] || 0
                         height: 32
                         verticalAlignment: Text.AlignVCenter
+                        leftPadding: root.columnSpacing / 2
                         text: modelData
                         textFormat: Text.PlainText
                         font.pixelSize: 12
@@ -87,6 +89,7 @@ HorizontalScrollHint {
                             width: root.columnWidths[index] || 0
                             height: 30
                             verticalAlignment: Text.AlignVCenter
+                            leftPadding: root.columnSpacing / 2
                             text: modelData
                             textFormat: Text.PlainText
                             font.pixelSize: 12
@@ -116,6 +119,7 @@ HorizontalScrollHint {
                         width: root.columnWidths[index] || 0
                         height: 30
                         verticalAlignment: Text.AlignVCenter
+                        leftPadding: root.columnSpacing / 2
                         text: modelData
                         textFormat: Text.PlainText
                         font.pixelSize: 12

@@ -276,11 +276,23 @@ Rectangle {
 
     Flickable {
         id: scroller
+        // The snack bar floats over the window's bottom edge: while one shows, the page ends
+        // above it, and a page scrolled to its end (or one that fitted) stays at its end, so the
+        // last tiles (Sign Out) are not hidden under a notice such as "All caught up!".
+        readonly property int snackSpace: Messages.snackShowing ? 84 : 0
+        property bool wasAtEnd: true
         anchors { top: appBar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors.bottomMargin: snackSpace
         contentHeight: body.item ? body.item.implicitHeight + 48 : 0
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
+        onContentYChanged: wasAtEnd = contentY >= contentHeight - height - 1
+        onContentHeightChanged: wasAtEnd = contentY >= contentHeight - height - 1
+        onHeightChanged: {
+            if (wasAtEnd)
+                contentY = Math.max(0, contentHeight - height)
+        }
 
         Loader {
             id: body

@@ -28,8 +28,6 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
 
     const QList<std::pair<QString, QString>> planned{
         {routes::invoices, QStringLiteral("Invoices and Quotes")},
-        {routes::logbook, QStringLiteral("Vehicle Logbook")},
-        {routes::settings, QStringLiteral("Settings")},
     };
     for (const auto &[path, title] : planned) {
         // One name per route: the page name tells the screens apart.

@@ -18,7 +18,7 @@ inline const QString invoices = QStringLiteral("/invoices");
 inline const QString logbook = QStringLiteral("/logbook");
 inline const QString cashbook = QStringLiteral("/cashbook");
 inline const QString shareExport = QStringLiteral("/share-export");
-inline const QString settings = QStringLiteral("/settings");
+inline const QString settings = QStringLiteral("/settings"); // the settings area registers it
 inline const QString emailReceiptsIn = QStringLiteral("/email-receipts-in");
 } // namespace routes
 

@@ -22,7 +22,7 @@ void OverlayTransform::reset()
 
 void OverlayTransform::setMaxScale(double maxScale)
 {
-    if (maxScale == _maxScale || maxScale < overlayMinScale)
+    if (maxScale == _maxScale || maxScale < _minScale)
         return;
     _maxScale = maxScale;
     if (_scale > _maxScale)
@@ -30,9 +30,19 @@ void OverlayTransform::setMaxScale(double maxScale)
     emit changed();
 }
 
+void OverlayTransform::setMinScale(double minScale)
+{
+    if (minScale == _minScale || minScale <= 0 || minScale > _maxScale)
+        return;
+    _minScale = minScale;
+    if (_scale < _minScale)
+        _scale = _minScale;
+    emit changed();
+}
+
 double OverlayTransform::zoomBy(double factor)
 {
-    const double target = std::clamp(_scale * factor, overlayMinScale, _maxScale);
+    const double target = std::clamp(_scale * factor, _minScale, _maxScale);
     const double relative = target / _scale;
     if (relative == 1.0)
         return _scale;
@@ -44,7 +54,7 @@ double OverlayTransform::zoomBy(double factor)
 
 void OverlayTransform::zoomAt(double factor, double pointerX, double pointerY)
 {
-    const double target = std::clamp(_scale * factor, overlayMinScale, _maxScale);
+    const double target = std::clamp(_scale * factor, _minScale, _maxScale);
     if (target / _scale == 1.0)
         return;
     const double contentX = (pointerX - _tx) / _scale;

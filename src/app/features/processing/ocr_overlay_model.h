@@ -33,6 +33,8 @@ class OverlayTransform : public QObject
     Q_PROPERTY(bool zoomed READ zoomed NOTIFY changed)
     // The largest scale (5 for the receipt views, 8 for the full-screen preview).
     Q_PROPERTY(double maxScale READ maxScale WRITE setMaxScale NOTIFY changed)
+    // The smallest scale (0.8 for the receipt views; 1, the fitted size, for invoice pages).
+    Q_PROPERTY(double minScale READ minScale WRITE setMinScale NOTIFY changed)
 
 public:
     explicit OverlayTransform(QObject *parent = nullptr);
@@ -43,6 +45,8 @@ public:
     bool zoomed() const { return _scale > overlayZoomedScale; }
     double maxScale() const { return _maxScale; }
     void setMaxScale(double maxScale);
+    double minScale() const { return _minScale; }
+    void setMinScale(double minScale);
 
     // The identity again (scale 1, no pan).
     Q_INVOKABLE void reset();
@@ -65,6 +69,7 @@ signals:
 private:
     double _scale = 1.0;
     double _maxScale = overlayMaxScale;
+    double _minScale = overlayMinScale;
     double _tx = 0.0;
     double _ty = 0.0;
 };

@@ -381,6 +381,19 @@ void ProviderContainer::invalidate(const ProviderBase &p)
         element->invalidate();
 }
 
+void ProviderContainer::invalidateFamily(const ProviderOrigin &family)
+{
+    std::vector<std::shared_ptr<ElementBase>> members;
+    for (const auto &[provider, element] : _elements)
+        if (&provider->origin() == &family)
+            members.push_back(element);
+    // Invalidating may dispose an element, which changes the map: collect first.
+    for (const std::shared_ptr<ElementBase> &element : members)
+        element->invalidate();
+    if (_parent)
+        _parent->invalidateFamily(family);
+}
+
 void ProviderContainer::disposeElement(ElementBase &element)
 {
     auto keepAlive = element.shared_from_this();

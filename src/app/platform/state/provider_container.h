@@ -503,6 +503,8 @@ public:
     QCoro::Task<T> awaitFuture(const ProviderOf<AsyncValue<T>> &p);
 
     void invalidate(const ProviderBase &p);
+    // Invalidates every member of a family that has an element here or in a parent scope.
+    void invalidateFamily(const ProviderOrigin &family);
 
     // The notifier object of a notifier or async-notifier provider (built if needed).
     template<typename P>

@@ -44,21 +44,31 @@ namespace {
 const QString consentFileName = QStringLiteral("/diagnostics_reporting_preference.txt");
 }
 
-QCoro::Task<std::optional<bool>> FileDiagnosticsReportingPreferenceStore::read()
+std::optional<bool> FileDiagnosticsReportingPreferenceStore::readFile()
 {
     const auto dir = _locateDirectory();
     if (!dir)
-        co_return std::nullopt;
+        return std::nullopt;
     QFile file(*dir + consentFileName);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
+        return std::nullopt;
     const QByteArray raw = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        co_return std::nullopt;
+        return std::nullopt;
     const QString text = QString::fromUtf8(raw).trimmed();
     if (text.isEmpty())
-        co_return std::nullopt;
-    co_return text == QLatin1String("true");
+        return std::nullopt;
+    return text == QLatin1String("true");
+}
+
+QCoro::Task<std::optional<bool>> FileDiagnosticsReportingPreferenceStore::read()
+{
+    co_return readFile();
+}
+
+std::optional<std::optional<bool>> FileDiagnosticsReportingPreferenceStore::readAtOnce()
+{
+    return readFile();
 }
 
 QCoro::Task<> FileDiagnosticsReportingPreferenceStore::write(bool enabled)
@@ -82,6 +92,8 @@ DiagnosticsReportingController::DiagnosticsReportingController(DiagnosticsReport
 
 bool DiagnosticsReportingController::build(Ref &)
 {
+    if (const std::optional<std::optional<bool>> stored = _store.readAtOnce())
+        return stored->value_or(false);
     // Read after this build has published its initial false: a state set during the build
     // itself would be overwritten by it.
     QTimer::singleShot(0, [self = this, alive = std::weak_ptr<int>(_alive), store = &_store] {

@@ -33,6 +33,9 @@ public:
     // true, false, or nothing when the user never chose (or the file cannot be read).
     virtual QCoro::Task<std::optional<bool>> read() = 0;
     virtual QCoro::Task<> write(bool enabled) = 0;
+    // The same answer without waiting, from stores that can give it so (a small local file);
+    // nothing from the others, which are then read asynchronously.
+    virtual std::optional<std::optional<bool>> readAtOnce() { return std::nullopt; }
 };
 
 class FileDiagnosticsReportingPreferenceStore final : public DiagnosticsReportingPreferenceStore
@@ -42,15 +45,19 @@ public:
     explicit FileDiagnosticsReportingPreferenceStore(DirectoryLocator locateDirectory);
     QCoro::Task<std::optional<bool>> read() override;
     QCoro::Task<> write(bool enabled) override;
+    std::optional<std::optional<bool>> readAtOnce() override;
 
 private:
+    std::optional<bool> readFile();
     DirectoryLocator _locateDirectory;
 };
 
 DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore();
 
-// Whether the user allows an automatic report after a crash: false at once, then the stored
-// choice once it has been read; setEnabled changes it and stores it.
+// Whether the user allows an automatic report after a crash: the stored choice (false when
+// none), read when the notifier is built if the store can answer at once (the app builds it
+// before its first screen), else false at once and the stored choice once it has been read;
+// setEnabled changes it and stores it.
 class DiagnosticsReportingController : public Notifier<bool>
 {
 public:

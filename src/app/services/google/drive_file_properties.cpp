@@ -67,16 +67,38 @@ std::optional<RegionConfig> regionConfigFromProperties(const DriveAppProperties 
 
 DrivePropertyWrite regionConfigProperties(const RegionConfig &config)
 {
-    return {
-        {DriveKeys::businessName, config.businessName},
-        {DriveKeys::dateFormat, dateFormatPreferenceName(config.dateFormatPreference)},
-        {DriveKeys::fyStartMonth, QString::number(config.financialYearStartMonth)},
-        {DriveKeys::currency, config.currencySymbol},
-        {DriveKeys::taxName, config.taxName},
-        {DriveKeys::taxInclusive, boolText(config.taxInclusive)},
-        {DriveKeys::taxRate, shortestDecimal(config.defaultTaxRatePercent)},
-        {DriveKeys::businessNumberLabel, config.businessNumberLabel},
-    };
+    RegionConfigChanges all;
+    all.businessName = config.businessName;
+    all.dateFormatPreference = config.dateFormatPreference;
+    all.financialYearStartMonth = config.financialYearStartMonth;
+    all.currencySymbol = config.currencySymbol;
+    all.taxName = config.taxName;
+    all.taxInclusive = config.taxInclusive;
+    all.defaultTaxRatePercent = config.defaultTaxRatePercent;
+    all.businessNumberLabel = config.businessNumberLabel;
+    return regionConfigChangeProperties(all);
+}
+
+DrivePropertyWrite regionConfigChangeProperties(const RegionConfigChanges &changes)
+{
+    DrivePropertyWrite write;
+    if (changes.businessName)
+        write.append({DriveKeys::businessName, *changes.businessName});
+    if (changes.dateFormatPreference)
+        write.append({DriveKeys::dateFormat, dateFormatPreferenceName(*changes.dateFormatPreference)});
+    if (changes.financialYearStartMonth)
+        write.append({DriveKeys::fyStartMonth, QString::number(*changes.financialYearStartMonth)});
+    if (changes.currencySymbol)
+        write.append({DriveKeys::currency, *changes.currencySymbol});
+    if (changes.taxName)
+        write.append({DriveKeys::taxName, *changes.taxName});
+    if (changes.taxInclusive)
+        write.append({DriveKeys::taxInclusive, boolText(*changes.taxInclusive)});
+    if (changes.defaultTaxRatePercent)
+        write.append({DriveKeys::taxRate, shortestDecimal(*changes.defaultTaxRatePercent)});
+    if (changes.businessNumberLabel)
+        write.append({DriveKeys::businessNumberLabel, *changes.businessNumberLabel});
+    return write;
 }
 
 std::optional<CashbookConversionSettings> cashbookConversionSettingsFromProperties(const DriveAppProperties &properties)

@@ -56,6 +56,8 @@ using DrivePropertyWrite = QList<std::pair<QString, std::optional<QString>>>;
 // from 1 to 12; missing optional keys take their defaults.
 std::optional<RegionConfig> regionConfigFromProperties(const DriveAppProperties &properties);
 DrivePropertyWrite regionConfigProperties(const RegionConfig &config);
+// Only the fields the changes set, encoded as regionConfigProperties encodes them.
+DrivePropertyWrite regionConfigChangeProperties(const RegionConfigChanges &changes);
 
 // Nothing unless the shape is an exact value name; other keys fall back to their defaults.
 std::optional<CashbookConversionSettings> cashbookConversionSettingsFromProperties(const DriveAppProperties &properties);

@@ -64,6 +64,13 @@ QCoro::Task<int> DriveService::countFilesInFolder(QString folderId)
     co_return int(files.size());
 }
 
+QCoro::Task<QString> DriveService::createFileWithProperties(QString name, QString mimeType, QString parentFolderId,
+                                                           DriveAppProperties properties)
+{
+    co_return co_await uploadFileWithProperties(QByteArray(), std::move(name), std::move(mimeType),
+                                                std::move(parentFolderId), std::move(properties));
+}
+
 QCoro::Task<QString> DriveService::uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,
                                                            QString parentFolderId, DriveAppProperties properties)
 {
@@ -252,6 +259,8 @@ QCoro::Task<std::optional<QString>> DriveService::findLogbookSpreadsheet(QString
 {
     DriveFileQuery query = taggedSpreadsheets(DriveKeys::logbook, QStringLiteral("true"));
     query.parentId = std::move(folderId);
+    // Two devices creating the logbook at once leave two; every device settles on the first.
+    query.oldestFirst = true;
     co_return co_await findFirstId(std::move(query));
 }
 
@@ -322,6 +331,14 @@ QCoro::Task<std::optional<RegionConfig>> DriveService::findRegionConfig(
 QCoro::Task<> DriveService::writeRegionConfig(QString fileId, RegionConfig config)
 {
     DrivePropertyWrite properties = regionConfigProperties(config);
+    co_await writeAppProperties(std::move(fileId), std::move(properties));
+}
+
+QCoro::Task<> DriveService::writeRegionConfigChanges(QString fileId, RegionConfigChanges changes)
+{
+    DrivePropertyWrite properties = regionConfigChangeProperties(changes);
+    if (properties.isEmpty())
+        co_return;
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 

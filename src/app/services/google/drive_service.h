@@ -113,6 +113,11 @@ public:
     // exists without them.
     virtual QCoro::Task<QString> uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,
                                                           QString parentFolderId, DriveAppProperties properties);
+    // An empty file of that type (a Google spreadsheet, say) with its folder and properties.
+    // The default uploads no bytes with the properties; an implementation that can makes it in
+    // one request, so the file is never seen without its folder or its tag.
+    virtual QCoro::Task<QString> createFileWithProperties(QString name, QString mimeType, QString parentFolderId,
+                                                          DriveAppProperties properties);
     // Replaces the content (as application/json) of an existing file.
     virtual QCoro::Task<> updateFileBytes(QByteArray bytes, QString fileId) = 0;
     // The whole content; a transfer that stalls for 20 s fails and yields no partial bytes.
@@ -202,6 +207,9 @@ public:
     QCoro::Task<std::optional<RegionConfig>> findRegionConfig(QString cashbookSpreadsheetId,
                                                               std::optional<QString> referenceListsSpreadsheetId);
     QCoro::Task<> writeRegionConfig(QString fileId, RegionConfig config);
+    // Sets only the keys of the fields the changes hold, so a value another device wrote
+    // meanwhile to any other field stays; nothing is sent for no changes.
+    QCoro::Task<> writeRegionConfigChanges(QString fileId, RegionConfigChanges changes);
     QCoro::Task<std::optional<CashbookConversionSettings>> findCashbookConversionSettings(
         QString cashbookSpreadsheetId, QString referenceListsSpreadsheetId);
     QCoro::Task<> writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings);

@@ -514,6 +514,21 @@ QCoro::Task<> GoogleDriveService::trashFile(QString fileId)
     co_await send(std::move(request));
 }
 
+QCoro::Task<QString> GoogleDriveService::createFileWithProperties(QString name, QString mimeType,
+                                                                  QString parentFolderId, DriveAppProperties properties)
+{
+    ordered_json appProperties = ordered_json::object();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        appProperties[utf8(it.key())] = utf8(it.value());
+    const ordered_json metadata{{"mimeType", utf8(mimeType)},
+                                {"name", utf8(name)},
+                                {"parents", ordered_json::array({utf8(parentFolderId)})},
+                                {"appProperties", std::move(appProperties)}};
+    HttpRequest request = jsonRequest("POST", filesUrl({}, {}, {{QStringLiteral("fields"), QStringLiteral("id")}}), metadata);
+    const json answer = co_await send(std::move(request));
+    co_return requireId(answer, "new file");
+}
+
 // ---- Folders ----
 
 QCoro::Task<QString> GoogleDriveService::createFolder(QString name, QString parentId)

@@ -39,6 +39,8 @@ public:
 
     QCoro::Task<QString> uploadFile(QByteArray bytes, QString fileName, QString mimeType,
                                     QString parentFolderId) override;
+    QCoro::Task<QString> createFileWithProperties(QString name, QString mimeType, QString parentFolderId,
+                                                  DriveAppProperties properties) override;
     QCoro::Task<QString> uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,
                                                   QString parentFolderId, DriveAppProperties properties) override;
     QCoro::Task<> updateFileBytes(QByteArray bytes, QString fileId) override;

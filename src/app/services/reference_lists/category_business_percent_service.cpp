@@ -53,4 +53,30 @@ QCoro::Task<> CategoryBusinessPercentService::setBusinessPercentage(QString refe
     co_await _sheets.appendRow(std::move(row), std::move(referenceListsSpreadsheetId), tabTitle);
 }
 
+QCoro::Task<> CategoryBusinessPercentService::setBusinessPercentages(
+    QString referenceListsSpreadsheetId, QList<std::pair<QString, std::optional<double>>> percentages)
+{
+    if (percentages.isEmpty())
+        co_return;
+    co_await ensureTab(referenceListsSpreadsheetId);
+    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), referenceListsSpreadsheetId, tabTitle);
+    QList<std::pair<int, SheetRow>> writes;
+    int nextFreeRow = int(rows.size()) + 2;
+    for (const auto &[category, percent] : percentages) {
+        const QString percentText = percent ? shortestDecimal(*percent) : QStringLiteral("");
+        std::optional<int> rowNumber;
+        for (qsizetype i = 0; i < rows.size() && !rowNumber; ++i) {
+            if (cellText(rows.at(i), 0).trimmed().compare(category.trimmed(), Qt::CaseInsensitive) == 0)
+                rowNumber = int(i) + 2;
+        }
+        if (rowNumber) {
+            // A null cell leaves the name as the sheet has it.
+            writes.append({*rowNumber, SheetRow{SheetValue(), SheetValue(percentText)}});
+        } else {
+            writes.append({nextFreeRow++, SheetRow{SheetValue(textCell(category.trimmed())), SheetValue(percentText)}});
+        }
+    }
+    co_await _sheets.batchUpdateRows(std::move(writes), std::move(referenceListsSpreadsheetId), tabTitle);
+}
+
 } // namespace pq

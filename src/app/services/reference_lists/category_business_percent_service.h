@@ -26,6 +26,12 @@ public:
     QCoro::Task<> setBusinessPercentage(QString referenceListsSpreadsheetId, QString category,
                                         std::optional<double> percent);
 
+    // Writes several categories' cells in one request: each category's row (found trimmed and
+    // ignoring case) gets its percent or an empty cell, its name cell left as written; rows
+    // are appended after the last one for categories that have none.
+    QCoro::Task<> setBusinessPercentages(QString referenceListsSpreadsheetId,
+                                         QList<std::pair<QString, std::optional<double>>> percentages);
+
 private:
     SheetsService &_sheets;
 };

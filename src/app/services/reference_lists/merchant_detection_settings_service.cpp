@@ -60,18 +60,19 @@ QCoro::Task<> MerchantDetectionSettingsService::save(QString spreadsheetId, Merc
 
 QCoro::Task<> MerchantDetectionSettingsService::write(QString spreadsheetId, MerchantDetectionSettings settings)
 {
-    SheetRows words;
+    // One write for the words and the two settings, so the tab never holds one half of a
+    // change. Column B is left as it is (a null cell); rows below the settings touch column A only.
+    SheetRows rows;
     for (int i = 0; i < maxStopwords; ++i) {
         // An empty text clears a cell left over from a longer list.
         const QString word = i < settings.stopwords.size() ? textCell(settings.stopwords.at(i)) : QStringLiteral("");
-        words << SheetRow{SheetValue(word)};
+        rows << SheetRow{SheetValue(word)};
     }
-    co_await _sheets.writeRange(spreadsheetId, 1, 2, tabTitle, std::move(words));
-    SheetRows switches{
-        {SheetValue(wholeNameSetting), SheetValue(settings.requireWholeNameMatch ? QStringLiteral("true")
-                                                                                 : QStringLiteral("false"))},
-        {SheetValue(minimumLengthSetting), SheetValue(QString::number(settings.minimumWordLength))}};
-    co_await _sheets.writeRange(std::move(spreadsheetId), 3, 2, tabTitle, std::move(switches));
+    rows[0] << SheetValue() << SheetValue(wholeNameSetting)
+            << SheetValue(settings.requireWholeNameMatch ? QStringLiteral("true") : QStringLiteral("false"));
+    rows[1] << SheetValue() << SheetValue(minimumLengthSetting)
+            << SheetValue(QString::number(settings.minimumWordLength));
+    co_await _sheets.writeRange(std::move(spreadsheetId), 1, 2, tabTitle, std::move(rows));
 }
 
 } // namespace pq

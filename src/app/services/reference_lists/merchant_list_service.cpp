@@ -6,6 +6,7 @@
 #include "services/reference_lists/reference_list_rows.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace pq {
 
@@ -122,6 +123,30 @@ QCoro::Task<nlohmann::json> merchantRowsAsJson(QCoro::Task<SheetRows> read)
     co_return merchantRowsJson(rows);
 }
 
+// Inserts an empty row at `position` and writes `row` into it. The two are separate
+// requests, so when the write fails the inserted row is taken out again: a failed add must
+// not leave a blank row inside the list.
+QCoro::Task<> insertMerchantRowAt(SheetsService &sheets, QString spreadsheetId, QString tabTitle, int sheetId,
+                                  qsizetype position, SheetRow row)
+{
+    QList<SheetDimensionOp> ops{InsertDimensionOp{sheetId, SheetDimension::rows, int(position) + 1}};
+    co_await sheets.applyStructuralOps(std::move(ops), spreadsheetId);
+    std::exception_ptr failure;
+    try {
+        co_await sheets.updateRow(std::move(row), int(position) + 2, spreadsheetId, tabTitle);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    try {
+        co_await sheets.deleteRow(int(position) + 1, sheetId, std::move(spreadsheetId));
+    } catch (...) {
+        // The write's own failure is the one worth reporting.
+    }
+    std::rethrow_exception(failure);
+}
+
 } // namespace
 
 QCoro::Task<SheetRows> MerchantService::readWholeTab(QString spreadsheetId)
@@ -182,10 +207,8 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
-    co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
     SheetRow row = encodedRow({name});
-    co_await _sheets.updateRow(std::move(row), int(position) + 2, std::move(spreadsheetId), tabTitle);
+    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(row));
 }
 
 QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QString merchant, QStringList items)
@@ -269,9 +292,7 @@ QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QStri
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    QList<SheetDimensionOp> ops{InsertDimensionOp{*sheetId, SheetDimension::rows, int(position) + 1}};
-    co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
-    co_await _sheets.updateRow(std::move(row), int(position) + 2, std::move(spreadsheetId), tabTitle);
+    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(row));
 }
 
 QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString oldName, QString newName)

@@ -151,8 +151,11 @@ TEST_F(EmailScreenTest, AddressPendingCountAndImportNow)
 
     cloud.backend().stageInboundReceipt(uid, "p1", "in/" + uid + "/a.pdf", "a.pdf", "application/pdf", "%PDF-a");
     cloud.backend().stageInboundReceipt(uid, "p2", "in/" + uid + "/b.pdf", "b.pdf", "application/pdf", "%PDF-b");
-    clock.advance(InboundReceiptService::pollInterval);
-    ASSERT_TRUE(waitUntil([&] { return c.pendingCount() == 2; }));
+    // The next poll is armed once the last one is answered: step the clock until it has run.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(InboundReceiptService::pollInterval);
+        return c.pendingCount() == 2;
+    }));
     EXPECT_EQ(c.pendingText(), "2 receipts waiting to be filed.");
     c.importNow();
     EXPECT_TRUE(c.importing());
@@ -163,13 +166,17 @@ TEST_F(EmailScreenTest, AddressPendingCountAndImportNow)
     ASSERT_TRUE(waitUntil([&] { return c.pendingCount() == 0; })); // read again after the pickup
 
     cloud.backend().stageInboundReceipt(uid, "p3", "in/" + uid + "/c.pdf", "c.pdf", "application/pdf", "%PDF-c");
-    clock.advance(InboundReceiptService::pollInterval);
-    ASSERT_TRUE(waitUntil([&] { return c.pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(InboundReceiptService::pollInterval);
+        return c.pendingCount() == 1;
+    }));
     EXPECT_EQ(c.pendingText(), "1 receipt waiting to be filed.");
-    cloud.server().addFault("GET", "/pending", fake::Fault{fake::Fault::Kind::Status, 503, "down"});
+    // Down for every request until cleared: a poll still on its way takes the failure too.
+    cloud.server().addFault("GET", "/pending", fake::Fault{fake::Fault::Kind::Status, 503, "down"}, 1000);
     c.importNow();
     ASSERT_TRUE(waitUntil([&] { return !c.importing(); }));
     EXPECT_TRUE(snack().startsWith("Import failed: ")) << snack().toStdString();
+    cloud.server().clearFaults();
 }
 
 TEST_F(EmailScreenTest, AddressChangeAndItsRefusal)
@@ -274,16 +281,21 @@ TEST_F(EmailScreenTest, ConfirmationCardOpensOnlyTheProvidersLinkAndDismisses)
     EXPECT_FALSE(c.confirmationShown());
     cloud.backend().putDocument("inboundReceiptPendingConfirmations/" + uid,
                                 {{"link", {{"stringValue", "https://evil.example/mail"}}}});
-    clock.advance(InboundReceiptService::pollInterval);
-    ASSERT_TRUE(waitUntil([&] { return c.confirmationShown(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(InboundReceiptService::pollInterval);
+        return c.confirmationShown();
+    }));
     c.confirmNow();
     EXPECT_TRUE(browser.opened.isEmpty());
     EXPECT_EQ(log.count("Email forwarding: refused to open"), 1);
 
     cloud.backend().putDocument("inboundReceiptPendingConfirmations/" + uid,
                                 {{"link", {{"stringValue", "https://mail-settings.google.com/mail/vf-1"}}}});
-    clock.advance(InboundReceiptService::pollInterval);
-    test::processEventsFor(50ms);
+    QSignalSpy linkChanged(&c, &EmailReceiptsInController::confirmationChanged);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(InboundReceiptService::pollInterval);
+        return linkChanged.count() > 0;
+    }));
     c.confirmNow();
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened[0].toString(), "https://mail-settings.google.com/mail/vf-1");
@@ -308,8 +320,10 @@ TEST_F(EmailScreenTest, ImportHistoryRowsAndTheirStates)
                                 {{"filename", {{"stringValue", "a.pdf"}}},
                                  {"fromEmail", {{"nullValue", nullptr}}},
                                  {"importedAt", {{"timestampValue", "2026-03-04T05:06:00.000000Z"}}}});
-    clock.advance(InboundReceiptService::pollInterval);
-    ASSERT_TRUE(waitUntil([&] { return history.state() == "list"; }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(InboundReceiptService::pollInterval);
+        return history.state() == "list";
+    }));
     ASSERT_EQ(history.rowList().size(), 1u);
     EXPECT_EQ(history.rowList()[0].file, "a.pdf");
     EXPECT_EQ(history.rowList()[0].from, "—");

@@ -391,6 +391,71 @@ TEST_F(ReprocessTest, FilingRefusesWhatItCannotAddress)
     EXPECT_TRUE(rowIds("FY2024-25").contains("r-main"));
 }
 
+// A receipt saved without a file, or a project that lacks "Processed Receipts" or "Rubbish":
+// the rows are still replaced or removed, and the file (if any) stays where it is.
+TEST_F(ReprocessTest, WithoutAFileOrItsFolderTheRowsAreStillHandled)
+{
+    const auto fileRequests = [&] { return cloud.server().requestsTo("/files/" + fileId, "PATCH").size(); };
+    const auto without = [&](const QString &folder) {
+        AppWorkspace lacking = workspace;
+        QList<std::pair<QString, QString>> kept;
+        for (const auto &entry : workspace.subfolderIds.entries())
+            if (entry.first != folder)
+                kept << entry;
+        lacking.subfolderIds = WorkspaceFolderIds(kept);
+        return lacking;
+    };
+
+    // Saved without a file: the old rows go, Drive is not asked anything.
+    ReceiptEntry noFile = main;
+    noFile.processedFileId.reset();
+    ReprocessReceiptController *screen = &openOn(noFile);
+    ASSERT_TRUE(waitSettled());
+    ReceiptEntry saved = saveAs({2024, 9, 5});
+    saved.processedFileId.reset();
+    cloud.server().clearJournal();
+    FileMoveOutcome outcome = test::waitFor(screen->onSaveMove(saved));
+    EXPECT_TRUE(outcome.moved) << (outcome.error ? outcome.error->message.toStdString() : "");
+    EXPECT_EQ(outcome.originalFileName, "");
+    EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-other", "r-new"}));
+    EXPECT_EQ(fileRequests(), 0);
+
+    // No "Processed Receipts": the re-dated receipt's rows are replaced, its file stays put.
+    const QString name = drive->file(fileId)->name;
+    reprocess.reset();
+    makeHarness(without(WorkspaceFolders::processedReceipts));
+    appendRows({main});
+    screen = &openOn(main);
+    ASSERT_TRUE(waitSettled());
+    ReceiptEntry redated = main;
+    redated.rowId = "r-redated";
+    redated.date = QDateTime(QDate(2025, 8, 1), QTime(0, 0));
+    appendRows({redated});
+    cloud.server().clearJournal();
+    outcome = test::waitFor(screen->onSaveMove(redated));
+    EXPECT_TRUE(outcome.moved) << (outcome.error ? outcome.error->message.toStdString() : "");
+    EXPECT_FALSE(rowIds("FY2024-25").contains("r-main"));
+    EXPECT_EQ(rowIds("FY2025-26"), QStringList({"r-redated"}));
+    EXPECT_TRUE(inFolder(fileId, yearFolder));
+    EXPECT_EQ(drive->file(fileId)->name, name);
+    EXPECT_EQ(fileRequests(), 0);
+
+    // No "Rubbish": deleting removes the rows and leaves the file where it is.
+    reprocess.reset();
+    makeHarness(without(WorkspaceFolders::rubbish));
+    ReceiptEntry single = redated;
+    screen = &openOn(single, "FY2025-26");
+    ASSERT_TRUE(waitSettled());
+    screen->deleteReceipt();
+    auto question = waitForDialog();
+    ASSERT_TRUE(question);
+    answer(*question, true);
+    ASSERT_TRUE(waitUntil([&] { return pendingDialog() && pendingDialog()->id != question->id; }));
+    EXPECT_EQ(pendingDialog()->data["title"].toString(), "Receipt deleted");
+    EXPECT_TRUE(rowIds("FY2025-26").isEmpty());
+    EXPECT_TRUE(inFolder(fileId, yearFolder));
+}
+
 TEST_F(ReprocessTest, FlagsAnIncompleteReprocessOnce)
 {
     ReprocessReceiptController &screen = openOn(main);

@@ -1,0 +1,272 @@
+#include "features/invoices/invoice_create_controller.h"
+
+#include "features/invoices/invoice_editor_routes.h"
+#include "platform/oauth_loopback_flow.h"
+#include "platform/router/router.h"
+#include "services/invoices/invoices_providers.h"
+#include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "services/workspace/region_config_store.h"
+#include "ui/screen_component.h"
+
+namespace pq {
+
+InvoiceCreateController::InvoiceCreateController(const ScreenContext &context, InvoiceCreateRequest request,
+                                                 QObject *parent)
+    : ScreenController(context, parent), _request(std::move(request))
+{
+    _sheets = new InvoiceSheets(*this);
+    if (_request.record) {
+        makeDraft(_request.record, _request.kind);
+    } else if (_request.recordId) {
+        listen(invoiceRecordsProvider, [this](const AsyncValue<QList<InvoiceRecord>> &) { onRecords(); });
+    } else {
+        makeDraft(std::nullopt, _request.kind);
+    }
+}
+
+InvoiceCreateController::~InvoiceCreateController()
+{
+    if (_resultClosed)
+        _resultClosed->finish();
+}
+
+void InvoiceCreateController::onRecords()
+{
+    if (_draft || !container())
+        return;
+    const AsyncValue<QList<InvoiceRecord>> records = container()->read(invoiceRecordsProvider);
+    if (records.hasValue() && !records.isLoading()) {
+        for (const InvoiceRecord &record : *records.value()) {
+            if (record.id == *_request.recordId) {
+                makeDraft(record, record.kind);
+                return;
+            }
+        }
+        _contentState = QStringLiteral("missing");
+        _contentMessage = QStringLiteral("This document is no longer in your Invoices tab.");
+        emit contentChanged();
+    } else if (records.hasError() && !records.hasValue()) {
+        _contentState = QStringLiteral("missing");
+        _contentMessage = QStringLiteral("Couldn't load this document: ") + records.error()->message;
+        emit contentChanged();
+    }
+}
+
+void InvoiceCreateController::makeDraft(std::optional<InvoiceRecord> record, InvoiceRecordKind kind)
+{
+    const QDateTime now = container()->clock().now();
+    _draft = new InvoiceDraftModel(std::move(record), kind, now, this);
+    connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::titleChanged);
+    connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::savingChanged);
+    connect(_draft, &InvoiceDraftModel::regionChanged, this, &InvoiceCreateController::savingChanged);
+    _contentState = QStringLiteral("ready");
+    emit contentChanged();
+    emit titleChanged();
+    emit savingChanged();
+
+    listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &) { feedDraft(); });
+    listen(invoiceSettingsProvider, [this](const AsyncValue<std::optional<InvoiceSettings>> &) { feedDraft(); });
+    listen(unitListProvider, [this](const AsyncValue<QStringList> &) { feedDraft(); });
+    listen(clientsProvider, [this](const AsyncValue<QList<Client>> &) { feedDraft(); });
+}
+
+void InvoiceCreateController::feedDraft()
+{
+    if (!_draft || !container())
+        return;
+    ProviderContainer &c = *container();
+    const AsyncValue<std::optional<RegionConfig>> region = c.read(regionConfigProvider);
+    _draft->setRegion(region.hasValue() ? *region.value() : std::nullopt);
+
+    const AsyncValue<std::optional<InvoiceSettings>> settings = c.read(invoiceSettingsProvider);
+    // A stored value that cannot be read is shown, never taken for "no settings": the defaults
+    // would propose number 1 and the save would write them over what is stored.
+    QString problem;
+    if (settings.hasError() && !settings.hasValue())
+        problem = QStringLiteral("Your invoicing settings couldn't be read: ") + settings.error()->message;
+    if (problem != _settingsProblem) {
+        _settingsProblem = problem;
+        emit settingsStateChanged();
+        emit savingChanged();
+    }
+    if (settings.hasValue())
+        _draft->setSettings(*settings.value(), !settings.isLoading() || settings.hasValue());
+    else
+        _draft->setSettings(std::nullopt, false);
+    // The save advances the counter of the stored settings: it waits until they have been read.
+    if (settings.hasValue() != _settingsLoaded) {
+        _settingsLoaded = settings.hasValue();
+        emit savingChanged();
+    }
+
+    const AsyncValue<QStringList> units = c.read(unitListProvider);
+    _draft->setUnitNames(units.hasValue() ? *units.value() : QStringList());
+    const AsyncValue<QList<Client>> clients = c.read(clientsProvider);
+    _draft->setClients(clients.hasValue() ? *clients.value() : QList<Client>());
+}
+
+QString InvoiceCreateController::title() const
+{
+    const bool quote = _draft ? _draft->isQuote() : _request.kind == InvoiceRecordKind::quote;
+    const bool editing = _request.record || _request.recordId;
+    const QString kind = quote ? QStringLiteral("Quote") : QStringLiteral("Invoice");
+    return (editing ? QStringLiteral("Edit ") : QStringLiteral("New ")) + kind;
+}
+
+QString InvoiceCreateController::saveLabel() const
+{
+    if (_saving)
+        return QStringLiteral("Generating\u2026");
+    if (_draft && _draft->editing())
+        return QStringLiteral("Preview & save changes");
+    return _draft && _draft->isQuote() ? QStringLiteral("Preview & save quote") : QStringLiteral("Preview & save invoice");
+}
+
+bool InvoiceCreateController::canSave() const
+{
+    return _draft && _draft->regionLoaded() && _settingsLoaded && !_saving && !settingsBroken();
+}
+
+void InvoiceCreateController::save()
+{
+    if (!canSave())
+        return;
+    // A named value of the parameter's type: g++ 12 destroys a temporary given to a coroutine twice.
+    QPointer<InvoiceCreateController> self(this);
+    runDetached(saveInvoiceDocument(self));
+}
+
+void InvoiceCreateController::openAppearance()
+{
+    router().pushRoute(invoiceEditorLinks::appearance);
+}
+
+void InvoiceCreateController::openClients()
+{
+    router().pushRoute(invoiceEditorLinks::clients);
+}
+
+void InvoiceCreateController::openSettings()
+{
+    router().pushRoute(invoiceEditorLinks::settings);
+}
+
+// ---- What the save drives ----
+
+void InvoiceCreateController::setSaving(bool on)
+{
+    if (_saving == on)
+        return;
+    _saving = on;
+    emit savingChanged();
+}
+
+void InvoiceCreateController::setGenerationStep(std::optional<InvoiceGenerationStep> step)
+{
+    if (_step == step)
+        return;
+    _step = step;
+    emit generationChanged();
+}
+
+void InvoiceCreateController::showGenerationDialog()
+{
+    if (_generationShown)
+        return;
+    _generationShown = true;
+    emit generationChanged();
+}
+
+void InvoiceCreateController::hideGenerationDialog()
+{
+    if (!_generationShown)
+        return;
+    _generationShown = false;
+    emit generationChanged();
+}
+
+QString InvoiceCreateController::generationTitle() const
+{
+    const bool quote = _draft && _draft->isQuote();
+    return QStringLiteral("Generating ") + (quote ? QStringLiteral("quote") : QStringLiteral("invoice"));
+}
+
+QVariantList InvoiceCreateController::generationRows() const
+{
+    QVariantList rows;
+    for (int i = 0; i < invoiceGenerationStepCount; ++i) {
+        const auto step = InvoiceGenerationStep(i);
+        QString state = QStringLiteral("pending");
+        if (_step) {
+            if (i < int(*_step))
+                state = QStringLiteral("done");
+            else if (i == int(*_step))
+                state = QStringLiteral("inProgress");
+        }
+        rows << QVariantMap{{QStringLiteral("label"), invoiceGenerationStepLabel(step)}, {QStringLiteral("state"), state}};
+    }
+    return rows;
+}
+
+QFuture<void> InvoiceCreateController::showResult(SavedDocument document)
+{
+    if (_resultClosed)
+        _resultClosed->finish();
+    _resultClosed = std::make_shared<QPromise<void>>();
+    _resultClosed->start();
+    _result = std::move(document);
+    emit resultChanged();
+    return _resultClosed->future();
+}
+
+void InvoiceCreateController::viewSavedPdf()
+{
+    if (!_result || !container())
+        return;
+    container()->read(appEnvironmentProvider)->browser->openUrl(QUrl(_result->fileLink));
+}
+
+void InvoiceCreateController::printSavedPdf()
+{
+    if (!_result)
+        return;
+    _sheets->showPrintOptionsSheet(_result->pdf, _result->kindLabel + u' ' + _result->number + QStringLiteral(".pdf"));
+}
+
+void InvoiceCreateController::shareSavedPdf()
+{
+    if (!_result)
+        return;
+    const QString title = _result->kindLabel + u' ' + _result->number;
+    _sheets->shareInvoiceDocument({_result->pdf, _result->fileId, title + QStringLiteral(".pdf"), title});
+}
+
+void InvoiceCreateController::closeResult()
+{
+    if (!_result)
+        return;
+    _result.reset();
+    emit resultChanged();
+    if (auto closed = std::exchange(_resultClosed, nullptr))
+        closed->finish();
+}
+
+void InvoiceCreateController::closeScreen()
+{
+    const std::vector<RouterPage *> &pages = router().pages();
+    if (pages.empty() || pages.back()->controller() != this)
+        return; // something was opened over it meanwhile: it is left to the user
+    if (pages.back()->pushed())
+        router().pop();
+    else
+        router().go(invoiceEditorLinks::hub);
+}
+
+QFuture<QVariant> openInvoiceCreateScreen(const ScreenContext &context, InvoiceCreateRequest request)
+{
+    auto *controller = new InvoiceCreateController(context, std::move(request));
+    return context.router.push(QStringLiteral("InvoiceCreateScreen"),
+                               screenComponent(QStringLiteral("features/invoices/InvoiceCreateScreen.qml")), controller);
+}
+
+} // namespace pq

@@ -1,0 +1,537 @@
+#include "features/invoices/invoice_draft_model.h"
+
+#include <cmath>
+
+namespace pq {
+
+double invoiceFormNumber(const QString &text)
+{
+    const std::optional<double> value = parseDecimalStrict(text.trimmed());
+    return value && *value > 0 ? *value : 0.0;
+}
+
+namespace {
+
+// 10 → "10", 2.5 → "2.5": whole numbers without a point, others in their shortest form.
+QString wholeOrShortest(double value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    return shortestDecimal(value);
+}
+
+} // namespace
+
+// ---- InvoiceLineDraft ----
+
+InvoiceLineDraft::InvoiceLineDraft(QObject *parent) : QObject(parent) {}
+
+void InvoiceLineDraft::setDescription(const QString &text)
+{
+    if (_description == text)
+        return;
+    _description = text;
+    emit descriptionChanged();
+}
+
+void InvoiceLineDraft::setQuantityText(const QString &text)
+{
+    if (_quantity == text)
+        return;
+    _quantity = text;
+    emit quantityTextChanged();
+    emit amountChanged();
+}
+
+void InvoiceLineDraft::setUnit(const QString &text)
+{
+    if (_unit == text)
+        return;
+    _unit = text;
+    emit unitChanged();
+}
+
+void InvoiceLineDraft::setUnitPriceText(const QString &text)
+{
+    if (_unitPrice == text)
+        return;
+    _unitPrice = text;
+    emit unitPriceTextChanged();
+    emit amountChanged();
+}
+
+void InvoiceLineDraft::setTaxText(const QString &text)
+{
+    if (_tax == text)
+        return;
+    _tax = text;
+    if (!_autoFillingTax)
+        _taxManuallyEdited = true;
+    emit taxTextChanged();
+}
+
+void InvoiceLineDraft::fillTax(const QString &text)
+{
+    _autoFillingTax = true;
+    setTaxText(text);
+    _autoFillingTax = false;
+}
+
+void InvoiceLineDraft::markTaxManual()
+{
+    if (_taxManuallyEdited)
+        return;
+    _taxManuallyEdited = true;
+    emit taxTextChanged();
+}
+
+QString InvoiceLineDraft::unitChoice() const
+{
+    return shownUnitChoice(_unitNames, _unit, _customUnit);
+}
+
+void InvoiceLineDraft::chooseUnit(const QString &choice)
+{
+    if (choice == customUnitChoice) {
+        _customUnit = true;
+        _unit.clear();
+    } else {
+        _customUnit = false;
+        _unit = choice;
+    }
+    emit unitChanged();
+}
+
+void InvoiceLineDraft::setUnitNames(const QStringList &names)
+{
+    if (_unitNames == names)
+        return;
+    _unitNames = names;
+    emit unitChanged();
+}
+
+QString InvoiceLineDraft::amountText() const
+{
+    return formatMoney(quantity() * unitPrice());
+}
+
+// ---- InvoiceDraftModel ----
+
+InvoiceDraftModel::InvoiceDraftModel(std::optional<InvoiceRecord> editing, InvoiceRecordKind kind, QDateTime now,
+                                     QObject *parent)
+    : QObject(parent), _editing(std::move(editing)), _issueDate(std::move(now)),
+      _kind(_editing ? _editing->kind : kind)
+{
+    _lines.append(makeLine());
+}
+
+InvoiceDraftModel::~InvoiceDraftModel() = default;
+
+void InvoiceDraftModel::setRegion(std::optional<RegionConfig> region)
+{
+    if (_region == region)
+        return;
+    _region = std::move(region);
+    emit regionChanged();
+    emit totalsChanged();
+    maybeApplyDefaults();
+}
+
+void InvoiceDraftModel::setSettings(std::optional<InvoiceSettings> settings, bool settled)
+{
+    _settings = std::move(settings);
+    _settingsSettled = settled;
+    maybeApplyDefaults();
+}
+
+void InvoiceDraftModel::setUnitNames(QStringList names)
+{
+    if (_unitNames == names)
+        return;
+    _unitNames = std::move(names);
+    for (InvoiceLineDraft *line : std::as_const(_lines))
+        line->setUnitNames(_unitNames);
+    emit unitNamesChanged();
+}
+
+void InvoiceDraftModel::setClients(QList<Client> clients)
+{
+    if (_clients == clients)
+        return;
+    _clients = std::move(clients);
+    emit suggestionsChanged();
+}
+
+// ---- Customer ----
+
+void InvoiceDraftModel::setCustomerName(const QString &text)
+{
+    if (_customerName == text)
+        return;
+    _customerName = text;
+    emit customerChanged();
+    emit suggestionsChanged();
+}
+
+void InvoiceDraftModel::setCustomerText(QString Client::*field, const QString &text)
+{
+    if (_client.*field == text)
+        return;
+    _client.*field = text;
+    emit customerChanged();
+}
+
+void InvoiceDraftModel::setAddressLine1(const QString &text) { setCustomerText(&Client::addressLine1, text); }
+void InvoiceDraftModel::setAddressLine2(const QString &text) { setCustomerText(&Client::addressLine2, text); }
+void InvoiceDraftModel::setCity(const QString &text) { setCustomerText(&Client::city, text); }
+void InvoiceDraftModel::setState(const QString &text) { setCustomerText(&Client::state, text); }
+void InvoiceDraftModel::setPostcode(const QString &text) { setCustomerText(&Client::postcode, text); }
+void InvoiceDraftModel::setEmail(const QString &text) { setCustomerText(&Client::email, text); }
+void InvoiceDraftModel::setBusinessNumber(const QString &text) { setCustomerText(&Client::businessNumber, text); }
+
+QStringList InvoiceDraftModel::suggestions() const
+{
+    const QString typed = _customerName.trimmed().toLower();
+    QStringList names;
+    if (typed.isEmpty())
+        return names;
+    for (const Client &client : _clients) {
+        if (client.name.toLower().contains(typed))
+            names << client.name;
+    }
+    return names;
+}
+
+void InvoiceDraftModel::chooseSuggestion(const QString &name)
+{
+    setCustomerName(name);
+    for (const Client &client : std::as_const(_clients)) {
+        if (client.name == name) {
+            applyClient(client);
+            return;
+        }
+    }
+}
+
+void InvoiceDraftModel::applyClient(const Client &client)
+{
+    Client details = client;
+    details.name.clear();
+    if (_client == details)
+        return;
+    _client = details;
+    emit customerChanged();
+}
+
+Client InvoiceDraftModel::clientDetails() const
+{
+    Client c;
+    c.name = _customerName.trimmed();
+    c.addressLine1 = _client.addressLine1.trimmed();
+    c.addressLine2 = _client.addressLine2.trimmed();
+    c.city = _client.city.trimmed();
+    c.state = _client.state.trimmed();
+    c.postcode = _client.postcode.trimmed();
+    c.email = _client.email.trimmed();
+    c.businessNumber = _client.businessNumber.trimmed();
+    return c;
+}
+
+QString InvoiceDraftModel::clientAddressJoined() const
+{
+    const Client c = clientDetails();
+    return joinAddress(c.addressLine1, c.addressLine2, c.city, c.state, c.postcode);
+}
+
+// ---- Document ----
+
+void InvoiceDraftModel::setNumber(const QString &text)
+{
+    if (_number == text)
+        return;
+    _number = text;
+    emit numberChanged();
+    maybeApplyDefaults();
+}
+
+void InvoiceDraftModel::setNotes(const QString &text)
+{
+    if (_notes == text)
+        return;
+    _notes = text;
+    emit notesChanged();
+}
+
+void InvoiceDraftModel::setKind(bool quote)
+{
+    if (_editing)
+        return;
+    const InvoiceRecordKind kind = quote ? InvoiceRecordKind::quote : InvoiceRecordKind::invoice;
+    const InvoiceSettings settings = settingsOrDefaults();
+    const bool changed = kind != _kind;
+    _kind = kind;
+    if (changed)
+        emit kindChanged();
+    setNumber(proposedDocumentNumber(kind, quote ? settings.nextQuoteNumber : settings.nextInvoiceNumber));
+}
+
+void InvoiceDraftModel::setTemplateIndex(int index)
+{
+    if (index < int(InvoiceTemplate::classic) || index > int(InvoiceTemplate::bold))
+        return;
+    const auto value = InvoiceTemplate(index);
+    if (_template == value)
+        return;
+    _template = value;
+    emit templateChanged();
+}
+
+void InvoiceDraftModel::setIssueDate(const QDateTime &date)
+{
+    _issueDate = date;
+    emit datesChanged();
+}
+
+void InvoiceDraftModel::setDueDate(const QDateTime &date)
+{
+    _dueDate = date;
+    emit datesChanged();
+}
+
+bool InvoiceDraftModel::pickIssueDay(const QDate &day)
+{
+    if (!day.isValid() || day < firstPickableDay() || day > lastPickableDay())
+        return false;
+    setIssueDate(QDateTime(day, _issueDate.time()));
+    return true;
+}
+
+bool InvoiceDraftModel::pickDueDay(const QDate &day)
+{
+    if (!day.isValid() || day < firstPickableDay() || day > lastPickableDay())
+        return false;
+    setDueDate(QDateTime(day, _dueDate ? _dueDate->time() : _issueDate.time()));
+    return true;
+}
+
+QDate InvoiceDraftModel::parseDocumentDay(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(u'/');
+    if (parts.size() != 3)
+        return QDate();
+    bool okDay = false, okMonth = false, okYear = false;
+    const int day = parts[0].toInt(&okDay);
+    const int month = parts[1].toInt(&okMonth);
+    const int year = parts[2].toInt(&okYear);
+    if (!okDay || !okMonth || !okYear || parts[2].size() != 4)
+        return QDate();
+    return QDate(year, month, day);
+}
+
+QString InvoiceDraftModel::dueDateText() const
+{
+    return _dueDate ? formatDocumentDate(*_dueDate) : QStringLiteral("Not set");
+}
+
+// ---- Lines ----
+
+QList<QObject *> InvoiceDraftModel::lineObjects() const
+{
+    QList<QObject *> list;
+    for (InvoiceLineDraft *line : _lines)
+        list << line;
+    return list;
+}
+
+InvoiceLineDraft *InvoiceDraftModel::makeLine()
+{
+    auto *line = new InvoiceLineDraft(this);
+    line->setUnitNames(_unitNames);
+    connect(line, &InvoiceLineDraft::descriptionChanged, this, &InvoiceDraftModel::totalsChanged);
+    connect(line, &InvoiceLineDraft::taxTextChanged, this, &InvoiceDraftModel::totalsChanged);
+    const auto amounts = [this, line] {
+        recomputeLineTaxDefault(line);
+        emit totalsChanged();
+    };
+    connect(line, &InvoiceLineDraft::quantityTextChanged, this, amounts);
+    connect(line, &InvoiceLineDraft::unitPriceTextChanged, this, amounts);
+    return line;
+}
+
+void InvoiceDraftModel::addLine()
+{
+    InvoiceLineDraft *line = makeLine();
+    recomputeLineTaxDefault(line);
+    _lines.append(line);
+    emit linesChanged();
+    emit totalsChanged();
+}
+
+void InvoiceDraftModel::removeLine(int index)
+{
+    if (_lines.size() < 2 || index < 0 || index >= _lines.size())
+        return;
+    InvoiceLineDraft *line = _lines.takeAt(index);
+    emit linesChanged();
+    emit totalsChanged();
+    // QML may still hold the object for the rest of this turn.
+    line->deleteLater();
+}
+
+void InvoiceDraftModel::clearLines()
+{
+    for (InvoiceLineDraft *line : std::as_const(_lines))
+        line->deleteLater();
+    _lines.clear();
+}
+
+void InvoiceDraftModel::recomputeLineTaxDefault(InvoiceLineDraft *line)
+{
+    if (line->taxManuallyEdited() || !hasTax())
+        return;
+    const double rate = invoiceFormNumber(_taxRate);
+    line->fillTax(formatMoney(proposedLineTax(line->quantity(), line->unitPrice(), rate, _pricesIncludeTax)));
+}
+
+void InvoiceDraftModel::recomputeAllLineTaxDefaults()
+{
+    for (InvoiceLineDraft *line : std::as_const(_lines))
+        recomputeLineTaxDefault(line);
+}
+
+// ---- Tax, discount, totals ----
+
+void InvoiceDraftModel::setTaxRateText(const QString &text)
+{
+    if (_taxRate == text)
+        return;
+    _taxRate = text;
+    emit taxRateTextChanged();
+    recomputeAllLineTaxDefaults();
+    emit totalsChanged();
+}
+
+void InvoiceDraftModel::setPricesIncludeTax(bool on)
+{
+    if (_pricesIncludeTax == on)
+        return;
+    _pricesIncludeTax = on;
+    emit pricesIncludeTaxChanged();
+    recomputeAllLineTaxDefaults();
+    emit totalsChanged();
+}
+
+void InvoiceDraftModel::setDiscountText(const QString &text)
+{
+    if (_discount == text)
+        return;
+    _discount = text;
+    emit totalsChanged();
+}
+
+QString InvoiceDraftModel::currencySign() const
+{
+    return _region ? _region->currencySymbol : QStringLiteral("$");
+}
+
+QString InvoiceDraftModel::businessNumberFieldLabel() const
+{
+    if (!_region || _region->businessNumberLabel.isEmpty())
+        return QStringLiteral("Client business number");
+    return QStringLiteral("Client ") + _region->businessNumberLabel;
+}
+
+QList<InvoiceLineItem> InvoiceDraftModel::lineItems() const
+{
+    QList<InvoiceLineItem> items;
+    for (const InvoiceLineDraft *line : _lines) {
+        const QString description = line->description().trimmed();
+        if (description.isEmpty())
+            continue;
+        InvoiceLineItem item;
+        item.description = description;
+        item.quantity = line->quantity();
+        item.unit = line->unit().trimmed();
+        item.unitPrice = line->unitPrice();
+        item.taxAmount = invoiceFormNumber(line->taxText());
+        items << item;
+    }
+    return items;
+}
+
+DocumentTotals InvoiceDraftModel::totals() const
+{
+    if (!_region)
+        return {};
+    return documentTotals(lineItems(), hasTax(), _pricesIncludeTax, invoiceFormNumber(_discount));
+}
+
+// ---- Defaults ----
+
+void InvoiceDraftModel::maybeApplyDefaults()
+{
+    if (_defaultsApplied || !_region || !_number.isEmpty())
+        return;
+    if (_editing) {
+        _defaultsApplied = true;
+        applyRecord(*_editing);
+        return;
+    }
+    if (!_settingsSettled)
+        return;
+    _defaultsApplied = true;
+    applyNewDocumentDefaults(settingsOrDefaults());
+}
+
+void InvoiceDraftModel::applyNewDocumentDefaults(const InvoiceSettings &settings)
+{
+    setNumber(proposedDocumentNumber(_kind, isQuote() ? settings.nextQuoteNumber : settings.nextInvoiceNumber));
+    setNotes(settings.defaultNotes);
+    const double rate = _region->defaultTaxRatePercent;
+    setTaxRateText(rate == 0 ? QString() : rate == std::floor(rate) ? wholeOrShortest(rate) : formatMoney(rate));
+    setPricesIncludeTax(_region->taxInclusive);
+    setTemplateIndex(int(invoiceTemplateFromName(settings.templateId)));
+    setDueDate(_issueDate.addDays(settings.defaultPaymentTermDays));
+}
+
+void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
+{
+    setCustomerName(record.clientName);
+    Client details;
+    details.addressLine1 = record.clientAddressLine1;
+    details.addressLine2 = record.clientAddressLine2;
+    details.city = record.clientCity;
+    details.state = record.clientState;
+    details.postcode = record.clientPostcode;
+    details.email = record.clientEmail;
+    details.businessNumber = record.clientBusinessNumber;
+    applyClient(details);
+    setNumber(record.number);
+    setNotes(record.notes);
+    setDiscountText(record.discountAmount == 0 ? QString() : formatMoney(record.discountAmount));
+    setTaxRateText(record.subtotal == 0 ? QString() : formatMoney(record.taxAmount / record.subtotal * 100.0));
+    setPricesIncludeTax(false);
+    _issueDate = record.issueDate;
+    _dueDate = record.dueDate;
+    emit datesChanged();
+    setTemplateIndex(int(invoiceTemplateFromName(record.templateId)));
+
+    clearLines();
+    for (const InvoiceLineItem &item : record.lineItems) {
+        InvoiceLineDraft *line = makeLine();
+        line->setDescription(item.description);
+        line->setQuantityText(wholeOrShortest(item.quantity));
+        line->setUnit(item.unit);
+        line->setUnitPriceText(formatMoney(item.unitPrice));
+        line->markTaxManual();
+        line->setTaxText(formatMoney(item.taxAmount));
+        _lines.append(line);
+    }
+    // A record always keeps a line to type into.
+    if (_lines.isEmpty())
+        _lines.append(makeLine());
+    emit linesChanged();
+    emit totalsChanged();
+}
+
+} // namespace pq

@@ -1,0 +1,297 @@
+#pragma once
+// The editable draft of one invoice or quote behind the create screen: customer, number, dates,
+// line drafts, template, tax rate, prices-include-tax switch, discount and notes, with the live
+// totals. It reads the region, the invoice settings, the unit names and the saved clients it is
+// given and writes nothing anywhere; the save reads it (lineItems, totals, clientAddressJoined).
+#include "core/client.h"
+#include "core/invoice_arithmetic.h"
+#include "core/invoice_record.h"
+#include "core/invoice_settings.h"
+#include "core/number_text.h"
+#include "core/region_config.h"
+#include "features/receipts/entry_form_view_rules.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace pq {
+
+// A number of the invoice form: the trimmed text as a decimal, 0 when it is not one (or below
+// 0: the fields only take non-negative numbers).
+double invoiceFormNumber(const QString &text);
+
+class InvoiceLineDraft : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the draft.")
+    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
+    Q_PROPERTY(QString quantityText READ quantityText WRITE setQuantityText NOTIFY quantityTextChanged)
+    Q_PROPERTY(QString unit READ unit WRITE setUnit NOTIFY unitChanged)
+    Q_PROPERTY(QString unitPriceText READ unitPriceText WRITE setUnitPriceText NOTIFY unitPriceTextChanged)
+    // The line's tax as an amount; a write from the screen is the user's.
+    Q_PROPERTY(QString taxText READ taxText WRITE setTaxText NOTIFY taxTextChanged)
+    Q_PROPERTY(bool customUnit READ customUnit NOTIFY unitChanged)
+    Q_PROPERTY(bool taxManuallyEdited READ taxManuallyEdited NOTIFY taxTextChanged)
+    // The drop-down's entry: a unit name, "Custom..." or "" (nothing chosen).
+    Q_PROPERTY(QString unitChoice READ unitChoice NOTIFY unitChanged)
+    // quantity × unit price, two decimals (before tax and discount).
+    Q_PROPERTY(QString amountText READ amountText NOTIFY amountChanged)
+
+public:
+    explicit InvoiceLineDraft(QObject *parent = nullptr);
+
+    QString description() const { return _description; }
+    void setDescription(const QString &text);
+    QString quantityText() const { return _quantity; }
+    void setQuantityText(const QString &text);
+    QString unit() const { return _unit; }
+    void setUnit(const QString &text);
+    QString unitPriceText() const { return _unitPrice; }
+    void setUnitPriceText(const QString &text);
+    QString taxText() const { return _tax; }
+    void setTaxText(const QString &text);
+    bool customUnit() const { return _customUnit; }
+    bool taxManuallyEdited() const { return _taxManuallyEdited; }
+    QString unitChoice() const;
+    QString amountText() const;
+
+    double quantity() const { return invoiceFormNumber(_quantity); }
+    double unitPrice() const { return invoiceFormNumber(_unitPrice); }
+
+    // The form writes a proposed tax: not counted as the user's.
+    void fillTax(const QString &text);
+    // Loaded from a stored line: its tax is the stored one and is never recomputed.
+    void markTaxManual();
+    // A choice of the unit drop-down.
+    Q_INVOKABLE void chooseUnit(const QString &choice);
+    void setUnitNames(const QStringList &names);
+
+signals:
+    void descriptionChanged();
+    void quantityTextChanged();
+    void unitChanged();
+    void unitPriceTextChanged();
+    void taxTextChanged();
+    void amountChanged();
+
+private:
+    QString _description;
+    QString _quantity = QStringLiteral("1");
+    QString _unit;
+    QString _unitPrice;
+    QString _tax;
+    bool _customUnit = false;
+    bool _taxManuallyEdited = false;
+    bool _autoFillingTax = false;
+    QStringList _unitNames;
+};
+
+class InvoiceDraftModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the create screen.")
+    Q_PROPERTY(QString customerName READ customerName WRITE setCustomerName NOTIFY customerChanged)
+    Q_PROPERTY(QString addressLine1 READ addressLine1 WRITE setAddressLine1 NOTIFY customerChanged)
+    Q_PROPERTY(QString addressLine2 READ addressLine2 WRITE setAddressLine2 NOTIFY customerChanged)
+    Q_PROPERTY(QString city READ city WRITE setCity NOTIFY customerChanged)
+    Q_PROPERTY(QString state READ state WRITE setState NOTIFY customerChanged)
+    Q_PROPERTY(QString postcode READ postcode WRITE setPostcode NOTIFY customerChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY customerChanged)
+    Q_PROPERTY(QString businessNumber READ businessNumber WRITE setBusinessNumber NOTIFY customerChanged)
+    Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY suggestionsChanged)
+    Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
+    Q_PROPERTY(QString notes READ notes WRITE setNotes NOTIFY notesChanged)
+    Q_PROPERTY(QString taxRateText READ taxRateText WRITE setTaxRateText NOTIFY taxRateTextChanged)
+    Q_PROPERTY(QString discountText READ discountText WRITE setDiscountText NOTIFY totalsChanged)
+    Q_PROPERTY(bool pricesIncludeTax READ pricesIncludeTax WRITE setPricesIncludeTax NOTIFY pricesIncludeTaxChanged)
+    Q_PROPERTY(bool quote READ isQuote NOTIFY kindChanged)
+    Q_PROPERTY(bool editing READ editing CONSTANT)
+    Q_PROPERTY(int templateIndex READ templateIndex WRITE setTemplateIndex NOTIFY templateChanged)
+    Q_PROPERTY(QString issueDateText READ issueDateText NOTIFY datesChanged)
+    Q_PROPERTY(QString dueDateText READ dueDateText NOTIFY datesChanged)
+    // What the date pickers start on: the issue date, and the due date or else the issue date,
+    // each at the start of its local day (a QML Date keeps that instant).
+    Q_PROPERTY(QDateTime issuePickerStart READ issuePickerStart NOTIFY datesChanged)
+    Q_PROPERTY(QDateTime duePickerStart READ duePickerStart NOTIFY datesChanged)
+    Q_PROPERTY(QList<QObject *> lines READ lineObjects NOTIFY linesChanged)
+    Q_PROPERTY(bool canRemoveLines READ canRemoveLines NOTIFY linesChanged)
+    Q_PROPERTY(QStringList unitNames READ unitNames NOTIFY unitNamesChanged)
+    Q_PROPERTY(bool regionLoaded READ regionLoaded NOTIFY regionChanged)
+    Q_PROPERTY(bool hasTax READ hasTax NOTIFY regionChanged)
+    Q_PROPERTY(QString taxName READ taxName NOTIFY regionChanged)
+    Q_PROPERTY(QString currencySign READ currencySign NOTIFY regionChanged)
+    Q_PROPERTY(QString businessNumberFieldLabel READ businessNumberFieldLabel NOTIFY regionChanged)
+    Q_PROPERTY(QString subtotalText READ subtotalText NOTIFY totalsChanged)
+    Q_PROPERTY(QString taxTotalText READ taxTotalText NOTIFY totalsChanged)
+    Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY totalsChanged)
+    Q_PROPERTY(bool showDiscountRow READ showDiscountRow NOTIFY totalsChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY totalsChanged)
+
+public:
+    // A new document starts with `kind`; an edited record's kind wins. `now`: the issue date.
+    InvoiceDraftModel(std::optional<InvoiceRecord> editing, InvoiceRecordKind kind, QDateTime now,
+                      QObject *parent = nullptr);
+    ~InvoiceDraftModel() override;
+
+    // ---- What the screen reads from the shared state ----
+    void setRegion(std::optional<RegionConfig> region);
+    // settled: the settings have finished loading (with a value or none); a new document's
+    // number is proposed only then, so it never comes from the defaults while the stored
+    // counter is on its way.
+    void setSettings(std::optional<InvoiceSettings> settings, bool settled);
+    void setUnitNames(QStringList names);
+    void setClients(QList<Client> clients);
+
+    // ---- Customer ----
+    QString customerName() const { return _customerName; }
+    void setCustomerName(const QString &text);
+    QString addressLine1() const { return _client.addressLine1; }
+    void setAddressLine1(const QString &text);
+    QString addressLine2() const { return _client.addressLine2; }
+    void setAddressLine2(const QString &text);
+    QString city() const { return _client.city; }
+    void setCity(const QString &text);
+    QString state() const { return _client.state; }
+    void setState(const QString &text);
+    QString postcode() const { return _client.postcode; }
+    void setPostcode(const QString &text);
+    QString email() const { return _client.email; }
+    void setEmail(const QString &text);
+    QString businessNumber() const { return _client.businessNumber; }
+    void setBusinessNumber(const QString &text);
+    // Names of saved clients containing the typed text (ignoring case), in the clients' order.
+    QStringList suggestions() const;
+    // A suggestion chosen: its name, and the details of the first client of exactly that name.
+    Q_INVOKABLE void chooseSuggestion(const QString &name);
+    void applyClient(const Client &client);
+
+    // ---- Document ----
+    QString number() const { return _number; }
+    void setNumber(const QString &text);
+    QString notes() const { return _notes; }
+    void setNotes(const QString &text);
+    InvoiceRecordKind kind() const { return _kind; }
+    bool isQuote() const { return _kind == InvoiceRecordKind::quote; }
+    bool editing() const { return _editing.has_value(); }
+    const std::optional<InvoiceRecord> &editedRecord() const { return _editing; }
+    // A new document only: the kind and its proposed number (a typed number is replaced).
+    Q_INVOKABLE void setKind(bool quote);
+    InvoiceTemplate templateKind() const { return _template; }
+    int templateIndex() const { return int(_template); }
+    void setTemplateIndex(int index);
+    QDateTime issueDate() const { return _issueDate; }
+    std::optional<QDateTime> dueDate() const { return _dueDate; }
+    void setIssueDate(const QDateTime &date);
+    void setDueDate(const QDateTime &date);
+    QString issueDateText() const { return formatDocumentDate(_issueDate); }
+    QString dueDateText() const;
+    QDate issueDay() const { return _issueDate.date(); }
+    QDate dueDayOrIssueDay() const { return _dueDate ? _dueDate->date() : _issueDate.date(); }
+    QDateTime issuePickerStart() const { return issueDay().startOfDay(); }
+    QDateTime duePickerStart() const { return dueDayOrIssueDay().startOfDay(); }
+    // A day picked for the issue or the due date; days outside the pickers' range are refused.
+    Q_INVOKABLE bool pickIssueDay(const QDate &day);
+    Q_INVOKABLE bool pickDueDay(const QDate &day);
+    // A day typed as dd/MM/yyyy; false (nothing changes) when it is not one in range.
+    Q_INVOKABLE bool pickIssueDayText(const QString &text) { return pickIssueDay(parseDocumentDay(text)); }
+    Q_INVOKABLE bool pickDueDayText(const QString &text) { return pickDueDay(parseDocumentDay(text)); }
+    static QDate parseDocumentDay(const QString &text);
+    static QDate firstPickableDay() { return QDate(2000, 1, 1); }
+    static QDate lastPickableDay() { return QDate(2100, 1, 1); }
+
+    // ---- Lines ----
+    const QList<InvoiceLineDraft *> &lines() const { return _lines; }
+    QList<QObject *> lineObjects() const;
+    bool canRemoveLines() const { return _lines.size() >= 2; }
+    Q_INVOKABLE void addLine();
+    Q_INVOKABLE void removeLine(int index);
+    QStringList unitNames() const { return _unitNames; }
+
+    // ---- Tax, discount, totals ----
+    QString taxRateText() const { return _taxRate; }
+    void setTaxRateText(const QString &text);
+    bool pricesIncludeTax() const { return _pricesIncludeTax; }
+    void setPricesIncludeTax(bool on);
+    QString discountText() const { return _discount; }
+    void setDiscountText(const QString &text);
+
+    bool regionLoaded() const { return _region.has_value(); }
+    const std::optional<RegionConfig> &region() const { return _region; }
+    bool hasTax() const { return _region && !_region->taxName.isEmpty(); }
+    QString taxName() const { return _region ? _region->taxName : QString(); }
+    QString currencySign() const;
+    QString businessNumberFieldLabel() const;
+    bool defaultsApplied() const { return _defaultsApplied; }
+
+    // The described lines, trimmed and parsed, in order.
+    QList<InvoiceLineItem> lineItems() const;
+    // Subtotal before the discount, the discount applied, the tax after it and the total; all 0
+    // without a region.
+    DocumentTotals totals() const;
+    QString subtotalText() const { return formatMoney(totals().subtotal); }
+    QString taxTotalText() const { return formatMoney(totals().tax); }
+    QString discountAmountText() const { return formatMoney(totals().discount); }
+    bool showDiscountRow() const { return totals().discount > 0; }
+    QString totalText() const { return formatMoney(totals().total); }
+    // City, state and postcode on one line under the address lines, as records keep it.
+    QString clientAddressJoined() const;
+    // The seven customer texts and the name, each trimmed.
+    Client clientDetails() const;
+
+signals:
+    void customerChanged();
+    void suggestionsChanged();
+    void numberChanged();
+    void notesChanged();
+    void taxRateTextChanged();
+    void pricesIncludeTaxChanged();
+    void kindChanged();
+    void templateChanged();
+    void datesChanged();
+    void linesChanged();
+    void unitNamesChanged();
+    void regionChanged();
+    void totalsChanged();
+
+private:
+    InvoiceSettings settingsOrDefaults() const { return _settings.value_or(InvoiceSettings{}); }
+    void maybeApplyDefaults();
+    void applyNewDocumentDefaults(const InvoiceSettings &settings);
+    void applyRecord(const InvoiceRecord &record);
+    InvoiceLineDraft *makeLine();
+    void recomputeLineTaxDefault(InvoiceLineDraft *line);
+    void recomputeAllLineTaxDefaults();
+    void setCustomerText(QString Client::*field, const QString &text);
+    void clearLines();
+
+    std::optional<InvoiceRecord> _editing;
+    std::optional<RegionConfig> _region;
+    std::optional<InvoiceSettings> _settings;
+    bool _settingsSettled = false;
+    QStringList _unitNames;
+    QList<Client> _clients;
+
+    QString _customerName;
+    Client _client; // the seven customer texts (the name lives in _customerName)
+    QString _number;
+    QString _notes;
+    QString _taxRate;
+    QString _discount;
+    QDateTime _issueDate;
+    std::optional<QDateTime> _dueDate;
+    InvoiceRecordKind _kind;
+    InvoiceTemplate _template = InvoiceTemplate::classic;
+    bool _pricesIncludeTax = true;
+    QList<InvoiceLineDraft *> _lines;
+    bool _defaultsApplied = false;
+};
+
+} // namespace pq

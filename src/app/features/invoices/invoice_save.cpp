@@ -1,0 +1,387 @@
+#include "features/invoices/invoice_save.h"
+
+#include "base/exceptions.h"
+#include "core/drive_id.h"
+#include "core/number_text.h"
+#include "features/invoices/invoice_create_controller.h"
+#include "features/invoices/invoice_preview_controller.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "services/invoices/invoices_providers.h"
+#include "services/reference_lists/reference_lists_providers.h"
+#include "services/workspace/region_config_store.h"
+#include "ui/app_theme.h"
+#include "ui/message_presenter.h"
+
+#include <QCoro/QCoroFuture>
+#include <QUuid>
+
+namespace pq {
+
+QString invoiceGenerationStepLabel(InvoiceGenerationStep step)
+{
+    switch (step) {
+    case InvoiceGenerationStep::rendering:
+        return QStringLiteral("Rendering PDF");
+    case InvoiceGenerationStep::uploading:
+        return QStringLiteral("Uploading to Drive");
+    case InvoiceGenerationStep::savingRecord:
+        return QStringLiteral("Saving invoice details");
+    case InvoiceGenerationStep::updatingSettings:
+        return QStringLiteral("Updating invoice settings");
+    }
+    return QString();
+}
+
+namespace {
+
+// Everything one run works from, taken from the screen before the first wait, so the steps
+// after the upload can finish without it.
+struct SaveRun
+{
+    AppWorkspace workspace;
+    RegionConfig region;
+    InvoiceSettings settings;
+    std::optional<InvoiceRecord> edited;
+    InvoiceRecordKind kind = InvoiceRecordKind::invoice;
+    QString customer;
+    Client client;
+    QString clientAddress;
+    QList<InvoiceLineItem> lines;
+    DocumentTotals totals;
+    QString number;
+    QString notes;
+    QDateTime issueDate;
+    std::optional<QDateTime> dueDate;
+    InvoiceTemplate templateKind = InvoiceTemplate::classic;
+    bool pricesIncludeTax = false;
+
+    bool quote() const { return kind == InvoiceRecordKind::quote; }
+    QString kindLabel() const { return quote() ? QStringLiteral("Quote") : QStringLiteral("Invoice"); }
+    QString kindName() const { return quote() ? QStringLiteral("quote") : QStringLiteral("invoice"); }
+};
+
+struct SaveServices
+{
+    QPointer<ProviderContainer> container;
+    std::shared_ptr<DriveService> drive;
+    std::shared_ptr<InvoiceTrackingService> tracking;
+    std::shared_ptr<ClientService> clients;
+    std::shared_ptr<MerchantService> merchants;
+    std::shared_ptr<InvoicePdfService> pdf;
+    AppEnvironmentPtr env;
+
+    void invalidate(const ProviderBase &provider) const
+    {
+        if (container)
+            container->invalidate(provider);
+    }
+};
+
+InvoicePdfRequest savePdfRequest(const SaveRun &run, std::optional<QByteArray> logo)
+{
+    InvoicePdfRequest r;
+    r.applyStyle(run.settings.style, AppTheme::resolveAppAccentColor());
+    r.logoBytes = std::move(logo);
+    r.businessNumberLabel = run.region.businessNumberLabel;
+    r.currencySymbol = run.region.currencySymbol;
+    r.taxName = run.region.taxName;
+    r.showTax = !run.region.taxName.isEmpty();
+    r.clientName = run.customer;
+    r.clientAddress = run.clientAddress;
+    r.clientEmail = run.client.email;
+    r.clientBusinessNumber = run.client.businessNumber;
+    r.number = run.number;
+    r.issueDate = run.issueDate;
+    r.lineItems = run.lines;
+    r.notes = run.notes;
+    r.templateKind = run.templateKind;
+    r.pricesIncludeTax = run.pricesIncludeTax;
+    r.discount = run.totals.discount;
+    r.settings = run.settings;
+    r.paymentInstructions = run.settings.paymentInstructions;
+    // A quote never carries a payment link.
+    r.paypalMeUsername = run.quote() ? QString() : run.settings.paypalMeUsername;
+    if (run.quote())
+        r.titleOverride = run.settings.quoteHeading;
+    return r;
+}
+
+InvoiceRecord savedRecordOf(const SaveRun &run, const QString &fileId, const QDateTime &now)
+{
+    InvoiceRecord r;
+    r.id = run.edited ? run.edited->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.kind = run.kind;
+    r.number = run.number;
+    r.status = run.edited ? run.edited->status : InvoiceRecordStatus::sent;
+    r.clientName = run.customer;
+    r.clientAddressLine1 = run.client.addressLine1;
+    r.clientAddressLine2 = run.client.addressLine2;
+    r.clientCity = run.client.city;
+    r.clientState = run.client.state;
+    r.clientPostcode = run.client.postcode;
+    r.clientEmail = run.client.email;
+    r.clientBusinessNumber = run.client.businessNumber;
+    r.issueDate = run.issueDate;
+    r.dueDate = run.quote() ? std::nullopt : run.dueDate;
+    r.subtotal = run.totals.subtotal;
+    r.discountAmount = run.totals.discount;
+    r.taxAmount = run.totals.tax;
+    r.total = run.totals.total;
+    r.notes = run.notes;
+    r.lineItems = run.lines;
+    r.templateId = invoiceTemplateName(run.templateKind);
+    r.processedFileId = fileId;
+    r.createdAt = run.edited ? run.edited->createdAt : now;
+    r.paymentDate = run.edited ? run.edited->paymentDate : std::nullopt;
+    r.linkedRowId = run.edited ? run.edited->linkedRowId : std::nullopt;
+    r.receiptFileId = std::nullopt;
+    return r;
+}
+
+QString savedResultText(const SaveRun &run, bool logoMissing)
+{
+    QString text;
+    if (run.edited)
+        text = QStringLiteral("Changes saved and the PDF regenerated.");
+    else if (run.quote())
+        text = QStringLiteral("Saved to Quotes. Track it from the Invoices screen, where you can convert it into an "
+                              "invoice once it's accepted.");
+    else
+        text = QStringLiteral("Saved to Invoices To Be Processed. It'll show up in your spreadsheet once you mark it "
+                              "as paid \u2014 track it from the Invoices screen until then.");
+    if (logoMissing)
+        text += QStringLiteral("\n\nYour logo couldn't be found in Drive, so this one was generated without it \u2014 "
+                               "check Invoicing settings.");
+    return text;
+}
+
+// The steps from the logo download to the built PDF.
+QCoro::Task<QByteArray> buildSavePdf(SaveRun run, SaveServices services, std::shared_ptr<bool> logoMissing,
+                                 std::shared_ptr<bool> logoDrawn)
+{
+    std::optional<QByteArray> logo;
+    if (!run.settings.logoFileId.isEmpty()) {
+        try {
+            QString logoId = run.settings.logoFileId;
+            QByteArray bytes = co_await services.drive->downloadFileBytes(std::move(logoId));
+            logo = std::move(bytes);
+        } catch (...) {
+            *logoMissing = true;
+            services.env->log->log(QStringLiteral("CreateInvoiceScreen: logo download failed for fileId=")
+                                   + run.settings.logoFileId + QStringLiteral(", generating without it \u2014 ")
+                                   + ErrorInfo::current().message);
+        }
+    }
+    *logoDrawn = logo.has_value();
+    InvoicePdfRequest request = savePdfRequest(run, std::move(logo));
+    QByteArray bytes = co_await services.pdf->build(std::move(request));
+    co_return bytes;
+}
+
+} // namespace
+
+QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
+{
+    // 1. What the save works from; nothing happens without it or while a save runs.
+    if (!screen || !screen->draft() || screen->saving() || !screen->container())
+        co_return;
+    ProviderContainer &container = *screen->container();
+    InvoiceDraftModel *draft = screen->draft();
+    const AsyncValue<std::optional<AppWorkspace>> workspace = container.read(workspaceProvider);
+    const AsyncValue<std::optional<InvoiceSettings>> storedSettings = container.read(invoiceSettingsProvider);
+    if (!workspace.hasValue() || !*workspace.value() || !draft->region() || screen->settingsBroken()
+        || !storedSettings.hasValue())
+        co_return;
+
+    SaveRun run;
+    run.workspace = **workspace.value();
+    run.region = *draft->region();
+    run.settings = storedSettings.value()->value_or(InvoiceSettings{});
+    run.edited = draft->editedRecord();
+    run.kind = draft->kind();
+    run.client = draft->clientDetails();
+    run.customer = run.client.name;
+    run.lines = draft->lineItems();
+    MessagePresenter *messages = &screen->messages();
+
+    // 2. A customer and at least one described line.
+    if (run.customer.isEmpty() || run.lines.isEmpty()) {
+        QString title = QStringLiteral("Missing details");
+        QString text = QStringLiteral("Add a customer and at least one line item first.");
+        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        co_return;
+    }
+
+    // 3. A tax invoice without the business number is saved only when the user says so.
+    const QString label = run.region.businessNumberLabel;
+    if (!run.quote() && !run.region.taxName.isEmpty() && !label.isEmpty()
+        && run.settings.businessNumber.trimmed().isEmpty()) {
+        QString title = QStringLiteral("No ") + label + QStringLiteral(" set");
+        QString text = QStringLiteral("Your ") + label
+            + QStringLiteral(" isn't set in Invoicing settings. A tax invoice without one may not meet your tax "
+                             "office's requirements. Add it now, or continue anyway?");
+        QString cancel = QStringLiteral("Cancel");
+        QString proceed = QStringLiteral("Continue anyway");
+        const bool goOn = co_await messages->confirm(std::move(title), std::move(text), std::move(cancel), std::move(proceed));
+        if (!goOn || !screen || screen->saving())
+            co_return;
+    }
+
+    // 4. From here the screen shows the save running.
+    screen->setSaving(true);
+    screen->clearSaveError();
+    screen->setGenerationStep(InvoiceGenerationStep::rendering);
+    screen->showGenerationDialog();
+
+    // 5. The form as it stands now.
+    run.totals = draft->totals();
+    run.number = draft->number().trimmed();
+    run.notes = draft->notes().trimmed();
+    run.clientAddress = draft->clientAddressJoined();
+    run.issueDate = draft->issueDate();
+    run.dueDate = draft->dueDate();
+    run.templateKind = draft->templateKind();
+    run.pricesIncludeTax = draft->pricesIncludeTax();
+
+    SaveServices services;
+    services.container = &container;
+    services.drive = container.read(driveServiceProvider);
+    services.tracking = container.read(invoiceTrackingServiceProvider);
+    services.clients = container.read(clientServiceProvider);
+    services.merchants = container.read(merchantServiceProvider);
+    services.pdf = container.read(invoicePdfServiceProvider);
+    services.env = container.read(appEnvironmentProvider);
+    const ScreenContext context{container, screen->messages(), screen->router(), screen->reducedMotion()};
+
+    bool recordWritten = false;
+    bool counterWritten = false;
+    try {
+        // 6-7. Logo (a missing one never stops the save) and the PDF.
+        auto logoMissing = std::make_shared<bool>(false);
+        auto logoDrawn = std::make_shared<bool>(false);
+        const QByteArray pdf = co_await buildSavePdf(run, services, logoMissing, logoDrawn);
+
+        // 8-9. The user looks at it; nothing is stored unless they say yes.
+        if (!screen)
+            co_return;
+        screen->hideGenerationDialog();
+        InvoicePreviewRequest preview;
+        preview.pdf = pdf;
+        preview.title = QStringLiteral("Preview");
+        preview.diagnosticLabel = run.kindName() + QStringLiteral(", template=") + invoiceTemplateName(run.templateKind)
+            + QStringLiteral(", logo=") + (*logoDrawn ? QStringLiteral("true") : QStringLiteral("false"))
+            + QStringLiteral(", discount=") + shortestDecimal(run.totals.discount);
+        QFuture<QVariant> previewClosed = openInvoicePreview(context, std::move(preview));
+        const QVariant answer = co_await previewClosed;
+        if (!screen)
+            co_return;
+        if (!(answer.typeId() == QMetaType::Bool && answer.toBool())) {
+            screen->setSaving(false);
+            co_return;
+        }
+
+        // 10-12. Upload into the kind's folder.
+        screen->setGenerationStep(InvoiceGenerationStep::uploading);
+        screen->showGenerationDialog();
+        const QString folderName = run.quote() ? WorkspaceFolders::quotes : WorkspaceFolders::invoicesToBeProcessed;
+        const std::optional<QString> folderId = run.workspace.subfolderId(folderName);
+        if (!folderId)
+            throw StateError(folderName + QStringLiteral(" folder not found."));
+        QByteArray uploadBytes = pdf;
+        QString fileName = run.kindLabel() + u' ' + run.number + QStringLiteral(" - ") + run.customer + QStringLiteral(".pdf");
+        QString mimeType = QStringLiteral("application/pdf");
+        QString parent = *folderId;
+        const QString fileId =
+            co_await services.drive->uploadFile(std::move(uploadBytes), std::move(fileName), std::move(mimeType), std::move(parent));
+
+        // 13-14. The record.
+        const InvoiceRecord record = savedRecordOf(run, fileId, services.env->clock->now());
+        if (screen)
+            screen->setGenerationStep(InvoiceGenerationStep::savingRecord);
+        QString cashbook = run.workspace.spreadsheetId;
+        InvoiceRecord written = record;
+        if (run.edited) {
+            InvoiceRecord opened = *run.edited;
+            co_await services.tracking->updateRecord(std::move(cashbook), std::move(written), std::move(opened));
+        } else {
+            co_await services.tracking->addRecord(std::move(cashbook), std::move(written));
+        }
+        recordWritten = true;
+
+        // 15. The edited record's old PDF goes to the Drive trash; a failure leaves it be.
+        if (run.edited && run.edited->processedFileId && !run.edited->processedFileId->isEmpty()
+            && *run.edited->processedFileId != fileId) {
+            try {
+                QString oldId = *run.edited->processedFileId;
+                co_await services.drive->trashFile(std::move(oldId));
+            } catch (...) {
+            }
+        }
+
+        if (screen)
+            screen->setGenerationStep(InvoiceGenerationStep::updatingSettings);
+        // The counter advances as soon as the document is stored, so a later failure never
+        // makes the next document propose this number again; it is read again just before
+        // the write, so a settings edit made meanwhile is kept.
+        if (!run.edited) {
+            QString cashbookId = run.workspace.spreadsheetId;
+            QString referenceLists = run.workspace.referenceListsSpreadsheetId;
+            const std::optional<InvoiceSettings> current =
+                co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
+            InvoiceSettings next = current.value_or(run.settings);
+            if (run.quote())
+                next.nextQuoteNumber += 1;
+            else
+                next.nextInvoiceNumber += 1;
+            QString target = run.workspace.referenceListsSpreadsheetId;
+            co_await services.drive->writeInvoiceSettings(std::move(target), std::move(next));
+            counterWritten = true;
+            services.invalidate(invoiceSettingsProvider);
+        }
+
+        // 16-17. The customer in the merchant list and among the clients.
+        QString merchantSheet = run.workspace.referenceListsSpreadsheetId;
+        QString merchant = run.customer;
+        co_await services.merchants->addMerchantIfNew(std::move(merchantSheet), std::move(merchant));
+        QString clientSheet = run.workspace.referenceListsSpreadsheetId;
+        Client client = run.client;
+        co_await services.clients->saveClient(std::move(clientSheet), std::move(client));
+        services.invalidate(clientsProvider);
+
+        // 19. Done storing.
+        services.invalidate(invoiceRecordsProvider);
+        if (!screen)
+            co_return;
+        screen->hideGenerationDialog();
+
+        // 20-21. The result dialog, then the screen closes.
+        InvoiceCreateController::SavedDocument saved;
+        saved.title = run.kindLabel() + (run.edited ? QStringLiteral(" updated") : QStringLiteral(" saved"));
+        saved.text = savedResultText(run, *logoMissing);
+        saved.pdf = pdf;
+        saved.fileId = fileId;
+        saved.fileLink = driveFileWebLink(fileId);
+        saved.kindLabel = run.kindLabel();
+        saved.number = run.number;
+        QFuture<void> resultClosed = screen->showResult(std::move(saved));
+        co_await resultClosed;
+        if (!screen)
+            co_return;
+        screen->setSaving(false);
+        screen->closeScreen();
+    } catch (...) {
+        const ErrorInfo failure = ErrorInfo::current();
+        // What was stored stays stored; the lists that changed are read again.
+        if (recordWritten)
+            services.invalidate(invoiceRecordsProvider);
+        if (counterWritten)
+            services.invalidate(invoiceSettingsProvider);
+        if (!screen)
+            co_return;
+        screen->hideGenerationDialog();
+        screen->setSaveError(ErrorDetail::from(failure));
+        screen->setSaving(false);
+    }
+}
+
+} // namespace pq

@@ -1,0 +1,315 @@
+#include "features/settings/region_editors.h"
+
+#include "core/number_text.h"
+#include "services/google/drive_service.h"
+#include "services/workspace/region_config_store.h"
+
+namespace pq {
+
+namespace {
+
+QCoro::Task<> writeChanges(std::shared_ptr<DriveService> drive, QString fileId, RegionConfigChanges changes)
+{
+    co_await drive->writeRegionConfigChanges(std::move(fileId), std::move(changes));
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------
+// Common
+
+RegionEditorController::RegionEditorController(const ScreenContext &context, QObject *parent)
+    : SettingsEditorController(context, parent)
+{
+}
+
+void RegionEditorController::watchRegion()
+{
+    listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &state) {
+        const bool loaded = state.hasValue() && state.value()->has_value();
+        if (loaded != _configLoaded) {
+            _configLoaded = loaded;
+            emit configLoadedChanged();
+        }
+        // Filled once: a reload (after this editor's own save, say) never overwrites typing.
+        if (loaded && !_filled) {
+            _filled = true;
+            fill(**state.value());
+        }
+    });
+}
+
+bool RegionEditorController::saveChanges(RegionConfigChanges changes, QString successMessage)
+{
+    ProviderContainer *scope = container();
+    if (!scope || busy())
+        return false;
+    const AsyncValue<std::optional<AppWorkspace>> workspace = scope->read(workspaceProvider);
+    const AsyncValue<std::optional<RegionConfig>> config = scope->read(regionConfigProvider);
+    if (!workspace.hasValue() || !*workspace.value() || !config.hasValue() || !*config.value())
+        return false;
+    std::shared_ptr<DriveService> drive = scope->read(driveServiceProvider);
+    const QString fileId = (*workspace.value())->referenceListsSpreadsheetId;
+    Save request;
+    request.work = [drive, fileId, changes] { return writeChanges(drive, fileId, changes); };
+    request.invalidate = [](ProviderContainer &c) { c.invalidate(regionConfigProvider); };
+    request.successMessage = std::move(successMessage);
+    return save(std::move(request));
+}
+
+// ------------------------------------------------------------------------------------------
+// Business name
+
+BusinessNameSettingsController::BusinessNameSettingsController(const ScreenContext &context, QObject *parent)
+    : RegionEditorController(context, parent)
+{
+    connect(this, &ScreenController::busyChanged, this, &BusinessNameSettingsController::canSaveChanged);
+    connect(this, &RegionEditorController::configLoadedChanged, this,
+            &BusinessNameSettingsController::canSaveChanged);
+    watchRegion();
+}
+
+void BusinessNameSettingsController::fill(const RegionConfig &config)
+{
+    setName(config.businessName);
+}
+
+void BusinessNameSettingsController::setName(const QString &name)
+{
+    if (_name == name)
+        return;
+    _name = name;
+    emit nameChanged();
+    emit canSaveChanged();
+}
+
+QString BusinessNameSettingsController::nameError() const
+{
+    return _name.trimmed().isEmpty() ? QStringLiteral("Required") : QString();
+}
+
+bool BusinessNameSettingsController::canSave() const
+{
+    return !busy() && configLoaded() && !_name.trimmed().isEmpty();
+}
+
+void BusinessNameSettingsController::handleSave()
+{
+    const QString trimmed = _name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    RegionConfigChanges changes;
+    changes.businessName = trimmed;
+    saveChanges(std::move(changes), QStringLiteral("Business name updated."));
+}
+
+// ------------------------------------------------------------------------------------------
+// Currency
+
+CurrencySettingsController::CurrencySettingsController(const ScreenContext &context, QObject *parent)
+    : RegionEditorController(context, parent)
+{
+    connect(this, &ScreenController::busyChanged, this, &CurrencySettingsController::canSaveChanged);
+    connect(this, &RegionEditorController::configLoadedChanged, this, &CurrencySettingsController::canSaveChanged);
+    _matches = search(QString());
+    watchRegion();
+}
+
+QList<Currency> CurrencySettingsController::search(const QString &query)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty())
+        return currencies();
+    QList<Currency> found;
+    for (const Currency &currency : currencies()) {
+        if (currency.name.toLower().contains(q) || currency.code.toLower().contains(q)
+            || currency.symbol.toLower().contains(q))
+            found.append(currency);
+    }
+    return found;
+}
+
+void CurrencySettingsController::fill(const RegionConfig &config)
+{
+    _selected = bySymbol(config.currencySymbol);
+    emit selectionChanged();
+    emit canSaveChanged();
+    setQuery(_selected->label());
+}
+
+void CurrencySettingsController::setQuery(const QString &query)
+{
+    if (_query == query)
+        return;
+    _query = query;
+    _matches = search(query);
+    emit queryChanged();
+}
+
+QVariantList CurrencySettingsController::matches() const
+{
+    QVariantList rows;
+    for (const Currency &c : _matches)
+        rows.append(QVariantMap{{QStringLiteral("name"), c.name},
+                                {QStringLiteral("symbol"), c.symbol},
+                                {QStringLiteral("code"), c.code}});
+    return rows;
+}
+
+void CurrencySettingsController::choose(int index)
+{
+    if (index < 0 || index >= _matches.size())
+        return;
+    _selected = _matches.at(index);
+    emit selectionChanged();
+    emit canSaveChanged();
+    setQuery(_selected->label());
+}
+
+void CurrencySettingsController::handleSave()
+{
+    if (!_selected)
+        return;
+    RegionConfigChanges changes;
+    // The last chosen row, not the typed text.
+    changes.currencySymbol = _selected->symbol;
+    saveChanges(std::move(changes), QString::fromUtf8("Done \u2014 now billing in ") + _selected->name
+                                        + QLatin1Char('.'));
+}
+
+// ------------------------------------------------------------------------------------------
+// Tax
+
+const QString TaxSettingsController::none = QStringLiteral("None");
+const QString TaxSettingsController::custom = QStringLiteral("Custom...");
+const QString TaxSettingsController::rateRangeMessage = QStringLiteral("Enter a rate from 0 to 100");
+
+TaxSettingsController::TaxSettingsController(const ScreenContext &context, QObject *parent)
+    : RegionEditorController(context, parent)
+{
+    connect(this, &ScreenController::busyChanged, this, &TaxSettingsController::canSaveChanged);
+    connect(this, &RegionEditorController::configLoadedChanged, this, &TaxSettingsController::canSaveChanged);
+    watchRegion();
+}
+
+QStringList TaxSettingsController::presets()
+{
+    return {none,
+            QStringLiteral("GST"),
+            QStringLiteral("VAT"),
+            QStringLiteral("Sales Tax"),
+            QStringLiteral("HST"),
+            QStringLiteral("Consumption Tax"),
+            custom};
+}
+
+QString TaxSettingsController::rateFieldText(double rate)
+{
+    return rate == 0 ? QString() : decimalFieldText(rate);
+}
+
+QString TaxSettingsController::choiceFor(const QString &taxName)
+{
+    if (taxName.isEmpty())
+        return none;
+    const QStringList named = presets().mid(1, 5);
+    return named.contains(taxName) ? taxName : custom;
+}
+
+void TaxSettingsController::fill(const RegionConfig &config)
+{
+    _taxName = config.taxName;
+    _rate = rateFieldText(config.defaultTaxRatePercent);
+    _inclusive = config.taxInclusive;
+    _choice = choiceFor(config.taxName);
+    emit taxChanged();
+}
+
+void TaxSettingsController::choose(const QString &choice)
+{
+    if (!presets().contains(choice))
+        return;
+    _choice = choice;
+    if (choice == none)
+        _taxName.clear();
+    else if (choice != custom)
+        _taxName = choice;
+    // Custom keeps the name there is, ready to be edited.
+    emit taxChanged();
+}
+
+void TaxSettingsController::setTaxName(const QString &name)
+{
+    if (_taxName == name)
+        return;
+    _taxName = name;
+    emit taxChanged();
+}
+
+QString TaxSettingsController::title() const
+{
+    const QString trimmed = _taxName.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("Tax") : trimmed;
+}
+
+void TaxSettingsController::setInclusive(bool inclusive)
+{
+    if (_inclusive == inclusive)
+        return;
+    _inclusive = inclusive;
+    emit taxChanged();
+}
+
+QString TaxSettingsController::inclusiveTitle() const
+{
+    return QStringLiteral("Inclusive of ") + _taxName.trimmed();
+}
+
+QString TaxSettingsController::inclusiveSubtitle() const
+{
+    const QString name = _taxName.trimmed();
+    return QStringLiteral("On: the amounts you enter already include ") + name + QStringLiteral(". Off: ") + name
+           + QStringLiteral(" gets added on top.");
+}
+
+QString TaxSettingsController::rateLabel() const
+{
+    return QStringLiteral("Default ") + _taxName.trimmed() + QStringLiteral(" rate (%)");
+}
+
+void TaxSettingsController::setRate(const QString &rate)
+{
+    if (_rate == rate)
+        return;
+    _rate = rate;
+    _rateError.clear();
+    emit taxChanged();
+}
+
+void TaxSettingsController::handleSaveTax()
+{
+    if (busy())
+        return;
+    const QString name = _taxName.trimmed();
+    RegionConfigChanges changes;
+    changes.taxName = name;
+    // Hidden without a name: the switch and the rate keep what they hold in storage.
+    if (!name.isEmpty()) {
+        double rate = 0;
+        if (!_rate.trimmed().isEmpty()) {
+            const std::optional<double> parsed = parseDecimalInput(_rate);
+            if (!parsed || *parsed > 100) {
+                _rateError = rateRangeMessage;
+                emit taxChanged();
+                return;
+            }
+            rate = *parsed;
+        }
+        changes.taxInclusive = _inclusive;
+        changes.defaultTaxRatePercent = rate;
+    }
+    saveChanges(std::move(changes), name.isEmpty() ? QString::fromUtf8("Done \u2014 tax tracking is now off.")
+                                                   : QStringLiteral("Done \u2014 tax settings saved."));
+}
+
+} // namespace pq

@@ -1,0 +1,176 @@
+#pragma once
+// The three editors of the workspace's region configuration that stay editable after set-up:
+// the business name, the currency and the tax. Each fills its fields once from the stored
+// configuration and writes only the keys it edits, so what another device stored meanwhile in
+// the other keys stays.
+#include "core/currency.h"
+#include "core/region_config.h"
+#include "features/settings/settings_editor.h"
+
+#include <QVariantList>
+
+namespace pq {
+
+// Fills the fields once, from the first region configuration that arrives.
+class RegionEditorController : public SettingsEditorController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(bool configLoaded READ configLoaded NOTIFY configLoadedChanged)
+
+public:
+    explicit RegionEditorController(const ScreenContext &context, QObject *parent = nullptr);
+    bool configLoaded() const { return _configLoaded; }
+
+signals:
+    void configLoadedChanged();
+
+protected:
+    // Called once, when the configuration is first available.
+    virtual void fill(const RegionConfig &) {}
+    // Starts listening; call at the end of the subclass's constructor.
+    void watchRegion();
+    // Writes the changes onto the Reference Lists spreadsheet and reloads the configuration;
+    // nothing without a workspace or a configuration, or while busy.
+    bool saveChanges(RegionConfigChanges changes, QString successMessage);
+
+private:
+    bool _configLoaded = false;
+    bool _filled = false;
+};
+
+class BusinessNameSettingsController : public RegionEditorController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString nameError READ nameError NOTIFY nameChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+
+public:
+    explicit BusinessNameSettingsController(const ScreenContext &context, QObject *parent = nullptr);
+    QString name() const { return _name; }
+    void setName(const QString &name);
+    QString nameError() const;
+    bool canSave() const;
+    Q_INVOKABLE void handleSave();
+
+signals:
+    void nameChanged();
+    void canSaveChanged();
+
+protected:
+    void fill(const RegionConfig &config) override;
+
+private:
+    QString _name;
+};
+
+class CurrencySettingsController : public RegionEditorController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // Each: name, symbol, code.
+    Q_PROPERTY(QVariantList matches READ matches NOTIFY queryChanged)
+    Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+
+public:
+    explicit CurrencySettingsController(const ScreenContext &context, QObject *parent = nullptr);
+
+    // Currencies whose name, else code, else symbol contains the trimmed query ignoring case,
+    // in table order; the whole table for an empty query.
+    static QList<Currency> search(const QString &query);
+
+    QString query() const { return _query; }
+    void setQuery(const QString &query);
+    QVariantList matches() const;
+    QString selectedName() const { return _selected ? _selected->name : QString(); }
+    bool canSave() const { return !busy() && configLoaded() && _selected; }
+    Q_INVOKABLE void choose(int index);
+    Q_INVOKABLE void handleSave();
+
+signals:
+    void queryChanged();
+    void selectionChanged();
+    void canSaveChanged();
+
+protected:
+    void fill(const RegionConfig &config) override;
+
+private:
+    QString _query;
+    QList<Currency> _matches;
+    std::optional<Currency> _selected;
+};
+
+class TaxSettingsController : public RegionEditorController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(QStringList presets READ presets CONSTANT)
+    Q_PROPERTY(QString choice READ choice NOTIFY taxChanged)
+    Q_PROPERTY(QString taxName READ taxName WRITE setTaxName NOTIFY taxChanged)
+    Q_PROPERTY(QString title READ title NOTIFY taxChanged)
+    Q_PROPERTY(bool customShown READ customShown NOTIFY taxChanged)
+    Q_PROPERTY(bool taxShown READ taxShown NOTIFY taxChanged)
+    Q_PROPERTY(bool inclusive READ inclusive WRITE setInclusive NOTIFY taxChanged)
+    Q_PROPERTY(QString inclusiveTitle READ inclusiveTitle NOTIFY taxChanged)
+    Q_PROPERTY(QString inclusiveSubtitle READ inclusiveSubtitle NOTIFY taxChanged)
+    Q_PROPERTY(QString rateLabel READ rateLabel NOTIFY taxChanged)
+    Q_PROPERTY(QString rate READ rate WRITE setRate NOTIFY taxChanged)
+    Q_PROPERTY(QString rateError READ rateError NOTIFY taxChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+
+public:
+    static const QString none;
+    static const QString custom;
+    static const QString rateRangeMessage;
+
+    explicit TaxSettingsController(const ScreenContext &context, QObject *parent = nullptr);
+
+    static QStringList presets();
+    // 0 → "", 10 → "10", 12.5 → "12.50".
+    static QString rateFieldText(double rate);
+    // The drop-down entry that stands for a stored tax name.
+    static QString choiceFor(const QString &taxName);
+
+    QString choice() const { return _choice; }
+    Q_INVOKABLE void choose(const QString &choice);
+    QString taxName() const { return _taxName; }
+    void setTaxName(const QString &name);
+    QString title() const;
+    bool customShown() const { return _choice == custom; }
+    bool taxShown() const { return !_taxName.trimmed().isEmpty(); }
+    bool inclusive() const { return _inclusive; }
+    void setInclusive(bool inclusive);
+    QString inclusiveTitle() const;
+    QString inclusiveSubtitle() const;
+    QString rateLabel() const;
+    QString rate() const { return _rate; }
+    void setRate(const QString &rate);
+    QString rateError() const { return _rateError; }
+    bool canSave() const { return !busy() && configLoaded(); }
+    Q_INVOKABLE void handleSaveTax();
+
+signals:
+    void taxChanged();
+    void canSaveChanged();
+
+protected:
+    void fill(const RegionConfig &config) override;
+
+private:
+    QString _choice = none;
+    QString _taxName;
+    bool _inclusive = true;
+    QString _rate;
+    QString _rateError;
+};
+
+} // namespace pq

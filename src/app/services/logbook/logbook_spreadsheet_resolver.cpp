@@ -1,0 +1,234 @@
+#include "services/logbook/logbook_spreadsheet_resolver.h"
+
+#include "base/bounded_json.h"
+#include "base/exceptions.h"
+#include "base/private_file.h"
+#include "base/shared_task.h"
+#include "base/utf8.h"
+#include "core/cell_text.h"
+#include "services/diagnostics/diagnostic_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pq {
+
+LogbookSpreadsheetIdStore::LogbookSpreadsheetIdStore(DirectoryLocator documentsDirectory, DiagnosticLog &log)
+    : _documentsDirectory(std::move(documentsDirectory)), _log(log)
+{
+}
+
+std::optional<QString> LogbookSpreadsheetIdStore::filePath() const
+{
+    const std::optional<QString> dir = _documentsDirectory ? _documentsDirectory() : std::nullopt;
+    if (!dir || dir->isEmpty())
+        return std::nullopt;
+    return QDir(*dir).filePath(QStringLiteral("logbook_spreadsheets.json"));
+}
+
+namespace {
+nlohmann::json readLogbookIds(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nlohmann::json::object();
+    nlohmann::json ids = parseBoundedJson(file.readAll());
+    return ids.is_object() ? ids : nlohmann::json::object();
+}
+} // namespace
+
+std::optional<QString> LogbookSpreadsheetIdStore::read(const QString &rootFolderId) const
+{
+    const std::optional<QString> path = filePath();
+    if (!path)
+        return std::nullopt;
+    const nlohmann::json ids = readLogbookIds(*path);
+    const auto it = ids.find(utf8(rootFolderId));
+    if (it == ids.end() || !it->is_string() || it->get<std::string>().empty())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+void LogbookSpreadsheetIdStore::remember(const QString &rootFolderId, const QString &spreadsheetId)
+{
+    const std::optional<QString> path = filePath();
+    if (!path)
+        return;
+    nlohmann::json ids = readLogbookIds(*path);
+    if (ids.value(utf8(rootFolderId), std::string()) == utf8(spreadsheetId))
+        return;
+    ids[utf8(rootFolderId)] = utf8(spreadsheetId);
+    QString error;
+    if (!makePrivateFolder(QFileInfo(*path).absolutePath()) || !writePrivateFile(*path, QByteArray::fromStdString(ids.dump()), &error))
+        _log.log(QStringLiteral("Vehicle Logbook: could not remember the logbook spreadsheet on this device — ") + error);
+}
+
+bool isUnreachableError(const std::exception_ptr &error)
+{
+    if (isLostResponse(error))
+        return true;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiException &api) {
+        return api.status() == 429 || api.status() >= 500 || api.rateLimited();
+    } catch (...) {
+    }
+    return false;
+}
+
+LogbookSpreadsheetResolver::LogbookSpreadsheetResolver(std::shared_ptr<DriveService> drive,
+                                                       std::shared_ptr<SheetsService> sheets,
+                                                       std::shared_ptr<LogbookTrackingService> tracking,
+                                                       std::shared_ptr<LogbookSpreadsheetIdStore> remembered,
+                                                       DiagnosticLog &log)
+    : _drive(std::move(drive)), _sheets(std::move(sheets)), _tracking(std::move(tracking)),
+      _remembered(std::move(remembered)), _log(log)
+{
+}
+
+QCoro::Task<QString> LogbookSpreadsheetResolver::resolveLogbookSpreadsheet(QString cashbookSpreadsheetId,
+                                                                           QString rootFolderId)
+{
+    QFuture<QString> future;
+    if (auto it = _resolving.constFind(rootFolderId); it != _resolving.cend()) {
+        future = *it;
+    } else {
+        std::weak_ptr<LogbookSpreadsheetResolver> self = weak_from_this();
+        future = shareTask(resolve(std::move(cashbookSpreadsheetId), rootFolderId), [self, rootFolderId] {
+            if (auto alive = self.lock())
+                alive->_resolving.remove(rootFolderId);
+        });
+        if (!future.isFinished())
+            _resolving.insert(rootFolderId, future);
+    }
+    co_return co_await future;
+}
+
+QCoro::Task<QString> LogbookSpreadsheetResolver::resolve(QString cashbookSpreadsheetId, QString rootFolderId)
+{
+    // Held for the whole run: the shared result outlives the caller that started it.
+    std::shared_ptr<LogbookSpreadsheetResolver> keep = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        QString id = co_await findOrCreate(std::move(cashbookSpreadsheetId), rootFolderId);
+        _remembered->remember(rootFolderId, id);
+        co_return id;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isUnreachableError(failure))
+        if (std::optional<QString> known = _remembered->read(rootFolderId))
+            co_return *known;
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QString> LogbookSpreadsheetResolver::findOrCreate(QString cashbookSpreadsheetId, QString rootFolderId)
+{
+    if (std::optional<QString> found = co_await _drive->findLogbookSpreadsheet(rootFolderId))
+        co_return *found;
+
+    QString title = spreadsheetTitle;
+    QString mimeType = QString(DriveMimeTypes::spreadsheet);
+    QString parent = rootFolderId;
+    DriveAppProperties tag{{QString(DriveKeys::logbook), QStringLiteral("true")}};
+    const QString created = co_await _drive->createFileWithProperties(std::move(title), std::move(mimeType),
+                                                                      std::move(parent), std::move(tag));
+    // Another device may have created one at the same moment: every device settles on the oldest.
+    const std::optional<QString> oldest = co_await _drive->findLogbookSpreadsheet(rootFolderId);
+    if (oldest && *oldest != created) {
+        _log.log(QStringLiteral("Vehicle Logbook: another logbook spreadsheet was created at the same time; using %1, "
+                                "%2 is left unused")
+                     .arg(*oldest, created));
+        co_return *oldest;
+    }
+
+    const SheetTabIds tabs = co_await _sheets->getTabIds(created);
+    const std::optional<int> sheet1 =
+        tabs.contains(QStringLiteral("Sheet1")) ? std::optional<int>(tabs.value(QStringLiteral("Sheet1"))) : std::nullopt;
+    co_await _tracking->ensureTab(created);
+    if (sheet1) {
+        QString id = created;
+        co_await _sheets->deleteTab(*sheet1, std::move(id));
+    }
+    co_await moveOldTab(std::move(cashbookSpreadsheetId), created);
+    co_return created;
+}
+
+QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheetId, QString logbookSpreadsheetId)
+{
+    std::exception_ptr failure;
+    bool deleting = false;
+    try {
+        const SheetTabIds tabs = co_await _sheets->getTabIds(cashbookSpreadsheetId);
+        if (!tabs.contains(LogbookTrip::tabTitle))
+            co_return;
+        const int sheetId = tabs.value(LogbookTrip::tabTitle);
+        QString range = QStringLiteral("A1:H");
+        QString tab = LogbookTrip::tabTitle;
+        const SheetRows rows = co_await _sheets->getRows(std::move(range), cashbookSpreadsheetId, std::move(tab));
+        // Trips are the rows with an id below the header row (or anywhere, without one).
+        qsizetype first = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QStringList texts;
+            for (const QVariant &cell : rows[i].mid(0, 8))
+                texts << cell.toString();
+            if (texts == LogbookTrip::headers()) {
+                first = i + 1;
+                break;
+            }
+        }
+        SheetRows tripRows;
+        QStringList tripIds;
+        for (qsizetype i = first; i < rows.size(); ++i) {
+            const SheetRow &row = rows[i];
+            const std::optional<LogbookTrip> trip = LogbookTrip::fromRow(row, QDateTime());
+            if (!trip || trip->id == LogbookTrip::headers().last())
+                continue;
+            tripIds << trip->id;
+            if (!trip->unreadable) {
+                tripRows << trip->toRow();
+                continue;
+            }
+            // Copied as the cells read, never with stand-ins for what did not read.
+            SheetRow copy;
+            for (const QVariant &cell : row.mid(0, 8))
+                copy << textCell(cell.toString());
+            tripRows << copy;
+        }
+        if (tripRows.isEmpty()) {
+            deleting = true;
+            QString id = cashbookSpreadsheetId;
+            co_await _sheets->deleteTab(sheetId, std::move(id));
+            co_return;
+        }
+        const QStringList present = co_await _tracking->listTripIds(logbookSpreadsheetId);
+        SheetRows missing;
+        for (qsizetype i = 0; i < tripRows.size(); ++i)
+            if (!present.contains(tripIds[i]))
+                missing << tripRows[i];
+        co_await _tracking->appendTripRows(logbookSpreadsheetId, std::move(missing));
+        QString id = cashbookSpreadsheetId;
+        QString newTitle = oldTabTitle;
+        co_await _sheets->renameTab(sheetId, std::move(id), std::move(newTitle));
+        _log.log(QStringLiteral("Vehicle Logbook: copied %1 trips from the cashbook's old tab into %2; the tab is now "
+                                "\"%3\"")
+                     .arg(tripRows.size())
+                     .arg(logbookSpreadsheetId, oldTabTitle));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (deleting)
+        _log.log(QStringLiteral("Vehicle Logbook: could not remove the old in-ledger tab after creating its own "
+                                "spreadsheet — %1 (harmless; it just sits there unused from now on)")
+                     .arg(errorMessage(failure)));
+    else
+        _log.log(QStringLiteral("Vehicle Logbook: could not copy the trips of the cashbook's old tab — %1 (the tab "
+                                "and its trips are left as they are)")
+                     .arg(errorMessage(failure)));
+}
+
+} // namespace pq

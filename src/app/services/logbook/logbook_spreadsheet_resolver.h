@@ -1,0 +1,78 @@
+#pragma once
+// Finds or creates a project's "Vehicle Logbook" spreadsheet: a Google spreadsheet tagged
+// pqrpLogbook = "true" in the project folder, holding the "Vehicle Logbook" tab.
+//
+// - The spreadsheet is created by one Drive request with its folder and tag, so no device ever
+//   sees it untagged or outside the folder; of several, every device uses the oldest.
+// - One resolution runs at a time per project; callers arriving meanwhile share it.
+// - The id is remembered on this device per project: when Drive cannot be reached (no
+//   connection, time-outs, 429 or 5xx) the remembered id is the answer, so trips can still be
+//   queued and the queued ones seen offline.
+// - An older app kept the trips in a "Vehicle Logbook" tab of the cashbook. When the
+//   spreadsheet is created, that tab's trips are copied into it (ids already there are
+//   skipped) and the tab is renamed "Vehicle Logbook (old)"; it is deleted only when empty.
+#include "services/google/drive_service.h"
+#include "services/google/sheets_service.h"
+#include "services/logbook/logbook_tracking_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QHash>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pq {
+
+class DiagnosticLog;
+
+// Logbook spreadsheet ids by project folder id, in "logbook_spreadsheets.json" of the
+// application documents directory. Never fails its caller: an unreadable file remembers nothing.
+class LogbookSpreadsheetIdStore
+{
+public:
+    using DirectoryLocator = std::function<std::optional<QString>()>;
+    LogbookSpreadsheetIdStore(DirectoryLocator documentsDirectory, DiagnosticLog &log);
+
+    std::optional<QString> read(const QString &rootFolderId) const;
+    void remember(const QString &rootFolderId, const QString &spreadsheetId);
+
+private:
+    std::optional<QString> filePath() const;
+
+    DirectoryLocator _documentsDirectory;
+    DiagnosticLog &_log;
+};
+
+// Whether a failure means the service could not be reached or was busy (transport failures,
+// time-outs, 429, 5xx) rather than a refusal the user has to see.
+bool isUnreachableError(const std::exception_ptr &error);
+
+class LogbookSpreadsheetResolver : public std::enable_shared_from_this<LogbookSpreadsheetResolver>
+{
+public:
+    static inline const QString spreadsheetTitle = QStringLiteral("Vehicle Logbook");
+    static inline const QString oldTabTitle = QStringLiteral("Vehicle Logbook (old)");
+
+    LogbookSpreadsheetResolver(std::shared_ptr<DriveService> drive, std::shared_ptr<SheetsService> sheets,
+                               std::shared_ptr<LogbookTrackingService> tracking,
+                               std::shared_ptr<LogbookSpreadsheetIdStore> remembered, DiagnosticLog &log);
+
+    // The logbook spreadsheet's id, created when the project has none.
+    QCoro::Task<QString> resolveLogbookSpreadsheet(QString cashbookSpreadsheetId, QString rootFolderId);
+
+private:
+    QCoro::Task<QString> resolve(QString cashbookSpreadsheetId, QString rootFolderId);
+    QCoro::Task<QString> findOrCreate(QString cashbookSpreadsheetId, QString rootFolderId);
+    QCoro::Task<> moveOldTab(QString cashbookSpreadsheetId, QString logbookSpreadsheetId);
+
+    std::shared_ptr<DriveService> _drive;
+    std::shared_ptr<SheetsService> _sheets;
+    std::shared_ptr<LogbookTrackingService> _tracking;
+    std::shared_ptr<LogbookSpreadsheetIdStore> _remembered;
+    DiagnosticLog &_log;
+    QHash<QString, QFuture<QString>> _resolving; // by project folder id
+};
+
+} // namespace pq

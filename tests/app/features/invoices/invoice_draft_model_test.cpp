@@ -1,0 +1,329 @@
+// The create screen's draft without a window: proposed numbers, line tax auto-fill, totals with
+// discount, the edit of a stored record, units, suggestions and when the defaults wait.
+#include "features/invoices/invoice_draft_model.h"
+
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace pq::test {
+namespace {
+
+const QDateTime issued(QDate(2025, 3, 7), QTime(9, 30));
+
+RegionConfig taxRegion(double rate = 10, bool inclusive = false)
+{
+    RegionConfig region;
+    region.currencySymbol = QStringLiteral("$");
+    region.taxName = QStringLiteral("GST");
+    region.businessNumberLabel = QStringLiteral("ABN");
+    region.defaultTaxRatePercent = rate;
+    region.taxInclusive = inclusive;
+    return region;
+}
+
+InvoiceSettings counters(int invoice, int quote)
+{
+    InvoiceSettings settings;
+    settings.businessName = QStringLiteral("Plumbing Co");
+    settings.nextInvoiceNumber = invoice;
+    settings.nextQuoteNumber = quote;
+    settings.defaultPaymentTermDays = 14;
+    settings.defaultNotes = QStringLiteral("Thanks!");
+    settings.templateId = QStringLiteral("modern");
+    return settings;
+}
+
+std::unique_ptr<InvoiceDraftModel> newDraft(RegionConfig region, InvoiceSettings settings = counters(7, 3),
+                                            InvoiceRecordKind kind = InvoiceRecordKind::invoice)
+{
+    auto draft = std::make_unique<InvoiceDraftModel>(std::nullopt, kind, issued);
+    draft->setSettings(settings, true);
+    draft->setRegion(region);
+    return draft;
+}
+
+TEST(InvoiceDraftModel, ProposesTheNumberOfTheKindAndReplacesATypedOneOnSwitch)
+{
+    auto draft = newDraft(taxRegion());
+    EXPECT_EQ(draft->number(), "INV-0007");
+    EXPECT_EQ(draft->notes(), "Thanks!");
+    EXPECT_EQ(draft->templateKind(), InvoiceTemplate::modern);
+    EXPECT_EQ(draft->dueDateText(), "21/03/2025");
+    EXPECT_EQ(draft->issueDateText(), "07/03/2025");
+
+    draft->setKind(true);
+    EXPECT_EQ(draft->number(), "Q-0003");
+    EXPECT_TRUE(draft->isQuote());
+    draft->setNumber(QStringLiteral("Q-0100"));
+    draft->setKind(false);
+    EXPECT_EQ(draft->number(), "INV-0007") << "a typed number is overwritten";
+    EXPECT_EQ(draft->dueDateText(), "21/03/2025") << "the due date comes back with the invoice";
+
+    EXPECT_EQ(newDraft(taxRegion(), counters(12345, 1))->number(), "INV-12345");
+    EXPECT_EQ(newDraft(taxRegion(), counters(1, 12), InvoiceRecordKind::quote)->number(), "Q-0012");
+}
+
+TEST(InvoiceDraftModel, TheNumberWaitsForTheRegionAndForTheStoredSettings)
+{
+    InvoiceDraftModel draft(std::nullopt, InvoiceRecordKind::invoice, issued);
+    draft.setSettings(std::nullopt, false);
+    draft.setRegion(taxRegion());
+    EXPECT_EQ(draft.number(), "") << "settings still loading: no number from the defaults";
+    EXPECT_FALSE(draft.defaultsApplied());
+    draft.setSettings(counters(7, 3), true);
+    EXPECT_EQ(draft.number(), "INV-0007");
+    draft.setSettings(counters(9, 3), true);
+    EXPECT_EQ(draft.number(), "INV-0007") << "applied once";
+
+    InvoiceDraftModel regionless(std::nullopt, InvoiceRecordKind::invoice, issued);
+    regionless.setSettings(std::nullopt, true);
+    EXPECT_EQ(regionless.number(), "");
+    EXPECT_EQ(regionless.currencySign(), "$");
+    EXPECT_EQ(regionless.totalText(), "0.00");
+    regionless.setRegion(RegionConfig{});
+    EXPECT_EQ(regionless.number(), "INV-0001") << "no stored settings: numbering from 1";
+    EXPECT_EQ(regionless.dueDateText(), "21/03/2025");
+}
+
+TEST(InvoiceDraftModel, DefaultTaxRateText)
+{
+    const struct
+    {
+        double rate;
+        const char *text;
+    } cases[] = {{12.5, "12.50"}, {10, "10"}, {0, ""}, {7.25, "7.25"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(newDraft(taxRegion(c.rate))->taxRateText(), c.text) << c.rate;
+}
+
+struct TaxCase
+{
+    const char *name;
+    bool inclusive;
+    const char *discount;
+    const char *lineTax;
+    const char *subtotal;
+    const char *tax;
+    const char *discountApplied;
+    const char *total;
+};
+
+TEST(InvoiceDraftModel, LineTaxAndTotals)
+{
+    const TaxCase cases[] = {
+        {"exclusive", false, "", "10.00", "100.00", "10.00", "0.00", "110.00"},
+        {"inclusive", true, "", "9.09", "90.91", "9.09", "0.00", "100.00"},
+        {"discount 20", false, "20", "10.00", "100.00", "8.00", "20.00", "88.00"},
+        {"discount over the subtotal", false, "500", "10.00", "100.00", "0.00", "100.00", "0.00"},
+        {"discount not a number", false, "abc", "10.00", "100.00", "10.00", "0.00", "110.00"},
+    };
+    for (const TaxCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draft = newDraft(taxRegion(10, c.inclusive));
+        InvoiceLineDraft *line = draft->lines().front();
+        line->setDescription(QStringLiteral("Hay bales"));
+        line->setQuantityText(QStringLiteral("2"));
+        line->setUnitPriceText(QStringLiteral("50"));
+        draft->setDiscountText(QString::fromUtf8(c.discount));
+        EXPECT_EQ(line->taxText(), c.lineTax);
+        EXPECT_EQ(line->amountText(), "100.00");
+        EXPECT_FALSE(line->taxManuallyEdited());
+        EXPECT_EQ(draft->subtotalText(), c.subtotal);
+        EXPECT_EQ(draft->taxTotalText(), c.tax);
+        EXPECT_EQ(draft->discountAmountText(), c.discountApplied);
+        EXPECT_EQ(draft->showDiscountRow(), QString::fromUtf8(c.discountApplied) != "0.00");
+        EXPECT_EQ(draft->totalText(), c.total);
+    }
+}
+
+TEST(InvoiceDraftModel, SwitchingInclusiveRefillsTheLineTax)
+{
+    auto draft = newDraft(taxRegion(10, false));
+    InvoiceLineDraft *line = draft->lines().front();
+    line->setDescription(QStringLiteral("Hay"));
+    line->setQuantityText(QStringLiteral("2"));
+    line->setUnitPriceText(QStringLiteral("50"));
+    draft->setPricesIncludeTax(true);
+    EXPECT_EQ(line->taxText(), "9.09");
+    EXPECT_EQ(draft->totalText(), "100.00");
+    draft->setTaxRateText(QStringLiteral("0"));
+    EXPECT_EQ(line->taxText(), "0.00");
+}
+
+TEST(InvoiceDraftModel, ATypedLineTaxSurvivesEveryChangeAndNewLinesAreStillFilled)
+{
+    auto draft = newDraft(taxRegion(10, false));
+    InvoiceLineDraft *line = draft->lines().front();
+    line->setDescription(QStringLiteral("Exempt"));
+    line->setUnitPriceText(QStringLiteral("50"));
+    line->setTaxText(QStringLiteral("0"));
+    EXPECT_TRUE(line->taxManuallyEdited());
+    line->setQuantityText(QStringLiteral("3"));
+    line->setUnitPriceText(QStringLiteral("60"));
+    draft->setTaxRateText(QStringLiteral("15"));
+    draft->setPricesIncludeTax(true);
+    EXPECT_EQ(line->taxText(), "0");
+
+    draft->addLine();
+    InvoiceLineDraft *added = draft->lines().back();
+    added->setDescription(QStringLiteral("Taxed"));
+    added->setUnitPriceText(QStringLiteral("115"));
+    EXPECT_EQ(added->taxText(), "15.00");
+    EXPECT_EQ(draft->taxTotalText(), "15.00");
+    EXPECT_EQ(draft->totalText(), "295.00") << "inclusive: 180 + 115";
+}
+
+TEST(InvoiceDraftModel, RemoveNeedsTwoLinesAndBlankLinesAreLeftOut)
+{
+    auto draft = newDraft(taxRegion());
+    EXPECT_FALSE(draft->canRemoveLines());
+    draft->removeLine(0);
+    EXPECT_EQ(draft->lines().size(), 1);
+    draft->addLine();
+    EXPECT_TRUE(draft->canRemoveLines());
+    draft->lines()[0]->setDescription(QStringLiteral("  Fence  "));
+    draft->lines()[0]->setUnit(QStringLiteral(" m "));
+    draft->lines()[0]->setUnitPriceText(QStringLiteral(" 12.5 "));
+    draft->lines()[1]->setDescription(QStringLiteral("   "));
+    draft->lines()[1]->setUnitPriceText(QStringLiteral("99"));
+    const QList<InvoiceLineItem> items = draft->lineItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].description, "Fence");
+    EXPECT_EQ(items[0].unit, "m");
+    EXPECT_EQ(items[0].unitPrice, 12.5);
+    EXPECT_EQ(items[0].quantity, 1);
+    EXPECT_EQ(draft->subtotalText(), "12.50");
+    draft->removeLine(1);
+    EXPECT_EQ(draft->lines().size(), 1);
+    EXPECT_FALSE(draft->canRemoveLines());
+}
+
+TEST(InvoiceDraftModel, WithoutATaxNameLineTaxesDoNotCount)
+{
+    RegionConfig region;
+    region.currencySymbol = QStringLiteral("\u00a3");
+    auto draft = newDraft(region);
+    EXPECT_FALSE(draft->hasTax());
+    EXPECT_EQ(draft->currencySign(), QString::fromUtf8("\u00a3"));
+    EXPECT_EQ(draft->businessNumberFieldLabel(), "Client business number");
+    InvoiceLineDraft *line = draft->lines().front();
+    line->setDescription(QStringLiteral("Work"));
+    line->setUnitPriceText(QStringLiteral("40"));
+    line->setTaxText(QStringLiteral("4"));
+    EXPECT_EQ(draft->taxTotalText(), "0.00");
+    EXPECT_EQ(draft->totalText(), "40.00");
+    EXPECT_EQ(newDraft(taxRegion())->businessNumberFieldLabel(), "Client ABN");
+}
+
+InvoiceRecord storedRecord()
+{
+    InvoiceRecord record;
+    record.id = QStringLiteral("rec-1");
+    record.kind = InvoiceRecordKind::quote;
+    record.number = QStringLiteral("Q-0042");
+    record.clientName = QStringLiteral("Acme");
+    record.clientAddressLine1 = QStringLiteral("1 Main St");
+    record.clientCity = QStringLiteral("Springfield");
+    record.clientPostcode = QStringLiteral("0800");
+    record.issueDate = QDateTime(QDate(2024, 11, 2), QTime(0, 0));
+    record.subtotal = 80;
+    record.taxAmount = 10;
+    record.discountAmount = 5;
+    record.total = 85;
+    record.templateId = QStringLiteral("bold");
+    record.notes = QStringLiteral("Net 7");
+    record.lineItems = {{QStringLiteral("Bales"), 2, QStringLiteral("Bales"), 25, 5},
+                        {QStringLiteral("Delivery"), 2.5, QStringLiteral("km"), 12, 5}};
+    return record;
+}
+
+TEST(InvoiceDraftModel, EditingARecordFillsTheFormFromIt)
+{
+    InvoiceDraftModel draft(storedRecord(), InvoiceRecordKind::invoice, issued);
+    draft.setUnitNames({QStringLiteral("km"), QStringLiteral("hours")});
+    draft.setSettings(std::nullopt, false); // an edit does not wait for the settings
+    draft.setRegion(taxRegion(10, true));
+    EXPECT_TRUE(draft.isQuote()) << "the record's kind wins";
+    EXPECT_TRUE(draft.editing());
+    EXPECT_EQ(draft.customerName(), "Acme");
+    EXPECT_EQ(draft.postcode(), "0800");
+    EXPECT_EQ(draft.number(), "Q-0042");
+    EXPECT_EQ(draft.discountText(), "5.00");
+    EXPECT_EQ(draft.taxRateText(), "12.50");
+    EXPECT_FALSE(draft.pricesIncludeTax());
+    EXPECT_EQ(draft.templateKind(), InvoiceTemplate::bold);
+    EXPECT_EQ(draft.issueDateText(), "02/11/2024");
+    EXPECT_EQ(draft.dueDateText(), "Not set");
+    ASSERT_EQ(draft.lines().size(), 2);
+    EXPECT_EQ(draft.lines()[0]->quantityText(), "2");
+    EXPECT_EQ(draft.lines()[1]->quantityText(), "2.5");
+    EXPECT_EQ(draft.lines()[0]->unitPriceText(), "25.00");
+    EXPECT_EQ(draft.lines()[0]->taxText(), "5.00");
+    EXPECT_EQ(draft.lines()[0]->unitChoice(), customUnitChoice) << "a unit not in the list";
+    EXPECT_EQ(draft.lines()[0]->unit(), "Bales");
+    EXPECT_EQ(draft.lines()[1]->unitChoice(), "km");
+    // Stored taxes are never recomputed.
+    draft.setTaxRateText(QStringLiteral("50"));
+    draft.lines()[0]->setQuantityText(QStringLiteral("4"));
+    EXPECT_EQ(draft.lines()[0]->taxText(), "5.00");
+    draft.setKind(false);
+    EXPECT_TRUE(draft.isQuote()) << "the kind is fixed while editing";
+
+    InvoiceRecord zero = storedRecord();
+    zero.subtotal = 0;
+    InvoiceDraftModel empty(zero, InvoiceRecordKind::invoice, issued);
+    empty.setRegion(taxRegion());
+    EXPECT_EQ(empty.taxRateText(), "");
+}
+
+TEST(InvoiceDraftModel, UnitChoices)
+{
+    auto draft = newDraft(taxRegion());
+    draft->setUnitNames({QStringLiteral("Bales"), QStringLiteral("hours")});
+    InvoiceLineDraft *line = draft->lines().front();
+    EXPECT_EQ(line->unitChoice(), "");
+    line->chooseUnit(QStringLiteral("hours"));
+    EXPECT_EQ(line->unit(), "hours");
+    EXPECT_FALSE(line->customUnit());
+    line->chooseUnit(customUnitChoice);
+    EXPECT_TRUE(line->customUnit());
+    EXPECT_EQ(line->unit(), "");
+    EXPECT_EQ(line->unitChoice(), customUnitChoice);
+    line->setUnit(QStringLiteral("hours"));
+    EXPECT_EQ(line->unitChoice(), customUnitChoice) << "typed freely while Custom is chosen";
+}
+
+TEST(InvoiceDraftModel, SuggestionsAndChoosingAClient)
+{
+    auto draft = newDraft(taxRegion());
+    Client acme{QStringLiteral("Acme Pty"), QStringLiteral("1 Main St"), {}, QStringLiteral("Springfield"), {},
+                QStringLiteral("0800"), QStringLiteral("ap@acme.test"), QStringLiteral("123")};
+    Client bacme{QStringLiteral("Bacme"), QStringLiteral("2 Side St")};
+    draft->setClients({acme, bacme, Client{QStringLiteral("Zed")}});
+    EXPECT_TRUE(draft->suggestions().isEmpty());
+    draft->setCustomerName(QStringLiteral("  ACM "));
+    EXPECT_EQ(draft->suggestions(), (QStringList{"Acme Pty", "Bacme"}));
+    draft->setAddressLine2(QStringLiteral("typed before"));
+    draft->chooseSuggestion(QStringLiteral("Acme Pty"));
+    EXPECT_EQ(draft->customerName(), "Acme Pty");
+    EXPECT_EQ(draft->addressLine1(), "1 Main St");
+    EXPECT_EQ(draft->addressLine2(), "") << "empty values are copied too";
+    EXPECT_EQ(draft->email(), "ap@acme.test");
+    EXPECT_EQ(draft->clientAddressJoined(), "1 Main St\nSpringfield 0800");
+}
+
+TEST(InvoiceDraftModel, PickedDaysStayInRangeAndTheIssueDateNeverMovesTheDueDate)
+{
+    auto draft = newDraft(taxRegion());
+    EXPECT_TRUE(draft->pickIssueDay(QDate(2025, 4, 1)));
+    EXPECT_EQ(draft->issueDateText(), "01/04/2025");
+    EXPECT_EQ(draft->dueDateText(), "21/03/2025");
+    EXPECT_FALSE(draft->pickDueDay(QDate(1999, 12, 31)));
+    EXPECT_FALSE(draft->pickDueDay(QDate(2100, 1, 2)));
+    EXPECT_TRUE(draft->pickDueDay(QDate(2100, 1, 1)));
+    EXPECT_EQ(draft->dueDateText(), "01/01/2100");
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,301 @@
+// Saving from the create screen end to end: the real Drive and Sheets clients over the fake
+// cloud, the real PDF builder (checked with poppler), the preview answered as a user would.
+#include "app/features/invoices/invoice_editor_fixture.h"
+
+#include "core/drive_id.h"
+
+namespace pq::test {
+namespace {
+
+using InvoiceSave = InvoiceEditorFixture;
+
+struct NewDocumentCase
+{
+    const char *name;
+    bool quote;
+    const char *typedNumber; // "" keeps the proposed one
+    const char *customer;
+    const char *fileName;
+    bool inQuotes;
+    int nextInvoice;
+    int nextQuote;
+};
+
+TEST_F(InvoiceSave, NewDocumentsAreStoredNumberedAndRemembered)
+{
+    const NewDocumentCase cases[] = {
+        {"invoice", false, "", "Acme", "Invoice INV-0007 - Acme.pdf", false, 8, 3},
+        {"typed number", false, "INV-0100", "  Acme  ", "Invoice INV-0100 - Acme.pdf", false, 8, 3},
+        {"quote", true, "", "Acme", "Quote Q-0003 - Acme.pdf", true, 7, 4},
+    };
+    for (const NewDocumentCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSettings(settings);
+        InvoiceCreateController &editor = open({c.quote ? InvoiceRecordKind::quote : InvoiceRecordKind::invoice, {}, {}});
+        EXPECT_EQ(editor.title(), c.quote ? "New Quote" : "New Invoice");
+        EXPECT_EQ(editor.saveLabel(), c.quote ? "Preview & save quote" : "Preview & save invoice");
+        fillIn(QString::fromUtf8(c.customer));
+        if (*c.typedNumber)
+            editor.draft()->setNumber(QString::fromUtf8(c.typedNumber));
+        // Edited elsewhere after the screen read the settings: kept by the counter's write.
+        InvoiceSettings meanwhile = storedSettings();
+        meanwhile.defaultNotes = QStringLiteral("Edited in settings meanwhile");
+        storeSettings(meanwhile);
+
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown());
+        EXPECT_EQ(screen->resultTitle(), c.quote ? "Quote saved" : "Invoice saved");
+        EXPECT_EQ(screen->resultText().startsWith("Saved to Invoices To Be Processed."), !c.quote);
+        EXPECT_TRUE(screen->resultText().contains(c.quote ? "Quotes" : "Invoices screen"));
+        EXPECT_FALSE(screen->hasError());
+
+        const QString folder = c.inQuotes ? quotesFolder : invoicesFolder;
+        const QString fileId = idOf(folder, QString::fromUtf8(c.fileName));
+        ASSERT_FALSE(fileId.isEmpty()) << namesIn(folder).join(", ").toStdString();
+        const QString text = pdfText(fileId);
+        EXPECT_TRUE(text.contains("Acme"));
+        EXPECT_TRUE(text.contains(c.quote ? "Quote" : "Tax Invoice"));
+        EXPECT_EQ(pdfLinks(fileId).isEmpty(), c.quote) << "only an invoice carries the payment link";
+
+        const QList<InvoiceRecord> records = storedRecords();
+        ASSERT_FALSE(records.isEmpty());
+        const InvoiceRecord &record = records.back();
+        EXPECT_EQ(record.status, InvoiceRecordStatus::sent);
+        EXPECT_EQ(record.clientName, "Acme");
+        EXPECT_EQ(record.processedFileId, fileId);
+        EXPECT_EQ(record.dueDate.has_value(), !c.quote);
+        EXPECT_DOUBLE_EQ(record.total, 110.0);
+        EXPECT_DOUBLE_EQ(record.taxAmount, 10.0);
+        EXPECT_EQ(record.clientPostcode, "0800");
+        EXPECT_FALSE(record.id.isEmpty());
+
+        const InvoiceSettings after = storedSettings();
+        EXPECT_EQ(after.nextInvoiceNumber, c.nextInvoice);
+        EXPECT_EQ(after.nextQuoteNumber, c.nextQuote);
+        EXPECT_EQ(after.defaultNotes, "Edited in settings meanwhile");
+        const QList<Client> clients = storedClients();
+        ASSERT_EQ(clients.size(), 1);
+        EXPECT_EQ(clients.front().name, "Acme");
+        EXPECT_EQ(clients.front().addressLine1, "1 Main St");
+        EXPECT_TRUE(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "MerchantList").contains(QStringList{"Acme"}));
+
+        // "Done" closes the dialog, then the editor.
+        screen->closeResult();
+        EXPECT_TRUE(waitUntil([&] { return screen.isNull(); }));
+        EXPECT_EQ(harness->router.pages().size(), 1u);
+    }
+}
+
+TEST_F(InvoiceSave, BackToEditStoresNothing)
+{
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    saveAnswering(false);
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(editor.saving());
+    EXPECT_TRUE(editor.canSave());
+    EXPECT_FALSE(editor.hasError());
+    EXPECT_FALSE(editor.resultShown());
+    EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
+    EXPECT_TRUE(storedRecords().isEmpty());
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 7);
+    EXPECT_EQ(editor.draft()->customerName(), "Acme") << "the form keeps its values";
+}
+
+TEST_F(InvoiceSave, MissingDetailsOnlyAsk)
+{
+    InvoiceCreateController &editor = open({});
+    editor.draft()->lines().front()->setDescription(QStringLiteral("Hay"));
+    editor.save();
+    const auto dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->data.value("title").toString(), "Missing details");
+    EXPECT_EQ(dialog->data.value("message").toString(), "Add a customer and at least one line item first.");
+    harness->messages.answer(dialog->id, true);
+    processEventsFor(milliseconds(20));
+    EXPECT_FALSE(editor.saving());
+    EXPECT_EQ(harness->router.pages().size(), 2u) << "no preview";
+    EXPECT_TRUE(storedRecords().isEmpty());
+}
+
+TEST_F(InvoiceSave, AnInvoiceWithoutTheBusinessNumberAsksFirst)
+{
+    InvoiceSettings blank = settings;
+    blank.businessNumber = QStringLiteral("  ");
+    storeSettings(blank);
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    editor.save();
+    const auto dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->data.value("title").toString(), "No ABN set");
+    EXPECT_TRUE(dialog->data.value("message").toString().startsWith("Your ABN isn't set in Invoicing settings."));
+    harness->messages.answer(dialog->id, false);
+    processEventsFor(milliseconds(20));
+    EXPECT_FALSE(editor.saving());
+    EXPECT_EQ(harness->router.pages().size(), 2u);
+
+    // A quote is saved without asking.
+    editor.draft()->setKind(true);
+    editor.save();
+    InvoicePreviewController *preview = waitForPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(harness->messages.pendingDialogs().empty());
+    EXPECT_EQ(preview->buttons(), "question");
+    EXPECT_EQ(preview->title(), "Preview");
+    preview->backToEdit();
+}
+
+TEST_F(InvoiceSave, AQuoteWithoutItsFolderFailsAfterThePreviewWithNothingStored)
+{
+    AppWorkspace without = workspace;
+    without.subfolderIds = WorkspaceFolderIds({{WorkspaceFolders::invoicesToBeProcessed, invoicesFolder}});
+    InvoiceCreateController &editor = open({InvoiceRecordKind::quote, {}, {}}, without);
+    fillIn();
+    saveAnswering(true);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(editor.hasError());
+    EXPECT_EQ(editor.error().message(), "Quotes folder not found.");
+    EXPECT_FALSE(editor.saving());
+    EXPECT_FALSE(editor.generationDialogShown());
+    EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
+    EXPECT_TRUE(storedRecords().isEmpty());
+    EXPECT_EQ(storedSettings().nextQuoteNumber, 3);
+}
+
+TEST_F(InvoiceSave, AFailedClientWriteLeavesTheCounterAdvanced)
+{
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    cloud.server().addFault("POST", "Clients", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
+    cloud.server().addFault("PUT", "Clients", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
+    saveAnswering(true);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(editor.hasError());
+    EXPECT_FALSE(editor.resultShown());
+    EXPECT_EQ(storedRecords().size(), 1);
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    cloud.server().clearFaults();
+    // The next new invoice proposes the next number.
+    open({});
+    EXPECT_EQ(screen->draft()->number(), "INV-0008");
+}
+
+TEST_F(InvoiceSave, AMissingLogoIsLeftOutAndSaid)
+{
+    InvoiceSettings withLogo = settings;
+    withLogo.logoFileId = QStringLiteral("goneLogo123");
+    storeSettings(withLogo);
+    open({});
+    fillIn();
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown());
+    EXPECT_TRUE(screen->resultText().endsWith(
+        "Your logo couldn't be found in Drive, so this one was generated without it \u2014 check Invoicing settings."));
+    EXPECT_EQ(log.count("CreateInvoiceScreen: logo download failed for fileId=goneLogo123, generating without it"), 1);
+}
+
+// ---- Editing a saved record ----
+
+struct InvoiceEdit : InvoiceEditorFixture
+{
+    InvoiceRecord stored;
+    QString oldPdf;
+
+    void SetUp() override
+    {
+        InvoiceEditorFixture::SetUp();
+        oldPdf = drive->addFile(QStringLiteral("Invoice INV-0005 - Acme.pdf"), invoicesFolder, "application/pdf", "%PDF-old");
+        stored.id = QStringLiteral("4a1f-rec");
+        stored.number = QStringLiteral("INV-0005");
+        stored.status = InvoiceRecordStatus::paid;
+        stored.clientName = QStringLiteral("Acme");
+        stored.issueDate = QDateTime(QDate(2025, 1, 10), QTime(0, 0));
+        stored.dueDate = QDateTime(QDate(2025, 1, 24), QTime(0, 0));
+        stored.paymentDate = QDateTime(QDate(2025, 1, 20), QTime(0, 0));
+        stored.linkedRowId = QStringLiteral("row-9");
+        stored.subtotal = 100;
+        stored.taxAmount = 10;
+        stored.total = 110;
+        stored.lineItems = {{QStringLiteral("Hay bales"), 2, QString(), 50, 10}};
+        stored.templateId = QStringLiteral("classic");
+        stored.processedFileId = oldPdf;
+        stored.createdAt = QDateTime(QDate(2025, 1, 10), QTime(8, 0));
+        InvoiceTrackingService tracking(sheetsService, clock);
+        test::waitFor(tracking.addRecord(workspace.spreadsheetId, stored));
+        stored = storedRecords().front();
+    }
+};
+
+TEST_F(InvoiceEdit, KeepsTheRecordsIdentityAndTrashesTheOldPdf)
+{
+    InvoiceCreateController &editor = open({InvoiceRecordKind::invoice, {}, stored.id});
+    EXPECT_EQ(editor.title(), "Edit Invoice");
+    EXPECT_EQ(editor.saveLabel(), "Preview & save changes");
+    EXPECT_EQ(editor.draft()->number(), "INV-0005");
+    editor.draft()->setNotes(QStringLiteral("Thanks again"));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown());
+    EXPECT_EQ(screen->resultTitle(), "Invoice updated");
+    EXPECT_EQ(screen->resultText(), "Changes saved and the PDF regenerated.");
+
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    const InvoiceRecord &after = records.front();
+    EXPECT_EQ(after.id, stored.id);
+    EXPECT_EQ(after.status, InvoiceRecordStatus::paid);
+    EXPECT_EQ(after.createdAt, stored.createdAt);
+    EXPECT_EQ(after.paymentDate, stored.paymentDate);
+    EXPECT_EQ(after.linkedRowId, stored.linkedRowId);
+    EXPECT_EQ(after.notes, "Thanks again");
+    EXPECT_NE(after.processedFileId, oldPdf);
+    EXPECT_TRUE(drive->isTrashed(oldPdf));
+    EXPECT_FALSE(drive->isTrashed(*after.processedFileId));
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 7) << "an edit changes no counter";
+    EXPECT_EQ(storedSettings().nextQuoteNumber, 3);
+}
+
+TEST_F(InvoiceEdit, AChangeMadeElsewhereShowsTheBannerAndKeepsTheOldPdf)
+{
+    InvoiceCreateController &editor = open({InvoiceRecordKind::invoice, {}, stored.id});
+    editor.draft()->setNotes(QStringLiteral("Mine"));
+    // Another device edits the row's notes (column O) after the screen read it.
+    sheets->setCells(workspace.spreadsheetId, QStringLiteral("Invoices"), QStringLiteral("O2"), {{"Theirs"}});
+    saveAnswering(true);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(editor.hasError());
+    EXPECT_TRUE(editor.error().message().contains("changed elsewhere")) << editor.error().message().toStdString();
+    EXPECT_FALSE(editor.saving());
+    EXPECT_FALSE(drive->isTrashed(oldPdf));
+    EXPECT_EQ(storedRecords().front().notes, "Theirs");
+    EXPECT_TRUE(storedClients().isEmpty()) << "no client written";
+}
+
+TEST_F(InvoiceEdit, ARecordThatIsGoneSaysSo)
+{
+    InvoiceCreateRequest request;
+    request.recordId = QStringLiteral("no-such-record");
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    InvoiceCreateController editor(harness->context(), request);
+    ASSERT_TRUE(waitUntil([&] { return editor.contentState() != "loading"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(editor.contentState(), "missing");
+    EXPECT_EQ(editor.contentMessage(), "This document is no longer in your Invoices tab.");
+    EXPECT_FALSE(editor.canSave());
+}
+
+TEST_F(InvoiceSave, CorruptStoredSettingsAreShownAndSavingWaits)
+{
+    drive->setAppProperty(workspace.referenceListsSpreadsheetId, QStringLiteral("pqivJson0"), QStringLiteral("{\"businessName\":"));
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    InvoiceCreateController editor(harness->context(), {});
+    ASSERT_TRUE(waitUntil([&] { return editor.settingsBroken(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(editor.settingsProblem().startsWith("Your invoicing settings couldn't be read: "));
+    EXPECT_FALSE(editor.canSave());
+    EXPECT_EQ(editor.draft()->number(), "") << "no number proposed from the defaults";
+    editor.save();
+    processEventsFor(milliseconds(20));
+    EXPECT_FALSE(editor.saving());
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,212 @@
+// The business name, currency and tax editors over the fake cloud: how they fill, search and
+// validate, and that a save writes only its own keys.
+#include "features/settings/region_editors.h"
+
+#include "app/features/settings/settings_fixture.h"
+
+namespace pq::test {
+namespace {
+
+struct RegionEditorsTest : SettingsFixture
+{
+    template<typename Editor>
+    std::unique_ptr<Editor> openEditor()
+    {
+        makeSettingsHarness(workspace);
+        auto editor = std::make_unique<Editor>(harness->context());
+        EXPECT_TRUE(waitUntil([&] { return editor->configLoaded(); }));
+        return editor;
+    }
+    void store(const RegionConfig &config)
+    {
+        test::waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, config));
+    }
+    template<typename Editor>
+    void waitSaved(Editor &editor)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !editor.busy(); }));
+        ASSERT_FALSE(editor.hasError()) << editor.error().message().toStdString();
+    }
+};
+
+TEST(TaxFieldRules, RateTextAndChoiceFromTheStoredValues)
+{
+    const std::pair<double, QString> rates[] = {{12.5, "12.50"}, {10, "10"}, {0, ""}, {7.25, "7.25"}, {100, "100"}};
+    for (const auto &[rate, text] : rates)
+        EXPECT_EQ(TaxSettingsController::rateFieldText(rate), text) << rate;
+    const std::pair<QString, QString> choices[] = {
+        {"", "None"}, {"GST", "GST"}, {"VAT", "VAT"}, {"Sales Tax", "Sales Tax"}, {"HST", "HST"},
+        {"Consumption Tax", "Consumption Tax"}, {"Levy", "Custom..."}, {"gst", "Custom..."}};
+    for (const auto &[name, choice] : choices)
+        EXPECT_EQ(TaxSettingsController::choiceFor(name), choice) << name.toStdString();
+}
+
+TEST(CurrencySearch, MatchesNameCodeOrSymbolInTableOrder)
+{
+    const auto codes = [](const QString &query) {
+        QStringList out;
+        for (const Currency &c : CurrencySettingsController::search(query))
+            out << c.code;
+        return out;
+    };
+    EXPECT_EQ(codes("").size(), currencies().size());
+    EXPECT_EQ(codes("   ").size(), currencies().size());
+    EXPECT_TRUE(codes("aud").contains("AUD"));
+    EXPECT_TRUE(codes(" EUR ").contains("EUR"));
+    EXPECT_EQ(codes(QString::fromUtf8("\u20AC")), QStringList{"EUR"});
+    EXPECT_EQ(codes("US Dollar ($)"), QStringList{}) << "the label the field opens with matches nothing";
+    EXPECT_EQ(codes("zzzz"), QStringList{});
+    const QStringList dollars = codes("dollar");
+    QStringList inTableOrder;
+    for (const Currency &c : currencies())
+        if (c.name.toLower().contains("dollar"))
+            inTableOrder << c.code;
+    EXPECT_EQ(dollars.mid(0, inTableOrder.size()), inTableOrder);
+}
+
+TEST_F(RegionEditorsTest, TaxEditorFillsOnceFromTheStoredConfiguration)
+{
+    struct Case
+    {
+        QString name;
+        double rate;
+        bool inclusive;
+        QString choice, rateText, title;
+    };
+    const Case cases[] = {{"VAT", 12.5, false, "VAT", "12.50", "VAT"},
+                          {"Levy", 10, true, "Custom...", "10", "Levy"},
+                          {"", 0, true, "None", "", "Tax"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        RegionConfig config = region;
+        config.taxName = c.name;
+        config.defaultTaxRatePercent = c.rate;
+        config.taxInclusive = c.inclusive;
+        store(config);
+        auto tax = openEditor<TaxSettingsController>();
+        EXPECT_EQ(tax->choice(), c.choice);
+        EXPECT_EQ(tax->taxName(), c.name);
+        EXPECT_EQ(tax->rate(), c.rateText);
+        EXPECT_EQ(tax->inclusive(), c.inclusive);
+        EXPECT_EQ(tax->title(), c.title);
+        EXPECT_EQ(tax->customShown(), c.choice == "Custom...");
+        EXPECT_EQ(tax->taxShown(), !c.name.isEmpty());
+    }
+}
+
+TEST_F(RegionEditorsTest, ChoosingNoneAndSavingTurnsTaxTrackingOff)
+{
+    RegionConfig config = region;
+    config.taxName = "GST";
+    config.defaultTaxRatePercent = 10;
+    config.taxInclusive = false;
+    store(config);
+    auto tax = openEditor<TaxSettingsController>();
+    tax->choose("None");
+    EXPECT_EQ(tax->taxName(), "");
+    EXPECT_EQ(tax->title(), "Tax");
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    EXPECT_EQ(harness->messages.snackText(), QString::fromUtf8("Done \u2014 tax tracking is now off."));
+    const RegionConfig stored = storedRegion();
+    EXPECT_EQ(stored.taxName, "");
+    // Hidden with no name: what they hold in storage stays.
+    EXPECT_EQ(stored.defaultTaxRatePercent, 10);
+    EXPECT_FALSE(stored.taxInclusive);
+
+    // Custom keeps the name there is; a typed one is stored trimmed with its rate.
+    tax->choose("Custom...");
+    tax->setTaxName("  Levy ");
+    tax->setRate("7.5");
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    EXPECT_EQ(harness->messages.snackText(), QString::fromUtf8("Done \u2014 tax settings saved."));
+    EXPECT_EQ(storedRegion().taxName, "Levy");
+    EXPECT_EQ(storedRegion().defaultTaxRatePercent, 7.5);
+}
+
+TEST_F(RegionEditorsTest, UnreadableOrOutOfRangeRateIsRefusedWithAFieldMessage)
+{
+    RegionConfig config = region;
+    config.taxName = "GST";
+    config.defaultTaxRatePercent = 10;
+    store(config);
+    auto tax = openEditor<TaxSettingsController>();
+    const qsizetype writesBefore = writes().size();
+    for (const QString text : {"abc", "150", "-5", "1e2", "1.2.3", "inf", "nan", "10,5"}) {
+        SCOPED_TRACE(text.toStdString());
+        tax->setRate(text);
+        EXPECT_EQ(tax->rateError(), "");
+        tax->handleSaveTax();
+        EXPECT_EQ(tax->rateError(), TaxSettingsController::rateRangeMessage);
+        EXPECT_FALSE(tax->busy());
+    }
+    EXPECT_EQ(writes().size(), writesBefore);
+    EXPECT_EQ(storedRegion().defaultTaxRatePercent, 10);
+    tax->setRate(" 0 ");
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    EXPECT_EQ(storedRegion().defaultTaxRatePercent, 0);
+}
+
+TEST_F(RegionEditorsTest, BusinessNameSaveLeavesWhatAnotherDeviceStoredMeanwhile)
+{
+    RegionConfig config = region;
+    config.businessName = "Ada's Joinery";
+    store(config);
+    auto editor = openEditor<BusinessNameSettingsController>();
+    EXPECT_EQ(editor->name(), "Ada's Joinery");
+    editor->setName("   ");
+    EXPECT_EQ(editor->nameError(), "Required");
+    EXPECT_FALSE(editor->canSave());
+
+    // Another device changes the currency and the tax after this editor read them.
+    RegionConfig elsewhere = config;
+    elsewhere.currencySymbol = QString::fromUtf8("\u20AC");
+    elsewhere.taxName = "VAT";
+    store(elsewhere);
+
+    editor->setName("  Ada & Sons  ");
+    ASSERT_TRUE(editor->canSave());
+    editor->handleSave();
+    waitSaved(*editor);
+    EXPECT_EQ(harness->messages.snackText(), "Business name updated.");
+    const RegionConfig stored = storedRegion();
+    EXPECT_EQ(stored.businessName, "Ada & Sons");
+    EXPECT_EQ(stored.currencySymbol, QString::fromUtf8("\u20AC"));
+    EXPECT_EQ(stored.taxName, "VAT");
+    // The reload after the save does not overwrite the field.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto v = harness->container.read(regionConfigProvider);
+        return v.hasValue() && *v.value() && (*v.value())->businessName == "Ada & Sons";
+    }));
+    EXPECT_EQ(editor->name(), "  Ada & Sons  ");
+}
+
+TEST_F(RegionEditorsTest, CurrencySavesTheChosenRowNotTheTypedText)
+{
+    RegionConfig config = region;
+    config.currencySymbol = "no-such-symbol";
+    store(config);
+    auto editor = openEditor<CurrencySettingsController>();
+    EXPECT_EQ(editor->selectedName(), "US Dollar");
+    EXPECT_EQ(editor->query(), "US Dollar ($)");
+    EXPECT_TRUE(editor->matches().isEmpty());
+    editor->setQuery("eur");
+    ASSERT_FALSE(editor->matches().isEmpty());
+    int euro = -1;
+    for (int i = 0; i < editor->matches().size(); ++i)
+        if (editor->matches().at(i).toMap().value("code") == "EUR")
+            euro = i;
+    ASSERT_GE(euro, 0);
+    editor->choose(euro);
+    EXPECT_EQ(editor->query(), QString::fromUtf8("Euro (\u20AC)"));
+    editor->setQuery("yen typed but not chosen");
+    editor->handleSave();
+    waitSaved(*editor);
+    EXPECT_EQ(storedRegion().currencySymbol, QString::fromUtf8("\u20AC"));
+    EXPECT_EQ(harness->messages.snackText(), QString::fromUtf8("Done \u2014 now billing in Euro."));
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,157 @@
+// The create-invoice screen in the real shell over the fake cloud: typed into like a user, the
+// live totals, the kind switch, the save's progress dialog, the preview with its pages, the
+// result dialog and the print options; screenshots of each.
+#include "gui_fixture.h"
+
+#include "app/features/invoices/invoice_editor_fixture.h"
+#include "features/invoices/invoice_editor_routes.h"
+
+#include <iostream>
+
+namespace pq::test {
+namespace {
+
+class InvoiceCreateGui : public InvoiceEditorFixture, public AppDriver
+{
+protected:
+    std::unique_ptr<ProviderContainer> container;
+    MemoryClipboard clipboard;
+    ScriptedAuth scriptedAuth;
+    ScriptedWorkspace workspaceActions;
+    ErrorReportingClient errors;
+
+    void TearDown() override
+    {
+        close();
+        container.reset();
+        InvoiceEditorFixture::TearDown();
+    }
+
+    void start()
+    {
+        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, overrides(workspace));
+        ShellServices services;
+        services.container = container.get();
+        services.clock = &clock;
+        services.clipboard = &clipboard;
+        services.auth = &scriptedAuth;
+        services.workspace = &workspaceActions;
+        services.errorReporting = &errors;
+        services.reducedMotion = true;
+        ASSERT_TRUE(launch(std::move(services)));
+        window->resize(900, 1000);
+    }
+
+    void typeInto(const QString &field, const QString &text)
+    {
+        clickInForm(field);
+        typeText(text);
+    }
+};
+
+TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
+{
+    start();
+    router().pushRoute(routes::invoiceCreate);
+    ASSERT_TRUE(shown("invoiceCreateScreen"));
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(text("screenTitle"), "New Invoice");
+    EXPECT_EQ(text("taxRateInput"), "10");
+    screenshot("invoice_create_new");
+
+    // The kind switch: a quote shows its number and no due date; back again.
+    auto *toggle = find("kindToggle");
+    ASSERT_NE(toggle, nullptr);
+    reveal(toggle);
+    clickAt(toggle->mapToScene(QPointF(toggle->width() / 4, toggle->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "Q-0003"; }));
+    EXPECT_EQ(text("screenTitle"), "New Quote");
+    EXPECT_TRUE(waitForGone("dueDate"));
+    clickAt(toggle->mapToScene(QPointF(toggle->width() * 3 / 4, toggle->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }));
+    EXPECT_TRUE(shown("dueDate"));
+
+    typeInto("customerNameInput", "Acme");
+    typeInto("addressLine1Input", "1 Main St");
+    typeInto("lineDescription0Input", "Hay bales");
+    clickInForm("lineQuantity0Input");
+    QTest::keyClick(window, Qt::Key_Backspace);
+    typeText("2");
+    typeInto("lineUnitPrice0Input", "50");
+    ASSERT_TRUE(showsText("totalRowValue", "$110.00"));
+    EXPECT_EQ(text("lineTax0Input"), "10.00");
+    EXPECT_EQ(text("subtotalRowValue"), "$100.00");
+    EXPECT_EQ(text("lineAmount0"), "$100.00");
+    typeInto("discountInput", "20");
+    ASSERT_TRUE(showsText("totalRowValue", "$88.00"));
+    EXPECT_EQ(text("discountRowValue"), "-$20.00");
+    screenshot("invoice_create_filled");
+
+    // The upload answers slowly, so the progress dialog is seen on its second step.
+    cloud.server().addFault("POST", "/upload/drive", fake::Fault{fake::Fault::Kind::DelayHeaders, 200, {}, 1500});
+    clickInForm("saveButton");
+    ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
+    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    EXPECT_EQ(text("primaryButton"), QString::fromUtf8("Looks good \u2014 Save"));
+    EXPECT_EQ(text("closeButton"), "Back to edit");
+    screenshot("invoice_preview_before_save");
+
+    click("primaryButton");
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *label = find("stepLabel1");
+        return label && label->isVisible();
+    }, std::chrono::seconds(30)));
+    screenshot("invoice_generation_dialog");
+    ASSERT_TRUE(shown("resultText", std::chrono::seconds(60)));
+    EXPECT_TRUE(text("resultText").startsWith("Saved to Invoices To Be Processed."));
+    screenshot("invoice_result_dialog");
+
+    // Print opens the two print choices over the dialog; dismissing prints nothing.
+    click("resultPrint");
+    ASSERT_TRUE(shown("print_installed"));
+    screenshot("invoice_print_options");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitForGone("print_installed"));
+
+    click("resultDone");
+    ASSERT_TRUE(waitForGone("invoiceCreateScreen"));
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    EXPECT_TRUE(idOf(invoicesFolder, "Invoice INV-0007 - Acme.pdf") != QString());
+    for (const QString &warning : qmlWarnings)
+        std::cerr << "QML warning: " << warning.toStdString() << "\n";
+}
+
+TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
+{
+    start();
+    // A real PDF made by the save of another editor first.
+    router().pushRoute(routes::invoiceCreate);
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+    typeInto("customerNameInput", "Acme");
+    typeInto("lineDescription0Input", "Hay bales");
+    typeInto("lineUnitPrice0Input", "50");
+    clickInForm("saveButton");
+    ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
+    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    click("primaryButton");
+    ASSERT_TRUE(shown("resultDone", std::chrono::seconds(60)));
+    click("resultDone");
+    ASSERT_TRUE(waitForGone("invoiceCreateScreen"));
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+
+    router().pushRoute(routes::invoicePreview + QStringLiteral("?id=") + records.front().id);
+    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    EXPECT_EQ(text("screenTitle"), "Invoice INV-0007");
+    EXPECT_EQ(text("primaryButton"), "Share");
+    EXPECT_TRUE(shown("printButton"));
+    screenshot("invoice_preview_saved");
+    click("primaryButton");
+    ASSERT_TRUE(shown("delivery_copyLink"));
+    screenshot("invoice_delivery_sheet");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitForGone("delivery_copyLink"));
+}
+
+} // namespace
+} // namespace pq::test

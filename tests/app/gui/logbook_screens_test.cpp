@@ -1,0 +1,124 @@
+// The logbook and the trip form in their real QML over the fake cloud: a trip added while
+// Sheets cannot be reached waits on the device, marked pending, and reaches the sheet once
+// when the logbook is opened again with the connection back.
+#include "cloud_shell_fixture.h"
+
+#include "features/logbook/trip_form_controller.h"
+#include "fakes/loopback_http_server.h"
+
+namespace pq::test {
+namespace {
+
+struct LogbookGui : CloudShellFixture
+{
+    void openLogbook()
+    {
+        click(QStringLiteral("logbookTile"));
+        ASSERT_TRUE(shown(QStringLiteral("logbookScreen")));
+    }
+    // Answers the question on screen with its own buttons.
+    void answerDialog(bool value)
+    {
+        const QString button = value ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton");
+        ASSERT_TRUE(shown(button));
+        click(button);
+        ASSERT_TRUE(waitForGone(QStringLiteral("dialogMessage")));
+    }
+    void typeInto(const QString &name, const QString &text)
+    {
+        click(name);
+        find(name)->forceActiveFocus();
+        typeText(text);
+    }
+    QList<QStringList> tripRows(const QString &logbook)
+    {
+        QList<QStringList> rows;
+        for (const QStringList &row : sheets->displayedRows(logbook, LogbookTrip::tabTitle).mid(8))
+            if (!row.value(7).isEmpty())
+                rows << row;
+        return rows;
+    }
+    QString logbookSpreadsheet()
+    {
+        for (const QString &id : drive->childIds(project.rootFolderId))
+            if (drive->file(id)->name == QLatin1String("Vehicle Logbook"))
+                return id;
+        return {};
+    }
+};
+
+TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
+{
+    seedProject();
+    goHome();
+    window->resize(1000, 800);
+    openLogbook();
+
+    // A new logbook asks for its unit first.
+    const bool prompted = shown(QStringLiteral("unitPrompt"));
+    screenshot(QStringLiteral("logbook-opened"));
+    ASSERT_TRUE(prompted);
+    screenshot(QStringLiteral("logbook-unit-prompt"));
+    click(QStringLiteral("unitMiles"));
+    click(QStringLiteral("unitContinue"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("unitPrompt")));
+    ASSERT_TRUE(showsText(QStringLiteral("listMessage"),
+                          QStringLiteral("No trips logged yet. Add one to start tracking your business-use percentage.")));
+    const QString logbook = logbookSpreadsheet();
+    ASSERT_FALSE(logbook.isEmpty());
+
+    // The network to Sheets goes down.
+    cloud.server().addFault({}, QStringLiteral("/v4/spreadsheets"), fake::Fault{fake::Fault::Kind::DropBeforeApply}, -1);
+    click(QStringLiteral("addTripButton"));
+    ASSERT_TRUE(shown(QStringLiteral("tripFormScreen")));
+    EXPECT_EQ(text(QStringLiteral("screenTitle")), QStringLiteral("Add Trip"));
+
+    // The first day of this month, picked with the keyboard in the date picker.
+    click(QStringLiteral("dateField"));
+    ASSERT_TRUE(shown(QStringLiteral("datePickerGrid")));
+    settle(300);
+    QTest::keyClick(window, Qt::Key_Home);
+    screenshot(QStringLiteral("trip-form-date-picker"));
+    click(QStringLiteral("datePickerOk"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("datePickerGrid")));
+    const QDate today = clock.now().date();
+    EXPECT_EQ(text(QStringLiteral("dateField")), QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd/MM/yyyy")));
+
+    typeInto(QStringLiteral("startField"), QStringLiteral("100"));
+    typeInto(QStringLiteral("endField"), QStringLiteral("130.5"));
+    typeInto(QStringLiteral("descriptionField"), QStringLiteral("Client meeting"));
+    EXPECT_EQ(text(QStringLiteral("endField")), QStringLiteral("130.5"));
+    screenshot(QStringLiteral("trip-form"));
+    click(QStringLiteral("saveTripButton"));
+    ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
+    EXPECT_EQ(messages().pendingDialogs().front().data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("You traveled 30.5 mi for Business. Is this correct?"));
+    answerDialog(true);
+
+    ASSERT_TRUE(waitForGone(QStringLiteral("tripFormScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("pendingMark")));
+    EXPECT_EQ(messages().snackText(), TripFormController::savedOnDeviceMessage);
+    EXPECT_EQ(text(QStringLiteral("businessDistance")), QStringLiteral("30.5 mi"));
+    screenshot(QStringLiteral("logbook-pending"));
+    EXPECT_TRUE(tripRows(logbook).isEmpty());
+
+    // The connection is back; the logbook opened again sends the trip, once.
+    cloud.server().clearFaults();
+    click(QStringLiteral("backButton"));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+    openLogbook();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *mark = find(QStringLiteral("pendingMark"));
+        return tripRows(logbook).size() == 1 && mark && !mark->isVisible();
+    }));
+    ASSERT_TRUE(shown(QStringLiteral("tripReadings")));
+    EXPECT_EQ(text(QStringLiteral("tripReadings")), QStringLiteral("100.0 → 130.5 mi (30.5 mi)"));
+    const QStringList row = tripRows(logbook).first();
+    EXPECT_EQ(row.value(5), QStringLiteral("Client meeting"));
+    EXPECT_EQ(row.value(0), QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
+    screenshot(QStringLiteral("logbook-synced"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,261 @@
+// The settings hub and its editors in the real shell over the real provider graph and the fake
+// cloud: what they show, and what a user's clicks and drags store.
+#include "cloud_shell_fixture.h"
+
+#include "app/services/ocr/receipt_images.h"
+#include "features/home/home_routes.h"
+#include "features/home/cashbook_view_controller.h"
+#include "features/processing/receipt_processing_controller.h"
+#include "features/settings/settings_controller.h"
+
+#include <QJsonDocument>
+#include "services/ai/receipt_assistant_switch.h"
+
+namespace pq::test {
+namespace {
+
+class SettingsScreens : public CloudShellFixture
+{
+protected:
+    std::shared_ptr<MemoryReceiptAssistantPreferenceStore> assistantFile =
+        std::make_shared<MemoryReceiptAssistantPreferenceStore>();
+
+    void openSettings()
+    {
+        RegionConfig region;
+        region.businessName = QStringLiteral("Ada's Joinery");
+        region.taxName = QStringLiteral("GST");
+        region.defaultTaxRatePercent = 10;
+        seedProject(region, {QStringLiteral("Supplies"), QStringLiteral("Fuel"), QStringLiteral("Phone")});
+        goHome({receiptAssistantPreferenceStoreProvider.overrideWithValue(
+            std::shared_ptr<ReceiptAssistantPreferenceStore>(assistantFile))});
+        resize(900, 900);
+        click(QStringLiteral("settingsTile"));
+        ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    }
+    // Clicks into a field, selects what it holds and types over it with real key events.
+    void typeOver(const QString &field, const QString &text)
+    {
+        clickInForm(field);
+        ASSERT_TRUE(waitUntil([&] { return find(field)->hasActiveFocus(); })) << field.toStdString();
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(text);
+        settle(30);
+    }
+    bool snackShows(const QString &text)
+    {
+        return waitUntil([&] { return messages().snackText() == text; }, std::chrono::seconds(20));
+    }
+    // The text of the first item under `under` whose text starts with prefix.
+    QString textStartingWith(QQuickItem *under, const QString &prefix)
+    {
+        if (!under)
+            return {};
+        for (QQuickItem *item : under->findChildren<QQuickItem *>()) {
+            const QString t = item->property("text").toString();
+            if (t.startsWith(prefix))
+                return t;
+        }
+        return {};
+    }
+    void resize(int width, int height)
+    {
+        window->resize(width, height);
+        settle(50);
+    }
+    // Requests that change a permission of a Drive file.
+    int permissionRequests()
+    {
+        int n = 0;
+        for (const fake::FakeRequest &r : cloud.server().journal())
+            n += r.method != "GET" && r.path.contains(QLatin1String("/permissions"));
+        return n;
+    }
+    // Answers the open question with its button, as a user does, and waits for it to close.
+    bool answerDialog(bool value)
+    {
+        const QString button = value ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton");
+        if (!shown(button))
+            return false;
+        click(find(button));
+        return waitForGone(button);
+    }
+};
+
+TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSafely)
+{
+    openSettings();
+    ASSERT_TRUE(showsText(QStringLiteral("card_businessName_subtitle"), QStringLiteral("Ada's Joinery")));
+    EXPECT_EQ(text(QStringLiteral("card_tax_title")), QStringLiteral("GST"));
+    EXPECT_EQ(text(QStringLiteral("card_currency_title")), QStringLiteral("Currency ($)"));
+    const QString version = text(QStringLiteral("versionLine"));
+    EXPECT_TRUE(version.startsWith(QStringLiteral("Version 1.0.0+2 ("))) << version.toStdString();
+    screenshot(QStringLiteral("settings-hub"));
+
+    QQuickItem *sharing = find(QStringLiteral("sharingSwitch"));
+    ASSERT_NE(sharing, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sharing->isEnabled(); }));
+    reveal(sharing);
+    click(sharing);
+    ASSERT_TRUE(answerDialog(false));
+    // The switch is disabled while its question is open.
+    ASSERT_TRUE(waitUntil([&] { return sharing->isEnabled(); }));
+    EXPECT_FALSE(sharing->property("checked").toBool()) << "Cancel leaves the switch off";
+    EXPECT_EQ(permissionRequests(), 0) << "Cancel makes no call";
+    click(sharing);
+    ASSERT_TRUE(answerDialog(true));
+    ASSERT_TRUE(waitUntil([&] { return sharing->property("checked").toBool() && sharing->isEnabled(); }));
+    const QString processed = project.subfolderId(WorkspaceFolders::processedReceipts).value_or(QString());
+    int anyone = 0;
+    for (const fake::DrivePermission &p : drive->file(processed)->permissions)
+        anyone += p.type == QLatin1String("anyone");
+    EXPECT_EQ(anyone, 1);
+    screenshot(QStringLiteral("settings-hub-shared"));
+
+    // A screen of another area that is not there yet: the not-found page, and back.
+    QQuickItem *clearCard = find(QStringLiteral("card_clearSpreadsheet"));
+    reveal(clearCard);
+    click(clearCard);
+    ASSERT_TRUE(shown(QStringLiteral("notFoundScreen")) || shown(QStringLiteral("clearSpreadsheetScreen")));
+    router().pop();
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+TEST_F(SettingsScreens, CategoriesReorderByDragAndKeyboardAndAddFromTheField)
+{
+    openSettings();
+    click(QStringLiteral("card_categories"));
+    ASSERT_TRUE(shown(QStringLiteral("categoriesScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("column_Phone")));
+    const auto stored = [&] {
+        QStringList names;
+        for (const QStringList &row : sheets->displayedRows(project.referenceListsSpreadsheetId, "Categories").mid(1))
+            names << row.value(0);
+        return names;
+    };
+    const QStringList before = stored();
+    ASSERT_EQ(before.mid(2, 3), (QStringList{"Supplies", "Fuel", "Phone"})) << before.join(",").toStdString();
+    screenshot(QStringLiteral("settings-categories"));
+
+    // Supplies' handle dragged down by one row.
+    QQuickItem *handle = find(QStringLiteral("dragHandle_Supplies"));
+    ASSERT_NE(handle, nullptr);
+    const QPointF from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+    drag(from, from + QPointF(0, 52));
+    ASSERT_TRUE(waitUntil([&] { return stored().mid(2, 3) == QStringList{"Fuel", "Supplies", "Phone"}; }))
+        << stored().join(",").toStdString();
+
+    // Phone selected, then Alt+Up.
+    ASSERT_TRUE(waitUntil([&] { QQuickItem *i = find(QStringLiteral("column_Phone")); return i && i->isEnabled(); }));
+    QQuickItem *phone = find(QStringLiteral("column_Phone"));
+    click(phone);
+    QTest::keyClick(window, Qt::Key_Up, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return stored().mid(2, 3) == QStringList{"Fuel", "Phone", "Supplies"}; }))
+        << stored().join(",").toStdString();
+
+    typeOver(QStringLiteral("addCategoryField"), QStringLiteral("Tools"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return stored().contains(QStringLiteral("Tools")); }));
+    ASSERT_TRUE(shown(QStringLiteral("column_Tools")));
+    EXPECT_EQ(text(QStringLiteral("addCategoryField")), QString());
+    screenshot(QStringLiteral("settings-categories-after"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    region.financialYearStartMonth = 7;
+    region.taxName = QStringLiteral("GST");
+    region.defaultTaxRatePercent = 10;
+    seedProject(region, {QStringLiteral("Supplies"), QStringLiteral("Fuel")});
+    const QByteArray png = encodeImage(renderReceiptPage(harbourHardwareLines(), "DejaVu Sans"), "PNG");
+    drive->addFile(QStringLiteral("Scan 12.png"), inbox, QStringLiteral("image/png"), png);
+    goHome({backendFunctionsOverride(),
+            receiptAssistantPreferenceStoreProvider.overrideWithValue(
+                std::shared_ptr<ReceiptAssistantPreferenceStore>(assistantFile))},
+           true);
+    resize(1100, 900);
+    click(QStringLiteral("settingsTile"));
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+
+    // The tax rate.
+    click(QStringLiteral("card_tax"));
+    ASSERT_TRUE(shown(QStringLiteral("taxSettingsScreen")));
+    ASSERT_TRUE(showsText(QStringLiteral("taxRateField"), QStringLiteral("10")));
+    typeOver(QStringLiteral("taxRateField"), QStringLiteral("12.5"));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 tax settings saved.")));
+    screenshot(QStringLiteral("settings-tax"));
+    router().pop();
+
+    // A category's business percentage.
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    QQuickItem *percentCard = find(QStringLiteral("card_businessPercent"));
+    reveal(percentCard);
+    click(percentCard);
+    ASSERT_TRUE(shown(QStringLiteral("percent_Fuel")));
+    typeOver(QStringLiteral("percent_Fuel"), QStringLiteral("75"));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 saved.")));
+    screenshot(QStringLiteral("settings-business-percent"));
+    router().pop();
+
+    // A new category.
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    QQuickItem *categoriesCard = find(QStringLiteral("card_categories"));
+    reveal(categoriesCard);
+    click(categoriesCard);
+    ASSERT_TRUE(shown(QStringLiteral("addCategoryField")));
+    typeOver(QStringLiteral("addCategoryField"), QStringLiteral("Tools"));
+    click(QStringLiteral("addCategoryButton"));
+    ASSERT_TRUE(shown(QStringLiteral("column_Tools")));
+    router().pop();
+    router().pop();
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+
+    // The next receipt's form.
+    click(QStringLiteral("inputReceiptsButton"));
+    ASSERT_TRUE(shown(QStringLiteral("receiptProcessingScreen")));
+    auto *screen = current<ReceiptProcessingController>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->contentState() == QLatin1String("content"); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("amountFieldInput")) == QLatin1String("45.50"); }));
+    ASSERT_TRUE(shown(QStringLiteral("categoryChip:Tools")));
+    EXPECT_TRUE(textStartingWith(find(QStringLiteral("taxField")), QStringLiteral("Live at ")).startsWith("Live at 12.50%"))
+        << textStartingWith(find(QStringLiteral("taxField")), QStringLiteral("Live at ")).toStdString();
+    clickInForm(QStringLiteral("merchantFieldInput"));
+    typeText(QStringLiteral("Harbour Hardware"));
+    clickInForm(QStringLiteral("itemsFieldInput"));
+    typeText(QStringLiteral("Claw hammer"));
+    clickInForm(QStringLiteral("categoryChip:Tools"));
+    ASSERT_TRUE(waitUntil([&] { return screen->draft().category.value() == QLatin1String("Tools"); }));
+    screenshot(QStringLiteral("settings-next-receipt"));
+    clickInForm(QStringLiteral("saveReceiptButton"));
+    ASSERT_TRUE(shown(QStringLiteral("continueButton"), std::chrono::seconds(60)));
+    click(QStringLiteral("continueButton"));
+    // The processing screen closes itself once it has counted what is left in the inbox.
+    ASSERT_TRUE(waitForGone(QStringLiteral("receiptProcessingScreen"), std::chrono::seconds(60)));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+
+    // The cashbook view: the new category's column and the business percentage.
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown(QStringLiteral("cashbookViewScreen")));
+    auto *view = current<CashbookViewController>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->yearState() == QLatin1String("loaded"); }, std::chrono::seconds(30)))
+        << view->yearState().toStdString() << " " << view->yearError().toStdString();
+    const QVariantMap summary = view->summary();
+    EXPECT_TRUE(summary.value("expenses").toMap().value("headers").toStringList().contains("Tools"));
+    ASSERT_TRUE(summary.value("hasBusiness").toBool());
+    const QString business = QString::fromUtf8(QJsonDocument::fromVariant(summary.value("business")).toJson());
+    EXPECT_TRUE(business.contains("75")) << business.toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("summaryBusinessTable")));
+    screenshot(QStringLiteral("settings-cashbook-after"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,130 @@
+// Finding or creating a project's logbook spreadsheet in the fake Drive, with the real clients.
+#include "app/services/workspace_fixture.h"
+
+#include "base/exceptions.h"
+#include "fakes/loopback_http_server.h"
+#include "services/logbook/logbook_spreadsheet_resolver.h"
+
+namespace pq::test {
+namespace {
+
+using fake::Fault;
+
+class LogbookResolver : public WorkspaceFixture
+{
+protected:
+    QTemporaryDir folder;
+    std::shared_ptr<LogbookTrackingService> tracking;
+    std::shared_ptr<LogbookSpreadsheetResolver> resolver;
+    QString root;
+    QString cashbook;
+
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        tracking = std::make_shared<LogbookTrackingService>(sheetsService, clock, log, [] { return std::nullopt; });
+        resolver = makeResolver();
+        root = drive->addFolder(QStringLiteral("My Business"));
+        cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill"), {{QStringLiteral("FY 2024-25"), {{"Date"}}}}, root);
+    }
+    std::shared_ptr<LogbookSpreadsheetResolver> makeResolver()
+    {
+        const QString dir = folder.path();
+        auto remembered = std::make_shared<LogbookSpreadsheetIdStore>([dir] { return std::optional<QString>(dir); }, log);
+        return std::make_shared<LogbookSpreadsheetResolver>(driveService, sheetsService, tracking, remembered, log);
+    }
+    QString resolve() { return waitPausing(resolver->resolveLogbookSpreadsheet(cashbook, root)); }
+    int creations()
+    {
+        int n = 0;
+        for (const auto &r : journal())
+            n += r.method == "POST" && r.path == QLatin1String("/drive/v3/files");
+        return n;
+    }
+};
+
+TEST_F(LogbookResolver, CreatesOneTaggedSpreadsheetInOneRequestThenFindsIt)
+{
+    // Two callers at once share one resolution.
+    QCoro::Task<QString> first = resolver->resolveLogbookSpreadsheet(cashbook, root);
+    QCoro::Task<QString> second = resolver->resolveLogbookSpreadsheet(cashbook, root);
+    const QString id = test::waitFor(std::move(first));
+    EXPECT_EQ(test::waitFor(std::move(second)), id);
+    EXPECT_EQ(creations(), 1);
+    const auto *file = drive->file(id);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->name, QStringLiteral("Vehicle Logbook"));
+    EXPECT_EQ(file->parents, QStringList{root});
+    EXPECT_EQ(file->appProperties.at(QStringLiteral("pqrpLogbook")), QStringLiteral("true"));
+    EXPECT_EQ(sheets->tabTitles(id), QStringList{LogbookTrip::tabTitle});
+    EXPECT_EQ(sheets->displayedRows(id, LogbookTrip::tabTitle).value(7), LogbookTrip::headers());
+
+    cloud.server().clearJournal();
+    EXPECT_EQ(resolve(), id);
+    EXPECT_EQ(creations(), 0);
+    EXPECT_TRUE(writes().isEmpty());
+
+    // A trashed logbook is not found: a new one is made.
+    drive->setTrashed(id, true);
+    EXPECT_NE(resolve(), id);
+}
+
+TEST_F(LogbookResolver, OfSeveralTheOldestIsUsed)
+{
+    const QString older = drive->addFile(QStringLiteral("Vehicle Logbook"), root, QString::fromLatin1(fake::FakeDrive::spreadsheetMimeType),
+                                         {}, {{QStringLiteral("pqrpLogbook"), QStringLiteral("true")}});
+    drive->addFile(QStringLiteral("Vehicle Logbook"), root, QString::fromLatin1(fake::FakeDrive::spreadsheetMimeType), {},
+                   {{QStringLiteral("pqrpLogbook"), QStringLiteral("true")}});
+    EXPECT_EQ(resolve(), older);
+}
+
+TEST_F(LogbookResolver, OldCashbookTabGivesItsTripsAndIsKeptRenamed)
+{
+    QList<QStringList> oldRows;
+    for (int i = 0; i < 7; ++i)
+        oldRows << QStringList();
+    oldRows << LogbookTrip::headers();
+    oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+    oldRows << QStringList{"2024-11-03", "530", "", "", "personal", "Half typed", "1730000000001", "old-2"};
+    // The tab as an older app left it in the cashbook.
+    const QString withTab = sheets->addSpreadsheet(QStringLiteral("Plumquill 2"), {{LogbookTrip::tabTitle, oldRows}}, root);
+    cashbook = withTab;
+
+    const QString id = resolve();
+    const QList<LogbookTrip> trips = test::waitFor(tracking->listTrips(id));
+    ASSERT_EQ(trips.size(), 2);
+    EXPECT_EQ(trips[0].id, QStringLiteral("old-1"));
+    EXPECT_DOUBLE_EQ(trips[0].distance(), 30);
+    EXPECT_EQ(trips[1].id, QStringLiteral("old-2"));
+    EXPECT_TRUE(trips[1].unreadable) << "copied as it read, not with stand-ins";
+    EXPECT_EQ(sheets->displayed(id, LogbookTrip::tabTitle, QStringLiteral("C10")), QString());
+    EXPECT_EQ(sheets->tabTitles(withTab), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
+
+    // An empty old tab is simply removed.
+    const QString emptyTab = sheets->addSpreadsheet(QStringLiteral("Plumquill 3"), {{LogbookTrip::tabTitle, {LogbookTrip::headers()}},
+                                                                                    {QStringLiteral("FY"), {{"x"}}}}, root);
+    const QString otherRoot = drive->addFolder(QStringLiteral("Second Business"));
+    test::waitFor(resolver->resolveLogbookSpreadsheet(emptyTab, otherRoot));
+    EXPECT_EQ(sheets->tabTitles(emptyTab), QStringList{QStringLiteral("FY")});
+}
+
+TEST_F(LogbookResolver, OfflineTheRememberedSpreadsheetIsUsed)
+{
+    const QString id = resolve();
+    cloud.server().addFault("GET", "/drive/v3/files", Fault{Fault::Kind::Status, 503}, -1);
+    resolver = makeResolver(); // a new run: only the file on this device remembers
+    EXPECT_EQ(resolve(), id);
+
+    // A refusal is not papered over.
+    cloud.server().clearFaults();
+    cloud.server().addFault("GET", "/drive/v3/files", Fault{Fault::Kind::Status, 403, QStringLiteral("Forbidden")}, -1);
+    EXPECT_THROW(resolve(), ApiException);
+    // Nothing remembered for another project: the failure stands.
+    cloud.server().clearFaults();
+    cloud.server().addFault("GET", "/drive/v3/files", Fault{Fault::Kind::Status, 503}, -1);
+    const QString otherRoot = drive->addFolder(QStringLiteral("Second Business"));
+    EXPECT_THROW(waitPausing(resolver->resolveLogbookSpreadsheet(cashbook, otherRoot)), ApiException);
+}
+
+} // namespace
+} // namespace pq::test
