@@ -19,6 +19,8 @@
 
 namespace pq {
 
+const QString DiagnosticsController::consentNotSavedMessage = QString::fromUtf8(
+    "Couldn't save this choice \u2014 it applies until the app is closed.");
 const QString DiagnosticsController::emptyLogMessage = QString::fromUtf8("The log is empty \u2014 nothing to send.");
 
 namespace {
@@ -316,7 +318,13 @@ void DiagnosticsController::setReportingEnabled(bool enabled)
 {
     assign(_reportingEnabled, enabled, &DiagnosticsController::reportingEnabledChanged);
     std::shared_ptr<DiagnosticsReportingController> consent = _consent;
-    runAction([consent, enabled]() -> QCoro::Task<> { return consent->setEnabled(enabled); }, ActionOptions::quiet());
+    MessagePresenter *messages = &this->messages();
+    // The choice holds for this run either way; a failed write means it is lost at the next start.
+    ActionWork<bool> store = [consent, enabled] { return consent->setEnabled(enabled); };
+    runAction<bool>(std::move(store), [messages](bool stored) {
+        if (!stored)
+            messages->showAppSnackBar(consentNotSavedMessage);
+    }, ActionOptions::quiet());
 }
 
 } // namespace pq

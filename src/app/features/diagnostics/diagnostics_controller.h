@@ -54,6 +54,7 @@ public:
     Q_INVOKABLE void setReportingEnabled(bool enabled);
 
     static const QString emptyLogMessage;
+    static const QString consentNotSavedMessage;
 
     // The log shown newest line first: split at line feeds, empty lines dropped, reversed.
     static QString newestFirst(const QString &text);
