@@ -217,7 +217,7 @@ TEST_F(CrashFixture, ConsentRoundTripsThroughTheFile)
 
 namespace pq {
 
-TEST_F(CrashFixture, ReportingSwitchStartsOffThenShowsTheStoredChoice)
+TEST_F(CrashFixture, ReportingSwitchShowsTheStoredChoiceFromItsFirstValue)
 {
     writeConsent("true");
     ProviderContainer container(providerRetry);
@@ -225,9 +225,8 @@ TEST_F(CrashFixture, ReportingSwitchStartsOffThenShowsTheStoredChoice)
     ProviderContainer scoped(container, {diagnosticsReportingEnabledProvider.overrideWith([controller] { return controller; })});
     QList<bool> seen;
     auto subscription = scoped.listen(diagnosticsReportingEnabledProvider, [&](const bool &v) { seen << v; }, true);
-    EXPECT_EQ(seen.value(0), false) << "false at once";
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen, (QList<bool>{false, true}));
+    // The small local file is read as the switch is built: it never shows "off" first.
+    EXPECT_EQ(seen, QList<bool>{true});
 
     test::waitFor(controller->setEnabled(false));
     EXPECT_EQ(seen.last(), false);
