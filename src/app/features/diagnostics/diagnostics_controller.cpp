@@ -249,10 +249,10 @@ QCoro::Task<> DiagnosticsController::runSendReport()
     const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
     setFlag(_sendingReport, true, &DiagnosticsController::sendingReportChanged);
     // An empty log sends nothing; saying so beats a connection error that never happened.
-    const QString text = co_await environment->log->readAll();
+    const QString logText = co_await environment->log->readAll();
     if (!self)
         co_return;
-    if (text.trimmed().isEmpty()) {
+    if (logText.trimmed().isEmpty()) {
         setFlag(_sendingReport, false, &DiagnosticsController::sendingReportChanged);
         messages->showAppSnackBar(emptyLogMessage);
         co_return;
