@@ -1,6 +1,7 @@
 #include "routing/app_router.h"
 
 #include "features/auth/auth_routes.h"
+#include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
 #include "features/home/cashbook_routes.h"
 #include "features/processing/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
@@ -8,6 +9,7 @@
 #include "features/email/email_routes.h"
 #include "features/home/home_routes.h"
 #include "features/invoices/invoice_editor_routes.h"
+#include "features/invoices/invoices_routes.h"
 #include "features/onboarding/onboarding_routes.h"
 #include "features/processing/processing_routes.h"
 #include "features/logbook/logbook_routes.h"
@@ -78,6 +80,8 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     registerBulkOcrRoutes(router, context);
     registerShareRoutes(router, context);
     registerRubbishRoutes(router, context);
+    registerInvoicesRoutes(router, context);
+    registerClearSpreadsheetRoutes(router, context);
     registerLogbookRoutes(router, context);
     registerDiagnosticsRoutes(router, context);
     registerInvoiceEditorRoutes(router, context);

@@ -25,16 +25,6 @@ void registerHomeRoutes(Router &router, const ScreenContext &context)
                      [context, openQueue, openFile](const QString &) {
                          return new HomeController(context, openQueue, openFile);
                      }});
-
-    const QList<std::pair<QString, QString>> planned{
-        {routes::invoices, QStringLiteral("Invoices and Quotes")},
-    };
-    for (const auto &[path, title] : planned) {
-        // One name per route: the page name tells the screens apart.
-        router.addRoute({path, QStringLiteral("PlannedScreen") + path,
-                         screenComponent(QStringLiteral("features/home/PlannedScreen.qml")),
-                         [context, title](const QString &) { return new PlannedScreenController(context, title); }});
-    }
 }
 
 } // namespace pq

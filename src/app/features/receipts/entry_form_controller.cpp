@@ -1178,9 +1178,14 @@ QCoro::Task<bool> EntryFormController::writeRows(std::shared_ptr<PendingSave> pe
         std::optional<LedgerLayoutConfig> layout = pending->layout;
         const bool firstTry = !pending->appendSent.contains(entry.rowId);
         pending->appendSent.insert(entry.rowId);
-        co_await repository->append(std::move(row), std::move(lists), std::move(rowRegion), std::move(cashbook),
-                                    std::move(layout), firstTry);
+        const LedgerLayoutConfig written = co_await repository->append(std::move(row), std::move(lists),
+                                                                       std::move(rowRegion), std::move(cashbook),
+                                                                       std::move(layout), firstTry);
         pending->appended.insert(entry.rowId);
+        // A tab this save made is known from here on: the next rows and the check after them
+        // do not read it again.
+        if (!pending->layout)
+            pending->layout = written;
         if (!self || !alive())
             co_return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The settings area's routes: the hub (its path is declared with the home screen's tiles) and
 // the editors it opens, and the set-up wizard in its two modes for another project.
+#include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
+
 #include <QString>
 
 namespace pq {
@@ -24,9 +26,8 @@ inline const QString settingsLearnedWords = QStringLiteral("/settings/receipt-as
 inline const QString settingsSwitchProject = QStringLiteral("/settings/switch-project");
 inline const QString settingsNewProject = QStringLiteral("/settings/new-project");
 // Screens of other areas the hub opens by path.
-inline const QString clients = QStringLiteral("/clients");
+inline const QString clients = QStringLiteral("/invoices/clients");
 inline const QString invoiceSettings = QStringLiteral("/invoices/settings");
-inline const QString clearSpreadsheet = QStringLiteral("/clear-spreadsheet");
 } // namespace routes
 
 // The location of a merchant's items screen.

@@ -382,6 +382,9 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     }
     const auto sheetId = updated.constFind(tabTitle);
     std::vector<QCoro::Task<>> finishing;
+    // Ordering starts first: its read of the tab order is then served by the read above,
+    // before the writes beside it make that read stale (they change nothing it depends on).
+    finishing.push_back(reorderFinancialYearTabs(spreadsheetId));
     if (sheetId != updated.constEnd()) {
         const int totalColumns = ReceiptRowMapper::totalColumnCount(layout);
         const int columns = columnCounts.value(tabTitle, totalColumns);
@@ -399,7 +402,6 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
         finishing.push_back(_sheets.protectHeaderRow(headerRow, tabId, spreadsheetId));
         finishing.push_back(_sheets.setColumnsHidden(totalColumns, tabId, spreadsheetId, firstHidden));
     }
-    finishing.push_back(reorderFinancialYearTabs(spreadsheetId));
     co_await joinTasks(std::move(finishing));
 
     // Header texts include category names the user typed: keep them text.
@@ -573,9 +575,9 @@ QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumber(LedgerLayoutCo
     co_return std::nullopt;
 }
 
-QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceListsSpreadsheetId, RegionConfig region,
-                                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout,
-                                         bool firstTry)
+QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::append(ReceiptEntry entry, QString referenceListsSpreadsheetId,
+                                                           RegionConfig region, QString spreadsheetId,
+                                                           std::optional<LedgerLayoutConfig> knownLayout, bool firstTry)
 {
     const QString tabTitle = _financialYears.sheetLabelFor(entry.date, region);
     // g++ 12 mishandles a co_await inside a conditional expression: keep it a statement.
@@ -597,7 +599,7 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
             _log.log(QStringLiteral("Append: RowId %1 already at row %2 — not appended again")
                          .arg(entry.rowId)
                          .arg(*existing));
-            co_return;
+            co_return layout;
         }
     }
 
@@ -607,7 +609,7 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
     std::exception_ptr failure;
     try {
         co_await _sheets.appendRow(std::move(row), spreadsheetId, tabTitle, std::move(anchor));
-        co_return;
+        co_return layout;
     } catch (...) {
         if (!outcomeUnknown(std::current_exception()))
             throw;
@@ -615,6 +617,7 @@ QCoro::Task<> ReceiptsRepository::append(ReceiptEntry entry, QString referenceLi
     }
     // Never sent twice: the row id tells whether the lost append had landed.
     co_await reconcileAppendOrRethrow(failure, layout, entry.rowId, tabTitle, spreadsheetId);
+    co_return layout;
 }
 
 QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumberRetrying(LedgerLayoutConfig layout, QString rowId,

@@ -97,10 +97,12 @@ public:
 
     // Writes one row into the tab of the entry's financial year, creating the tab when needed.
     // firstTry: no append of this row id was ever sent, so the look-up that keeps a retry from
-    // writing the row twice is left out.
-    QCoro::Task<> append(ReceiptEntry entry, QString referenceListsSpreadsheetId, RegionConfig region,
-                         QString spreadsheetId, std::optional<LedgerLayoutConfig> knownLayout = std::nullopt,
-                         bool firstTry = false);
+    // writing the row twice is left out. Yields the tab's layout, so later steps of the same
+    // save (more rows, the check after it) need not read it again.
+    QCoro::Task<LedgerLayoutConfig> append(ReceiptEntry entry, QString referenceListsSpreadsheetId,
+                                           RegionConfig region, QString spreadsheetId,
+                                           std::optional<LedgerLayoutConfig> knownLayout = std::nullopt,
+                                           bool firstTry = false);
 
     // Every readable row of the tab in sheet order; empty when the tab or its header is missing.
     QCoro::Task<QList<ReceiptEntry>> listAllReceipts(QString financialYearLabel, QString referenceListsSpreadsheetId,

@@ -67,6 +67,8 @@ protected:
 
     // Runs one attempt to its end. The clock moves over the repository's own pauses, and over
     // the time limit of a stalled request once it stalls; a healthy request is never timed out.
+    std::exception_ptr attempt(QCoro::Task<LedgerLayoutConfig> task) { return attempt(layoutDropped(std::move(task))); }
+    static QCoro::Task<> layoutDropped(QCoro::Task<LedgerLayoutConfig> task) { co_await std::move(task); }
     std::exception_ptr attempt(QCoro::Task<> task)
     {
         auto state = std::make_shared<test::detail::WaitState<test::detail::Unit>>();

@@ -1,0 +1,314 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Plumquill
+
+// The hub ("Invoices and Quotes") and the two full lists ("Quotes", "Invoices"): record cards
+// with their actions, and "New".
+Rectangle {
+    id: root
+    objectName: controller && controller.isHub ? "invoicesScreen" : "invoiceListScreen"
+    property InvoiceListController controller
+    readonly property bool ready: controller !== null
+    color: AppTheme.surface
+
+    function badgeColor(kind) {
+        switch (kind) {
+        case "voided": return AppTheme.outline
+        case "paid": return "#388E3C"
+        case "overdue": return "#D32F2F"
+        default: return AppTheme.primary
+        }
+    }
+    function cardColor(tint) {
+        if (tint === "green")
+            return Qt.tint(AppTheme.surfaceContainer, Qt.rgba(0x38 / 255, 0x8E / 255, 0x3C / 255, 0.18))
+        if (tint === "red")
+            return Qt.tint(AppTheme.surfaceContainer, Qt.rgba(0xD3 / 255, 0x2F / 255, 0x2F / 255, 0.18))
+        return AppTheme.surfaceContainer
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: AppTheme.appBarBackground
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 4
+                anchors.rightMargin: 8
+                spacing: 8
+                AppBarAction {
+                    objectName: "backButton"
+                    glyph: "\u2190"
+                    tip: "Back"
+                    onClicked: Navigator.pop()
+                }
+                Label {
+                    objectName: "screenTitle"
+                    Layout.fillWidth: true
+                    text: root.ready ? root.controller.title : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20
+                    color: AppTheme.appBarForeground
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            visible: root.ready && root.controller.isHub
+            spacing: 12
+            LiftButton {
+                objectName: "quotesButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Quotes"
+                iconName: "label"
+                onClicked: root.controller.openQuotes()
+            }
+            LiftButton {
+                objectName: "allInvoicesButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Invoices"
+                iconName: "receipt"
+                onClicked: root.controller.openAllInvoices()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: root.ready && root.controller.listState === "loading"
+                running: visible
+            }
+            PlainLabel {
+                objectName: "listMessage"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                horizontalAlignment: Text.AlignHCenter
+                visible: root.ready && (root.controller.listState === "error" || root.controller.emptyMessage !== "")
+                text: !root.ready ? "" : root.controller.listState === "error" ? root.controller.loadError
+                                                                                : root.controller.emptyMessage
+                color: root.ready && root.controller.listState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+            }
+
+            ListView {
+                id: cardList
+                objectName: "recordList"
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                visible: root.ready && root.controller.listState === "list" && count > 0
+                clip: true
+                spacing: 8
+                model: root.ready ? root.controller.records : null
+                // Room below the last card for the floating button.
+                footer: Item { width: 1; height: 88 }
+                header: Item {
+                    width: cardList.width
+                    height: root.ready && root.controller.showHeading ? 40 : 0
+                    Label {
+                        objectName: "unpaidHeading"
+                        visible: root.ready && root.controller.showHeading
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Unpaid Invoices:"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        font.bold: true
+                        color: AppTheme.onSurface
+                    }
+                }
+
+                delegate: Rectangle {
+                    id: card
+                    objectName: "card_" + model.recordId
+                    required property var model
+                    width: cardList.width
+                    height: cardColumn.implicitHeight + 24
+                    radius: 12
+                    color: root.cardColor(model.tint)
+
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.controller.preview(card.model.recordId)
+                    }
+
+                    ColumnLayout {
+                        id: cardColumn
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 12
+                        spacing: 4
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Label {
+                                objectName: "cardTitle"
+                                Layout.fillWidth: true
+                                text: card.model.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 16
+                                font.weight: Font.Medium
+                                color: AppTheme.onSurface
+                            }
+                            AppBarAction {
+                                objectName: "editButton"
+                                visible: card.model.showEdit
+                                glyph: "\u270E"
+                                tip: "Edit"
+                                glyphColor: AppTheme.onSurfaceVariant
+                                onClicked: root.controller.edit(card.model.recordId)
+                            }
+                            AppBarAction {
+                                objectName: "deleteButton"
+                                iconName: "delete"
+                                tip: "Delete"
+                                glyphColor: AppTheme.onSurfaceVariant
+                                onClicked: root.controller.deleteRecord(card.model.recordId)
+                            }
+                            Rectangle {
+                                objectName: "statusBadge"
+                                readonly property color badge: root.badgeColor(card.model.badgeKind)
+                                implicitWidth: badgeRow.implicitWidth + 16
+                                implicitHeight: badgeRow.implicitHeight + 6
+                                radius: 8
+                                color: Qt.rgba(badge.r, badge.g, badge.b, 0.15)
+                                Row {
+                                    id: badgeRow
+                                    anchors.centerIn: parent
+                                    spacing: 4
+                                    AppIcon {
+                                        visible: card.model.badgeKind === "paid" || card.model.badgeKind === "overdue"
+                                        width: 14
+                                        height: 14
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: card.model.badgeKind === "paid" ? "check" : "warning"
+                                        color: parent.parent.badge
+                                    }
+                                    Label {
+                                        objectName: "badgeText"
+                                        text: card.model.badgeText
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        font.bold: true
+                                        color: parent.parent.badge
+                                    }
+                                }
+                            }
+                        }
+                        Label {
+                            objectName: "cardSubtitle"
+                            Layout.fillWidth: true
+                            text: card.model.subtitle
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: AppTheme.onSurfaceVariant
+                        }
+                        Label {
+                            objectName: "cardTotal"
+                            text: card.model.total
+                            textFormat: Text.PlainText
+                            font.pixelSize: 22
+                            color: AppTheme.onSurface
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            visible: card.model.showVoid
+                            spacing: 8
+                            LiftButton {
+                                objectName: "markPaidButton"
+                                visible: card.model.showMarkPaid
+                                text: "Mark as Paid"
+                                onClicked: root.controller.markAsPaid(card.model.recordId)
+                            }
+                            LiftButton {
+                                objectName: "convertButton"
+                                visible: card.model.showConvert
+                                text: "Convert to Invoice"
+                                onClicked: root.controller.convertToInvoice(card.model.recordId)
+                            }
+                            LiftOutlinedButton {
+                                objectName: "voidButton"
+                                text: "Void"
+                                onClicked: root.controller.voidRecord(card.model.recordId)
+                            }
+                        }
+                        LiftOutlinedButton {
+                            objectName: "receiptButton"
+                            visible: card.model.showReceipt
+                            iconName: "receipt"
+                            text: "Create a customer receipt from paid invoice"
+                            onClicked: root.controller.createCustomerReceipt(card.model.recordId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    LiftButton {
+        objectName: "newButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        text: "New"
+        iconName: "add"
+        enabled: root.ready
+        onClicked: root.controller.createNew()
+    }
+
+    // The payment date of Mark as Paid, picked on the app's date picker (today first). Closing it
+    // any other way than OK answers "no date"; OK has answered by the time the close is looked at.
+    DatePickerDialog {
+        id: paymentPicker
+        objectName: "paymentDateDialog"
+        title: "Payment date"
+        anchors.centerIn: Overlay.overlay
+        onPicked: function (value) { root.controller.answerPaymentDateText(Qt.formatDate(value, "dd/MM/yyyy")) }
+        onClosed: Qt.callLater(function () {
+            if (root.ready && root.controller.askingPaymentDate && !paymentPicker.visible)
+                root.controller.cancelPaymentDate()
+        })
+    }
+    Connections {
+        target: root.ready ? root.controller : null
+        function onPaymentDateChanged() {
+            if (root.controller.askingPaymentDate && !paymentPicker.visible)
+                paymentPicker.openFor(root.controller.paymentPickerStart)
+            else if (!root.controller.askingPaymentDate && paymentPicker.visible)
+                paymentPicker.close()
+        }
+    }
+
+    // Downloads and receipts in progress cover the screen.
+    Popup {
+        objectName: "actionProgress"
+        visible: root.ready && root.controller.progressText !== ""
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: Overlay.overlay
+        padding: 24
+        background: Rectangle { color: AppTheme.dialogBackground; radius: 12 }
+        contentItem: RowLayout {
+            spacing: 16
+            ProgressCircle { color: AppTheme.primary }
+            PlainLabel {
+                text: root.ready ? root.controller.progressText : ""
+                color: AppTheme.dialogTextColor
+            }
+        }
+    }
+}

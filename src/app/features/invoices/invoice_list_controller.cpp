@@ -1,0 +1,465 @@
+#include "features/invoices/invoice_list_controller.h"
+
+#include "features/invoices/invoice_preview_controller.h"
+#include "features/invoices/invoice_record_actions.h"
+#include "features/invoices/invoices_routes.h"
+#include "platform/router/router.h"
+#include "services/invoices/invoices_providers.h"
+#include "services/workspace/region_config_store.h"
+#include "ui/message_presenter.h"
+
+#include <QCoro/QCoroFuture>
+#include <QUrlQuery>
+
+namespace pq {
+
+InvoiceListController::InvoiceListController(const ScreenContext &context, Filter filter, QObject *parent)
+    : ScreenController(context, parent), _filter(filter), _cards(makeInvoiceCardModel(this)),
+      _filtered(new InvoiceCardFilterModel(filter, _cards, this))
+{
+    listen(invoiceRecordsProvider, [this](const AsyncValue<QList<InvoiceRecord>> &) { onRecords(); });
+    listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &) { onRecords(); });
+}
+
+InvoiceListController::~InvoiceListController()
+{
+    if (_paymentDate) {
+        _paymentDate->addResult(std::nullopt);
+        _paymentDate->finish();
+    }
+}
+
+QString InvoiceListController::title() const
+{
+    switch (_filter) {
+    case Filter::unpaidInvoices:
+        return QStringLiteral("Invoices and Quotes");
+    case Filter::quotes:
+        return QStringLiteral("Quotes");
+    case Filter::invoices:
+        return QStringLiteral("Invoices");
+    }
+    return {};
+}
+
+QString InvoiceListController::emptyMessage() const
+{
+    if (_listState != QLatin1String("list"))
+        return {};
+    switch (_filter) {
+    case Filter::unpaidInvoices:
+        // Records of other kinds or states leave the area below the buttons empty.
+        return _anyRecords ? QString() : noRecordsMessage;
+    case Filter::quotes:
+        return _filtered->count() == 0 ? QStringLiteral("No quotes yet.") : QString();
+    case Filter::invoices:
+        return _filtered->count() == 0 ? QStringLiteral("No invoices yet.") : QString();
+    }
+    return {};
+}
+
+void InvoiceListController::onRecords()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return;
+    const AsyncValue<QList<InvoiceRecord>> records = c->read(invoiceRecordsProvider);
+    const AsyncValue<std::optional<RegionConfig>> region = c->read(regionConfigProvider);
+    QString symbol = QStringLiteral("$");
+    if (const std::optional<RegionConfig> *config = region.valueOrNull(); config && *config)
+        symbol = (*config)->currencySymbol;
+    if (records.isLoading() && !records.hasValue()) {
+        _listState = QStringLiteral("loading");
+    } else if (records.hasError() && !records.isLoading()) {
+        _listState = QStringLiteral("error");
+        _loadError = QStringLiteral("Failed to load: ") + records.error()->message;
+    } else if (const QList<InvoiceRecord> *list = records.valueOrNull()) {
+        _listState = QStringLiteral("list");
+        _records = *list;
+    }
+    _anyRecords = !_records.isEmpty();
+    const QDateTime now = c->clock().now();
+    std::vector<InvoiceCardRow> rows;
+    if (_listState == QLatin1String("list"))
+        for (const InvoiceRecord &record : _records)
+            rows.push_back(invoiceCardRow(record, symbol, now));
+    _cards->setRows(std::move(rows));
+    emit listChanged();
+}
+
+std::vector<InvoiceCardRow> InvoiceListController::shownCards() const
+{
+    std::vector<InvoiceCardRow> out;
+    for (int i = 0; i < _filtered->count(); ++i) {
+        const QString id = _filtered->idAt(i);
+        for (const InvoiceCardRow &row : _cards->rows())
+            if (row.id == id)
+                out.push_back(row);
+    }
+    return out;
+}
+
+std::optional<InvoiceRecord> InvoiceListController::recordById(const QString &id) const
+{
+    for (const InvoiceRecord &record : _records)
+        if (record.id == id)
+            return record;
+    return std::nullopt;
+}
+
+void InvoiceListController::setProgress(const QString &text)
+{
+    assign(_progressText, text, &InvoiceListController::progressChanged);
+}
+
+void InvoiceListController::openQuotes()
+{
+    router().pushRoute(routes::quotesList);
+}
+
+void InvoiceListController::openAllInvoices()
+{
+    router().pushRoute(routes::invoicesList);
+}
+
+void InvoiceListController::createNew()
+{
+    const InvoiceRecordKind kind = _filter == Filter::quotes ? InvoiceRecordKind::quote : InvoiceRecordKind::invoice;
+    runDetached(createNewFlow(kind));
+}
+
+QCoro::Task<> InvoiceListController::createNewFlow(InvoiceRecordKind kind)
+{
+    QPointer<InvoiceListController> self(this);
+    ProviderContainer *c = container();
+    if (!c)
+        co_return;
+    MessagePresenter *messages = &this->messages();
+    Router *nav = &router();
+    std::optional<InvoiceSettings> settings;
+    std::optional<QString> unreadable;
+    try {
+        settings = co_await c->awaitFuture(invoiceSettingsProvider);
+    } catch (...) {
+        unreadable = ErrorInfo::current().message;
+    }
+    if (!self)
+        co_return;
+    // A failed read again keeps the earlier value: what is stored now is still unreadable.
+    if (!unreadable) {
+        const AsyncValue<std::optional<InvoiceSettings>> now = c->read(invoiceSettingsProvider);
+        if (now.hasError())
+            unreadable = now.error()->message;
+    }
+    if (!self)
+        co_return;
+    if (unreadable) {
+        // Stored settings that cannot be read must not leave "New" doing nothing.
+        QString title = QStringLiteral("Invoicing settings unreadable");
+        QString text = QStringLiteral("The stored invoicing details couldn't be read (") + *unreadable
+                       + QStringLiteral("). Open Invoicing settings and save them again.");
+        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        if (self)
+            nav->pushRoute(routes::invoiceSettingsScreen);
+        co_return;
+    }
+    if (!settings || !settings->isComplete()) {
+        QString title = QStringLiteral("Missing business details");
+        QString text = QStringLiteral("Add your business details first.");
+        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        if (self)
+            nav->pushRoute(routes::invoiceSettingsScreen);
+        co_return;
+    }
+    nav->pushRoute(kind == InvoiceRecordKind::quote ? createPath + QStringLiteral("?kind=quote") : createPath);
+}
+
+void InvoiceListController::preview(const QString &recordId)
+{
+    const std::optional<InvoiceRecord> record = recordById(recordId);
+    if (!record || !record->processedFileId || record->processedFileId->isEmpty())
+        return;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("id"), recordId);
+    router().pushRoute(previewPath + QLatin1Char('?') + query.toString(QUrl::FullyEncoded));
+}
+
+void InvoiceListController::edit(const QString &recordId)
+{
+    if (!recordById(recordId))
+        return;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("id"), recordId);
+    router().pushRoute(createPath + QLatin1Char('?') + query.toString(QUrl::FullyEncoded));
+}
+
+namespace {
+
+struct InvoiceActionContext
+{
+    AppWorkspace workspace;
+    std::optional<RegionConfig> region;
+};
+
+std::optional<InvoiceActionContext> invoiceActionContext(ProviderContainer &c)
+{
+    const AsyncValue<std::optional<AppWorkspace>> ws = c.read(workspaceProvider);
+    const std::optional<AppWorkspace> *workspace = ws.valueOrNull();
+    if (!workspace || !*workspace)
+        return std::nullopt;
+    InvoiceActionContext out{**workspace, std::nullopt};
+    const AsyncValue<std::optional<RegionConfig>> region = c.read(regionConfigProvider);
+    if (const std::optional<RegionConfig> *config = region.valueOrNull())
+        out.region = *config;
+    return out;
+}
+
+} // namespace
+
+void InvoiceListController::convertToInvoice(const QString &recordId)
+{
+    if (const std::optional<InvoiceRecord> record = recordById(recordId))
+        runAction([this, r = *record] { return convertFlow(r); }, ActionOptions{});
+}
+
+QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
+{
+    QPointer<InvoiceListController> self(this);
+    ProviderContainer *c = container();
+    const std::optional<InvoiceActionContext> ctx = c ? invoiceActionContext(*c) : std::nullopt;
+    if (!ctx || !ctx->region)
+        co_return;
+    MessagePresenter *messages = &this->messages();
+    InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    try {
+        const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
+        if (!self || !settings)
+            co_return;
+        co_await actions.convertToInvoice(ctx->workspace, *ctx->region, *settings, record);
+    } catch (...) {
+        const QString error = ErrorInfo::current().message;
+        if (self)
+            messages->showAppSnackBar(QStringLiteral("Could not convert this to an invoice: ") + error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    c->invalidate(invoiceSettingsProvider);
+    c->invalidate(invoiceRecordsProvider);
+}
+
+void InvoiceListController::markAsPaid(const QString &recordId)
+{
+    if (const std::optional<InvoiceRecord> record = recordById(recordId))
+        runAction([this, r = *record] { return markAsPaidFlow(r); }, ActionOptions::quiet());
+}
+
+QCoro::Task<std::optional<QDate>> InvoiceListController::askPaymentDate()
+{
+    if (_paymentDate) {
+        _paymentDate->addResult(std::nullopt);
+        _paymentDate->finish();
+    }
+    _paymentDate = std::make_shared<QPromise<std::optional<QDate>>>();
+    _paymentDate->start();
+    _paymentDateStart = container()->clock().now().date();
+    _paymentDateError.clear();
+    emit paymentDateChanged();
+    QFuture<std::optional<QDate>> answered = _paymentDate->future();
+    const std::optional<QDate> date = co_await answered;
+    co_return date;
+}
+
+void InvoiceListController::answerPaymentDate(const QDate &date)
+{
+    if (!_paymentDate)
+        return;
+    if (!date.isValid() || date < QDate(2000, 1, 1) || date > QDate(2100, 1, 1)) {
+        assign(_paymentDateError, QStringLiteral("Choose a date from 01/01/2000 to 01/01/2100."),
+               &InvoiceListController::paymentDateChanged);
+        return;
+    }
+    std::shared_ptr<QPromise<std::optional<QDate>>> pending = std::move(_paymentDate);
+    emit paymentDateChanged();
+    pending->addResult(date);
+    pending->finish();
+}
+
+void InvoiceListController::answerPaymentDateText(const QString &dayMonthYear)
+{
+    answerPaymentDate(QDate::fromString(dayMonthYear, QStringLiteral("dd/MM/yyyy")));
+}
+
+void InvoiceListController::cancelPaymentDate()
+{
+    if (!_paymentDate)
+        return;
+    std::shared_ptr<QPromise<std::optional<QDate>>> pending = std::move(_paymentDate);
+    emit paymentDateChanged();
+    pending->addResult(std::nullopt);
+    pending->finish();
+}
+
+QCoro::Task<> InvoiceListController::markAsPaidFlow(InvoiceRecord record)
+{
+    QPointer<InvoiceListController> self(this);
+    ProviderContainer *c = container();
+    const std::optional<InvoiceActionContext> ctx = c ? invoiceActionContext(*c) : std::nullopt;
+    if (!ctx || !ctx->region)
+        co_return;
+    MessagePresenter *messages = &this->messages();
+    const std::optional<QDate> date = co_await askPaymentDate();
+    if (!self || !date)
+        co_return;
+    QString title = QStringLiteral("Generate a paid receipt?");
+    QString text = QStringLiteral(
+        "Saves a receipt PDF confirming this payment to Customer Receipts Created From Invoices \u2014 you can also "
+        "generate or re-share this later from the invoice's own card.");
+    QString skip = QStringLiteral("Skip");
+    QString generate = QStringLiteral("Generate receipt");
+    const bool receipt = co_await messages->confirm(std::move(title), std::move(text), std::move(skip),
+                                                    std::move(generate));
+    if (!self)
+        co_return;
+    InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    setProgress(receipt ? QStringLiteral("Generating receipt\u2026") : QStringLiteral("Marking as paid\u2026"));
+    try {
+        const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
+        co_await actions.markAsPaid(ctx->workspace, *ctx->region, settings, record, *date, receipt);
+    } catch (...) {
+        const QString error = ErrorInfo::current().message;
+        if (self) {
+            setProgress(QString());
+            messages->showAppSnackBar(QStringLiteral("Could not mark this as paid: ") + error);
+            // A receipt or income row may already exist: the list shows what is stored.
+            c->invalidate(invoiceRecordsProvider);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setProgress(QString());
+    c->invalidate(invoiceRecordsProvider);
+}
+
+void InvoiceListController::voidRecord(const QString &recordId)
+{
+    if (const std::optional<InvoiceRecord> record = recordById(recordId))
+        runAction([this, r = *record] { return voidFlow(r); }, ActionOptions::quiet());
+}
+
+QCoro::Task<> InvoiceListController::voidFlow(InvoiceRecord record)
+{
+    QPointer<InvoiceListController> self(this);
+    ProviderContainer *c = container();
+    const std::optional<InvoiceActionContext> ctx = c ? invoiceActionContext(*c) : std::nullopt;
+    if (!ctx)
+        co_return;
+    MessagePresenter *messages = &this->messages();
+    const QString kind = record.kind == InvoiceRecordKind::quote ? QStringLiteral("quote") : QStringLiteral("invoice");
+    QString title = QStringLiteral("Void this ") + kind + QLatin1Char('?');
+    QString text = QStringLiteral("It stays visible for your records but is marked voided and can no longer be "
+                                  "marked as paid.");
+    QString cancel = QStringLiteral("Cancel");
+    QString confirm = QStringLiteral("Void");
+    const bool yes = co_await messages->confirm(std::move(title), std::move(text), std::move(cancel), std::move(confirm));
+    if (!self || !yes)
+        co_return;
+    InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    try {
+        co_await actions.voidRecord(ctx->workspace, record);
+    } catch (...) {
+        const QString error = ErrorInfo::current().message;
+        if (self)
+            messages->showAppSnackBar(QStringLiteral("Could not void this: ") + error);
+        co_return;
+    }
+    if (self)
+        c->invalidate(invoiceRecordsProvider);
+}
+
+void InvoiceListController::deleteRecord(const QString &recordId)
+{
+    if (const std::optional<InvoiceRecord> record = recordById(recordId))
+        runAction([this, r = *record] { return deleteFlow(r); }, ActionOptions::quiet());
+}
+
+QCoro::Task<> InvoiceListController::deleteFlow(InvoiceRecord record)
+{
+    QPointer<InvoiceListController> self(this);
+    ProviderContainer *c = container();
+    const std::optional<InvoiceActionContext> ctx = c ? invoiceActionContext(*c) : std::nullopt;
+    if (!ctx)
+        co_return;
+    MessagePresenter *messages = &this->messages();
+    const QString kind = record.kind == InvoiceRecordKind::quote ? QStringLiteral("quote") : QStringLiteral("invoice");
+    QString title = QStringLiteral("Delete this ") + kind + QLatin1Char('?');
+    QString text = QStringLiteral("This removes it from Invoices and moves its PDF to Rubbish. This can't be undone "
+                                  "from here.");
+    const bool yes = co_await messages->confirmDelete(std::move(title), std::move(text));
+    if (!self || !yes)
+        co_return;
+    InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    std::optional<QString> failure;
+    try {
+        co_await actions.deleteRecord(ctx->workspace, record);
+    } catch (...) {
+        failure = ErrorInfo::current().message;
+    }
+    if (!self)
+        co_return;
+    // A failed move leaves the row gone: the list shows what is stored either way.
+    c->invalidate(invoiceRecordsProvider);
+    if (failure)
+        messages->showAppSnackBar(QStringLiteral("Could not delete this: ") + *failure);
+}
+
+void InvoiceListController::createCustomerReceipt(const QString &recordId)
+{
+    if (const std::optional<InvoiceRecord> record = recordById(recordId))
+        runAction([this, r = *record] { return receiptFlow(r); }, ActionOptions::quiet());
+}
+
+QCoro::Task<> InvoiceListController::receiptFlow(InvoiceRecord record)
+{
+    QPointer<InvoiceListController> self(this);
+    ProviderContainer *c = container();
+    const std::optional<InvoiceActionContext> ctx = c ? invoiceActionContext(*c) : std::nullopt;
+    if (!ctx || !ctx->region || !ctx->workspace.subfolderId(WorkspaceFolders::customerReceipts))
+        co_return;
+    MessagePresenter *messages = &this->messages();
+    InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    setProgress(QStringLiteral("Generating receipt\u2026"));
+    std::optional<QString> failure;
+    InvoiceRecordActions::CustomerReceipt receipt;
+    try {
+        const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
+        receipt = co_await actions.generateCustomerReceipt(ctx->workspace, *ctx->region, settings, record);
+    } catch (...) {
+        failure = ErrorInfo::current().message;
+    }
+    if (!self)
+        co_return;
+    setProgress(QString());
+    c->invalidate(invoiceRecordsProvider);
+    if (failure) {
+        QString title = QStringLiteral("Receipt failed");
+        QString text = QStringLiteral("Could not generate the receipt: ") + *failure;
+        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        co_return;
+    }
+
+    // The new receipt is shown at once, ready to print or send.
+    const QString title = QStringLiteral("Receipt ") + record.number;
+    InvoicePreviewRequest preview;
+    preview.pdf = receipt.bytes;
+    preview.title = title;
+    preview.diagnosticLabel =
+        QStringLiteral("paid receipt, ") + record.number + QStringLiteral(", template=") + record.templateId;
+    preview.savedDocument = true;
+    preview.share = [document = InvoiceDeliveryDocument{receipt.bytes, receipt.fileId, receipt.fileName, title}](
+                        InvoicePreviewController &shown) { shown.sheets()->shareInvoiceDocument(document); };
+    openInvoicePreview(ScreenContext{*c, *messages, router(), reducedMotion()}, std::move(preview));
+}
+
+} // namespace pq

@@ -1,0 +1,320 @@
+#include "features/invoices/invoice_record_actions.h"
+
+#include "base/error_info.h"
+#include "base/exceptions.h"
+#include "core/number_text.h"
+#include "core/quantity_formatting.h"
+#include "platform/state/state.h"
+#include "services/cashbook/cashbook_providers.h"
+#include "services/invoices/invoices_providers.h"
+#include "ui/app_theme.h"
+
+#include <algorithm>
+
+namespace pq {
+
+InvoiceActionServices InvoiceActionServices::from(ProviderContainer &container)
+{
+    InvoiceActionServices s;
+    s.drive = container.read(driveServiceProvider);
+    s.invoices = container.read(invoiceTrackingServiceProvider);
+    s.receipts = container.read(receiptsRepositoryProvider);
+    s.pdf = container.read(invoicePdfServiceProvider);
+    const AppEnvironmentPtr env = container.read(appEnvironmentProvider);
+    s.clock = env->clock;
+    s.log = env->log;
+    return s;
+}
+
+QString paidIncomeRowId(const QString &invoiceId)
+{
+    // A fixed namespace of this app's own, so the same invoice always gives the same row id.
+    static const QUuid paymentNamespace(QStringLiteral("6b7f2c1e-4d0a-5e8b-9c3f-2a1d0e7b6c54"));
+    return QUuid::createUuidV5(paymentNamespace, invoiceId + QStringLiteral("/paid")).toString(QUuid::WithoutBraces);
+}
+
+ReceiptEntry paidIncomeEntry(const InvoiceRecord &record, const QDate &paymentDate,
+                             const std::optional<QString> &receiptFileId, const QDateTime &now)
+{
+    ReceiptEntry entry;
+    entry.rowId = paidIncomeRowId(record.id);
+    entry.date = QDateTime(paymentDate, QTime(0, 0));
+    entry.merchant = record.clientName;
+    entry.amount = record.total;
+    entry.type = ReceiptType::income;
+    QList<QuantityUnitPair> quantities;
+    for (const InvoiceLineItem &line : record.lineItems) {
+        entry.items << line.description;
+        quantities << QuantityUnitPair{shortestDecimal(line.quantity), line.unit};
+    }
+    entry.processedFileId = receiptFileId ? receiptFileId : record.processedFileId;
+    entry.notes = record.notes;
+    entry.createdAt = now;
+    entry.taxAmount = record.taxAmount;
+    entry.quantity = formatQuantityLine(quantities);
+    return entry;
+}
+
+InvoiceRecordActions::InvoiceRecordActions(InvoiceActionServices services) : _s(std::move(services)) {}
+
+QCoro::Task<QByteArray> InvoiceRecordActions::renderPdf(InvoiceRecord record, std::optional<InvoiceSettings> settings,
+                                                        RegionConfig region, bool paidInFull,
+                                                        std::optional<QString> titleOverride)
+{
+    const InvoiceSettings used = settings.value_or(InvoiceSettings{});
+    std::optional<QByteArray> logo;
+    if (!used.logoFileId.isEmpty()) {
+        QString logoId = used.logoFileId;
+        QByteArray bytes = co_await _s.drive->downloadFileBytes(std::move(logoId));
+        logo = std::move(bytes);
+    }
+    InvoicePdfRequest request;
+    request.number = record.number;
+    request.issueDate = record.issueDate;
+    request.lineItems = record.lineItems;
+    request.notes = record.notes;
+    request.clientName = record.clientName;
+    request.clientEmail = record.clientEmail;
+    request.clientBusinessNumber = record.clientBusinessNumber;
+    request.clientAddress = record.clientAddress();
+    request.templateKind = invoiceTemplateFromName(record.templateId);
+    request.subtotalOverride = record.subtotal;
+    request.taxOverride = record.taxAmount;
+    request.discount = record.discountAmount;
+    request.showTax = record.taxAmount > 0;
+    request.pricesIncludeTax = false;
+    // A document drawn again never carries payment details or a pay-now link.
+    request.paymentInstructions = QString();
+    request.paypalMeUsername = QString();
+    request.currencySymbol = region.currencySymbol;
+    request.taxName = region.taxName;
+    request.businessNumberLabel = region.businessNumberLabel;
+    request.settings = used;
+    request.logoBytes = logo;
+    request.applyStyle(used.style, AppTheme::resolveAppAccentColor());
+    request.paidInFull = paidInFull;
+    request.titleOverride = titleOverride;
+    QByteArray bytes = co_await _s.pdf->build(std::move(request));
+    co_return bytes;
+}
+
+QCoro::Task<QString> InvoiceRecordActions::renderAndUploadPdf(QString folderId, QString label, InvoiceRecord record,
+                                                              std::optional<InvoiceSettings> settings,
+                                                              RegionConfig region, bool paidInFull,
+                                                              std::optional<QString> titleOverride)
+{
+    QString name = label + QLatin1Char(' ') + record.number + QStringLiteral(" - ") + record.clientName
+                   + QStringLiteral(".pdf");
+    QByteArray bytes = co_await renderPdf(std::move(record), std::move(settings), std::move(region), paidInFull,
+                                          std::move(titleOverride));
+    QString mime = DriveMimeTypes::pdf;
+    QString fileId = co_await _s.drive->uploadFile(std::move(bytes), std::move(name), std::move(mime),
+                                                   std::move(folderId));
+    co_return fileId;
+}
+
+QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertToInvoice(AppWorkspace workspace, RegionConfig region,
+                                                                  InvoiceSettings settings, InvoiceRecord record)
+{
+    const int counter = settings.nextInvoiceNumber;
+    InvoiceRecordChanges changes;
+    changes.kind = InvoiceRecordKind::invoice;
+    changes.number = proposedDocumentNumber(InvoiceRecordKind::invoice, counter);
+    changes.dueDate = _s.clock->now().addDays(settings.defaultPaymentTermDays);
+    InvoiceRecord converted = record.copyWith(changes);
+
+    // An invoice must never keep the quote's PDF: without its own PDF nothing is converted.
+    const std::optional<QString> folder = workspace.subfolderId(WorkspaceFolders::invoicesToBeProcessed);
+    if (!folder)
+        throw StateError(QStringLiteral("The \"Invoices To Be Processed\" folder is missing, so the invoice's PDF "
+                                        "couldn't be made. The quote was left as it was."));
+    QString newPdf;
+    try {
+        QString folderId = *folder;
+        QString label = QStringLiteral("Invoice");
+        InvoiceRecord drawn = converted;
+        std::optional<InvoiceSettings> used = settings;
+        RegionConfig usedRegion = region;
+        std::optional<QString> noTitle;
+        newPdf = co_await renderAndUploadPdf(std::move(folderId), std::move(label), std::move(drawn), std::move(used),
+                                             std::move(usedRegion), false, std::move(noTitle));
+    } catch (...) {
+        throw StateError(QStringLiteral("The invoice's PDF couldn't be made (") + ErrorInfo::current().message
+                         + QStringLiteral("). The quote was left as it was."));
+    }
+    InvoiceRecordChanges withPdf;
+    withPdf.processedFileId = newPdf;
+    converted = converted.copyWith(withPdf);
+
+    std::exception_ptr failure;
+    try {
+        QString book = workspace.spreadsheetId;
+        InvoiceRecord written = converted;
+        InvoiceRecord opened = record;
+        co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The new PDF belongs to no record: a later invoice would take the same number.
+        try {
+            QString orphan = newPdf;
+            co_await _s.drive->trashFile(std::move(orphan));
+        } catch (...) {
+            _s.log->log(QStringLiteral("Convert to invoice: trashing the unused PDF failed \u2014 ")
+                        + ErrorInfo::current().message);
+        }
+        std::rethrow_exception(failure);
+    }
+
+    if (record.processedFileId && !record.processedFileId->isEmpty()) {
+        try {
+            QString old = *record.processedFileId;
+            co_await _s.drive->trashFile(std::move(old));
+        } catch (...) {
+            _s.log->log(QStringLiteral("Convert to invoice: trashing the quote's PDF failed \u2014 ")
+                        + ErrorInfo::current().message);
+        }
+    }
+
+    // Read again just before writing: the settings may have been edited (or the counter taken
+    // by another document) since the card's action started.
+    QString cashbook = workspace.spreadsheetId;
+    QString referenceLists = workspace.referenceListsSpreadsheetId;
+    const std::optional<InvoiceSettings> current =
+        co_await _s.drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+    InvoiceSettings bumped = current.value_or(settings);
+    bumped.nextInvoiceNumber = std::max(bumped.nextInvoiceNumber, counter + 1);
+    QString target = workspace.referenceListsSpreadsheetId;
+    co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped));
+    co_return converted;
+}
+
+QCoro::Task<> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace)
+{
+    if (record.kind != InvoiceRecordKind::invoice || !record.processedFileId || record.processedFileId->isEmpty())
+        co_return;
+    const std::optional<QString> folder = workspace.subfolderId(WorkspaceFolders::processedInvoices);
+    if (!folder)
+        co_return;
+    try {
+        QString file = *record.processedFileId;
+        QString target = *folder;
+        co_await _s.drive->moveFile(std::move(file), std::move(target));
+    } catch (...) {
+        _s.log->log(QStringLiteral("Invoice actions: moving ") + record.number
+                    + QStringLiteral(" to Processed Invoices failed \u2014 ") + ErrorInfo::current().message);
+    }
+}
+
+QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspace, RegionConfig region,
+                                                            std::optional<InvoiceSettings> settings,
+                                                            InvoiceRecord record, QDate paymentDate,
+                                                            bool generateReceipt)
+{
+    std::optional<QString> receiptId;
+    const std::optional<QString> receiptsFolder = workspace.subfolderId(WorkspaceFolders::customerReceipts);
+    if (generateReceipt && receiptsFolder) {
+        QString folder = *receiptsFolder;
+        QString label = QStringLiteral("Receipt");
+        InvoiceRecord drawn = record;
+        std::optional<InvoiceSettings> used = settings;
+        RegionConfig usedRegion = region;
+        std::optional<QString> heading = settings.value_or(InvoiceSettings{}).receiptHeading;
+        QString made = co_await renderAndUploadPdf(std::move(folder), std::move(label), std::move(drawn),
+                                                   std::move(used), std::move(usedRegion), true, std::move(heading));
+        receiptId = made;
+    }
+
+    ReceiptEntry entry = paidIncomeEntry(record, paymentDate, receiptId, _s.clock->now());
+    const QString rowId = entry.rowId;
+    QString referenceLists = workspace.referenceListsSpreadsheetId;
+    RegionConfig rowRegion = region;
+    QString cashbook = workspace.spreadsheetId;
+    co_await _s.receipts->append(std::move(entry), std::move(referenceLists), std::move(rowRegion),
+                                 std::move(cashbook));
+
+    InvoiceRecordChanges changes;
+    changes.status = InvoiceRecordStatus::paid;
+    changes.paymentDate = QDateTime(paymentDate, QTime(0, 0));
+    changes.linkedRowId = rowId;
+    if (receiptId)
+        changes.receiptFileId = *receiptId;
+    InvoiceRecord paid = record.copyWith(changes);
+    QString book = workspace.spreadsheetId;
+    InvoiceRecord written = paid;
+    InvoiceRecord opened = record;
+    co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
+    InvoiceRecord moved = record;
+    AppWorkspace ws = workspace;
+    co_await moveOriginalToProcessed(std::move(moved), std::move(ws));
+    co_return paid;
+}
+
+QCoro::Task<> InvoiceRecordActions::voidRecord(AppWorkspace workspace, InvoiceRecord record)
+{
+    InvoiceRecordChanges changes;
+    changes.status = InvoiceRecordStatus::voided;
+    InvoiceRecord written = record.copyWith(changes);
+    InvoiceRecord opened = record;
+    QString book = workspace.spreadsheetId;
+    co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
+    InvoiceRecord moved = record;
+    AppWorkspace ws = workspace;
+    co_await moveOriginalToProcessed(std::move(moved), std::move(ws));
+}
+
+QCoro::Task<> InvoiceRecordActions::deleteRecord(AppWorkspace workspace, InvoiceRecord record)
+{
+    QString book = workspace.spreadsheetId;
+    QString id = record.id;
+    co_await _s.invoices->deleteRecord(std::move(book), std::move(id));
+    const std::optional<QString> rubbish = workspace.subfolderId(WorkspaceFolders::rubbish);
+    if (record.processedFileId && !record.processedFileId->isEmpty() && rubbish) {
+        QString file = *record.processedFileId;
+        QString folder = *rubbish;
+        co_await _s.drive->moveFileToRubbish(std::move(file), std::move(folder));
+    }
+}
+
+QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generateCustomerReceipt(
+    AppWorkspace workspace, RegionConfig region, std::optional<InvoiceSettings> settings, InvoiceRecord record)
+{
+    const std::optional<QString> folder = workspace.subfolderId(WorkspaceFolders::customerReceipts);
+    if (!folder)
+        throw StateError(QStringLiteral("The \"Customer Receipts Created From Invoices\" folder is missing."));
+    CustomerReceipt receipt;
+    receipt.fileName = QStringLiteral("Receipt ") + record.number + QStringLiteral(" - ") + record.clientName
+                       + QStringLiteral(".pdf");
+    std::optional<QString> heading = settings.value_or(InvoiceSettings{}).receiptHeading;
+    InvoiceRecord drawn = record;
+    RegionConfig usedRegion = region;
+    std::optional<InvoiceSettings> used = settings;
+    receipt.bytes = co_await renderPdf(std::move(drawn), std::move(used), std::move(usedRegion), true,
+                                       std::move(heading));
+    QByteArray bytes = receipt.bytes;
+    QString name = receipt.fileName;
+    QString mime = DriveMimeTypes::pdf;
+    QString target = *folder;
+    receipt.fileId = co_await _s.drive->uploadFile(std::move(bytes), std::move(name), std::move(mime),
+                                                   std::move(target));
+
+    InvoiceRecordChanges changes;
+    changes.receiptFileId = receipt.fileId;
+    InvoiceRecord written = record.copyWith(changes);
+    InvoiceRecord opened = record;
+    QString book = workspace.spreadsheetId;
+    co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
+    if (record.receiptFileId && !record.receiptFileId->isEmpty()) {
+        try {
+            QString old = *record.receiptFileId;
+            co_await _s.drive->trashFile(std::move(old));
+        } catch (...) {
+            _s.log->log(QStringLiteral("Customer receipt: trashing the former receipt failed \u2014 ")
+                        + ErrorInfo::current().message);
+        }
+    }
+    co_return receipt;
+}
+
+} // namespace pq

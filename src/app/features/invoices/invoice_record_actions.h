@@ -1,0 +1,102 @@
+#pragma once
+// What the buttons of an invoice or quote card do to a stored record: re-render its PDF,
+// convert a quote into an invoice, mark an invoice paid (with an optional customer receipt and
+// a cashbook income row), void, delete, and make a customer receipt for a paid invoice. These
+// are the steps without the screen: they take the record as the list last read it, write
+// through the workspace's services and fail by throwing. The card screens ask the questions
+// and report the failures (InvoiceListController).
+#include "base/clock.h"
+#include "core/app_workspace.h"
+#include "core/invoice_record.h"
+#include "core/invoice_settings.h"
+#include "core/receipt_entry.h"
+#include "core/region_config.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace pq {
+
+class DiagnosticLog;
+class DriveService;
+class InvoicePdfService;
+class InvoiceTrackingService;
+class ProviderContainer;
+class ReceiptsRepository;
+
+struct InvoiceActionServices
+{
+    std::shared_ptr<DriveService> drive;
+    std::shared_ptr<InvoiceTrackingService> invoices;
+    std::shared_ptr<ReceiptsRepository> receipts;
+    std::shared_ptr<InvoicePdfService> pdf;
+    Clock *clock = nullptr;
+    DiagnosticLog *log = nullptr;
+
+    static InvoiceActionServices from(ProviderContainer &container);
+};
+
+// The cashbook row a payment writes has an id derived from the invoice's, so marking the same
+// invoice paid again (after a lost answer or a failed later step) finds the row already there.
+QString paidIncomeRowId(const QString &invoiceId);
+
+// The income row of a payment (its fields as the card's record gives them).
+ReceiptEntry paidIncomeEntry(const InvoiceRecord &record, const QDate &paymentDate,
+                             const std::optional<QString> &receiptFileId, const QDateTime &now);
+
+struct ConvertOutcome
+{
+    InvoiceRecord converted;
+};
+
+class InvoiceRecordActions
+{
+public:
+    explicit InvoiceRecordActions(InvoiceActionServices services);
+
+    // The stored record drawn again: the current settings (or the defaults), its stored totals,
+    // never payment details or a payment link. A logo that cannot be downloaded fails it.
+    QCoro::Task<QByteArray> renderPdf(InvoiceRecord record, std::optional<InvoiceSettings> settings, RegionConfig region,
+                                      bool paidInFull, std::optional<QString> titleOverride);
+    // renderPdf, uploaded into the folder as label + " " + number + " - " + client + ".pdf".
+    QCoro::Task<QString> renderAndUploadPdf(QString folderId, QString label, InvoiceRecord record,
+                                            std::optional<InvoiceSettings> settings, RegionConfig region,
+                                            bool paidInFull, std::optional<QString> titleOverride);
+
+    // The quote becomes an invoice with the next invoice number and a due date after the
+    // payment terms. Its new PDF is made first: when that fails nothing is changed. The
+    // counter is read again just before it is written, so edits made meanwhile are kept.
+    QCoro::Task<InvoiceRecord> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
+                                                InvoiceRecord record);
+    // Receipt (when asked and its folder exists), income row, record update, PDF moved to
+    // "Processed Invoices". Safe to repeat: the income row is written once.
+    QCoro::Task<InvoiceRecord> markAsPaid(AppWorkspace workspace, RegionConfig region,
+                                          std::optional<InvoiceSettings> settings, InvoiceRecord record,
+                                          QDate paymentDate, bool generateReceipt);
+    QCoro::Task<> voidRecord(AppWorkspace workspace, InvoiceRecord record);
+    // Removes the row, then moves its PDF to Rubbish (the receipt PDF and income row stay).
+    QCoro::Task<> deleteRecord(AppWorkspace workspace, InvoiceRecord record);
+
+    struct CustomerReceipt
+    {
+        QString fileId;
+        QByteArray bytes;
+        QString fileName;
+    };
+    // A new customer receipt for a paid invoice; the former one goes to the Drive trash.
+    QCoro::Task<CustomerReceipt> generateCustomerReceipt(AppWorkspace workspace, RegionConfig region,
+                                                         std::optional<InvoiceSettings> settings,
+                                                         InvoiceRecord record);
+
+private:
+    // An invoice's PDF into "Processed Invoices"; failures are only logged.
+    QCoro::Task<> moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace);
+
+    InvoiceActionServices _s;
+};
+
+} // namespace pq

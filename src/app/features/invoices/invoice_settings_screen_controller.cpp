@@ -1,0 +1,480 @@
+#include "features/invoices/invoice_settings_screen_controller.h"
+
+#include "core/invoice_arithmetic.h"
+#include "features/invoices/invoice_appearance_samples.h"
+#include "features/invoices/invoices_routes.h"
+#include "platform/router/router.h"
+#include "services/invoices/invoices_providers.h"
+#include "services/workspace/region_config_store.h"
+#include "services/workspace/workspace_providers.h"
+#include "ui/app_theme.h"
+#include "ui/message_presenter.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace pq {
+
+bool isAcceptablePaymentLinkUser(const QString &userName)
+{
+    if (userName.trimmed().isEmpty())
+        return true;
+    const QString base = paymentLinkBase();
+    const std::optional<QString> link = buildPaypalMeLink(userName, 0, base);
+    if (!link)
+        return false;
+    // The name is the link's segment between the service's address and the amount.
+    QString rest = link->mid(QUrl(base).toString(QUrl::FullyEncoded).size());
+    rest.chop(QStringLiteral("/0.00").size());
+    const QString name = QUrl::fromPercentEncoding(rest.toUtf8());
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9]{1,20}$"));
+    return allowed.match(name).hasMatch();
+}
+
+// An optional sign and decimal digits; anything else is not a number.
+static std::optional<int> settingsIntegerField(const QString &text)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!integer.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+InvoiceSettingsScreenController::InvoiceSettingsScreenController(const ScreenContext &context,
+                                                                 PreviewOpener openPreview, QObject *parent)
+    : ScreenController(context, parent), _openPreview(std::move(openPreview))
+{
+    listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &) { onData(); });
+    listen(invoiceSettingsProvider, [this](const AsyncValue<std::optional<InvoiceSettings>> &) { onData(); });
+}
+
+QStringList InvoiceSettingsScreenController::numberOptions()
+{
+    return {QStringLiteral("None"),       QStringLiteral("ABN"),
+            QStringLiteral("VAT number"), QStringLiteral("GST number"),
+            QStringLiteral("Business number"), QStringLiteral("Custom...")};
+}
+
+void InvoiceSettingsScreenController::onData()
+{
+    ProviderContainer *c = container();
+    if (_filled || !c)
+        return;
+    const AsyncValue<std::optional<RegionConfig>> region = c->read(regionConfigProvider);
+    const AsyncValue<std::optional<InvoiceSettings>> settings = c->read(invoiceSettingsProvider);
+    const std::optional<RegionConfig> *config = region.valueOrNull();
+    if (region.isLoading() || settings.isLoading() || !config || !*config)
+        return;
+    if (settings.hasError())
+        setError(ErrorDetail::from(*settings.error()));
+    const InvoiceSettings s = settings.valueOrNull() && *settings.valueOrNull() ? **settings.valueOrNull()
+                                                                                 : InvoiceSettings{};
+    const QString label = (*config)->businessNumberLabel;
+    _fields = QVariantMap{
+        {QStringLiteral("businessName"), s.businessName},
+        {QStringLiteral("addressLine1"), s.addressLine1},
+        {QStringLiteral("addressLine2"), s.addressLine2},
+        {QStringLiteral("city"), s.city},
+        {QStringLiteral("state"), s.state},
+        {QStringLiteral("postcode"), s.postcode},
+        {QStringLiteral("email"), s.email},
+        {QStringLiteral("customLabel"), label},
+        {QStringLiteral("businessNumber"), s.businessNumber},
+        {QStringLiteral("invoiceHeading"), s.invoiceHeading},
+        {QStringLiteral("quoteHeading"), s.quoteHeading},
+        {QStringLiteral("receiptHeading"), s.receiptHeading},
+        {QStringLiteral("defaultNotes"), s.defaultNotes},
+        {QStringLiteral("nextInvoiceNumber"), QString::number(s.nextInvoiceNumber)},
+        {QStringLiteral("nextQuoteNumber"), QString::number(s.nextQuoteNumber)},
+        {QStringLiteral("paymentTerms"), QString::number(s.defaultPaymentTermDays)},
+        {QStringLiteral("paymentDetails"), s.paymentInstructions},
+        {QStringLiteral("paymentLinkUser"), s.paypalMeUsername},
+    };
+    if (label.isEmpty())
+        _numberOption = QStringLiteral("None");
+    else if (numberOptions().mid(1, 4).contains(label))
+        _numberOption = label;
+    else
+        _numberOption = QStringLiteral("Custom...");
+    _template = s.defaultTemplate();
+    _filled = true;
+    emit fieldsChanged();
+    if (!s.logoFileId.isEmpty()) {
+        _logoFileId = s.logoFileId;
+        _logoState = QStringLiteral("loading");
+        emit logoChanged();
+        runDetached(loadLogo(s.logoFileId));
+    }
+}
+
+QCoro::Task<> InvoiceSettingsScreenController::loadLogo(QString fileId)
+{
+    QPointer<InvoiceSettingsScreenController> self(this);
+    std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await drive->downloadFileBytes(fileId);
+    } catch (...) {
+    }
+    if (!self || self->_logoFileId != fileId)
+        co_return;
+    self->_logoBytes = bytes;
+    self->_logoState = bytes ? QStringLiteral("loaded") : QStringLiteral("error");
+    emit self->logoChanged();
+}
+
+QString InvoiceSettingsScreenController::logoImage() const
+{
+    if (!_logoBytes)
+        return {};
+    return QStringLiteral("data:image;base64,") + QString::fromLatin1(_logoBytes->toBase64());
+}
+
+void InvoiceSettingsScreenController::setField(const QString &name, const QString &value)
+{
+    if (!_fields.contains(name) || _fields.value(name).toString() == value)
+        return;
+    _fields.insert(name, value);
+    emit fieldsChanged();
+    if (_fieldErrors.remove(name) > 0)
+        emit fieldErrorsChanged();
+}
+
+void InvoiceSettingsScreenController::setNumberOption(const QString &option)
+{
+    if (!numberOptions().contains(option))
+        return;
+    _numberOption = option;
+    if (option == QLatin1String("None"))
+        _fields.insert(QStringLiteral("customLabel"), QString());
+    else if (option != QLatin1String("Custom..."))
+        _fields.insert(QStringLiteral("customLabel"), option);
+    emit fieldsChanged();
+}
+
+void InvoiceSettingsScreenController::setTemplateName(const QString &name)
+{
+    _template = invoiceTemplateFromName(name);
+    emit fieldsChanged();
+}
+
+void InvoiceSettingsScreenController::setBusyFlag(bool &flag, bool on)
+{
+    flag = on;
+    emit stateChanged();
+    emit logoChanged();
+    emit busyChanged();
+}
+
+InvoiceSettings InvoiceSettingsScreenController::settingsFromFields(InvoiceSettings base) const
+{
+    base.businessName = text(QStringLiteral("businessName"));
+    base.businessNumber = text(QStringLiteral("businessNumber"));
+    base.addressLine1 = text(QStringLiteral("addressLine1"));
+    base.addressLine2 = text(QStringLiteral("addressLine2"));
+    base.city = text(QStringLiteral("city"));
+    base.state = text(QStringLiteral("state"));
+    base.postcode = text(QStringLiteral("postcode"));
+    base.email = text(QStringLiteral("email"));
+    base.defaultNotes = text(QStringLiteral("defaultNotes"));
+    base.paymentInstructions = text(QStringLiteral("paymentDetails"));
+    base.paypalMeUsername = text(QStringLiteral("paymentLinkUser"));
+    base.invoiceHeading = text(QStringLiteral("invoiceHeading"));
+    base.quoteHeading = text(QStringLiteral("quoteHeading"));
+    base.receiptHeading = text(QStringLiteral("receiptHeading"));
+    base.nextInvoiceNumber = settingsIntegerField(text(QStringLiteral("nextInvoiceNumber"))).value_or(base.nextInvoiceNumber);
+    base.nextQuoteNumber = settingsIntegerField(text(QStringLiteral("nextQuoteNumber"))).value_or(base.nextQuoteNumber);
+    base.defaultPaymentTermDays =
+        settingsIntegerField(text(QStringLiteral("paymentTerms"))).value_or(base.defaultPaymentTermDays);
+    base.templateId = invoiceTemplateName(_template);
+    return base;
+}
+
+void InvoiceSettingsScreenController::save()
+{
+    if (!_filled || _saving)
+        return;
+    // A counter below 1 would number documents 0 or negative; a user name the payment service
+    // cannot hold would print a dead link on every invoice.
+    QVariantMap errors;
+    for (const QString &counter : {QStringLiteral("nextInvoiceNumber"), QStringLiteral("nextQuoteNumber")}) {
+        const std::optional<int> value = settingsIntegerField(text(counter));
+        if (value && *value < 1)
+            errors.insert(counter, counterMessage);
+    }
+    if (!isAcceptablePaymentLinkUser(text(QStringLiteral("paymentLinkUser"))))
+        errors.insert(QStringLiteral("paymentLinkUser"), paymentLinkUserMessage);
+    if (_fieldErrors != errors) {
+        _fieldErrors = errors;
+        emit fieldErrorsChanged();
+    }
+    if (!errors.isEmpty())
+        return;
+    runDetached(saveFlow());
+}
+
+QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
+{
+    QPointer<InvoiceSettingsScreenController> self(this);
+    ProviderContainer *c = container();
+    const AsyncValue<std::optional<AppWorkspace>> ws = c->read(workspaceProvider);
+    const AsyncValue<std::optional<RegionConfig>> region = c->read(regionConfigProvider);
+    if (!ws.valueOrNull() || !*ws.valueOrNull() || !region.valueOrNull() || !*region.valueOrNull())
+        co_return;
+    const AppWorkspace workspace = **ws.valueOrNull();
+    RegionConfig newRegion = **region.valueOrNull();
+    newRegion.businessNumberLabel = text(QStringLiteral("customLabel"));
+    std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
+    MessagePresenter *messages = &this->messages();
+    setBusyFlag(_saving, true);
+    clearError();
+    std::optional<ErrorInfo> failure;
+    try {
+        QString regionTarget = workspace.referenceListsSpreadsheetId;
+        co_await drive->writeRegionConfig(std::move(regionTarget), std::move(newRegion));
+        // The logo and the style are kept as stored now, not as they were when the screen
+        // opened: the logo actions and the appearance screen write them on their own.
+        QString cashbook = workspace.spreadsheetId;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        const std::optional<InvoiceSettings> current =
+            co_await drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        if (!self)
+            co_return;
+        InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
+        QString target = workspace.referenceListsSpreadsheetId;
+        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    c->invalidate(regionConfigProvider);
+    c->invalidate(invoiceSettingsProvider);
+    if (!self)
+        co_return;
+    if (failure)
+        setError(ErrorDetail::from(*failure));
+    else
+        messages->showAppSnackBar(QStringLiteral("Done \u2014 invoicing details saved."));
+    setBusyFlag(_saving, false);
+}
+
+void InvoiceSettingsScreenController::pickLogo(const QUrl &file)
+{
+    if (_logoBusy || !file.isLocalFile())
+        return;
+    runDetached(pickLogoFlow(file.toLocalFile()));
+}
+
+QCoro::Task<> InvoiceSettingsScreenController::pickLogoFlow(QString path)
+{
+    QPointer<InvoiceSettingsScreenController> self(this);
+    ProviderContainer *c = container();
+    const AsyncValue<std::optional<AppWorkspace>> ws = c->read(workspaceProvider);
+    if (!ws.valueOrNull() || !*ws.valueOrNull())
+        co_return;
+    const AppWorkspace workspace = **ws.valueOrNull();
+    std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
+    setBusyFlag(_logoBusy, true);
+    std::optional<ErrorInfo> failure;
+    QByteArray bytes;
+    QString newId;
+    try {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw StateError(QStringLiteral("Couldn't read the chosen file: ") + f.errorString());
+        bytes = f.readAll();
+        const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString extension = fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+        QString mime = QStringLiteral("image/png");
+        if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+            mime = QStringLiteral("image/jpeg");
+        else if (extension == QLatin1String("webp"))
+            mime = QStringLiteral("image/webp");
+        QString folder = workspace.subfolderId(WorkspaceFolders::invoiceLogos).value_or(workspace.rootFolderId);
+        QByteArray upload = bytes;
+        QString name = QStringLiteral("Invoice Logo - ") + fileName;
+        newId = co_await drive->uploadFile(std::move(upload), std::move(name), std::move(mime), std::move(folder));
+        QString cashbook = workspace.spreadsheetId;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        const std::optional<InvoiceSettings> current =
+            co_await drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        InvoiceSettings updated = current.value_or(InvoiceSettings{});
+        updated.logoFileId = newId;
+        QString target = workspace.referenceListsSpreadsheetId;
+        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
+        c->invalidate(invoiceSettingsProvider);
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(ErrorDetail::from(*failure));
+    } else {
+        _logoFileId = newId;
+        _logoBytes = bytes;
+        _logoState = QStringLiteral("loaded");
+    }
+    setBusyFlag(_logoBusy, false);
+}
+
+void InvoiceSettingsScreenController::removeLogo()
+{
+    if (_logoBusy || _logoFileId.isEmpty())
+        return;
+    runDetached(removeLogoFlow());
+}
+
+QCoro::Task<> InvoiceSettingsScreenController::removeLogoFlow()
+{
+    QPointer<InvoiceSettingsScreenController> self(this);
+    ProviderContainer *c = container();
+    MessagePresenter *messages = &this->messages();
+    QString title = QStringLiteral("Remove logo?");
+    QString text = QStringLiteral("It won't appear on invoices you create from here on \u2014 you can always add a new "
+                                  "one later.");
+    QString cancel = QStringLiteral("Cancel");
+    QString remove = QStringLiteral("Remove");
+    const bool yes = co_await messages->confirm(std::move(title), std::move(text), std::move(cancel), std::move(remove));
+    if (!self || !yes)
+        co_return;
+    const AsyncValue<std::optional<AppWorkspace>> ws = c->read(workspaceProvider);
+    if (!ws.valueOrNull() || !*ws.valueOrNull())
+        co_return;
+    const AppWorkspace workspace = **ws.valueOrNull();
+    std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
+    setBusyFlag(_logoBusy, true);
+    std::optional<ErrorInfo> failure;
+    try {
+        QString cashbook = workspace.spreadsheetId;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        const std::optional<InvoiceSettings> current =
+            co_await drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        InvoiceSettings updated = current.value_or(InvoiceSettings{});
+        updated.logoFileId = QString();
+        QString target = workspace.referenceListsSpreadsheetId;
+        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
+        c->invalidate(invoiceSettingsProvider);
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(ErrorDetail::from(*failure));
+    } else {
+        _logoFileId.clear();
+        _logoBytes.reset();
+        _logoState = QStringLiteral("none");
+    }
+    setBusyFlag(_logoBusy, false);
+}
+
+void InvoiceSettingsScreenController::openAppearance()
+{
+    router().pushRoute(routes::invoiceAppearance);
+}
+
+void InvoiceSettingsScreenController::previewInvoice()
+{
+    if (_filled && !_rendering)
+        runDetached(previewFlow(QStringLiteral("invoice"), std::nullopt, false));
+}
+
+void InvoiceSettingsScreenController::previewQuote()
+{
+    if (_filled && !_rendering)
+        runDetached(previewFlow(QStringLiteral("quote"), text(QStringLiteral("quoteHeading")), false));
+}
+
+void InvoiceSettingsScreenController::previewReceipt()
+{
+    if (_filled && !_rendering)
+        runDetached(previewFlow(QStringLiteral("receipt"), text(QStringLiteral("receiptHeading")), true));
+}
+
+QCoro::Task<QByteArray> InvoiceSettingsScreenController::renderSample(QString kind, std::optional<QString> heading,
+                                                                      bool paidInFull)
+{
+    ProviderContainer *c = container();
+    const AsyncValue<std::optional<RegionConfig>> regionValue = c->read(regionConfigProvider);
+    const RegionConfig region = regionValue.valueOrNull() && *regionValue.valueOrNull() ? **regionValue.valueOrNull()
+                                                                                        : RegionConfig{};
+    const AsyncValue<std::optional<InvoiceSettings>> settingsValue = c->read(invoiceSettingsProvider);
+    const InvoiceSettings stored = settingsValue.valueOrNull() && *settingsValue.valueOrNull()
+                                       ? **settingsValue.valueOrNull()
+                                       : InvoiceSettings{};
+    const bool quote = kind == QLatin1String("quote");
+    const int counter = quote ? settingsIntegerField(text(QStringLiteral("nextQuoteNumber"))).value_or(stored.nextQuoteNumber)
+                              : settingsIntegerField(text(QStringLiteral("nextInvoiceNumber"))).value_or(stored.nextInvoiceNumber);
+    InvoicePdfRequest request;
+    request.number = proposedDocumentNumber(quote ? InvoiceRecordKind::quote : InvoiceRecordKind::invoice, counter);
+    request.showTax = !region.taxName.isEmpty();
+    request.pricesIncludeTax = region.taxInclusive;
+    request.lineItems = sampleLines(request.showTax, sampleTaxRate(region.defaultTaxRatePercent), region.taxInclusive);
+    request.businessNumberLabel = text(QStringLiteral("customLabel"));
+    request.currencySymbol = region.currencySymbol;
+    request.taxName = region.taxName;
+    request.discount = 0;
+    request.applyStyle(stored.style, AppTheme::resolveAppAccentColor());
+    request.clientName = sampleCustomerName;
+    request.clientEmail = sampleCustomerEmail;
+    request.clientAddress = sampleCustomerAddress;
+    request.issueDate = c->clock().now();
+    request.logoBytes = _logoState == QLatin1String("loaded") ? _logoBytes : std::nullopt;
+    request.notes = text(QStringLiteral("defaultNotes"));
+    const bool receipt = kind == QLatin1String("receipt");
+    request.paymentInstructions = receipt ? QString() : text(QStringLiteral("paymentDetails"));
+    request.paypalMeUsername = quote || receipt ? QString() : text(QStringLiteral("paymentLinkUser"));
+    request.templateKind = _template;
+    InvoiceSettings drawn = stored;
+    drawn.businessName = text(QStringLiteral("businessName")).isEmpty() ? QStringLiteral("Your Business")
+                                                                         : text(QStringLiteral("businessName"));
+    drawn.businessNumber = text(QStringLiteral("businessNumber"));
+    drawn.addressLine1 = text(QStringLiteral("addressLine1"));
+    drawn.addressLine2 = text(QStringLiteral("addressLine2"));
+    drawn.city = text(QStringLiteral("city"));
+    drawn.state = text(QStringLiteral("state"));
+    drawn.postcode = text(QStringLiteral("postcode"));
+    drawn.email = text(QStringLiteral("email"));
+    drawn.invoiceHeading = text(QStringLiteral("invoiceHeading"));
+    request.settings = drawn;
+    request.titleOverride = heading;
+    request.paidInFull = paidInFull;
+    std::shared_ptr<InvoicePdfService> pdf = c->read(invoicePdfServiceProvider);
+    QByteArray bytes = co_await pdf->build(std::move(request));
+    co_return bytes;
+}
+
+QCoro::Task<> InvoiceSettingsScreenController::previewFlow(QString kind, std::optional<QString> heading,
+                                                           bool paidInFull)
+{
+    QPointer<InvoiceSettingsScreenController> self(this);
+    setBusyFlag(_rendering, true);
+    clearError();
+    std::optional<ErrorInfo> failure;
+    try {
+        const bool logo = _logoState == QLatin1String("loaded");
+        const QString label = kind + QStringLiteral(" appearance preview, template=") + invoiceTemplateName(_template)
+                              + QStringLiteral(", logo=") + (logo ? QStringLiteral("true") : QStringLiteral("false"));
+        QByteArray bytes = co_await renderSample(kind, heading, paidInFull);
+        if (!self)
+            co_return;
+        if (_openPreview) {
+            QString title = QStringLiteral("Preview");
+            QString diagnostic = label;
+            co_await _openPreview(std::move(bytes), std::move(title), std::move(diagnostic));
+        }
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setError(ErrorDetail::from(*failure));
+    setBusyFlag(_rendering, false);
+}
+
+} // namespace pq

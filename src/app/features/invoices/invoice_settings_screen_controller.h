@@ -1,0 +1,119 @@
+#pragma once
+// "Invoicing": the business details every invoice, quote and customer receipt carries, the
+// business-number label (saved with the region settings), headings, counters, payment terms and
+// details, the payment-link user name, the logo and the default template; sample documents
+// drawn from the values on screen. Fields are filled once, when the data first loads.
+#include "core/invoice_settings.h"
+#include "core/region_config.h"
+#include "ui/screen_controller.h"
+
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace pq {
+
+class InvoiceSettingsScreenController : public ScreenController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the router.")
+    Q_PROPERTY(bool ready READ ready NOTIFY fieldsChanged)
+    // Field name → text: businessName, addressLine1, addressLine2, city, state, postcode, email,
+    // customLabel, businessNumber, invoiceHeading, quoteHeading, receiptHeading, defaultNotes,
+    // nextInvoiceNumber, nextQuoteNumber, paymentTerms, paymentDetails, paymentLinkUser.
+    Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
+    // Field name → the message shown under it after a refused Save.
+    Q_PROPERTY(QVariantMap fieldErrors READ fieldErrors NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QStringList numberOptions READ numberOptions CONSTANT)
+    Q_PROPERTY(QString numberOption READ numberOption NOTIFY fieldsChanged)
+    Q_PROPERTY(bool showCustomLabel READ showCustomLabel NOTIFY fieldsChanged)
+    Q_PROPERTY(QString businessNumberLabel READ businessNumberLabel NOTIFY fieldsChanged)
+    Q_PROPERTY(QString templateName READ templateName NOTIFY fieldsChanged)
+    Q_PROPERTY(QString logoFileId READ logoFileId NOTIFY logoChanged)
+    // "none", "loading", "loaded" or "error"
+    Q_PROPERTY(QString logoState READ logoState NOTIFY logoChanged)
+    Q_PROPERTY(QString logoImage READ logoImage NOTIFY logoChanged)
+    Q_PROPERTY(bool logoBusy READ logoBusy NOTIFY logoChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
+    Q_PROPERTY(bool rendering READ rendering NOTIFY stateChanged)
+
+public:
+    // Shows a finished sample PDF (title, diagnostic label) and completes when it is closed.
+    using PreviewOpener = std::function<QCoro::Task<>(QByteArray bytes, QString title, QString label)>;
+
+    static inline const QString counterMessage = QStringLiteral("Use a number of 1 or more.");
+    static inline const QString paymentLinkUserMessage =
+        QStringLiteral("Only letters and digits, up to 20 \u2014 as in paypal.me/yourname.");
+
+    InvoiceSettingsScreenController(const ScreenContext &context, PreviewOpener openPreview,
+                                    QObject *parent = nullptr);
+
+    bool ready() const { return _filled; }
+    QVariantMap fields() const { return _fields; }
+    QVariantMap fieldErrors() const { return _fieldErrors; }
+    static QStringList numberOptions();
+    QString numberOption() const { return _numberOption; }
+    bool showCustomLabel() const { return _numberOption == QLatin1String("Custom..."); }
+    QString businessNumberLabel() const { return text(QStringLiteral("customLabel")); }
+    QString templateName() const { return invoiceTemplateName(_template); }
+    QString logoFileId() const { return _logoFileId; }
+    QString logoState() const { return _logoState; }
+    QString logoImage() const;
+    bool logoBusy() const { return _logoBusy; }
+    bool saving() const { return _saving; }
+    bool rendering() const { return _rendering; }
+    bool busy() const override { return _saving || _rendering || _logoBusy; }
+
+    Q_INVOKABLE void setField(const QString &name, const QString &value);
+    Q_INVOKABLE void setNumberOption(const QString &option);
+    Q_INVOKABLE void setTemplateName(const QString &name);
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void pickLogo(const QUrl &file);
+    Q_INVOKABLE void removeLogo();
+    Q_INVOKABLE void openAppearance();
+    Q_INVOKABLE void previewInvoice();
+    Q_INVOKABLE void previewQuote();
+    Q_INVOKABLE void previewReceipt();
+
+    // The sample of a kind ("invoice", "quote", "receipt") as the fields stand.
+    QCoro::Task<QByteArray> renderSample(QString kind, std::optional<QString> heading, bool paidInFull);
+
+signals:
+    void fieldsChanged();
+    void fieldErrorsChanged();
+    void logoChanged();
+    void stateChanged();
+
+private:
+    void onData();
+    QString text(const QString &name) const { return _fields.value(name).toString().trimmed(); }
+    InvoiceSettings settingsFromFields(InvoiceSettings base) const;
+    QCoro::Task<> saveFlow();
+    QCoro::Task<> pickLogoFlow(QString path);
+    QCoro::Task<> removeLogoFlow();
+    QCoro::Task<> previewFlow(QString kind, std::optional<QString> heading, bool paidInFull);
+    QCoro::Task<> loadLogo(QString fileId);
+    void setBusyFlag(bool &flag, bool on);
+
+    PreviewOpener _openPreview;
+    bool _filled = false;
+    QVariantMap _fields;
+    QVariantMap _fieldErrors;
+    QString _numberOption = QStringLiteral("None");
+    InvoiceTemplate _template = InvoiceTemplate::classic;
+    QString _logoFileId;
+    QString _logoState = QStringLiteral("none");
+    std::optional<QByteArray> _logoBytes;
+    bool _logoBusy = false;
+    bool _saving = false;
+    bool _rendering = false;
+};
+
+// The user name reduced as the payment link reduces it is letters and digits only (1 to 20);
+// an empty name (no link) is fine.
+bool isAcceptablePaymentLinkUser(const QString &userName);
+
+} // namespace pq

@@ -1,0 +1,321 @@
+#include "features/invoices/invoice_list_controller.h"
+
+#include "app/features/invoices/invoice_fixture.h"
+#include "features/invoices/invoice_preview_controller.h"
+#include "features/invoices/invoices_routes.h"
+#include "services/cashbook/receipts_repository.h"
+
+#include <QAbstractItemModelTester>
+
+namespace pq::test {
+namespace {
+
+using K = InvoiceRecordKind;
+using S = InvoiceRecordStatus;
+
+struct InvoiceListTest : InvoiceFixture
+{
+    std::unique_ptr<InvoiceListController> screen;
+
+    void open(InvoiceCardFilterModel::Filter filter, std::vector<Override> extra = {})
+    {
+        screen.reset();
+        std::vector<Override> list = overrides(workspace);
+        for (Override &o : extra)
+            list.push_back(std::move(o));
+        harness = std::make_unique<ScreenHarness>(std::move(list), clock);
+        screen = std::make_unique<InvoiceListController>(harness->context(), filter);
+        ASSERT_TRUE(waitUntil([&] { return screen->listState() != "loading"; }));
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        InvoiceFixture::TearDown();
+    }
+    QStringList shownIds() const
+    {
+        QStringList ids;
+        for (const InvoiceCardRow &row : screen->shownCards())
+            ids << row.id;
+        return ids;
+    }
+    std::optional<MessagePresenter::DialogRequest> dialog()
+    {
+        if (!waitUntil([&] { return !harness->messages.pendingDialogs().empty(); }))
+            return std::nullopt;
+        return harness->messages.pendingDialogs().front();
+    }
+    bool reloaded(const QString &id, S status)
+    {
+        return waitUntil([&] {
+            for (const InvoiceRecord &r : screen->loadedRecords())
+                if (r.id == id)
+                    return r.status == status;
+            return false;
+        });
+    }
+};
+
+TEST(InvoiceCards, EachRecordShowsItsTextsBadgeTintAndActions)
+{
+    const QDateTime now(QDate(2025, 3, 7), QTime(9, 15));
+    struct Case
+    {
+        const char *name;
+        K kind;
+        S status;
+        std::optional<QDate> due;
+        double total;
+        QString subtitle, total_, badge, badgeKind, tint;
+        bool edit, markPaid, convert, voids, receipt;
+    };
+    const Case cases[] = {
+        {"sent, no due date", K::invoice, S::sent, std::nullopt, 12.5, "Invoice \u00B7 Issued 05/03/2025", "$12.50",
+         "Sent", "sent", "red", true, true, false, true, false},
+        {"due today", K::invoice, S::sent, QDate(2025, 3, 7), 110, "Invoice \u00B7 Issued 05/03/2025 \u00B7 Due 07/03/2025",
+         "$110.00", "Overdue", "overdue", "red", true, true, false, true, false},
+        {"due tomorrow", K::invoice, S::sent, QDate(2025, 3, 8), 0, "Invoice \u00B7 Issued 05/03/2025 \u00B7 Due 08/03/2025",
+         "$0.00", "Sent", "sent", "red", true, true, false, true, false},
+        {"sent quote", K::quote, S::sent, QDate(2025, 1, 1), -3, "Quote \u00B7 Issued 05/03/2025", "$-3.00",
+         "Awaiting response", "awaiting", "", true, false, true, true, false},
+        {"paid invoice", K::invoice, S::paid, QDate(2025, 1, 1), 5, "Invoice \u00B7 Issued 05/03/2025 \u00B7 Due 01/01/2025",
+         "$5.00", "Paid", "paid", "green", false, false, false, false, true},
+        {"hand-edited paid quote", K::quote, S::paid, std::nullopt, 5, "Quote \u00B7 Issued 05/03/2025", "$5.00", "Paid",
+         "paid", "green", false, false, false, false, true},
+        {"voided", K::invoice, S::voided, QDate(2025, 1, 1), 5, "Invoice \u00B7 Issued 05/03/2025 \u00B7 Due 01/01/2025",
+         "$5.00", "Voided", "voided", "", false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        InvoiceRecord r = InvoiceFixture::record("id", c.kind, "N-1", {2025, 3, 5}, c.status);
+        r.total = c.total;
+        if (c.due)
+            r.dueDate = QDateTime(*c.due, QTime(0, 0));
+        const InvoiceCardRow row = invoiceCardRow(r, "$", now);
+        EXPECT_EQ(row.title, "N-1 \u2014 Acme") << c.name;
+        EXPECT_EQ(row.subtitle, c.subtitle) << c.name;
+        EXPECT_EQ(row.total, c.total_) << c.name;
+        EXPECT_EQ(row.badgeText, c.badge) << c.name;
+        EXPECT_EQ(row.badgeKind, c.badgeKind) << c.name;
+        EXPECT_EQ(row.tint, c.tint) << c.name;
+        EXPECT_EQ(std::tuple(row.showEdit, row.showMarkPaid, row.showConvert, row.showVoid, row.showReceipt),
+                  std::tuple(c.edit, c.markPaid, c.convert, c.voids, c.receipt))
+            << c.name;
+    }
+}
+
+TEST_F(InvoiceListTest, EachScreenFiltersAndShowsNewestFirstByCreationTime)
+{
+    // Sheet order, numbers and issue dates all disagree with creation order.
+    InvoiceRecord a = record("a", K::invoice, "INV-0009", {2025, 1, 1});
+    a.createdAt = QDateTime(QDate(2025, 2, 1), QTime(8, 0));
+    InvoiceRecord b = record("b", K::invoice, "INV-0001", {2025, 2, 1});
+    b.createdAt = QDateTime(QDate(2025, 2, 3), QTime(8, 0));
+    InvoiceRecord c = record("c", K::quote, "Q-0001", {2024, 1, 1});
+    c.createdAt = QDateTime(QDate(2025, 2, 2), QTime(8, 0));
+    InvoiceRecord d = record("d", K::invoice, "INV-0002", {2025, 1, 1}, S::paid);
+    InvoiceRecord e = record("e", K::quote, "Q-0002", {2025, 1, 1}, S::voided);
+    InvoiceRecord f = record("f", K::invoice, "INV-0003", {2025, 1, 1}, S::voided);
+    for (const InvoiceRecord &r : {a, b, c, d, e, f})
+        store(r);
+    region.currencySymbol = QStringLiteral("\u20AC");
+    struct Case
+    {
+        InvoiceCardFilterModel::Filter filter;
+        QStringList ids;
+        QString title;
+    };
+    const Case cases[] = {
+        {InvoiceCardFilterModel::Filter::unpaidInvoices, {"b", "a"}, "Invoices and Quotes"},
+        {InvoiceCardFilterModel::Filter::quotes, {"c", "e"}, "Quotes"},
+        {InvoiceCardFilterModel::Filter::invoices, {"b", "a", "d", "f"}, "Invoices"},
+    };
+    for (const Case &c : cases) {
+        open(c.filter);
+        QAbstractItemModelTester tester(screen->records(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_EQ(screen->listState(), "list");
+        EXPECT_EQ(shownIds(), c.ids) << c.title.toStdString();
+        EXPECT_EQ(screen->title(), c.title);
+        EXPECT_TRUE(screen->emptyMessage().isEmpty());
+        EXPECT_EQ(screen->showHeading(), c.filter == InvoiceCardFilterModel::Filter::unpaidInvoices);
+        EXPECT_EQ(screen->shownCards().front().total, "\u20AC110.00");
+    }
+}
+
+TEST_F(InvoiceListTest, EmptyListsSayWhatIsMissing)
+{
+    open(InvoiceCardFilterModel::Filter::unpaidInvoices);
+    EXPECT_EQ(screen->emptyMessage(), InvoiceListController::noRecordsMessage);
+    EXPECT_FALSE(screen->showHeading());
+    // Only paid invoices and quotes: the hub shows nothing below its buttons.
+    store(record("d", K::invoice, "INV-0002", {2025, 1, 1}, S::paid));
+    store(record("q", K::quote, "Q-0002", {2025, 1, 1}));
+    harness->container.invalidate(invoiceRecordsProvider);
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedRecords().size() == 2; }));
+    EXPECT_EQ(screen->emptyMessage(), "");
+    EXPECT_FALSE(screen->showHeading());
+    EXPECT_TRUE(shownIds().isEmpty());
+
+    open(InvoiceCardFilterModel::Filter::quotes);
+    EXPECT_EQ(shownIds(), QStringList{"q"});
+    const QString quoteId = QStringLiteral("q");
+    test::waitFor(tracking->deleteRecord(workspace.spreadsheetId, quoteId));
+    harness->container.invalidate(invoiceRecordsProvider);
+    ASSERT_TRUE(waitUntil([&] { return screen->emptyMessage() == "No quotes yet."; }));
+
+    // A tab that cannot be read.
+    cloud.server().addFault("GET", "/values/", fake::Fault{fake::Fault::Kind::Status, 403}, 50);
+    open(InvoiceCardFilterModel::Filter::invoices);
+    EXPECT_EQ(screen->listState(), "error");
+    EXPECT_TRUE(screen->loadError().startsWith("Failed to load: ")) << screen->loadError().toStdString();
+}
+
+TEST_F(InvoiceListTest, NewAsksForBusinessDetailsFirst)
+{
+    open(InvoiceCardFilterModel::Filter::quotes);
+    QStringList opened;
+    for (const QString &path : {routes::invoiceSettingsScreen, InvoiceListController::createPath})
+        harness->router.addRoute({path, path, QUrl(), [&opened](const QString &location) {
+                                      opened << location;
+                                      return nullptr;
+                                  }});
+    screen->createNew();
+    auto shown = dialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->data.value("title").toString(), "Missing business details");
+    EXPECT_EQ(shown->data.value("message").toString(), "Add your business details first.");
+    EXPECT_TRUE(opened.isEmpty());
+    harness->messages.answer(shown->id, true);
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{routes::invoiceSettingsScreen});
+
+    storeSettings(businessSettings());
+    harness->container.invalidate(invoiceSettingsProvider);
+    screen->createNew();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened.back(), InvoiceListController::createPath + "?kind=quote");
+    EXPECT_TRUE(harness->messages.pendingDialogs().empty());
+
+    // Settings that cannot be read lead to the settings screen too, saying why.
+    drive->setAppProperty(workspace.referenceListsSpreadsheetId, "pqivJson0", "{not json");
+    harness->container.invalidate(invoiceSettingsProvider);
+    screen->createNew();
+    shown = dialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->data.value("title").toString(), "Invoicing settings unreadable");
+    harness->messages.answer(shown->id, true);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }));
+    EXPECT_EQ(opened.back(), routes::invoiceSettingsScreen);
+}
+
+TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
+{
+    storeSettings(businessSettings());
+    store(record("i", K::invoice, "INV-0004", {2023, 5, 2}), invoicesFolder);
+    open(InvoiceCardFilterModel::Filter::invoices);
+
+    // Cancelling the date changes nothing.
+    screen->markAsPaid("i");
+    ASSERT_TRUE(waitUntil([&] { return screen->askingPaymentDate(); }));
+    EXPECT_EQ(screen->paymentDateStart(), clock.now().date());
+    screen->cancelPaymentDate();
+    EXPECT_FALSE(screen->askingPaymentDate());
+
+    screen->markAsPaid("i");
+    ASSERT_TRUE(waitUntil([&] { return screen->askingPaymentDate(); }));
+    screen->answerPaymentDate(QDate(1999, 12, 31));
+    EXPECT_TRUE(screen->askingPaymentDate());
+    EXPECT_FALSE(screen->paymentDateError().isEmpty());
+    screen->answerPaymentDate(QDate(2023, 6, 1));
+    auto question = dialog();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->data.value("title").toString(), "Generate a paid receipt?");
+    EXPECT_EQ(question->data.value("confirmLabel").toString(), "Generate receipt");
+    harness->messages.answer(question->id, false);
+    ASSERT_TRUE(reloaded("i", S::paid));
+    const InvoiceCardRow card = screen->shownCards().front();
+    EXPECT_EQ(card.badgeText, "Paid");
+    EXPECT_TRUE(card.showReceipt);
+    std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
+    const QString year = QStringLiteral("2023");
+    EXPECT_EQ(test::waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
+                                                  workspace.spreadsheetId))
+                  .size(),
+              1);
+}
+
+TEST_F(InvoiceListTest, ConvertVoidAndDeleteReportFailuresAndRefreshTheList)
+{
+    storeSettings(businessSettings());
+    const InvoiceRecord quote = store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    store(record("v", K::invoice, "INV-0002", {2025, 2, 1}), invoicesFolder);
+    open(InvoiceCardFilterModel::Filter::invoices);
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedRecords().size() == 2; }));
+
+    // Changed elsewhere since the list was read: the convert is refused and says so.
+    InvoiceRecord changed = quote;
+    changed.notes = QStringLiteral("edited");
+    test::waitFor(tracking->updateRecord(workspace.spreadsheetId, changed, quote));
+    screen->convertToInvoice("q");
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText().startsWith("Could not convert this to an invoice: "); }));
+    EXPECT_EQ(storedById("q")->kind, K::quote);
+
+    harness->container.invalidate(invoiceRecordsProvider);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = screen->loadedRecords();
+        return !r.isEmpty() && r.front().notes == "edited";
+    }));
+    screen->convertToInvoice("q");
+    ASSERT_TRUE(waitUntil([&] { return shownIds().contains("q"); }));
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 8);
+
+    screen->voidRecord("v");
+    auto question = dialog();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->data.value("title").toString(), "Void this invoice?");
+    harness->messages.answer(question->id, true);
+    ASSERT_TRUE(reloaded("v", S::voided));
+
+    cloud.server().addFault("POST", ":batchUpdate", fake::Fault{fake::Fault::Kind::Status, 500});
+    screen->deleteRecord("v");
+    question = dialog();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->data.value("title").toString(), "Delete this invoice?");
+    harness->messages.answer(question->id, true);
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText().startsWith("Could not delete this: "); }));
+    EXPECT_TRUE(storedById("v"));
+    screen->deleteRecord("v");
+    question = dialog();
+    ASSERT_TRUE(question);
+    harness->messages.answer(question->id, true);
+    ASSERT_TRUE(waitUntil([&] { return !shownIds().contains("v"); }));
+    EXPECT_EQ(namesIn(rubbishFolder), QStringList{"INV-0002.pdf"});
+}
+
+TEST_F(InvoiceListTest, ACustomerReceiptOpensOnThePreviewThatSharesIt)
+{
+    storeSettings(businessSettings());
+    store(record("p", K::invoice, "INV-0004", {2025, 2, 1}, S::paid), invoicesFolder);
+    open(InvoiceCardFilterModel::Filter::invoices);
+    ASSERT_TRUE(waitUntil([&] { return screen->shownCards().size() == 1; }));
+
+    screen->createCustomerReceipt("p");
+    InvoicePreviewController *preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &pages = harness->router.pages();
+        preview = pages.empty() ? nullptr : qobject_cast<InvoicePreviewController *>(pages.back()->controller());
+        return preview && preview->bodyState() == "pages";
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(preview->title(), "Receipt INV-0004");
+    EXPECT_EQ(preview->buttons(), "share");
+    EXPECT_EQ(screen->progressText(), "");
+    EXPECT_EQ(namesIn(customerReceiptsFolder), QStringList{"Receipt INV-0004 - Acme.pdf"});
+    EXPECT_TRUE(pdfText(drive->file(*storedById("p")->receiptFileId)->content).contains("INV-0004"));
+
+    preview->share();
+    EXPECT_TRUE(preview->sheets()->deliveryOpen());
+    preview->sheets()->chooseDelivery(QString());
+    EXPECT_FALSE(preview->sheets()->deliveryOpen());
+}
+
+} // namespace
+} // namespace pq::test

@@ -1,0 +1,202 @@
+#include "features/invoices/invoice_record_actions.h"
+
+#include "app/features/invoices/invoice_fixture.h"
+#include "core/concurrent_edit.h"
+#include "services/cashbook/receipts_repository.h"
+
+namespace pq::test {
+namespace {
+
+using K = InvoiceRecordKind;
+using S = InvoiceRecordStatus;
+
+struct InvoiceRecordActionsTest : InvoiceFixture
+{
+    std::unique_ptr<InvoiceRecordActions> actions;
+
+    void SetUp() override
+    {
+        InvoiceFixture::SetUp();
+        harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+        actions = std::make_unique<InvoiceRecordActions>(InvoiceActionServices::from(harness->container));
+    }
+    QList<ReceiptEntry> incomeRows(const QString &year)
+    {
+        std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
+        return test::waitFor(repository->listAllReceipts(year, workspace.referenceListsSpreadsheetId, region,
+                                                   workspace.spreadsheetId));
+    }
+    InvoiceRecord markPaid(const InvoiceRecord &r, QDate date, bool receipt)
+    {
+        std::optional<InvoiceSettings> settings = businessSettings();
+        AppWorkspace ws = workspace;
+        RegionConfig config = region;
+        InvoiceRecord opened = r;
+        return waitPausing(actions->markAsPaid(std::move(ws), std::move(config), std::move(settings), std::move(opened),
+                                               date, receipt));
+    }
+};
+
+TEST_F(InvoiceRecordActionsTest, ConvertingAQuoteNumbersItDrawsItAgainAndKeepsSettingsEditedMeanwhile)
+{
+    const InvoiceRecord quote = store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    const InvoiceSettings opened = businessSettings();
+    // Edited elsewhere after the card's action read the settings.
+    InvoiceSettings edited = opened;
+    edited.defaultNotes = QStringLiteral("Thanks!");
+    storeSettings(edited);
+
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, opened, quote));
+    EXPECT_EQ(converted.kind, K::invoice);
+    EXPECT_EQ(converted.number, "INV-0007");
+    EXPECT_EQ(converted.dueDate, clock.now().addDays(14));
+    EXPECT_EQ(converted.issueDate, quote.issueDate);
+    EXPECT_EQ(converted.createdAt, quote.createdAt);
+    const InvoiceRecord reread = *storedById("q");
+    EXPECT_EQ(reread.kind, K::invoice);
+    EXPECT_EQ(reread.number, "INV-0007");
+    EXPECT_EQ(reread.processedFileId, converted.processedFileId);
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0007 - Acme.pdf"});
+    EXPECT_TRUE(drive->isTrashed(*quote.processedFileId));
+    const std::optional<InvoiceSettings> after = storedSettings();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->nextInvoiceNumber, 8);
+    EXPECT_EQ(after->nextQuoteNumber, 3);
+    EXPECT_EQ(after->defaultNotes, "Thanks!");
+
+    // Drawn again from the stored values: no payment details or link, whatever the settings hold.
+    const QByteArray pdf = drive->file(*converted.processedFileId)->content;
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains("INV-0007")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Hay & Co"));
+    EXPECT_FALSE(text.contains("BSB"));
+    EXPECT_FALSE(pdfUrls(pdf).contains("http"));
+}
+
+TEST_F(InvoiceRecordActionsTest, ConvertingWithoutANewPdfLeavesTheQuoteAndTheCounter)
+{
+    const InvoiceRecord quote = store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    storeSettings(businessSettings());
+    cloud.server().addFault("POST", "/upload/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 403}, 5);
+    const InvoiceSettings opened = businessSettings();
+    EXPECT_THROW(test::waitFor(actions->convertToInvoice(workspace, region, opened, quote)), StateError);
+    EXPECT_EQ(storedById("q"), quote);
+    EXPECT_FALSE(drive->isTrashed(*quote.processedFileId));
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 7);
+    cloud.server().clearFaults();
+
+    // A quote changed elsewhere: the row is not written and the new PDF does not linger.
+    InvoiceRecord changed = quote;
+    changed.clientName = QStringLiteral("Acme Pty");
+    test::waitFor(tracking->updateRecord(workspace.spreadsheetId, changed, quote));
+    EXPECT_THROW(test::waitFor(actions->convertToInvoice(workspace, region, opened, quote)),
+                 ConcurrentEditException);
+    EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 7);
+}
+
+TEST_F(InvoiceRecordActionsTest, MarkingPaidWritesOneIncomeRowHoweverOftenItRuns)
+{
+    InvoiceRecord invoice = record("i", K::invoice, "INV-0004", {2023, 5, 2}, S::sent);
+    invoice.lineItems << InvoiceLineItem{QStringLiteral("Call-out"), 1, QString(), 0, 0};
+    invoice = store(invoice, invoicesFolder);
+
+    // The first try's update fails after the row was appended: the user tries again.
+    cloud.server().addFault("PUT", "Invoices", fake::Fault{fake::Fault::Kind::Status, 500});
+    EXPECT_ANY_THROW(markPaid(invoice, {2023, 6, 30}, false));
+    EXPECT_EQ(storedById("i")->status, S::sent);
+    ASSERT_EQ(incomeRows("2023").size(), 1);
+
+    const InvoiceRecord paid = markPaid(invoice, {2023, 6, 30}, true);
+    EXPECT_EQ(paid.status, S::paid);
+    EXPECT_EQ(paid.paymentDate, QDateTime(QDate(2023, 6, 30), QTime(0, 0)));
+    EXPECT_EQ(paid.linkedRowId, paidIncomeRowId("i"));
+    EXPECT_EQ(storedById("i"), paid);
+    EXPECT_TRUE(inFolder(*invoice.processedFileId, processedInvoicesFolder));
+    EXPECT_EQ(namesIn(customerReceiptsFolder), QStringList{"Receipt INV-0004 - Acme.pdf"});
+    const QByteArray receipt = drive->file(*paid.receiptFileId)->content;
+    EXPECT_FALSE(pdfText(receipt).contains("BSB"));
+    EXPECT_FALSE(pdfUrls(receipt).contains("http"));
+
+    // A second Mark Paid from the card as first read: refused by the row check, still one row.
+    EXPECT_THROW(markPaid(invoice, {2023, 6, 30}, false), ConcurrentEditException);
+    const QList<ReceiptEntry> rows = incomeRows("2023");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().rowId, paidIncomeRowId("i"));
+    EXPECT_EQ(rows.front().type, ReceiptType::income);
+    EXPECT_EQ(rows.front().merchant, "Acme");
+    EXPECT_DOUBLE_EQ(rows.front().amount, 110);
+    EXPECT_EQ(rows.front().quantity, "2.0 hours");
+    EXPECT_EQ(rows.front().items, (QList<QString>{"Fencing", "Call-out"}));
+}
+
+TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
+{
+    const InvoiceRecord invoice = store(record("j", K::invoice, "INV-0005", {2023, 5, 2}), invoicesFolder);
+    // The year tab exists before, so the append is looked up rather than trusted.
+    ReceiptEntry earlier = paidIncomeEntry(record("x", K::invoice, "INV-0001", {2023, 1, 1}), {2023, 1, 1}, {}, clock.now());
+    test::waitFor(harness->container.read(receiptsRepositoryProvider)
+                ->append(std::move(earlier), workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId));
+    cloud.server().addFault("POST", ":append", fake::Fault{fake::Fault::Kind::DropAfterApply});
+    const InvoiceRecord paid = markPaid(invoice, {2023, 7, 1}, false);
+    EXPECT_EQ(paid.status, S::paid);
+    // Skipping the receipt links the row to the invoice's own PDF.
+    const QList<ReceiptEntry> rows = incomeRows("2023");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1).processedFileId, invoice.processedFileId);
+    EXPECT_TRUE(namesIn(customerReceiptsFolder).isEmpty());
+}
+
+TEST_F(InvoiceRecordActionsTest, VoidAndDeleteMoveThePdfsAsTheirKindSays)
+{
+    struct Case
+    {
+        K kind;
+        bool remove;
+        QString expectedFolderName;
+    };
+    const Case cases[] = {
+        {K::quote, false, "quotes"},
+        {K::invoice, false, "processed"},
+        {K::quote, true, "rubbish"},
+        {K::invoice, true, "rubbish"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString id = QString::number(++n);
+        const InvoiceRecord r = store(record(id, c.kind, "DOC-" + id, {2025, 1, 1}),
+                                      c.kind == K::quote ? quotesFolder : invoicesFolder);
+        if (c.remove)
+            test::waitFor(actions->deleteRecord(workspace, r));
+        else
+            test::waitFor(actions->voidRecord(workspace, r));
+        const QString expected = c.expectedFolderName == "quotes"      ? quotesFolder
+                                 : c.expectedFolderName == "processed" ? processedInvoicesFolder
+                                                                       : rubbishFolder;
+        EXPECT_TRUE(inFolder(*r.processedFileId, expected)) << id.toStdString();
+        if (c.remove)
+            EXPECT_FALSE(storedById(id)) << id.toStdString();
+        else
+            EXPECT_EQ(storedById(id)->status, S::voided) << id.toStdString();
+    }
+}
+
+TEST_F(InvoiceRecordActionsTest, ASecondCustomerReceiptTrashesTheFirst)
+{
+    InvoiceRecord paid = record("p", K::invoice, "INV-0009", {2025, 1, 1}, S::paid);
+    paid.paymentDate = QDateTime(QDate(2025, 1, 5), QTime(0, 0));
+    paid = store(paid, processedInvoicesFolder);
+    const std::optional<InvoiceSettings> settings = businessSettings();
+    const auto first = test::waitFor(actions->generateCustomerReceipt(workspace, region, settings, paid));
+    EXPECT_EQ(first.fileName, "Receipt INV-0009 - Acme.pdf");
+    const InvoiceRecord afterFirst = *storedById("p");
+    EXPECT_EQ(afterFirst.receiptFileId, first.fileId);
+    const auto second = test::waitFor(actions->generateCustomerReceipt(workspace, region, settings, afterFirst));
+    EXPECT_TRUE(drive->isTrashed(first.fileId));
+    EXPECT_EQ(namesIn(customerReceiptsFolder), QStringList{"Receipt INV-0009 - Acme.pdf"});
+    EXPECT_EQ(storedById("p")->receiptFileId, second.fileId);
+    EXPECT_TRUE(pdfText(second.bytes).contains("Tax Invoice"));
+}
+
+} // namespace
+} // namespace pq::test

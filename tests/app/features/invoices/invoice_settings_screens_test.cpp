@@ -1,0 +1,334 @@
+// The invoicing settings, appearance and clients screens' controllers over the fake cloud.
+#include "features/invoices/clients_screen_controller.h"
+#include "features/invoices/invoice_appearance_controller.h"
+#include "features/invoices/invoice_settings_screen_controller.h"
+
+#include "app/features/invoices/invoice_fixture.h"
+#include "features/invoices/invoice_appearance_samples.h"
+#include "services/workspace/region_config_store.h"
+#include "ui/app_theme.h"
+
+#include <QImage>
+
+namespace pq::test {
+namespace {
+
+struct InvoiceSettingsScreensTest : InvoiceFixture
+{
+    std::unique_ptr<InvoiceSettingsScreenController> settingsScreen;
+    std::unique_ptr<InvoiceAppearanceController> appearance;
+    std::unique_ptr<ClientsScreenController> clients;
+    QList<QByteArray> previews;
+    QTemporaryDir files;
+
+    void TearDown() override
+    {
+        settingsScreen.reset();
+        appearance.reset();
+        clients.reset();
+        InvoiceFixture::TearDown();
+    }
+    std::vector<Override> withStoredRegion()
+    {
+        // The region as stored, so a Save and its invalidation read back what was written.
+        std::vector<Override> list = overrides(workspace);
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [](const Override &o) { return o.provider == &regionConfigProvider; }),
+                   list.end());
+        return list;
+    }
+    void openSettings()
+    {
+        harness = std::make_unique<ScreenHarness>(withStoredRegion(), clock);
+        settingsScreen = std::make_unique<InvoiceSettingsScreenController>(
+            harness->context(), [this](QByteArray bytes, QString, QString) -> QCoro::Task<> {
+                previews << bytes;
+                co_return;
+            });
+        ASSERT_TRUE(waitUntil([&] { return settingsScreen->ready(); }));
+    }
+    QByteArray sample(QString kind, std::optional<QString> heading, bool paidInFull)
+    {
+        return test::waitFor(settingsScreen->renderSample(std::move(kind), std::move(heading), paidInFull));
+    }
+    QString field(const QString &name) const { return settingsScreen->fields().value(name).toString(); }
+    std::optional<MessagePresenter::DialogRequest> dialog()
+    {
+        if (!waitUntil([&] { return !harness->messages.pendingDialogs().empty(); }))
+            return std::nullopt;
+        return harness->messages.pendingDialogs().front();
+    }
+    QString pngFile(const QString &name)
+    {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = files.filePath(name);
+        image.save(path, "PNG");
+        return path;
+    }
+};
+
+TEST_F(InvoiceSettingsScreensTest, SettingsFillOnceAndSaveWhatIsTypedKeepingLogoAndStyleAsStored)
+{
+    InvoiceSettings stored = businessSettings();
+    stored.style.heading = QColor(0x12, 0x34, 0x56);
+    storeSettings(stored);
+    region.businessNumberLabel = QStringLiteral("Tax ID");
+    test::waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, region));
+    openSettings();
+    EXPECT_EQ(field("businessName"), "Hay & Co");
+    EXPECT_EQ(field("nextInvoiceNumber"), "7");
+    EXPECT_EQ(settingsScreen->numberOption(), "Custom...");
+    EXPECT_TRUE(settingsScreen->showCustomLabel());
+    EXPECT_EQ(settingsScreen->businessNumberLabel(), "Tax ID");
+
+    settingsScreen->setField("businessName", "  Hay & Sons ");
+    settingsScreen->setField("nextQuoteNumber", "abc");
+    settingsScreen->setField("nextInvoiceNumber", "12");
+    settingsScreen->setNumberOption("None");
+    EXPECT_EQ(settingsScreen->businessNumberLabel(), "");
+    settingsScreen->setTemplateName("bold");
+    // A logo chosen meanwhile elsewhere is kept by this Save.
+    InvoiceSettings elsewhere = *storedSettings();
+    elsewhere.logoFileId = QStringLiteral("logo-from-elsewhere");
+    storeSettings(elsewhere);
+    settingsScreen->save();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Done \u2014 invoicing details saved."; }));
+    const InvoiceSettings saved = *storedSettings();
+    EXPECT_EQ(saved.businessName, "Hay & Sons");
+    EXPECT_EQ(saved.nextInvoiceNumber, 12);
+    EXPECT_EQ(saved.nextQuoteNumber, 3);
+    EXPECT_EQ(saved.templateId, "bold");
+    EXPECT_EQ(saved.logoFileId, "logo-from-elsewhere");
+    EXPECT_EQ(saved.style.heading, QColor(0x12, 0x34, 0x56));
+    const std::optional<QString> referenceLists = workspace.referenceListsSpreadsheetId;
+    const auto savedRegion = test::waitFor(driveService->findRegionConfig(workspace.spreadsheetId, referenceLists));
+    EXPECT_EQ(savedRegion->businessNumberLabel, "");
+    // Reloads never overwrite what is typed.
+    settingsScreen->setField("city", "Typed");
+    harness->container.invalidate(invoiceSettingsProvider);
+    processEventsFor(milliseconds(50));
+    EXPECT_EQ(field("city"), "Typed");
+}
+
+TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndUserNamesTheLinkCannotHold)
+{
+    storeSettings(businessSettings());
+    openSettings();
+    struct Case
+    {
+        QString invoice, quote, user;
+        QStringList refused;
+    };
+    const Case cases[] = {
+        {"0", "3", "haycopay", {"nextInvoiceNumber"}},
+        {"7", "-2", "", {"nextQuoteNumber"}},
+        {"7", "3", "hay co!", {"paymentLinkUser"}},
+        {"7", "3", "https://www.paypal.me/haycopay", {}},
+    };
+    for (const Case &c : cases) {
+        settingsScreen->setField("nextInvoiceNumber", c.invoice);
+        settingsScreen->setField("nextQuoteNumber", c.quote);
+        settingsScreen->setField("paymentLinkUser", c.user);
+        settingsScreen->save();
+        EXPECT_EQ(settingsScreen->fieldErrors().keys(), c.refused) << c.user.toStdString();
+    }
+    EXPECT_EQ(settingsScreen->fieldErrors().value("nextInvoiceNumber").toString(), "");
+    EXPECT_TRUE(isAcceptablePaymentLinkUser("@haycopay"));
+    EXPECT_FALSE(isAcceptablePaymentLinkUser("a_really_long_name_over_twenty"));
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving() && storedSettings()->paypalMeUsername != "haycopay"; }));
+    EXPECT_EQ(storedSettings()->paypalMeUsername, "https://www.paypal.me/haycopay");
+}
+
+TEST_F(InvoiceSettingsScreensTest, SamplesFollowTheFieldsOnScreen)
+{
+    InvoiceSettings stored = businessSettings();
+    stored.businessName = QString();
+    storeSettings(stored);
+    openSettings();
+    settingsScreen->setField("nextInvoiceNumber", "7");
+    settingsScreen->setField("paymentDetails", "BSB 111-222");
+    const QString invoice = pdfText(sample("invoice", std::nullopt, false));
+    EXPECT_TRUE(invoice.contains("INV-0007")) << invoice.toStdString();
+    EXPECT_TRUE(invoice.contains("Your Business"));
+    EXPECT_TRUE(invoice.contains("BSB 111-222"));
+    EXPECT_TRUE(invoice.contains("Sample Customer"));
+    // 10 % on top of the two sample lines (1000.00 and 127.27).
+    EXPECT_TRUE(invoice.contains("$112.73")) << invoice.toStdString();
+    EXPECT_TRUE(invoice.contains("$1240.00"));
+    const QByteArray invoicePdf = sample("invoice", std::nullopt, false);
+    EXPECT_TRUE(pdfUrls(invoicePdf).contains("haycopay"));
+    const QByteArray receipt = sample("receipt", QString("Tax Invoice"), true);
+    EXPECT_FALSE(pdfText(receipt).contains("BSB"));
+    EXPECT_FALSE(pdfUrls(receipt).contains("http"));
+    const QByteArray quote = sample("quote", QString("Quote"), false);
+    EXPECT_TRUE(pdfText(quote).contains("Q-0003"));
+    EXPECT_FALSE(pdfUrls(quote).contains("http"));
+
+    settingsScreen->previewQuote();
+    ASSERT_TRUE(waitUntil([&] { return previews.size() == 1 && !settingsScreen->rendering(); }));
+    EXPECT_TRUE(pdfText(previews.front()).contains("Q-0003"));
+}
+
+TEST_F(InvoiceSettingsScreensTest, LogosAreStoredAtOnceAndRemovedAfterAsking)
+{
+    storeSettings(businessSettings());
+    openSettings();
+    settingsScreen->pickLogo(QUrl::fromLocalFile(pngFile("Logo.PNG")));
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->logoBusy() && !settingsScreen->logoFileId().isEmpty(); }));
+    EXPECT_EQ(namesIn(logosFolder), QStringList{"Invoice Logo - Logo.PNG"});
+    EXPECT_EQ(drive->file(settingsScreen->logoFileId())->mimeType, "image/png");
+    EXPECT_EQ(storedSettings()->logoFileId, settingsScreen->logoFileId());
+    EXPECT_EQ(settingsScreen->logoState(), "loaded");
+
+    settingsScreen->removeLogo();
+    auto asked = dialog();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->data.value("title").toString(), "Remove logo?");
+    harness->messages.answer(asked->id, false);
+    processEventsFor(milliseconds(20));
+    EXPECT_FALSE(storedSettings()->logoFileId.isEmpty());
+    // A failing write is shown, and the logo stays.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 500});
+    settingsScreen->removeLogo();
+    asked = dialog();
+    ASSERT_TRUE(asked);
+    harness->messages.answer(asked->id, true);
+    ASSERT_TRUE(waitUntil([&] { return settingsScreen->hasError(); }));
+    EXPECT_FALSE(settingsScreen->logoFileId().isEmpty());
+    settingsScreen->removeLogo();
+    asked = dialog();
+    ASSERT_TRUE(asked);
+    harness->messages.answer(asked->id, true);
+    ASSERT_TRUE(waitUntil([&] { return settingsScreen->logoFileId().isEmpty(); }));
+    EXPECT_TRUE(storedSettings()->logoFileId.isEmpty());
+}
+
+TEST_F(InvoiceSettingsScreensTest, AppearancePreviewWaitsForQuietAndSaveWritesOnlyTheStyle)
+{
+    storeSettings(businessSettings());
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    appearance = std::make_unique<InvoiceAppearanceController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return appearance->ready() && appearance->rendersFinished() == 1; }));
+    EXPECT_FALSE(appearance->previewImage().isEmpty());
+    EXPECT_EQ(appearance->logoSizeText(), "Size \u2014 100%");
+
+    // Dragging the size from 100 % to 150 %: one render, 400 ms after the last move.
+    for (double scale : {1.1, 1.2, 1.3, 1.4, 1.5}) {
+        appearance->setLogoScale(scale);
+        clock.advance(milliseconds(100));
+    }
+    EXPECT_EQ(appearance->logoSizeText(), "Size \u2014 150%");
+    processEventsFor(milliseconds(20));
+    EXPECT_EQ(appearance->rendersFinished(), 1);
+    clock.advance(milliseconds(299));
+    processEventsFor(milliseconds(20));
+    EXPECT_EQ(appearance->rendersFinished(), 1);
+    clock.advance(milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return appearance->rendersFinished() == 2; }));
+    // Choices render at once.
+    appearance->setPreviewTemplate("bold");
+    ASSERT_TRUE(waitUntil([&] { return appearance->rendersFinished() == 3; }));
+    appearance->setAccentMatchesApp(false);
+    EXPECT_EQ(appearance->accent(), AppTheme::resolveAppAccentColor());
+    appearance->setColor("heading", QColor(0x22, 0x44, 0x66));
+    appearance->save();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Done \u2014 appearance saved."; }));
+    const InvoiceSettings saved = *storedSettings();
+    EXPECT_EQ(saved.style.heading, QColor(0x22, 0x44, 0x66));
+    EXPECT_EQ(saved.style.logoScale, 1.5);
+    EXPECT_EQ(saved.style.accentOverride, AppTheme::resolveAppAccentColor());
+    EXPECT_EQ(saved.templateId, businessSettings().templateId);
+    EXPECT_EQ(saved.nextInvoiceNumber, 7);
+
+    appearance->setAccentMatchesApp(true);
+    appearance->resetToDefaults();
+    EXPECT_EQ(appearance->style(), InvoiceStyle{});
+    appearance.reset(); // leaving stores nothing and drops the pending preview
+    EXPECT_EQ(storedSettings()->style.heading, QColor(0x22, 0x44, 0x66));
+}
+
+TEST_F(InvoiceSettingsScreensTest, AppearanceSampleTaxFollowsTheRegion)
+{
+    struct Case
+    {
+        QString taxName;
+        double rate;
+        bool inclusive;
+        double hayTax;
+    };
+    const Case cases[] = {{"", 10, false, 0}, {"VAT", 20, false, 200}, {"GST", 0, false, 100}, {"GST", 10, true, 1000 - 1000 / 1.1}};
+    for (const Case &c : cases) {
+        RegionConfig r;
+        r.taxName = c.taxName;
+        r.defaultTaxRatePercent = c.rate;
+        r.taxInclusive = c.inclusive;
+        const InvoicePdfRequest request = appearanceSampleRequest(r, InvoiceSettings{}, clock.now());
+        EXPECT_EQ(request.showTax, !c.taxName.isEmpty());
+        EXPECT_NEAR(request.lineItems.front().taxAmount, c.hayTax, 1e-9) << c.taxName.toStdString();
+        EXPECT_EQ(request.settings.businessName, "Your Business");
+    }
+    const InvoicePdfRequest none = appearanceSampleRequest(std::nullopt, InvoiceSettings{}, clock.now());
+    EXPECT_EQ(none.taxName, "GST");
+    EXPECT_NEAR(none.lineItems.at(1).taxAmount, 12.727, 1e-9);
+}
+
+TEST_F(InvoiceSettingsScreensTest, ClientsAreAddedEditedAndDeletedThroughTheDialog)
+{
+    region.businessNumberLabel = QStringLiteral("ABN");
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    clients = std::make_unique<ClientsScreenController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return clients->listState() == "list"; }));
+    EXPECT_TRUE(clients->rows().empty());
+
+    clients->addClient();
+    EXPECT_EQ(clients->dialogTitle(), "Add client");
+    EXPECT_EQ(clients->businessNumberLabel(), "ABN");
+    clients->setDialogField("name", "   ");
+    clients->saveDialog();
+    EXPECT_TRUE(clients->dialogOpen());
+    clients->setDialogField("name", " Acme ");
+    clients->saveDialog();
+    EXPECT_FALSE(clients->dialogOpen());
+    ASSERT_TRUE(waitUntil([&] { return clients->rows().size() == 1; }));
+    EXPECT_EQ(clients->rows().front().name, "Acme");
+    EXPECT_EQ(clients->rows().front().subtitle, "");
+
+    clients->editClient("Acme");
+    EXPECT_EQ(clients->dialogTitle(), "Edit client");
+    clients->setDialogField("email", "a@example.com");
+    clients->setDialogField("addressLine1", "1 Road St");
+    clients->setDialogField("city", "Hobart");
+    clients->saveDialog();
+    ASSERT_TRUE(waitUntil([&] { return !clients->rows().empty() && !clients->rows().front().subtitle.isEmpty(); }));
+    EXPECT_EQ(clients->rows().front().subtitle, "a@example.com \u00B7 1 Road St\nHobart");
+
+    // Changed elsewhere since the list was read: the banner says so and the list stays.
+    const Client moved{"Acme", "2 Other St"};
+    const std::optional<Client> none;
+    test::waitFor(harness->container.read(clientServiceProvider)->saveClient(workspace.referenceListsSpreadsheetId, moved, none));
+    clients->editClient("Acme");
+    clients->setDialogField("city", "Launceston");
+    clients->saveDialog();
+    ASSERT_TRUE(waitUntil([&] { return clients->hasError(); }));
+
+    clients->deleteClient("Acme");
+    auto asked = dialog();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->data.value("title").toString(), "Delete \"Acme\"?");
+    EXPECT_EQ(asked->data.value("message").toString(),
+              "This removes \"Acme\" from your Clients list. It won't change any invoice already saved.");
+    harness->messages.answer(asked->id, false);
+    processEventsFor(milliseconds(20));
+    EXPECT_EQ(clients->rows().size(), 1u);
+    clients->deleteClient("Acme");
+    asked = dialog();
+    ASSERT_TRUE(asked);
+    harness->messages.answer(asked->id, true);
+    ASSERT_TRUE(waitUntil([&] { return clients->rows().empty(); }));
+    EXPECT_FALSE(clients->hasError());
+}
+
+} // namespace
+} // namespace pq::test
