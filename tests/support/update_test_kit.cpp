@@ -52,7 +52,10 @@ TestCertificate makeTestCertificate(const QString &folder)
     QFile certificateFile(certificatePath);
     if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
         return {};
-    return {QSslCertificate(certificateFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem)};
+    TestCertificate made;
+    made.certificate = QSslCertificate(certificateFile.readAll(), QSsl::Pem);
+    made.key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+    return made;
 }
 
 struct UpdateSigningKey::Key

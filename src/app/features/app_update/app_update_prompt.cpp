@@ -101,7 +101,8 @@ QCoro::Task<> AppUpdatePrompt::maybeShowUpdatePrompt()
     // The tree an earlier update replaced is removed by the version that replaced it, now.
     if (const std::optional<QString> root = installer->installRoot()) {
         const QString installed = *root;
-        co_await QtConcurrent::run([installed] { return removeReplacedTrees(installed); });
+        QFuture<int> removing = QtConcurrent::run([installed] { return removeReplacedTrees(installed); });
+        co_await removing;
     }
 
     const std::optional<AppUpdateInfo> offer = co_await checker->checkForUpdate();
@@ -128,10 +129,14 @@ QCoro::Task<> AppUpdatePrompt::maybeShowUpdatePrompt()
     setProgress(0, std::nullopt);
     setDownloading(true);
     try {
-        co_await installer->downloadAndInstallUpdate(*offer, [self](qint64 received, std::optional<qint64> total) {
+        // Named arguments of the exact parameter types: g++ 12 destroys a converted temporary
+        // coroutine argument twice.
+        AppUpdateInfo update = *offer;
+        UpdateProgress onProgress = [self](qint64 received, std::optional<qint64> total) {
             if (self)
                 self->setProgress(received, total);
-        });
+        };
+        co_await installer->downloadAndInstallUpdate(std::move(update), std::move(onProgress));
         // The new version is starting and the app is quitting: the dialog stays up until then.
         co_return;
     } catch (...) {

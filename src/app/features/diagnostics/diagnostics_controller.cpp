@@ -133,8 +133,12 @@ QCoro::Task<> DiagnosticsController::runDownload()
     // as every other file the app gives the user.
     std::shared_ptr<FileExport> files = container()->read(fileExportProvider);
     auto handedOver = std::make_shared<std::optional<HandedOverFile>>();
-    const bool shared = co_await environment->log->downloadThrough(
-        [files, handedOver](QString path) { return saveLogToDownloads(files, handedOver, std::move(path)); });
+    // A named sharer of the exact parameter type: g++ 12 destroys a converted temporary
+    // coroutine argument twice.
+    DiagnosticLog::LogSharer sharer = [files, handedOver](QString path) {
+        return saveLogToDownloads(files, handedOver, std::move(path));
+    };
+    const bool shared = co_await environment->log->downloadThrough(std::move(sharer));
     if (!self)
         co_return;
     if (shared) {

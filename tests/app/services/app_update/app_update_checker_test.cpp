@@ -111,6 +111,9 @@ TEST_F(AppUpdateCheckerTest, TheTestCertificateIsTrustedOnlyThroughTheGivenConfi
 {
     site.publish(test::newerTestCommit, "archive bytes");
     EXPECT_FALSE(check(site.settings(test::ownTestCommit), std::nullopt));
+    // Qt keeps a connection per host with the TLS settings it was opened with; the app never
+    // mixes two settings on one manager, so start afresh for the second.
+    network.clearConnectionCache();
     EXPECT_TRUE(check());
 }
 
