@@ -82,8 +82,9 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     screenshot("email-receipts-in");
 
     // The filter file lands in Downloads as a well-formed XML file naming the address.
-    click("downloadFilterButton");
-    ASSERT_TRUE(waitUntil([&] { return messages().snackText().startsWith(QLatin1String("Downloaded — in Gmail")); }));
+    clickInForm("downloadFilterButton");
+    ASSERT_TRUE(waitUntil([&] { return messages().snackText().startsWith(QStringLiteral("Downloaded — in Gmail")); }))
+        << messages().snackText().toStdString();
     const QString filterFile = desktop.filePath(QStringLiteral("Downloads/plumquill-gmail-filter.xml"));
     QFile filter(filterFile);
     ASSERT_TRUE(filter.open(QIODevice::ReadOnly));
@@ -93,7 +94,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     ASSERT_TRUE(lint.waitForFinished(30000));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
 
-    click("importNowButton");
+    clickInForm("importNowButton");
     ASSERT_TRUE(waitUntil([&] { return messages().snackText() == QLatin1String("Imported 1 receipt."); }));
     ASSERT_TRUE(waitForGone("pendingLine"));
     ASSERT_EQ(drive->childIds(inbox).size(), 1);
@@ -102,7 +103,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     // The address dialog with a taken name.
     cloud.backend().setFunction("checkInboundReceiptAddressAvailable",
                                 [](const fake::CallableCall &) { return fake::CallableOutcome::ok({{"available", false}}); });
-    click("changeAddressButton");
+    clickInForm("changeAddressButton");
     ASSERT_TRUE(shown("addressField"));
     auto *dialogModel = current<EmailReceiptsInController>()->addressDialog();
     dialogModel->setText("Shop-Receipts");

@@ -34,6 +34,21 @@ public:
 class UpdatePromptGuiTest : public CloudShellFixture
 {
 protected:
+    // Shown and done fading in: the item and everything holding it fully opaque.
+    bool settledIn(const QString &name)
+    {
+        return waitUntil([&] {
+            QQuickItem *item = find(name);
+            if (!item || !item->isVisible())
+                return false;
+            for (QQuickItem *p = item; p; p = p->parentItem()) {
+                if (p->opacity() < 1.0)
+                    return false;
+            }
+            return true;
+        });
+    }
+
     QTemporaryDir temp;
     UpdateSite site{temp.path()};
     HoldingInstaller installer;
@@ -56,11 +71,14 @@ TEST_F(UpdatePromptGuiTest, HomeAsksAndShowsTheDownloadProgress)
     ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
     const MessagePresenter::DialogRequest question = messages().pendingDialogs().front();
     EXPECT_EQ(question.data.value("title").toString(), QStringLiteral("Update available"));
-    ASSERT_TRUE(shown(QStringLiteral("dialogTitle")));
+    ASSERT_TRUE(settledIn(QStringLiteral("dialogTitle")));
     screenshot(QStringLiteral("update-prompt"));
-    messages().answer(question.id, true);
+    EXPECT_EQ(text(QStringLiteral("cancelButton")), QStringLiteral("Later"));
+    EXPECT_EQ(text(QStringLiteral("confirmButton")), QStringLiteral("Update Now"));
+    click(QStringLiteral("confirmButton"));
 
-    ASSERT_TRUE(shown(QStringLiteral("updateProgressDialog")));
+    ASSERT_TRUE(waitForGone(QStringLiteral("confirmDialog")));
+    ASSERT_TRUE(settledIn(QStringLiteral("updateProgressDialog")));
     ASSERT_TRUE(shown(QStringLiteral("updateProgressBar")));
     EXPECT_EQ(text(QStringLiteral("updatePercent")), QStringLiteral("50%"));
     EXPECT_EQ(text(QStringLiteral("updateSizes")), QStringLiteral("10 MB of 20 MB"));
