@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -94,7 +95,11 @@ int appMain(int &argc, char **argv)
     const int quitAfter = qEnvironmentVariableIntValue("PLUMQUILL_QUIT_AFTER_MS");
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter, &application, &QCoreApplication::quit);
-    return application.exec();
+    const int code = application.exec();
+    // Renders and decodes still running on the pool draw with fonts and images that need the
+    // application object: let them end before it goes, or quitting mid-render aborts.
+    QThreadPool::globalInstance()->waitForDone();
+    return code;
 }
 
 } // namespace pq

@@ -3,6 +3,7 @@
 // test runs never collide) and stops it at exit. Listing tests needs no display at all.
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,8 @@ int main(int argc, char **argv)
         QGuiApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
+        // Work a test left on the pool must end while the application exists.
+        QThreadPool::globalInstance()->waitForDone();
     }
     if (xvfb > 0) {
         kill(xvfb, SIGTERM);

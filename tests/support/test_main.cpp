@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -14,5 +15,8 @@ int main(int argc, char **argv)
     pq::test::prepareTestEnvironment();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    // Work a test left on the pool (a preview render) must end while the application exists.
+    QThreadPool::globalInstance()->waitForDone();
+    return code;
 }

@@ -94,6 +94,18 @@ ErrorInfo errorOf(E exception)
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found);
 inline QString textOf(QQuickItem *item);
 
+// The item's box in window coordinates.
+inline QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// How far, top to bottom, one item's box lies over another's.
+inline double overlapHeight(QQuickItem *a, QQuickItem *b)
+{
+    return sceneRect(a).intersected(sceneRect(b)).height();
+}
+
 // Moves the nearest Flickable holding the item so the item sits a third of the way down it.
 inline void scrollIntoView(QQuickItem *item)
 {
