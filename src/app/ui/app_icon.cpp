@@ -109,6 +109,8 @@ const QHash<QString, QByteArray> &iconShapes()
          R"(<path d="M3.5 20.5 21 12 3.5 3.5l2.2 7L14 12l-8.3 1.5z" fill="none" stroke="#000" stroke-width="1.9" stroke-linejoin="round"/>)"},
         {QStringLiteral("file_download"),
          R"(<path d="M12 4v11M7 10.5l5 5 5-5" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/><path d="M5 19.5h14" stroke="#000" stroke-width="2.2" stroke-linecap="round"/>)"},
+        {QStringLiteral("upload"),
+         R"(<path d="M12 15.5v-11M7 9l5-5 5 5" fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/><path d="M5 19.5h14" stroke="#000" stroke-width="2.2" stroke-linecap="round"/>)"},
         {QStringLiteral("skip_next"),
          R"(<path d="M6 6v12l8.5-6z"/><path d="M17.5 6v12" stroke="#000" stroke-width="2.4" stroke-linecap="round"/>)"},
         {QStringLiteral("label_filled"),

@@ -18,29 +18,18 @@
 namespace pq::test {
 namespace {
 
-class CashbookScreensGui : public CashbookFixture, public AppDriver
+class CashbookScreensGui : public CashbookFixture, public GraphShellDriver
 {
 protected:
     void TearDown() override
     {
-        close();
-        container.reset();
+        closeGraphShell();
         CashbookFixture::TearDown();
     }
 
     void start()
     {
-        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, cashbookOverrides(workspace));
-        ShellServices services;
-        services.container = container.get();
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.auth = &scriptedAuth;
-        services.workspace = &workspaceActions;
-        services.errorReporting = &errors;
-        services.reducedMotion = true;
-        ASSERT_TRUE(launch(std::move(services)));
-        window->resize(1100, 800);
+        launchOverGraph(clock, cashbookOverrides(workspace), QSize(1100, 800));
     }
     void seed()
     {
@@ -135,11 +124,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
     }
 
-    std::unique_ptr<ProviderContainer> container;
-    MemoryClipboard clipboard;
-    ScriptedAuth scriptedAuth;
-    ScriptedWorkspace workspaceActions;
-    ErrorReportingClient errors;
 };
 
 TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)

@@ -1,9 +1,13 @@
 // The set-up wizard in the real app over the real provider graph and the fake cloud: a new user
 // goes through every step by clicking, finishes and lands on home; a second start goes home.
+// The demo offered first runs without one request and leaves nothing in the real project.
 #include "cloud_shell_fixture.h"
 
+#include "core/number_text.h"
+#include "features/home/cashbook_view_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "services/email/email_providers.h"
+#include "services/workspace/workspace_providers.h"
 
 namespace pq::test {
 namespace {
@@ -16,12 +20,44 @@ protected:
         QQuickItem *screen = find(QStringLiteral("onboardingScreen"));
         return screen ? screen->property("controller").value<OnboardingController *>() : nullptr;
     }
+    // A shown scroll hint never lies over the page.
+    void expectHintsBesideThePage(const char *where)
+    {
+        QQuickItem *gate = find(QStringLiteral("scrollGate"));
+        for (const char *name : {"scrollHintUp", "scrollHintDown"}) {
+            QQuickItem *hint = find(QString::fromLatin1(name));
+            ASSERT_NE(hint, nullptr);
+            if (hint->property("shown").toBool())
+                EXPECT_LT(overlapHeight(hint, gate), 0.5) << name << " " << where << " of "
+                                                          << wizard()->title().toStdString();
+        }
+    }
     // Scrolls the page to its end (the gate then lets Next through) and presses Next. A page
     // that grows after the scroll closes the gate again, so this scrolls again until the
-    // press has moved the wizard on.
+    // press has moved the wizard on. On the way it checks that the hints keep clear of the page
+    // at its start and that the page's end comes fully into view.
     void scrollToEndAndNext()
     {
         const int serial = wizard()->pageSerial();
+        {
+            QQuickItem *gate = find(QStringLiteral("scrollGate"));
+            ASSERT_NE(gate, nullptr);
+            const auto overflows = [&] {
+                return gate->property("contentHeight").toDouble() > gate->height() + 0.5;
+            };
+            ASSERT_TRUE(waitUntil([&] {
+                return gate->property("contentHeight").toDouble() > 0 && wizard()->moreBelow() == overflows();
+            }));
+            expectHintsBesideThePage("at the start");
+            if (overflows()) {
+                gate->setProperty("contentY", gate->property("contentHeight").toDouble() - gate->height());
+                ASSERT_TRUE(waitUntil([&] { return wizard()->moreAbove() && !wizard()->moreBelow(); }));
+                auto *page = gate->property("contentItem").value<QQuickItem *>()->childItems().value(0);
+                ASSERT_NE(page, nullptr);
+                EXPECT_LE(sceneRect(page).bottom(), sceneRect(gate).bottom() + 0.5) << wizard()->title().toStdString();
+                expectHintsBesideThePage("at the end");
+            }
+        }
         for (int attempt = 0; attempt < 5 && wizard()->pageSerial() == serial; ++attempt) {
             QQuickItem *gate = find(QStringLiteral("scrollGate"));
             ASSERT_NE(gate, nullptr);
@@ -34,6 +70,24 @@ protected:
         }
         ASSERT_NE(wizard()->pageSerial(), serial) << wizard()->title().toStdString();
     }
+    // Completes what a sample leaves open, then saves through the demo form's own button and dialogs.
+    void saveThroughTheDemoForm()
+    {
+        OnboardingDemoStages *demo = wizard()->demo();
+        clock.advance(DemoReceiptForm::minimumLoadTime);
+        ASSERT_TRUE(waitUntil([&] { return demo->form() && !demo->form()->loading(); }, std::chrono::seconds(30)));
+        DemoReceiptForm *form = demo->form();
+        form->setItems(form->itemChips().value(0, QStringLiteral("Seedlings")));
+        if (!form->isIncome())
+            form->chooseCategory(QStringLiteral("Garden Supplies"));
+        clickInForm(QStringLiteral("demoSaveButton"));
+        ASSERT_TRUE(shown(QStringLiteral("demoSaveSteps")));
+        clock.advance(4 * DemoReceiptForm::saveStepTime);
+        ASSERT_TRUE(waitForGone(QStringLiteral("demoSaveSteps")));
+        ASSERT_TRUE(shown(QStringLiteral("demoSavedContinue")));
+        click(QStringLiteral("demoSavedContinue"));
+        ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
+    }
 };
 
 TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
@@ -43,6 +97,9 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     resize(900, 820);
     ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000)));
     ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("demoPromptTitle")));
+    click(QStringLiteral("demoPromptSkipButton"));
+    ASSERT_TRUE(shown(QStringLiteral("onboardingTitle")));
     EXPECT_EQ(textOf(find(QStringLiteral("onboardingTitle"))), QStringLiteral("Choose your Drive folder"));
     EXPECT_FALSE(find(QStringLiteral("nextButton"))->isEnabled());
     screenshot(QStringLiteral("onboarding_1_folder"));
@@ -115,6 +172,93 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     startShell({backendFunctionsOverride()}, true);
     ASSERT_TRUE(runUntil(QStringLiteral("/"), milliseconds(10000)));
     EXPECT_TRUE(shown(QStringLiteral("homeScreen")));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+TEST_F(OnboardingGui, DemoExpenseShowsInTheExampleCashbookThenSetUpFinishesWithoutDemoRows)
+{
+    signIn();
+    startShell({backendFunctionsOverride()}, true);
+    resize(1000, 820);
+    ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("demoPromptTitle")));
+    EXPECT_FALSE(find(QStringLiteral("wizardFrame"))->isVisible());
+    screenshot(QStringLiteral("onboarding_demo_1_prompt"));
+    cloud.server().clearJournal();
+
+    click(QStringLiteral("demoStartButton"));
+    ASSERT_TRUE(shown(QStringLiteral("demoEntryTitle")));
+    EXPECT_FALSE(find(QStringLiteral("seeDashboardButton"))->isEnabled());
+    saveThroughTheDemoForm();
+    ASSERT_EQ(wizard()->demo()->receiptCount(), 1);
+    const DemoReceipt entered = wizard()->demo()->receipts().value(0);
+    EXPECT_EQ(entered.type, DemoReceiptType::expense);
+    clock.advance(DemoReceiptForm::minimumLoadTime);
+    ASSERT_TRUE(waitUntil([&] { return wizard()->demo()->form() && !wizard()->demo()->form()->loading(); }));
+    ASSERT_TRUE(shown(QStringLiteral("demoOverlay")));
+    screenshot(QStringLiteral("onboarding_demo_2_entry"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("seeDashboardButton"))->isEnabled(); }));
+
+    clickInForm(QStringLiteral("seeDashboardButton"));
+    ASSERT_TRUE(shown(QStringLiteral("demoCashbookView")));
+    CashbookViewController *view = wizard()->demo()->cashbook();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->yearState() == QLatin1String("loaded") && !view->summary().isEmpty(); }));
+    EXPECT_FALSE(find(QStringLiteral("shareButton"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("backButton"), find(QStringLiteral("demoCashbookView")))->isVisible());
+    const QString expense = QStringLiteral("$") + formatMoney(entered.amount);
+    EXPECT_EQ(view->summary().value("totalExpenses").toString(), expense);
+    screenshot(QStringLiteral("onboarding_demo_3_cashbook_summary"));
+    const QString month = QLocale::c().standaloneMonthName(entered.date.month());
+    view->selectTab(month);
+    ASSERT_TRUE(view->month().value("hasExpenses").toBool());
+    EXPECT_TRUE(view->month().value("expenses").toMap().value("totals").toStringList().contains(expense));
+    ASSERT_TRUE(waitForGone(QStringLiteral("monthEditHint"))); // its rows open nothing
+    screenshot(QStringLiteral("onboarding_demo_4_cashbook_month"));
+
+    // The whole demo: not one request to Drive, Sheets, the backend or anything behind them.
+    QStringList requests;
+    for (const fake::FakeRequest &r : cloud.server().journal())
+        requests << QString::fromLatin1(r.method) + u' ' + r.path;
+    EXPECT_TRUE(requests.isEmpty()) << requests.join(u'\n').toStdString();
+
+    click(QStringLiteral("continueToSetupButton"));
+    ASSERT_TRUE(shown(QStringLiteral("wizardFrame")));
+    EXPECT_EQ(textOf(find(QStringLiteral("onboardingTitle"))), QStringLiteral("Choose your Drive folder"));
+    EXPECT_FALSE(find(QStringLiteral("onboardingDemoView"))->isVisible());
+    screenshot(QStringLiteral("onboarding_demo_5_wizard"));
+
+    click(QStringLiteral("createFolderButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
+    typeText(QStringLiteral("Books"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
+    scrollToEndAndNext();
+    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    click(QStringLiteral("businessNameField"));
+    typeText(QStringLiteral("Ada's Plumbing"));
+    ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
+    while (!wizard()->isLastStep())
+        scrollToEndAndNext();
+    QQuickItem *gate = find(QStringLiteral("scrollGate"));
+    gate->setProperty("contentY", std::max(0.0, gate->property("contentHeight").toDouble() - gate->height()));
+    ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); }));
+    click(QStringLiteral("nextButton"));
+    ASSERT_TRUE(runUntil(QStringLiteral("/"), milliseconds(60000)));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+
+    // The real project holds a new project's rows only: no year tab, no example merchant or category.
+    const AsyncValue<std::optional<AppWorkspace>> workspace = container->read(workspaceProvider);
+    ASSERT_TRUE(workspace.hasValue() && *workspace.value());
+    const AppWorkspace real = **workspace.value();
+    EXPECT_EQ(real.rootFolderId, *storedActiveRoot());
+    EXPECT_EQ(sheets->tabTitles(real.spreadsheetId), QStringList{QStringLiteral("Invoices")});
+    for (const QString &tab : sheets->tabTitles(real.referenceListsSpreadsheetId)) {
+        for (const QStringList &row : sheets->displayedRows(real.referenceListsSpreadsheetId, tab)) {
+            EXPECT_FALSE(row.contains(entered.merchant)) << tab.toStdString();
+            EXPECT_FALSE(row.contains(QStringLiteral("Garden Supplies"))) << tab.toStdString();
+        }
+    }
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -15,29 +15,18 @@
 namespace pq::test {
 namespace {
 
-class ProcessingScreenGui : public ProcessingFixture, public AppDriver
+class ProcessingScreenGui : public ProcessingFixture, public GraphShellDriver
 {
 protected:
     void TearDown() override
     {
-        close();
-        container.reset();
+        closeGraphShell();
         ProcessingFixture::TearDown();
     }
 
     void start()
     {
-        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, overrides(workspace));
-        ShellServices services;
-        services.container = container.get();
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.auth = &scriptedAuth;
-        services.workspace = &workspaceActions;
-        services.errorReporting = &errors;
-        services.reducedMotion = true;
-        ASSERT_TRUE(launch(std::move(services)));
-        window->resize(1100, 760);
+        launchOverGraph(clock, overrides(workspace), QSize(1100, 760));
     }
     static QPoint centreOf(QQuickItem *item)
     {
@@ -74,11 +63,6 @@ protected:
         return shown("overlayBox_merchant") ? controller() : nullptr;
     }
 
-    std::unique_ptr<ProviderContainer> container;
-    MemoryClipboard clipboard;
-    ScriptedAuth scriptedAuth;
-    ScriptedWorkspace workspaceActions;
-    ErrorReportingClient errors;
 };
 
 TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
@@ -210,9 +194,41 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_GE(full->width(), window->width() - 1);
     EXPECT_EQ(full->property("maxScale").toDouble(), 8.0);
     screenshot("processing_duplicate_full_screen");
+    // Over the whole window the plain wheel zooms, up to 8 times, and with Control too.
+    for (int i = 0; i < 30; ++i)
+        wheelOver(full, 240, Qt::NoModifier);
+    EXPECT_TRUE(waitUntil([&] { return full->property("zoomScale").toDouble() == 8.0; }))
+        << full->property("zoomScale").toDouble();
+    wheelOver(full, -240, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return full->property("zoomScale").toDouble() < 8.0; }));
+    screenshot("processing_duplicate_full_screen_zoomed");
     click(find("fullScreenClose"));
     EXPECT_TRUE(waitForGone("fullScreenImage"));
     EXPECT_TRUE(shown("duplicateExplanation"));
+    // Back on the dialog, it blocks the screen under it again.
+    QObject *dialog = nullptr;
+    for (QQuickItem *p = find("duplicateExplanation"); p && !dialog; p = p->parentItem())
+        if (p->inherits("QQuickPopupItem"))
+            dialog = p->parent();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("modal").toBool());
+
+    // The hint arrows keep clear of the column: at its start the down arrow shows under it;
+    // scrolled to the end, the last line is fully in view and the up arrow shows above it.
+    QQuickItem *column = find("duplicateScroll");
+    QQuickItem *down = find("duplicateScrollDown");
+    QQuickItem *up = find("duplicateScrollUp");
+    ASSERT_TRUE(column && down && up);
+    ASSERT_TRUE(waitUntil([&] { return down->isVisible(); }));
+    EXPECT_LT(overlapHeight(down, column), 0.5);
+    QList<QQuickItem *> lines;
+    collect(find("candidateCard"), "cardLine", lines);
+    ASSERT_FALSE(lines.isEmpty());
+    column->setProperty("contentY", column->property("contentHeight").toDouble() - column->height());
+    ASSERT_TRUE(waitUntil([&] { return up->isVisible() && !down->isVisible(); }));
+    EXPECT_LE(sceneRect(lines.last()).bottom(), sceneRect(column).bottom() + 0.5);
+    EXPECT_LT(overlapHeight(up, column), 0.5);
+    screenshot("processing_duplicate_dialog_end");
     click(find("deleteNewButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::optional(DuplicateResolution::deleteNew));

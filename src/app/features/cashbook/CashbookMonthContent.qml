@@ -7,6 +7,8 @@ import Plumquill
 ColumnLayout {
     id: root
     property var month: ({})
+    // Off over an example workspace, whose rows open no re-edit page.
+    property bool editable: true
     readonly property bool filled: month.income !== undefined
     signal rowTapped(bool income, int row)
     spacing: 8
@@ -21,7 +23,13 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.filled && !root.month.empty
         spacing: 8
-        Label { text: "Tap a merchant name below to edit that receipt."; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+        Label {
+            objectName: "monthEditHint"
+            visible: root.editable
+            text: "Tap a merchant name below to edit that receipt."
+            font.pixelSize: 12
+            color: AppTheme.onSurfaceVariant
+        }
         Label { text: "Income"; font.pixelSize: 16; font.bold: true; color: AppTheme.onSurface }
         CashbookMiniTable {
             objectName: "monthIncomeTable"

@@ -27,6 +27,8 @@ Rectangle {
                 spacing: 8
                 AppBarAction {
                     objectName: "backButton"
+                    // An example's view sits inside another screen: nothing to go back to.
+                    visible: !(root.ready && root.controller.exampleOnly)
                     glyph: "\u2190"
                     tip: "Back"
                     onClicked: Navigator.pop()
@@ -34,6 +36,7 @@ Rectangle {
                 Label {
                     objectName: "screenTitle"
                     Layout.fillWidth: true
+                    Layout.leftMargin: root.ready && root.controller.exampleOnly ? 12 : 0
                     text: "Dashboard and Cashbook"
                     font.pixelSize: 20
                     color: AppTheme.appBarForeground
@@ -180,6 +183,7 @@ Rectangle {
                                     Layout.margins: 12
                                     visible: root.ready && !root.controller.showingSummary
                                     month: root.ready ? root.controller.month : ({})
+                                    editable: !(root.ready && root.controller.exampleOnly)
                                     onRowTapped: (income, row) => root.controller.openMonthRow(income, row)
                                 }
                             }

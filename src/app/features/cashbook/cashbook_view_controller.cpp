@@ -17,7 +17,7 @@ namespace pq {
 
 namespace {
 
-QVariantMap tableMap(const CashbookTable &table)
+QVariantMap tableMap(const CashbookTable &table, bool tappable)
 {
     QVariantList rows;
     for (const QStringList &row : table.rows)
@@ -25,7 +25,7 @@ QVariantMap tableMap(const CashbookTable &table)
     return {{QStringLiteral("headers"), table.headers},
             {QStringLiteral("rows"), rows},
             {QStringLiteral("totals"), table.totals},
-            {QStringLiteral("tappableColumn"), table.tappableColumn ? *table.tappableColumn : -1}};
+            {QStringLiteral("tappableColumn"), tappable && table.tappableColumn ? *table.tappableColumn : -1}};
 }
 
 QString columnLabel(TaxSummaryColumn column, const QString &tax)
@@ -69,6 +69,13 @@ CashbookViewController::CashbookViewController(const ScreenContext &context, Ope
 {
     listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &) { onSourcesChanged(); });
     listen(workspaceProvider, [this](const AsyncValue<std::optional<AppWorkspace>> &) { onSourcesChanged(); });
+}
+
+CashbookViewController *CashbookViewController::forExample(const ScreenContext &context, QObject *parent)
+{
+    auto *view = new CashbookViewController(context, {}, parent);
+    view->_exampleOnly = true;
+    return view;
 }
 
 CashbookViewController::~CashbookViewController() = default;
@@ -298,24 +305,24 @@ void CashbookViewController::refreshContent()
         const RegionConfig &region = _keys->region;
         if (showingSummary()) {
             const CashbookSummary s = buildCashbookSummary(*_yearData, region, *_options);
-            _summary = {{QStringLiteral("income"), tableMap(s.income)},
-                        {QStringLiteral("expenses"), tableMap(s.expenses)},
+            _summary = {{QStringLiteral("income"), tableMap(s.income, !_exampleOnly)},
+                        {QStringLiteral("expenses"), tableMap(s.expenses, !_exampleOnly)},
                         {QStringLiteral("hasBusiness"), s.businessPercent.has_value()},
-                        {QStringLiteral("business"), s.businessPercent ? tableMap(*s.businessPercent) : QVariantMap()},
+                        {QStringLiteral("business"), s.businessPercent ? tableMap(*s.businessPercent, !_exampleOnly) : QVariantMap()},
                         {QStringLiteral("totalExpenses"), s.totalExpensesText},
                         {QStringLiteral("netProfit"), s.netProfitText},
                         {QStringLiteral("netProfitNonNegative"), s.netProfitNonNegative},
                         {QStringLiteral("hasTaxSummary"), s.taxSummary.has_value()},
                         {QStringLiteral("taxSummaryHeading"), s.taxSummaryHeading},
-                        {QStringLiteral("taxSummary"), s.taxSummary ? tableMap(*s.taxSummary) : QVariantMap()}};
+                        {QStringLiteral("taxSummary"), s.taxSummary ? tableMap(*s.taxSummary, !_exampleOnly) : QVariantMap()}};
         } else {
             const int i = int(_tabs.indexOf(_selectedTab));
             _monthContent = buildCashbookMonth(_yearData->incomeByMonth.value(i), _yearData->expensesByMonth.value(i),
                                                _yearData->categories, region, *_options);
             _month = {{QStringLiteral("empty"), _monthContent.empty},
-                      {QStringLiteral("income"), tableMap(_monthContent.income)},
+                      {QStringLiteral("income"), tableMap(_monthContent.income, !_exampleOnly)},
                       {QStringLiteral("hasIncome"), !_monthContent.income.rows.isEmpty()},
-                      {QStringLiteral("expenses"), tableMap(_monthContent.expenses)},
+                      {QStringLiteral("expenses"), tableMap(_monthContent.expenses, !_exampleOnly)},
                       {QStringLiteral("hasExpenses"), !_monthContent.expenses.rows.isEmpty()},
                       {QStringLiteral("netProfit"), _monthContent.netProfitText},
                       {QStringLiteral("netProfitNonNegative"), _monthContent.netProfitNonNegative}};
@@ -367,7 +374,7 @@ QVariantList CashbookViewController::taxColumnBoxes() const
 
 bool CashbookViewController::canShare() const
 {
-    return !_generating && _yearData && !_yearData->entries.isEmpty();
+    return !_exampleOnly && !_generating && _yearData && !_yearData->entries.isEmpty();
 }
 
 QString CashbookViewController::shareLabel() const
@@ -468,7 +475,7 @@ QCoro::Task<> CashbookViewController::awaitEditorClosed(QFuture<QVariant> closed
 
 void CashbookViewController::share()
 {
-    if (_generating || !_keys || !_keys->workspace || !_yearData || _effectiveYear.isEmpty())
+    if (_exampleOnly || _generating || !_keys || !_keys->workspace || !_yearData || _effectiveYear.isEmpty())
         return;
     QPointer<CashbookViewController> self(this);
     const QString label = _loadedYear;

@@ -55,6 +55,9 @@ class CashbookViewController : public ScreenController
     Q_PROPERTY(bool canShare READ canShare NOTIFY shareChanged)
     Q_PROPERTY(QString shareLabel READ shareLabel NOTIFY shareChanged)
     Q_PROPERTY(QColor tabBarColor READ tabBarColor CONSTANT)
+    // Over an example workspace (the set-up wizard's demo): the export and the re-edit page,
+    // which would reach beyond the example, are off, and there is no page to go back to.
+    Q_PROPERTY(bool exampleOnly READ exampleOnly CONSTANT)
 
 public:
     // Pushes the re-edit screen for the stored row of that year; answers when it closes.
@@ -63,6 +66,8 @@ public:
     static constexpr milliseconds readyDelay{5000};
 
     CashbookViewController(const ScreenContext &context, OpenReceiptEditor openEditor, QObject *parent = nullptr);
+    // The view of an example workspace, made in the example's provider scope.
+    static CashbookViewController *forExample(const ScreenContext &context, QObject *parent = nullptr);
     ~CashbookViewController() override;
 
     QString pageState() const { return _pageState; }
@@ -89,6 +94,7 @@ public:
     bool canShare() const;
     QString shareLabel() const;
     QColor tabBarColor() const;
+    bool exampleOnly() const { return _exampleOnly; }
 
     Q_INVOKABLE void selectYear(const QString &label);
     Q_INVOKABLE void selectTab(const QString &tab);
@@ -137,6 +143,7 @@ private:
     void setPageState();
 
     OpenReceiptEditor _openEditor;
+    bool _exampleOnly = false;
     std::optional<Keys> _keys;
     int _generation = 0;
     int _yearGeneration = 0;

@@ -5,11 +5,13 @@ import Plumquill
 
 // The set-up wizard's frame: title, progress, the "Setup" error block, the current page inside
 // the scroll gate, Back and Next/Finish. Every page is laid out from the controller's values.
+// On a first run the demo's stages show in its place until they are done.
 Rectangle {
     id: root
     objectName: "onboardingScreen"
     property OnboardingController controller
     color: AppTheme.surface
+    readonly property bool demoShown: controller !== null && controller.demo.shown
 
     readonly property string pageId: controller ? controller.stepKey + ":" + controller.pageSerial : ""
     onPageIdChanged: {
@@ -29,14 +31,19 @@ Rectangle {
         }
     }
     function reportScroll() {
-        if (!root.controller)
+        // A page behind the demo has not been seen yet.
+        if (!root.controller || root.demoShown)
             return
         root.controller.scrollPositionChanged(root.controller.pageSerial, gate.contentY,
                                               Math.max(0, gate.contentHeight - gate.height))
     }
 
+    onDemoShownChanged: if (!demoShown) Qt.callLater(reportScroll)
+
     ColumnLayout {
+        objectName: "wizardFrame"
         anchors.fill: parent
+        visible: !root.demoShown
         spacing: 0
 
         Rectangle {
@@ -73,15 +80,23 @@ Rectangle {
                 error: root.controller.error
             }
         }
+        // The page between bands that hold its scroll hints, so a hint never lies over the page.
+        // The bands stay while the page is taller than the area, whether a hint shows or not, so
+        // the page does not move when one appears.
         Item {
+            id: gateArea
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            readonly property real band: gate.contentHeight > height ? 56 : 0
 
             Flickable {
                 id: gate
                 objectName: "scrollGate"
-                anchors.fill: parent
+                y: gateArea.band
+                width: parent.width
+                height: parent.height - 2 * gateArea.band
+                clip: true
                 contentWidth: width
                 contentHeight: pageLoader.item ? pageLoader.item.implicitHeight : 0
                 boundsBehavior: Flickable.StopAtBounds
@@ -99,11 +114,13 @@ Rectangle {
             }
             ScrollHintIndicator {
                 objectName: "scrollHintUp"
+                height: gateArea.band
                 direction: "up"
                 shown: root.controller.moreAbove
             }
             ScrollHintIndicator {
                 objectName: "scrollHintDown"
+                height: gateArea.band
                 direction: "down"
                 shown: root.controller.moreBelow
             }
@@ -132,6 +149,12 @@ Rectangle {
                 }
             }
         }
+    }
+
+    OnboardingDemoView {
+        anchors.fill: parent
+        visible: root.demoShown
+        stages: root.controller ? root.controller.demo : null
     }
 
     // Sends the log on request, after a confirmation.

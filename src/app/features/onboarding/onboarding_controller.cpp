@@ -252,6 +252,8 @@ OnboardingController::OnboardingController(const ScreenContext &context, bool la
     });
     if (!_launchedFromSettings)
         startFromWorkspace();
+    // Offered only on a first run: not from the settings hub, not over a known workspace.
+    _demo = new OnboardingDemoStages(context, !_launchedFromSettings && !_resuming, this);
     enterPage();
     refreshNext();
 }

@@ -4,6 +4,7 @@
 // answers of every page; the pages own nothing and are made afresh from these values when
 // shown again. Finish runs the set-up under a time limit, records the result for the user and
 // applies the sharing choice.
+#include "features/onboarding/onboarding_demo_stages.h"
 #include "features/onboarding/onboarding_rules.h"
 #include "features/onboarding/onboarding_setup.h"
 #include "services/google/drive_picker_service.h"
@@ -38,6 +39,8 @@ class OnboardingController : public ScreenController
     Q_PROPERTY(bool progressDialogShown READ progressDialogShown NOTIFY progressDialogShownChanged)
     Q_PROPERTY(QString bannerLabel READ bannerLabel CONSTANT)
     Q_PROPERTY(QString diagnosticsState READ diagnosticsState NOTIFY diagnosticsStateChanged)
+    // The demo offered before the wizard; the wizard's frame shows once its stages are done.
+    Q_PROPERTY(pq::OnboardingDemoStages *demo READ demo CONSTANT)
     // folder page
     Q_PROPERTY(bool switchMode READ switchMode CONSTANT)
     Q_PROPERTY(QString folderPrompt READ folderPrompt CONSTANT)
@@ -121,6 +124,7 @@ public:
     bool progressDialogShown() const { return _progressDialogShown; }
     QString bannerLabel() const { return QStringLiteral("Setup"); }
     QString diagnosticsState() const { return _diagnosticsState; }
+    OnboardingDemoStages *demo() const { return _demo; }
     QList<onboarding::StepKind> steps() const;
     bool resuming() const { return _resuming; }
     std::optional<PickedDriveFolder> selectedFolder() const { return _selectedFolder; }
@@ -298,6 +302,7 @@ private:
     ErrorDetail _setupError;
     // True while a set-up runs in Drive, also after its wait ran out; shared with the work.
     std::shared_ptr<bool> _setupRunning = std::make_shared<bool>(false);
+    OnboardingDemoStages *_demo = nullptr;
     QString _diagnosticsState = QStringLiteral("idle");
     ScheduledCallHandle _diagnosticsReset;
 

@@ -10,6 +10,7 @@ Rectangle {
     property var lines: []
     property DuplicatePreview preview
     property color cardColor: "green"
+    readonly property bool fullScreenShown: fullScreen.visible
     implicitHeight: cardColumn.implicitHeight
     radius: 8
     clip: true

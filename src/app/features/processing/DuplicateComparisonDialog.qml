@@ -11,6 +11,11 @@ AppDialog {
     objectName: "duplicateDialog"
     title: comparison ? comparison.title : ""
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // Qt 6.4's overlay drops a wheel turn whenever any open modal popup does not hold the item
+    // under the pointer, even one lying beneath the popup that does. So while a receipt is shown
+    // over the whole window the dialog stops being modal (the full-screen view covers and blocks
+    // everything itself) and the view gets the wheel.
+    modal: !existingCard.fullScreenShown && !candidateCard.fullScreenShown
     width: Math.min(Overlay.overlay ? Overlay.overlay.width - 48 : 640, 640)
     onClosed: if (comparison) comparison.answer(DuplicateComparison.Dismissed)
 
@@ -20,12 +25,19 @@ AppDialog {
         close()
     }
 
+    // The scrolling column, with its hint arrows in bands of their own above and below it, so an
+    // arrow never lies over what it points at. The bands stay while the column is taller than the
+    // box, whether an arrow shows or not, so the column does not move when one appears.
     contentItem: Item {
+        id: body
         implicitHeight: (Overlay.overlay ? Overlay.overlay.height : 700) * 0.6
+        readonly property real band: column.implicitHeight > height ? 40 : 0
         Flickable {
             id: flick
             objectName: "duplicateScroll"
-            anchors.fill: parent
+            y: body.band
+            width: parent.width
+            height: parent.height - 2 * body.band
             clip: true
             contentHeight: column.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
@@ -43,6 +55,7 @@ AppDialog {
                 }
                 Item { Layout.preferredHeight: 16 }
                 DuplicateCard {
+                    id: existingCard
                     objectName: "existingCard"
                     Layout.fillWidth: true
                     label: dialog.comparison ? dialog.comparison.existingLabel : ""
@@ -52,6 +65,7 @@ AppDialog {
                 }
                 Item { Layout.preferredHeight: 12 }
                 DuplicateCard {
+                    id: candidateCard
                     objectName: "candidateCard"
                     Layout.fillWidth: true
                     label: dialog.comparison ? dialog.comparison.candidateLabel : ""
@@ -61,15 +75,52 @@ AppDialog {
                 }
             }
         }
-        ScrollHintIndicator {
+        ScrollArrow {
             objectName: "duplicateScrollUp"
+            y: 0
+            height: body.band
             direction: "up"
             shown: flick.contentY > 0.5
         }
-        ScrollHintIndicator {
+        ScrollArrow {
             objectName: "duplicateScrollDown"
+            y: body.height - body.band
+            height: body.band
             direction: "down"
             shown: flick.contentY + flick.height < flick.contentHeight - 0.5
+        }
+    }
+
+    // A red arrow pulsing on a small box of the dialog's colour, centred in its band; it never
+    // takes a tap. The band clips the halo so it stays off the column too.
+    component ScrollArrow: Item {
+        id: arrow
+        property string direction: "down"
+        property bool shown: false
+        width: parent ? parent.width : 0
+        clip: true
+        enabled: false
+        visible: shown && height > 0
+        Rectangle {
+            anchors.centerIn: parent
+            width: 34
+            height: 34
+            radius: 12
+            color: Qt.rgba(AppTheme.dialogBackground.r, AppTheme.dialogBackground.g,
+                           AppTheme.dialogBackground.b, 0.85)
+            PulsingGlow {
+                anchors.centerIn: parent
+                haloColor: "red"
+                haloWidth: 34
+                haloHeight: 34
+                active: arrow.visible
+                AppIcon {
+                    width: 26
+                    height: 26
+                    name: "arrow_" + arrow.direction
+                    color: "red"
+                }
+            }
         }
     }
 
