@@ -1,11 +1,12 @@
 // Round trips on the main road: the real provider graph, services and entry form over the fake
 // cloud, every answer held back by a fixed delay as a distant server would. For each road it
 // prints the requests sent, the longest chain of requests that each waited for an earlier
-// answer (the sequential depth) and the time, as medians over the runs.
+// answer (the sequential depth), the time, and the reads asked again within the road, as
+// medians over the runs.
 //   round_trips_bench [--delay-ms N] [--runs N] [--journal FILE] [--trace]
 #include "base/clock.h"
 #include "features/processing/receipt_filing.h"
-#include "features/processing/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
 #include "features/home/home_providers.h"
 #include "features/receipts/entry_form_controller.h"
 #include "features/receipts/entry_form_save_dialogs.h"
@@ -34,6 +35,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSet>
 #include <QNetworkAccessManager>
 
 #include <algorithm>
@@ -80,7 +82,30 @@ struct Measure
     int requests = 0;
     int depth = 0;
     qint64 ms = 0;
+    int repeated = 0;
 };
+
+// Reads asked again within one road: the same method, path, query and body as an earlier one.
+// The safety checks' own reads count too (a delete reads its row again, a made year folder is
+// looked up again in case another window made one), as do refreshes after a save.
+int repeatedReads(const QList<fake::FakeRequest> &requests, bool trace)
+{
+    QSet<QString> seen;
+    int repeated = 0;
+    for (const fake::FakeRequest &r : requests) {
+        if (r.method != "GET")
+            continue;
+        const QString key = r.path + u'?' + r.query.toString(QUrl::FullyEncoded) + u' ' + QString::fromUtf8(r.body);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            continue;
+        }
+        ++repeated;
+        if (trace)
+            std::fprintf(stderr, "  repeated: GET %s\n", qPrintable(key));
+    }
+    return repeated;
+}
 
 class NullPresenter final : public EntryFormPresenter
 {
@@ -247,6 +272,7 @@ public:
         const QList<fake::FakeRequest> requests = _cloud.server().journal();
         m.requests = int(requests.size());
         m.depth = sequentialDepth(requests);
+        m.repeated = repeatedReads(requests, _trace);
         if (_trace)
             trace(requests);
         return m;
@@ -439,7 +465,8 @@ Measure median(QList<Measure> runs)
         std::sort(values.begin(), values.end());
         return values.value(values.size() / 2);
     };
-    return Measure{int(mid(&Measure::requests)), int(mid(&Measure::depth)), mid(&Measure::ms)};
+    return Measure{int(mid(&Measure::requests)), int(mid(&Measure::depth)), mid(&Measure::ms),
+                   int(mid(&Measure::repeated))};
 }
 
 } // namespace
@@ -504,7 +531,7 @@ int main(int argc, char **argv)
     };
 
     std::printf("Answer delay %d ms, median of %d runs\n", delayMs, runs);
-    std::printf("%-36s %9s %10s %9s\n", "road", "requests", "sequential", "time ms");
+    std::printf("%-36s %9s %10s %9s %9s\n", "road", "requests", "sequential", "time ms", "repeated");
     for (const Road &road : roads) {
         QList<Measure> measured;
         for (int run = 0; run < runs; ++run) {
@@ -516,7 +543,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s, run %d: %s\n", road.name, run + 1, qPrintable(error));
         }
         const Measure m = median(measured);
-        std::printf("%-36s %9d %10d %9lld\n", road.name, m.requests, m.depth, static_cast<long long>(m.ms));
+        std::printf("%-36s %9d %10d %9lld %9d\n", road.name, m.requests, m.depth, static_cast<long long>(m.ms),
+                    m.repeated);
         std::fflush(stdout);
     }
     return 0;

@@ -963,6 +963,11 @@ FakeResponse FakeSheets::get(const FakeRequest &request, Spreadsheet &ss)
     const auto mask = FieldMask::parse(queryParam(request, QStringLiteral("fields")).value_or(QString()));
     if (!mask)
         fail(QStringLiteral("Request contains an invalid argument."));
+    return jsonResponse(200, mask->apply(resourceOf(ss)));
+}
+
+json FakeSheets::resourceOf(const Spreadsheet &ss) const
+{
     json out;
     out["spreadsheetId"] = ss.id.toStdString();
     json props;
@@ -987,7 +992,7 @@ FakeResponse FakeSheets::get(const FakeRequest &request, Spreadsheet &ss)
         out["sheets"].push_back(sheet);
     }
     out["spreadsheetUrl"] = QStringLiteral("https://docs.google.com/spreadsheets/d/%1/edit").arg(ss.id).toStdString();
-    return jsonResponse(200, mask->apply(out));
+    return out;
 }
 
 FakeResponse FakeSheets::valuesGet(const FakeRequest &request, Spreadsheet &ss, const QString &range)
@@ -1507,6 +1512,8 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
     json out;
     out["spreadsheetId"] = ss.id.toStdString();
     out["replies"] = replies;
+    if (body->value("includeSpreadsheetInResponse", false))
+        out["updatedSpreadsheet"] = resourceOf(ss);
     return jsonResponse(200, out);
 }
 

@@ -115,6 +115,8 @@ private:
     Spreadsheet *find(const QString &id);
     FakeResponse create(const FakeRequest &request);
     FakeResponse get(const FakeRequest &request, Spreadsheet &ss);
+    // The spreadsheet resource as a full GET answers it.
+    nlohmann::ordered_json resourceOf(const Spreadsheet &ss) const;
     FakeResponse batchUpdate(const FakeRequest &request, Spreadsheet &ss);
     FakeResponse valuesGet(const FakeRequest &request, Spreadsheet &ss, const QString &range);
     FakeResponse valuesBatchGet(const FakeRequest &request, Spreadsheet &ss);

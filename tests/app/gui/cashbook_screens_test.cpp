@@ -3,13 +3,13 @@
 // re-edit screen's rescan progress and failed load, and a year of the log.
 #include "gui_fixture.h"
 
-#include "app/features/home/cashbook_fixture.h"
-#include "features/home/cashbook_view_controller.h"
-#include "features/home/receipt_log_controller.h"
+#include "app/features/cashbook/cashbook_fixture.h"
+#include "features/cashbook/cashbook_view_controller.h"
+#include "features/cashbook/receipt_log_controller.h"
 #include "features/home/home_routes.h"
 #include "features/processing/ocr_overlay_model.h"
-#include "features/processing/reprocess_receipt_controller.h"
-#include "features/processing/reprocess_routes.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_routes.h"
 
 #include <QSignalSpy>
 
@@ -18,29 +18,18 @@
 namespace pq::test {
 namespace {
 
-class CashbookScreensGui : public CashbookFixture, public AppDriver
+class CashbookScreensGui : public CashbookFixture, public GraphShellDriver
 {
 protected:
     void TearDown() override
     {
-        close();
-        container.reset();
+        closeGraphShell();
         CashbookFixture::TearDown();
     }
 
     void start()
     {
-        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, cashbookOverrides(workspace));
-        ShellServices services;
-        services.container = container.get();
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.auth = &scriptedAuth;
-        services.workspace = &workspaceActions;
-        services.errorReporting = &errors;
-        services.reducedMotion = true;
-        ASSERT_TRUE(launch(std::move(services)));
-        window->resize(1100, 800);
+        launchOverGraph(clock, cashbookOverrides(workspace), QSize(1100, 800));
     }
     void seed()
     {
@@ -135,11 +124,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
     }
 
-    std::unique_ptr<ProviderContainer> container;
-    MemoryClipboard clipboard;
-    ScriptedAuth scriptedAuth;
-    ScriptedWorkspace workspaceActions;
-    ErrorReportingClient errors;
 };
 
 TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)

@@ -11,6 +11,7 @@
 #include "platform/deep_links.h"
 #include "platform/error_reporting_client.h"
 #include "platform/router/router.h"
+#include "platform/state/provider_container.h"
 #include "routing/app_router.h"
 #include "services/shell/shell_state.h"
 #include "wait_for.h"
@@ -23,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,47 @@ public:
     bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         return waitUntil([&] { QQuickItem *item = find(name); return !item || !item->isVisible(); }, limit);
+    }
+    // A popup (dialog, sheet) by its objectName: the item tree holds its content, not the popup,
+    // which is an object of the item it is declared in.
+    QObject *popup(const QString &name) const
+    {
+        if (!window)
+            return nullptr;
+        QObject *found = nullptr;
+        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+            for (QObject *child : item->children())
+                if (!found && child->inherits("QQuickPopup") && child->objectName() == name)
+                    found = child;
+            for (QQuickItem *child : item->childItems())
+                if (!found)
+                    search(child);
+        };
+        search(window->contentItem());
+        return found;
+    }
+    // Waits until that popup is open (its enter transition done).
+    bool popupOpened(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return waitUntil([&] { QObject *p = popup(name); return p && p->property("opened").toBool(); }, limit);
+    }
+    // Waits until that popup is closed or gone (its exit transition done).
+    bool popupClosed(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return waitUntil([&] { QObject *p = popup(name); return !p || !p->property("visible").toBool(); }, limit);
+    }
+    // Waits until no popup is open or still fading out: a modal one's dimmer takes every click
+    // meant for the screen under it until its exit transition is over.
+    bool popupsGone(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return waitUntil([&] {
+            if (!window)
+                return false;
+            for (QQuickItem *child : window->contentItem()->childItems())
+                if (child->inherits("QQuickOverlay") && child->isVisible())
+                    return false;
+            return true;
+        }, limit);
     }
     bool showsText(const QString &name, const QString &text)
     {
@@ -369,6 +413,43 @@ public:
 private:
     bool _reducedMotion;
     QStringList _arguments;
+};
+
+// The app over a provider graph a screen test makes itself (the fake cloud's clients, a stored
+// workspace), with scripted sign-in and workspace actions, an in-memory clipboard and motion
+// reduced: what the screen fixtures share. The container is kept until the app is closed.
+class GraphShellDriver : public AppDriver
+{
+public:
+    // The app goes before the container and the services it was given.
+    ~GraphShellDriver() { closeGraphShell(); }
+
+    // Starts the app over a fresh container of these overrides and sizes its window.
+    void launchOverGraph(Clock &clock, std::vector<Override> overrides, QSize size)
+    {
+        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, std::move(overrides));
+        ShellServices services;
+        services.container = container.get();
+        services.clock = &clock;
+        services.clipboard = &clipboard;
+        services.auth = &scriptedAuth;
+        services.workspace = &workspaceActions;
+        services.errorReporting = &errors;
+        services.reducedMotion = true;
+        ASSERT_TRUE(launch(std::move(services)));
+        window->resize(size);
+    }
+    void closeGraphShell()
+    {
+        close();
+        container.reset();
+    }
+
+    std::unique_ptr<ProviderContainer> container;
+    MemoryClipboard clipboard;
+    ScriptedAuth scriptedAuth;
+    ScriptedWorkspace workspaceActions;
+    ErrorReportingClient errors;
 };
 
 inline void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)

@@ -11,35 +11,18 @@
 namespace pq::test {
 namespace {
 
-class InvoiceCreateGui : public InvoiceEditorFixture, public AppDriver
+class InvoiceCreateGui : public InvoiceEditorFixture, public GraphShellDriver
 {
 protected:
-    std::unique_ptr<ProviderContainer> container;
-    MemoryClipboard clipboard;
-    ScriptedAuth scriptedAuth;
-    ScriptedWorkspace workspaceActions;
-    ErrorReportingClient errors;
-
     void TearDown() override
     {
-        close();
-        container.reset();
+        closeGraphShell();
         InvoiceEditorFixture::TearDown();
     }
 
     void start()
     {
-        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, overrides(workspace));
-        ShellServices services;
-        services.container = container.get();
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.auth = &scriptedAuth;
-        services.workspace = &workspaceActions;
-        services.errorReporting = &errors;
-        services.reducedMotion = true;
-        ASSERT_TRUE(launch(std::move(services)));
-        window->resize(900, 1000);
+        launchOverGraph(clock, overrides(workspace), QSize(900, 1000));
     }
 
     void typeInto(const QString &field, const QString &text)

@@ -2,6 +2,7 @@
 // tile with stored invoices and quotes, marking one paid (the income row lands in the
 // cashbook), the full lists, and the settings, appearance, clients and Clear Spreadsheet screens.
 #include "cloud_shell_fixture.h"
+#include "fakes/loopback_http_server.h"
 
 #include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
 #include "features/invoices/invoice_list_controller.h"
@@ -42,11 +43,36 @@ protected:
             return std::nullopt;
         return messages().pendingDialogs().front();
     }
+    // Closes the message on screen with its "OK", as a user does.
+    bool closeMessage()
+    {
+        if (!shown(QStringLiteral("okButton")))
+            return false;
+        click(find(QStringLiteral("okButton")));
+        return waitForGone(QStringLiteral("okButton")) && waitUntil([&] { return messages().pendingDialogs().empty(); });
+    }
+    // Answers the question on screen with its own buttons, as a user does, and waits for it to close.
+    bool answerDialog(bool value)
+    {
+        const QString button = value ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton");
+        if (!shown(button))
+            return false;
+        click(find(button));
+        return waitForGone(button) && waitUntil([&] { return messages().pendingDialogs().empty(); });
+    }
+    void typeInto(const QString &field, const QString &text)
+    {
+        clickInForm(field);
+        typeText(text);
+    }
+    QList<InvoiceRecord> storedRecords()
+    {
+        InvoiceTrackingService tracking(sheetsService, clock);
+        return pq::test::waitFor(tracking.listRecords(project.spreadsheetId));
+    }
 };
 
-// Held back: the receipt question answered through the presenter stays drawn over the hub, so the
-// "Invoices" button underneath is never reached; to be driven by clicking the dialog instead.
-TEST_F(InvoicesGui, DISABLED_HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
+TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
 {
     RegionConfig region;
     region.businessName = QStringLiteral("Ada's Joinery");
@@ -95,9 +121,9 @@ TEST_F(InvoicesGui, DISABLED_HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashboo
     auto question = dialog();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->data.value("title").toString(), QStringLiteral("Generate a paid receipt?"));
-    settle();
+    ASSERT_TRUE(popupOpened(QStringLiteral("confirmDialog")));
     screenshot(QStringLiteral("invoices_receipt_question"));
-    messages().answer(question->id, true);
+    ASSERT_TRUE(answerDialog(true));
     ASSERT_TRUE(waitUntil([&] { return !cardOf("a"); }, std::chrono::seconds(30)));
     std::shared_ptr<ReceiptsRepository> repository = container->read(receiptsRepositoryProvider);
     const QList<ReceiptEntry> rows = pq::test::waitFor(repository->listAllReceipts(
@@ -107,6 +133,8 @@ TEST_F(InvoicesGui, DISABLED_HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashboo
     EXPECT_EQ(rows.front().type, ReceiptType::income);
     EXPECT_EQ(rows.front().date.date(), QDate(2025, 3, 5));
 
+    // The progress popup fades out over the hub; its dimmer takes clicks until it has gone.
+    ASSERT_TRUE(popupsGone());
     click(QStringLiteral("allInvoicesButton"));
     ASSERT_TRUE(waitUntil([&] { return badgeOf("a") == QStringLiteral("Paid"); }));
     EXPECT_TRUE(find(QStringLiteral("receiptButton"), cardOf("a"))->isVisible());
@@ -120,7 +148,7 @@ TEST_F(InvoicesGui, DISABLED_HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashboo
     ASSERT_TRUE(question);
     settle();
     screenshot(QStringLiteral("invoices_void_question"));
-    messages().answer(question->id, false);
+    ASSERT_TRUE(answerDialog(false));
     router().pop();
 
     // The year the payment made can be cleared: its two-tick confirmation.
@@ -130,17 +158,15 @@ TEST_F(InvoicesGui, DISABLED_HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashboo
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("clearButton")) == QLatin1String("Delete this financial year"); }));
     screenshot(QStringLiteral("clear_spreadsheet_years"));
     click(QStringLiteral("clearButton"));
-    ASSERT_TRUE(shown(QStringLiteral("clearConfirmDialog")));
+    ASSERT_TRUE(popupOpened(QStringLiteral("clearConfirmDialog")));
     settle();
     screenshot(QStringLiteral("clear_spreadsheet_confirm"));
     click(QStringLiteral("confirmCancel"));
-    ASSERT_TRUE(waitForGone(QStringLiteral("clearConfirmDialog")));
+    ASSERT_TRUE(popupClosed(QStringLiteral("clearConfirmDialog")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
-// Held back: the refused counter shows no field message in this run (the typed "0" is appended to
-// the stored 7, which is accepted); to be typed into an emptied field.
-TEST_F(InvoicesGui, DISABLED_SettingsAppearanceClientsAndClearSpreadsheetScreens)
+TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
 {
     RegionConfig region;
     region.businessName = QStringLiteral("Ada's Joinery");
@@ -159,12 +185,17 @@ TEST_F(InvoicesGui, DISABLED_SettingsAppearanceClientsAndClearSpreadsheetScreens
     auto asked = dialog();
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->data.value("title").toString(), QStringLiteral("Missing business details"));
-    messages().answer(asked->id, true);
+    ASSERT_TRUE(closeMessage());
     ASSERT_TRUE(shown(QStringLiteral("invoiceSettingsScreen")));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("field_businessName")) && find(QStringLiteral("field_businessNumber")); }));
     screenshot(QStringLiteral("invoice_settings"));
+    // The stored counter is replaced, not added to: a click leaves the caret inside it.
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("field_nextInvoiceNumber"))->isEnabled(); }));
     clickInForm(QStringLiteral("field_nextInvoiceNumber"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("field_nextInvoiceNumber"))->hasActiveFocus(); }));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     typeText(QStringLiteral("0"));
+    ASSERT_EQ(text(QStringLiteral("field_nextInvoiceNumber")), QStringLiteral("0"));
     clickInForm(QStringLiteral("saveButton"));
     ASSERT_TRUE(shown(QStringLiteral("fieldError_nextInvoiceNumber")));
     screenshot(QStringLiteral("invoice_settings_refused"));
@@ -190,7 +221,7 @@ TEST_F(InvoicesGui, DISABLED_SettingsAppearanceClientsAndClearSpreadsheetScreens
     router().pushRoute(routes::manageClients);
     ASSERT_TRUE(shown(QStringLiteral("clientsScreen")));
     click(QStringLiteral("addClientButton"));
-    ASSERT_TRUE(shown(QStringLiteral("clientDialog")));
+    ASSERT_TRUE(popupOpened(QStringLiteral("clientDialog")));
     EXPECT_EQ(text(QStringLiteral("businessNumberLabel")), QStringLiteral("ABN"));
     settle();
     screenshot(QStringLiteral("clients_dialog"));
@@ -206,6 +237,86 @@ TEST_F(InvoicesGui, DISABLED_SettingsAppearanceClientsAndClearSpreadsheetScreens
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("listMessage")) || find(QStringLiteral("selectAll")); }));
     settle();
     screenshot(QStringLiteral("clear_spreadsheet"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// One invoice from the editor to the cashbook: typed and saved through the progress and result
+// dialogs, shown on the hub, marked paid there, and its income row in the cashbook view.
+TEST_F(InvoicesGui, CreatedInvoiceMarkedPaidShowsItsIncomeInTheCashbook)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    region.taxName = QStringLiteral("GST");
+    region.defaultTaxRatePercent = 10;
+    region.taxInclusive = false;
+    seedProject(region, {QStringLiteral("Supplies")});
+    InvoiceSettings settings;
+    settings.businessName = QStringLiteral("Ada's Joinery");
+    settings.nextInvoiceNumber = 12;
+    pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
+    goHome({}, true);
+    resize(1100, 900);
+
+    click(QStringLiteral("invoicesTile"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("listMessage")));
+    click(QStringLiteral("newButton"));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceCreateScreen")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("numberInput")) == QLatin1String("INV-0012"); },
+                          std::chrono::seconds(30)));
+    typeInto(QStringLiteral("customerNameInput"), QStringLiteral("Acme Fencing"));
+    typeInto(QStringLiteral("lineDescription0Input"), QStringLiteral("Gate repair"));
+    typeInto(QStringLiteral("lineUnitPrice0Input"), QStringLiteral("200"));
+    ASSERT_TRUE(showsText(QStringLiteral("totalRowValue"), QStringLiteral("$220.00")));
+
+    // The upload answers slowly, so the progress dialog is seen before the result.
+    cloud.server().addFault("POST", "/upload/drive", fake::Fault{fake::Fault::Kind::DelayHeaders, 200, {}, 1500});
+    clickInForm(QStringLiteral("saveButton"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicePreviewScreen"), std::chrono::seconds(60)));
+    ASSERT_TRUE(shown(QStringLiteral("page0"), std::chrono::seconds(60)));
+    click(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(shown(QStringLiteral("stepLabel1"), std::chrono::seconds(30)));
+    ASSERT_TRUE(shown(QStringLiteral("resultText"), std::chrono::seconds(60)));
+    EXPECT_TRUE(text(QStringLiteral("resultText")).startsWith(QStringLiteral("Saved to Invoices To Be Processed.")));
+    click(QStringLiteral("resultDone"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("invoiceCreateScreen")));
+
+    // Back on the hub, the new invoice is among the unpaid ones.
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    const QString id = records.front().id;
+    ASSERT_TRUE(waitUntil([&] { return cardOf(id) && cardOf(id)->isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(textOf(find(QStringLiteral("cardTitle"), cardOf(id))), QStringLiteral("INV-0012 \u2014 Acme Fencing"));
+    EXPECT_EQ(textOf(find(QStringLiteral("cardTotal"), cardOf(id))), QStringLiteral("$220.00"));
+    screenshot(QStringLiteral("invoices_hub_created"));
+
+    // Paid today, without a receipt PDF.
+    click(find(QStringLiteral("markPaidButton"), cardOf(id)));
+    ASSERT_TRUE(shown(QStringLiteral("datePickerGrid")));
+    click(QStringLiteral("datePickerOk"));
+    ASSERT_TRUE(dialog());
+    ASSERT_TRUE(answerDialog(false));
+    ASSERT_TRUE(waitUntil([&] { return !cardOf(id); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return storedRecords().value(0).status == InvoiceRecordStatus::paid; }));
+
+    ASSERT_TRUE(popupsGone());
+    click(QStringLiteral("backButton"));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+    click(QStringLiteral("cashbookTile"));
+    ASSERT_TRUE(shown(QStringLiteral("cashbookViewScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("tab_March"), std::chrono::seconds(30)));
+    click(QStringLiteral("tab_March"));
+    ASSERT_TRUE(shown(QStringLiteral("monthIncomeTable")));
+    const auto incomeRows = [&] { return find(QStringLiteral("monthIncomeTable"))->property("rows").toList(); };
+    ASSERT_TRUE(waitUntil([&] { return incomeRows().size() == 1; }));
+    // Paid today: the customer with the invoiced items, the total and its tax.
+    const QStringList row = incomeRows().front().toStringList();
+    EXPECT_EQ(row.value(0), QStringLiteral("07/03/2025"));
+    EXPECT_EQ(row.value(1), QStringLiteral("Acme Fencing - Gate repair"));
+    EXPECT_EQ(row.value(2), QStringLiteral("$220.00"));
+    EXPECT_EQ(row.value(4), QStringLiteral("$20.00"));
+    screenshot(QStringLiteral("invoices_paid_in_cashbook"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -5,8 +5,8 @@
 
 #include "app/features/processing/processing_fixture.h"
 #include "features/processing/processing_routes.h"
-#include "features/processing/reprocess_receipt_controller.h"
-#include "features/processing/reprocess_routes.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_routes.h"
 #include "features/receipts/entry_form_view.h"
 #include "ui/app_icon.h"
 
@@ -15,29 +15,18 @@
 namespace pq::test {
 namespace {
 
-class ProcessingScreenGui : public ProcessingFixture, public AppDriver
+class ProcessingScreenGui : public ProcessingFixture, public GraphShellDriver
 {
 protected:
     void TearDown() override
     {
-        close();
-        container.reset();
+        closeGraphShell();
         ProcessingFixture::TearDown();
     }
 
     void start()
     {
-        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, overrides(workspace));
-        ShellServices services;
-        services.container = container.get();
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.auth = &scriptedAuth;
-        services.workspace = &workspaceActions;
-        services.errorReporting = &errors;
-        services.reducedMotion = true;
-        ASSERT_TRUE(launch(std::move(services)));
-        window->resize(1100, 760);
+        launchOverGraph(clock, overrides(workspace), QSize(1100, 760));
     }
     static QPoint centreOf(QQuickItem *item)
     {
@@ -74,11 +63,6 @@ protected:
         return shown("overlayBox_merchant") ? controller() : nullptr;
     }
 
-    std::unique_ptr<ProviderContainer> container;
-    MemoryClipboard clipboard;
-    ScriptedAuth scriptedAuth;
-    ScriptedWorkspace workspaceActions;
-    ErrorReportingClient errors;
 };
 
 TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)

@@ -2,7 +2,7 @@
 // fake cloud, and the cashbook view's Share making a real export.
 #include "gui_fixture.h"
 
-#include "app/features/home/cashbook_fixture.h"
+#include "app/features/cashbook/cashbook_fixture.h"
 #include "features/home/home_routes.h"
 #include "features/share/share_export_controller.h"
 #include "services/export/export_providers.h"
@@ -14,22 +14,16 @@
 namespace pq::test {
 namespace {
 
-class ShareAndRubbishGui : public CashbookFixture, public AppDriver
+class ShareAndRubbishGui : public CashbookFixture, public GraphShellDriver
 {
 protected:
     QTemporaryDir desktop;
     std::shared_ptr<FileExport> files;
     std::optional<QString> pickedFolder;
-    std::unique_ptr<ProviderContainer> container;
-    MemoryClipboard clipboard;
-    ScriptedAuth scriptedAuth;
-    ScriptedWorkspace workspaceActions;
-    ErrorReportingClient errors;
 
     void TearDown() override
     {
-        close();
-        container.reset();
+        closeGraphShell();
         CashbookFixture::TearDown();
     }
 
@@ -72,17 +66,7 @@ protected:
 
     void start()
     {
-        container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, exportOverrides());
-        ShellServices services;
-        services.container = container.get();
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.auth = &scriptedAuth;
-        services.workspace = &workspaceActions;
-        services.errorReporting = &errors;
-        services.reducedMotion = true;
-        ASSERT_TRUE(launch(std::move(services)));
-        window->resize(1100, 800);
+        launchOverGraph(clock, exportOverrides(), QSize(1100, 800));
     }
 
     void seed()

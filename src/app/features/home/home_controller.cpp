@@ -4,8 +4,8 @@
 
 #include "base/exceptions.h"
 #include "features/auth/google_auth_actions.h"
-#include "features/processing/bulk_ocr_run_controller.h"
-#include "features/processing/camera_capture.h"
+#include "features/bulk_ocr/bulk_ocr_run_controller.h"
+#include "features/capture/camera_capture.h"
 #include "features/home/home_providers.h"
 #include "features/home/home_routes.h"
 #include "platform/router/router.h"

@@ -184,6 +184,29 @@ bool writesValuesOnly(const HttpRequest &request)
 // Every property the tab look-ups take, read once for all of them.
 const QString allTabProperties = QStringLiteral("sheets.properties(sheetId,title,index,gridProperties(columnCount))");
 
+// The tab properties of a spreadsheet resource, as a read of allTabProperties answers them;
+// nothing when it holds no tab list.
+std::optional<json> tabPropertiesOf(const json &spreadsheet)
+{
+    if (!spreadsheet.is_object() || !spreadsheet.contains("sheets") || !spreadsheet["sheets"].is_array())
+        return std::nullopt;
+    json sheets = json::array();
+    for (const json &sheet : spreadsheet["sheets"]) {
+        if (!sheet.is_object() || !sheet.contains("properties") || !sheet["properties"].is_object())
+            return std::nullopt;
+        const json &p = sheet["properties"];
+        json kept = json::object();
+        for (const char *name : {"sheetId", "title", "index"}) {
+            if (p.contains(name))
+                kept[name] = p[name];
+        }
+        if (p.contains("gridProperties") && p["gridProperties"].is_object() && p["gridProperties"].contains("columnCount"))
+            kept["gridProperties"]["columnCount"] = p["gridProperties"]["columnCount"];
+        sheets.push_back(json{{"properties", std::move(kept)}});
+    }
+    return json{{"sheets", std::move(sheets)}};
+}
+
 } // namespace
 
 QCoro::Task<json> GoogleSheetsService::send(HttpRequest request)
@@ -437,9 +460,24 @@ QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList h
         co_return;
     ordered_json requests = ordered_json::array();
     requests.push_back({{"addSheet", {{"properties", {{"title", utf8(tabTitle)}}}}}});
-    QString batchSpreadsheet = spreadsheetId;
+    // Within an operation the answer brings the tabs as they now stand, so the look-ups that
+    // follow (the new tab's id, its columns, the tab order) need no read of their own.
+    std::shared_ptr<ReadSnapshot> snapshot = _snapshot && _snapshot->isOpen() ? _snapshot : nullptr;
+    ordered_json body{{"requests", std::move(requests)}};
+    if (snapshot)
+        body["includeSpreadsheetInResponse"] = true;
+    HttpRequest request = jsonRequest("POST", spreadsheetUrl(spreadsheetId, ":batchUpdate", {}), std::move(body));
+    const QString key = snapshotKey(spreadsheetId);
+    // send() forgets the key before the write and once it is answered: any other count means
+    // another write to the spreadsheet overlapped this one.
+    const quint64 expected = snapshot ? snapshot->generation(key) + 2 : 0;
     try {
-        co_await sendBatchUpdate(std::move(batchSpreadsheet), std::move(requests));
+        const json answer = co_await send(std::move(request));
+        if (snapshot) {
+            const json updated = answer.is_object() ? answer.value("updatedSpreadsheet", json()) : json();
+            if (std::optional<json> tabs = tabPropertiesOf(updated))
+                snapshot->keep(key, std::move(*tabs), expected);
+        }
     } catch (const ApiException &e) {
         // Another window or device added the tab since `existing` was read: with headers to
         // write it is the tab asked for, and the same headers are written again. A caller

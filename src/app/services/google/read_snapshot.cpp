@@ -28,7 +28,15 @@ void ReadSnapshot::forget(const QString &key)
 {
     // The key's own entry and those kept under it ("key#…").
     const QString under = key.endsWith(u'#') ? key : key + u'#';
+    ++_generations[key];
     _entries.removeIf([&](const auto &entry) { return entry.key() == key || entry.key().startsWith(under); });
+}
+
+void ReadSnapshot::keep(const QString &key, nlohmann::json answer, quint64 generation)
+{
+    if (_scopes <= 0 || this->generation(key) != generation)
+        return;
+    _entries.insert(key, Entry{QtFuture::makeReadyFuture(std::move(answer)), _clock.monotonic(), ++_nextId});
 }
 
 QCoro::Task<nlohmann::json> ReadSnapshot::read(QString key, std::function<QCoro::Task<nlohmann::json>()> fetch)

@@ -36,6 +36,12 @@ public:
     // What was kept for the key, and under it ("key#…"), is not used again. A key ending in '#'
     // names only what is under it.
     void forget(const QString &key);
+    // How often the key was forgotten so far.
+    quint64 generation(const QString &key) const { return _generations.value(key); }
+    // Keeps an answer the caller already holds (a write's reply showing the new state) while a
+    // scope is open, unless the key was forgotten again since `generation`: then another write
+    // may have come after the state the answer shows.
+    void keep(const QString &key, nlohmann::json answer, quint64 generation);
 
 private:
     struct Entry
@@ -51,6 +57,7 @@ private:
     int _scopes = 0;
     quint64 _nextId = 0;
     QHash<QString, Entry> _entries;
+    QHash<QString, quint64> _generations;
 };
 
 } // namespace pq

@@ -45,6 +45,18 @@ QStringList withoutCaseDuplicates(const QStringList &texts)
     return unique;
 }
 
+// The given items trimmed, blanks dropped.
+QStringList trimmedItems(const QStringList &items)
+{
+    QStringList given;
+    for (const auto &item : items) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty())
+            given << trimmed;
+    }
+    return given;
+}
+
 SheetRow encodedRow(const QStringList &cells)
 {
     SheetRow row;
@@ -216,12 +228,7 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
     const QString name = merchant.trimmed();
     if (name.isEmpty())
         co_return;
-    QStringList given;
-    for (const auto &item : items) {
-        const QString trimmed = item.trimmed();
-        if (!trimmed.isEmpty())
-            given << trimmed;
-    }
+    const QStringList given = trimmedItems(items);
     if (given.isEmpty())
         co_return;
 
@@ -235,9 +242,15 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    const QStringList stored = storedItems(rows.at(i));
+    co_await mergeItemsIntoRow(rows, i, name, given, std::move(spreadsheetId));
+}
+
+QCoro::Task<> MerchantService::mergeItemsIntoRow(SheetRows rows, qsizetype index, QString name, QStringList items,
+                                                 QString spreadsheetId)
+{
+    const QStringList stored = storedItems(rows.at(index));
     QStringList merged = stored;
-    for (const auto &item : given) {
+    for (const auto &item : items) {
         if (!containsIgnoringCase(merged, item))
             merged << item;
     }
@@ -245,8 +258,8 @@ QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QStrin
         co_return;
     sortAlphabetically(merged);
     QStringList cells = QStringList{name} + merged;
-    const qsizetype width = rows.at(i).size();
-    co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+    const qsizetype width = rows.at(index).size();
+    co_await rewriteRow(std::move(cells), width, int(index) + 2, std::move(spreadsheetId));
 }
 
 QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QString merchant, QStringList items)
@@ -254,28 +267,12 @@ QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QStri
     const QString name = merchant.trimmed();
     if (name.isEmpty())
         co_return;
-    QStringList given;
-    for (const auto &item : items) {
-        const QString trimmed = item.trimmed();
-        if (!trimmed.isEmpty())
-            given << trimmed;
-    }
+    const QStringList given = trimmedItems(items);
 
     const SheetRows rows = co_await readWholeTab(spreadsheetId);
     const qsizetype i = findRowByFirstCell(rows, name);
     if (i >= 0) {
-        const QStringList stored = storedItems(rows.at(i));
-        QStringList merged = stored;
-        for (const auto &item : given) {
-            if (!containsIgnoringCase(merged, item))
-                merged << item;
-        }
-        if (merged.size() <= stored.size())
-            co_return;
-        sortAlphabetically(merged);
-        QStringList cells = QStringList{name} + merged;
-        const qsizetype width = rows.at(i).size();
-        co_await rewriteRow(std::move(cells), width, int(i) + 2, std::move(spreadsheetId));
+        co_await mergeItemsIntoRow(rows, i, name, given, std::move(spreadsheetId));
         co_return;
     }
 

@@ -56,6 +56,10 @@ private:
     // Writes the row over sheet row `rowNumber`, blanking any cell up to the old width it
     // no longer reaches so no removed item stays behind.
     QCoro::Task<> rewriteRow(QStringList cells, qsizetype oldWidth, int rowNumber, QString spreadsheetId);
+    // Adds the items the stored row `index` lacks (ignoring case), sorted; writes nothing when
+    // it has them all.
+    QCoro::Task<> mergeItemsIntoRow(SheetRows rows, qsizetype index, QString name, QStringList items,
+                                    QString spreadsheetId);
 
     SheetsService &_sheets;
     std::shared_ptr<ReadSnapshot> _snapshot;

@@ -78,16 +78,25 @@ TEST_F(ReadSnapshotTest, OpenSnapshotReadsTabAndAppPropertiesOnceUntilAWrite)
     lookUpTabs(cashbook);
     EXPECT_EQ(propertyReads(cashbook), 1);
 
-    // A new tab is seen at once after the write that made it.
+    // A new tab is seen at once after the write that made it, from that write's answer.
     id = cashbook;
     QString tab = QStringLiteral("FY2025-26");
     SheetTabIds none;
     QStringList noHeaders;
     pq::test::waitFor(sheetsService->ensureTab(none, noHeaders, id, tab));
     lookUpTabs(cashbook);
-    EXPECT_EQ(propertyReads(cashbook), 2);
+    EXPECT_EQ(propertyReads(cashbook), 1);
     id = cashbook;
     EXPECT_TRUE(pq::test::waitFor(sheetsService->getTabIds(id)).contains(QStringLiteral("FY2025-26")));
+
+    // Another write to the spreadsheet while a tab is made: the answer may predate it, so the
+    // tabs are read again.
+    QCoro::Task<> making = sheetsService->ensureTab(none, noHeaders, cashbook, QStringLiteral("FY2026-27"));
+    QCoro::Task<> moving = sheetsService->setTabIndices({{*sheets->sheetId(cashbook, tab), 0}}, cashbook);
+    pq::test::waitFor(std::move(making));
+    pq::test::waitFor(std::move(moving));
+    lookUpTabs(cashbook);
+    EXPECT_EQ(propertyReads(cashbook), 2);
 
     // Writing cells adds, moves or renames no tab: what was read of the tabs stays.
     id = cashbook;

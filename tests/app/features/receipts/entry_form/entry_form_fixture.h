@@ -7,6 +7,7 @@
 #include "core/region_config.h"
 #include "features/receipts/entry_form_controller.h"
 #include "services/backend/callable_functions_client.h"
+#include "services/google/google_providers.h"
 #include "services/ocr/backend_function_caller.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
@@ -247,6 +248,10 @@ struct EntryFormFixture : WorkspaceFixture
             std::make_shared<FileReferenceListsCache>([dir] { return std::optional<QString>(dir); }))));
         overrides.push_back(backendFunctionCallerProvider.overrideWithValue(caller));
         container = std::make_unique<ProviderContainer>(ProviderContainer::RetryRule{}, clock, std::move(overrides));
+        // As the app wires them: one operation's reads are kept while it runs.
+        const std::shared_ptr<ReadSnapshot> snapshot = container->read(readSnapshotProvider);
+        driveService->setReadSnapshot(snapshot);
+        sheetsService->setReadSnapshot(snapshot);
     }
 
     EntryFormController &open(EntryFormInputs inputs = {})

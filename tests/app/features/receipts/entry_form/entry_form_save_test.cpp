@@ -3,6 +3,7 @@
 #include "base/run_detached.h"
 #include "services/reference_lists/merchant_defaults_service.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <iostream>
@@ -38,7 +39,45 @@ QStringList merchantsOf(const QList<ReceiptEntry> &rows)
     return out;
 }
 
+// Reads sent again within the journal: the same path, query and body as an earlier GET.
+QStringList repeatedReads(const QList<fake::FakeRequest> &requests)
+{
+    QSet<QString> seen;
+    QStringList repeated;
+    for (const fake::FakeRequest &r : requests) {
+        if (r.method != "GET")
+            continue;
+        const QString key = r.path + u'?' + r.query.toString(QUrl::FullyDecoded) + u' ' + QString::fromUtf8(r.body);
+        if (seen.contains(key))
+            repeated << key;
+        seen.insert(key);
+    }
+    return repeated;
+}
+
 } // namespace
+
+TEST_F(EntryFormSave, ASaveAsksNoReadTwice)
+{
+    // The first save makes the year tab; the second writes into it with a merchant now known.
+    for (const bool makesTheTab : {true, false}) {
+        SCOPED_TRACE(makesTheTab ? "making the year tab" : "into the year tab");
+        fillPlainExpense();
+        if (!makesTheTab) { // not a duplicate of the first
+            draft.date.setText(QStringLiteral("11/03/2025"));
+            draft.amount.setText(QStringLiteral("31.50"));
+        }
+        open();
+        settleStartLookups();
+        cloud.server().clearJournal();
+        save();
+        const QList<fake::FakeRequest> sent = journal();
+        ASSERT_EQ(rowsOf(yearTab).size(), makesTheTab ? 1 : 2);
+        EXPECT_EQ(repeatedReads(sent), QStringList{});
+        receiptFile = drive->addFile(QStringLiteral("second.jpg"), inboxFolder, QStringLiteral("image/jpeg"), "jpeg");
+        draft.sourceFileId = receiptFile;
+    }
+}
 
 TEST_F(EntryFormSave, PlainExpenseIsWrittenFiledAndLearned)
 {

@@ -1,4 +1,4 @@
-#include "features/processing/camera_capture.h"
+#include "features/capture/camera_capture.h"
 
 #include "base/exceptions.h"
 #include "core/app_workspace.h"
@@ -249,7 +249,7 @@ void CropController::done()
 QFuture<QVariant> openCropScreen(const ScreenContext &context, QByteArray photo, std::optional<ContentBoundsFractions> bounds)
 {
     auto *controller = new CropController(context, std::move(photo), bounds);
-    return context.router.push(QStringLiteral("CropScreen"), screenComponent(QStringLiteral("features/processing/CropScreen.qml")),
+    return context.router.push(QStringLiteral("CropScreen"), screenComponent(QStringLiteral("features/capture/CropScreen.qml")),
                                controller);
 }
 

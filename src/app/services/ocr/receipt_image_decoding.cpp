@@ -1,4 +1,4 @@
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 
 #include "base/exceptions.h"
 #include "services/diagnostics/diagnostic_log.h"

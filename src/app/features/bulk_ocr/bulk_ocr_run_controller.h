@@ -5,7 +5,7 @@
 // is left, and the home screen's tile shows its progress. The pace follows the run speed,
 // read again at every pause.
 #include "base/error_info.h"
-#include "features/receipts/ocr_run_speed.h"
+#include "services/ocr/ocr_run_speed.h"
 #include "platform/state/state.h"
 #include "services/app_environment.h"
 #include "services/google/drive_service.h"

@@ -1,7 +1,7 @@
 // The on-screen cashbook over the fake cloud: the year list and choice, the tables' wiring,
 // re-editing from a month, the options and the share flow with its failures.
 #include "cashbook_fixture.h"
-#include "features/home/cashbook_view_controller.h"
+#include "features/cashbook/cashbook_view_controller.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "features/processing/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
 
 #include "features/processing/receipt_screen_presenters.h"
 
@@ -11,9 +11,9 @@
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
 #include "features/processing/receipt_processing_controller.h"
-#include "features/processing/rescan_progress.h"
+#include "features/reprocess/rescan_progress.h"
 #include "features/receipts/processed_file_naming.h"
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 #include "features/receipts/receipt_ocr_runner.h"
 #include "platform/router/router.h"
 #include "services/app_environment.h"

@@ -1,4 +1,4 @@
-#include "features/receipts/ocr_run_speed.h"
+#include "services/ocr/ocr_run_speed.h"
 
 #include "base/run_detached.h"
 #include "services/diagnostics/diagnostic_log.h"

@@ -1,7 +1,7 @@
 // The pre-scan over the real Drive client against the fake cloud, with real JPEG pages, real
 // local caches in a temporary folder, a scripted OCR engine and the manual clock for the pauses.
 #include "app/features/processing/processing_fixture.h"
-#include "features/processing/bulk_ocr_run_controller.h"
+#include "features/bulk_ocr/bulk_ocr_run_controller.h"
 #include "wait_for.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "features/processing/bulk_ocr_run_controller.h"
+#include "features/bulk_ocr/bulk_ocr_run_controller.h"
 
 #include "base/exceptions.h"
 #include "base/run_detached.h"

@@ -1,10 +1,10 @@
 // The re-edit screen over the fake cloud: the pre-fill, the linked rows, the image and its
 // text, the rescan's progress and a failed reading of the text, filing after a save (also into
 // another year and after a partial failure), flagging, and deleting a receipt with its linked rows.
-#include "app/features/home/cashbook_fixture.h"
+#include "app/features/cashbook/cashbook_fixture.h"
 #include "features/receipts/processed_file_naming.h"
-#include "features/processing/reprocess_receipt_controller.h"
-#include "features/processing/rescan_progress.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
+#include "features/reprocess/rescan_progress.h"
 #include "features/receipts/entry_form_view.h"
 
 namespace pq::test {

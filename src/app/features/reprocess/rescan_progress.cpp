@@ -1,4 +1,4 @@
-#include "features/processing/rescan_progress.h"
+#include "features/reprocess/rescan_progress.h"
 
 namespace pq {
 

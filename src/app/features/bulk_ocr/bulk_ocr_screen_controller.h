@@ -3,7 +3,7 @@
 // with a copy-all action, Start, Stop, a re-scan of the failed receipts, a forced full re-scan
 // after a confirmation, and the run-speed slider. Everything shown comes from the run state and
 // the speed, which outlive the screen; leaving it does not stop a run.
-#include "features/processing/bulk_ocr_run_controller.h"
+#include "features/bulk_ocr/bulk_ocr_run_controller.h"
 #include "ui/error_detail.h"
 #include "ui/screen_controller.h"
 

@@ -1,4 +1,4 @@
-#include "features/processing/bulk_ocr_screen_controller.h"
+#include "features/bulk_ocr/bulk_ocr_screen_controller.h"
 
 #include "core/error_report.h"
 #include "ui/message_presenter.h"

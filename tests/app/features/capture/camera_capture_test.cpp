@@ -4,7 +4,7 @@
 #include "app/features/processing/processing_fixture.h"
 #include "features/auth/google_auth_actions.h"
 #include "features/home/home_controller.h"
-#include "features/processing/camera_capture.h"
+#include "features/capture/camera_capture.h"
 #include "wait_for.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 // The rescan dialog's contents by page count and the page being read.
-#include "features/processing/rescan_progress.h"
+#include "features/reprocess/rescan_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The pre-scan screen's texts and controls from given run states, and the speed slider.
-#include "features/processing/bulk_ocr_screen_controller.h"
+#include "features/bulk_ocr/bulk_ocr_screen_controller.h"
 #include "services/workspace/workspace_providers.h"
 #include "manual_clock.h"
 #include "screen_harness.h"

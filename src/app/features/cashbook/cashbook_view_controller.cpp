@@ -1,4 +1,4 @@
-#include "features/home/cashbook_view_controller.h"
+#include "features/cashbook/cashbook_view_controller.h"
 
 #include "core/financial_year_service.h"
 #include "services/cashbook/cashbook_providers.h"

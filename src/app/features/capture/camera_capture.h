@@ -2,7 +2,7 @@
 // A receipt photographed with the camera: the photo, a proposed crop from its content, the crop
 // screen, and the upload into the inbox as "Camera_Scan_<date>_<n>.jpg" under the "Uploading
 // receipt..." dialog. Leaving at any step where the user can leave uploads nothing.
-#include "features/processing/content_bounds.h"
+#include "features/capture/content_bounds.h"
 #include "platform/photo_source.h"
 #include "platform/state/state.h"
 #include "services/google/drive_service.h"

@@ -1,4 +1,4 @@
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 
 #include "app/services/ocr/receipt_images.h"
 #include "base/exceptions.h"

@@ -1,6 +1,6 @@
-#include "features/processing/bulk_ocr_routes.h"
+#include "features/bulk_ocr/bulk_ocr_routes.h"
 
-#include "features/processing/bulk_ocr_screen_controller.h"
+#include "features/bulk_ocr/bulk_ocr_screen_controller.h"
 #include "features/home/home_routes.h"
 #include "platform/router/router.h"
 #include "ui/screen_component.h"
@@ -10,7 +10,7 @@ namespace pq {
 void registerBulkOcrRoutes(Router &router, const ScreenContext &context)
 {
     router.addRoute({routes::bulkOcr, QStringLiteral("BulkOcrScreen"),
-                     screenComponent(QStringLiteral("features/processing/BulkOcrScreen.qml")),
+                     screenComponent(QStringLiteral("features/bulk_ocr/BulkOcrScreen.qml")),
                      [context](const QString &) { return new BulkOcrScreenController(context); }});
 }
 

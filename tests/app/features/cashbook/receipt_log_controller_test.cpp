@@ -1,7 +1,7 @@
 // The receipt log over the fake cloud: the years, the receipts of a year in the four orders,
 // only the newest request shown, and what a re-edit changes.
 #include "cashbook_fixture.h"
-#include "features/home/receipt_log_controller.h"
+#include "features/cashbook/receipt_log_controller.h"
 
 #include <QAbstractItemModelTester>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "features/processing/content_bounds.h"
+#include "features/capture/content_bounds.h"
 
 #include "base/exceptions.h"
 

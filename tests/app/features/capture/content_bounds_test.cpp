@@ -1,7 +1,7 @@
 // The crop proposal: the pure search on raw pixels, and photos composited from a rendered
 // receipt on a dark, noisy table, decoded from JPEG bytes.
 #include "app/services/ocr/receipt_images.h"
-#include "features/processing/content_bounds.h"
+#include "features/capture/content_bounds.h"
 #include "recording_log.h"
 #include "wait_for.h"
 

@@ -1,4 +1,4 @@
-#include "features/home/receipt_log_controller.h"
+#include "features/cashbook/receipt_log_controller.h"
 
 #include "core/date_parsing_service.h"
 #include "core/financial_year_service.h"

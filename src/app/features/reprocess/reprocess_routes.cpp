@@ -1,6 +1,6 @@
-#include "features/processing/reprocess_routes.h"
+#include "features/reprocess/reprocess_routes.h"
 
-#include "features/processing/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
 #include "platform/router/router.h"
 #include "ui/screen_component.h"
 
@@ -10,7 +10,7 @@ QFuture<QVariant> openReprocessReceipt(const ScreenContext &context, ReceiptEntr
 {
     auto *controller = new ReprocessReceiptController(context, std::move(entry), std::move(financialYearLabel));
     return context.router.push(QStringLiteral("ReprocessReceiptScreen"),
-                               screenComponent(QStringLiteral("features/processing/ReprocessReceiptScreen.qml")),
+                               screenComponent(QStringLiteral("features/reprocess/ReprocessReceiptScreen.qml")),
                                controller);
 }
 
