@@ -6,7 +6,7 @@
 //   round_trips_bench [--delay-ms N] [--runs N] [--journal FILE] [--trace]
 #include "base/clock.h"
 #include "features/processing/receipt_filing.h"
-#include "features/processing/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
 #include "features/home/home_providers.h"
 #include "features/receipts/entry_form_controller.h"
 #include "features/receipts/entry_form_save_dialogs.h"

@@ -2,8 +2,8 @@
 
 #include "features/auth/auth_routes.h"
 #include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
-#include "features/home/cashbook_routes.h"
-#include "features/processing/bulk_ocr_routes.h"
+#include "features/cashbook/cashbook_routes.h"
+#include "features/bulk_ocr/bulk_ocr_routes.h"
 #include "features/demo/demo_routes.h"
 #include "features/diagnostics/diagnostics_routes.h"
 #include "features/email/email_routes.h"

@@ -4,8 +4,8 @@
 #include "cloud_shell_fixture.h"
 
 #include "app/features/processing/processing_fixture.h"
-#include "features/processing/bulk_ocr_run_controller.h"
-#include "features/processing/bulk_ocr_screen_controller.h"
+#include "features/bulk_ocr/bulk_ocr_run_controller.h"
+#include "features/bulk_ocr/bulk_ocr_screen_controller.h"
 
 #include <QTemporaryDir>
 

@@ -3,13 +3,13 @@
 // re-edit screen's rescan progress and failed load, and a year of the log.
 #include "gui_fixture.h"
 
-#include "app/features/home/cashbook_fixture.h"
-#include "features/home/cashbook_view_controller.h"
-#include "features/home/receipt_log_controller.h"
+#include "app/features/cashbook/cashbook_fixture.h"
+#include "features/cashbook/cashbook_view_controller.h"
+#include "features/cashbook/receipt_log_controller.h"
 #include "features/home/home_routes.h"
 #include "features/processing/ocr_overlay_model.h"
-#include "features/processing/reprocess_receipt_controller.h"
-#include "features/processing/reprocess_routes.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_routes.h"
 
 #include <QSignalSpy>
 

@@ -4,7 +4,7 @@
 #include "cloud_shell_fixture.h"
 
 #include "app/services/ocr/receipt_images.h"
-#include "features/processing/camera_capture.h"
+#include "features/capture/camera_capture.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>

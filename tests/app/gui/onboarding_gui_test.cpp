@@ -4,7 +4,7 @@
 #include "cloud_shell_fixture.h"
 
 #include "core/number_text.h"
-#include "features/home/cashbook_view_controller.h"
+#include "features/cashbook/cashbook_view_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "services/email/email_providers.h"
 #include "services/workspace/workspace_providers.h"

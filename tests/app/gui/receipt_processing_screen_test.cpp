@@ -5,8 +5,8 @@
 
 #include "app/features/processing/processing_fixture.h"
 #include "features/processing/processing_routes.h"
-#include "features/processing/reprocess_receipt_controller.h"
-#include "features/processing/reprocess_routes.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
+#include "features/reprocess/reprocess_routes.h"
 #include "features/receipts/entry_form_view.h"
 #include "ui/app_icon.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/services/ocr/receipt_images.h"
 #include "features/home/home_routes.h"
-#include "features/home/cashbook_view_controller.h"
+#include "features/cashbook/cashbook_view_controller.h"
 #include "features/processing/receipt_processing_controller.h"
 #include "features/settings/settings_controller.h"
 

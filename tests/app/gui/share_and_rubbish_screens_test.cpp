@@ -2,7 +2,7 @@
 // fake cloud, and the cashbook view's Share making a real export.
 #include "gui_fixture.h"
 
-#include "app/features/home/cashbook_fixture.h"
+#include "app/features/cashbook/cashbook_fixture.h"
 #include "features/home/home_routes.h"
 #include "features/share/share_export_controller.h"
 #include "services/export/export_providers.h"

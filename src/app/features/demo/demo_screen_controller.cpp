@@ -2,7 +2,7 @@
 
 #include "features/auth/auth_routes.h"
 #include "features/demo/demo_results.h"
-#include "features/processing/camera_capture.h"
+#include "features/capture/camera_capture.h"
 #include "platform/router/router.h"
 #include "services/app_environment.h"
 #include "services/demo/demo_providers.h"

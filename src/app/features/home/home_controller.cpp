@@ -1,9 +1,11 @@
 #include "features/home/home_controller.h"
 
+#include "base/run_detached.h"
+
 #include "base/exceptions.h"
 #include "features/auth/google_auth_actions.h"
-#include "features/processing/bulk_ocr_run_controller.h"
-#include "features/processing/camera_capture.h"
+#include "features/bulk_ocr/bulk_ocr_run_controller.h"
+#include "features/capture/camera_capture.h"
 #include "features/home/home_providers.h"
 #include "features/home/home_routes.h"
 #include "platform/router/router.h"
@@ -187,6 +189,9 @@ HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue
                 invalidateCounts(container(), {.remaining = true});
         },
         ActionOptions::quiet());
+    // The update check runs on each opening too; nothing waits for it.
+    _updatePrompt = new AppUpdatePrompt(context.container, context.messages, this);
+    runDetached(_updatePrompt->maybeShowUpdatePrompt());
 }
 
 void HomeController::dismissEmailNudge()

@@ -1,7 +1,7 @@
 #include "features/invoices/invoice_appearance_controller.h"
 
 #include "features/invoices/invoice_appearance_samples.h"
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 #include "services/invoices/invoices_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"

@@ -1,7 +1,7 @@
 #include "features/invoices/invoice_preview_controller.h"
 
 #include "features/invoices/invoice_editor_routes.h"
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 #include "platform/router/router.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/google_providers.h"

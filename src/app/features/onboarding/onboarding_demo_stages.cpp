@@ -1,7 +1,7 @@
 #include "features/onboarding/onboarding_demo_stages.h"
 
-#include "features/home/cashbook_view_controller.h"
-#include "features/processing/camera_capture.h"
+#include "features/cashbook/cashbook_view_controller.h"
+#include "features/capture/camera_capture.h"
 #include "services/app_environment.h"
 #include "services/demo/demo_providers.h"
 #include "services/diagnostics/diagnostic_log.h"

@@ -5,7 +5,7 @@
 // provider scope whose Drive, Sheets, workspace, region and cashbook services are the example's,
 // so nothing of the demo reaches the user's Drive, Sheets or the backend, and nothing is kept.
 #include "features/demo/demo_receipt_form.h"
-#include "features/home/cashbook_view_controller.h"
+#include "features/cashbook/cashbook_view_controller.h"
 #include "features/receipts/receipt_entry_layout.h"
 #include "services/demo/onboarding_demo_backing.h"
 #include "ui/screen_controller.h"

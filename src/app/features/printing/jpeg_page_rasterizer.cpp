@@ -1,6 +1,6 @@
 #include "features/printing/jpeg_page_rasterizer.h"
 
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 
 namespace pq {
 

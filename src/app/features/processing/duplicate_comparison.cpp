@@ -2,7 +2,7 @@
 
 #include "core/date_parsing_service.h"
 #include "core/number_text.h"
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 #include "services/google/google_providers.h"
 
 #include <QCoro/QCoroFuture>

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "base/run_detached.h"
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 #include "services/ocr/ocr_time_limit.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "features/demo/demo_screen_controller.h"
 
-#include "features/processing/camera_capture.h"
+#include "features/capture/camera_capture.h"
 #include "manual_clock.h"
 #include "platform/photo_source.h"
 #include "screen_harness.h"

@@ -6,8 +6,8 @@
 #include "app/services/workspace_fixture.h"
 #include "core/cashbook_view_tables.h"
 #include "core/financial_year_service.h"
-#include "features/home/cashbook_view_controller.h"
-#include "features/processing/camera_capture.h"
+#include "features/cashbook/cashbook_view_controller.h"
+#include "features/capture/camera_capture.h"
 #include "screen_harness.h"
 
 namespace pq::test {

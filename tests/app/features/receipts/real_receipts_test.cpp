@@ -1,6 +1,6 @@
 // Three receipts rendered here and read by the real tesseract through the fallback engine (the
 // cloud refuses), the runner filling the draft from what the program read.
-#include "features/receipts/receipt_image_decoding.h"
+#include "services/ocr/receipt_image_decoding.h"
 #include "features/receipts/receipt_ocr_runner.h"
 
 #include "memory_drive.h"

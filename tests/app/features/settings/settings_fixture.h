@@ -2,7 +2,7 @@
 // The settings screens over the real provider graph, the real Drive and Sheets clients against
 // the fake cloud and a manual clock: the region configuration is read from Drive (not fixed),
 // so a save and its reload are the real ones.
-#include "app/features/home/cashbook_fixture.h"
+#include "app/features/cashbook/cashbook_fixture.h"
 #include "features/settings/settings_routes.h"
 #include "services/settings/settings_providers.h"
 #include "services/workspace/region_config_store.h"

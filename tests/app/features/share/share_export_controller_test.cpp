@@ -1,6 +1,6 @@
 #include "features/share/share_export_controller.h"
 
-#include "app/features/home/cashbook_fixture.h"
+#include "app/features/cashbook/cashbook_fixture.h"
 #include "services/export/export_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"
 

@@ -1,6 +1,6 @@
 #include "services/export/cashbook_export_service.h"
 
-#include "app/features/home/cashbook_fixture.h"
+#include "app/features/cashbook/cashbook_fixture.h"
 #include "base/exceptions.h"
 #include "fakes/loopback_http_server.h"
 #include "services/reference_lists/reference_lists_providers.h"
