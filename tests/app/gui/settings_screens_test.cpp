@@ -189,6 +189,17 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
     click(QStringLiteral("saveButton"));
     ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 tax settings saved.")));
     screenshot(QStringLiteral("settings-tax"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    router().pop();
+
+    // Merchant detection: its switch sits beside its texts.
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    QQuickItem *detectionCard = find(QStringLiteral("card_merchantDetection"));
+    reveal(detectionCard);
+    click(detectionCard);
+    ASSERT_TRUE(shown(QStringLiteral("wholeNameSwitch")));
+    screenshot(QStringLiteral("settings-merchant-detection"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     router().pop();
 
     // A category's business percentage.
