@@ -319,11 +319,6 @@ ReceiptFormFacts EntryFormController::facts() const
     return facts;
 }
 
-bool EntryFormController::formHeldBySave() const
-{
-    return _saving || (_pending && _pending->facts == facts());
-}
-
 bool EntryFormController::assistantEnabled()
 {
     return _container.read(receiptAssistantEnabledProvider);

@@ -111,6 +111,11 @@ struct EntryFormController::PendingSave
 
 // ---- Save ----
 
+bool EntryFormController::formHeldBySave() const
+{
+    return _saving || (_pending && _pending->facts == facts());
+}
+
 void EntryFormController::setStep(SaveStep step)
 {
     _saveStep.set(step);
