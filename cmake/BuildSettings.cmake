@@ -26,7 +26,10 @@ set(PLUMQUILL_INBOUND_MAIL_DOMAIN "in.plumquill.app" CACHE STRING "Domain of the
 set(PLUMQUILL_PAGES_BASE "" CACHE STRING "Base URL of the hosted pages (privacy)")
 set(PLUMQUILL_WEBSITE_URL "https://plumquill.app" CACHE STRING "Product web site, linked from exported sheets")
 set(PLUMQUILL_WEBSITE_LABEL "plumquill.app" CACHE STRING "Label of the product web-site link")
-set(PLUMQUILL_UPDATE_MANIFEST_URL "" CACHE STRING "Update manifest address")
+set(PLUMQUILL_UPDATE_MANIFEST_URL "" CACHE STRING "Update manifest address (https, ending in /version.json; empty: no update check)")
+set(PLUMQUILL_UPDATE_PUBLIC_KEY "" CACHE STRING "Ed25519 public key that signs updates: the 32 raw bytes in base64 (empty: no update is ever offered)")
+set(PLUMQUILL_UPDATE_DOWNLOAD_PAGE "https://plumquill.app/download" CACHE STRING "Page opened when an update cannot be installed in place")
+set(PLUMQUILL_UPDATE_ALLOWED_HOSTS "" CACHE STRING "Hosts, besides the manifest's, that may serve update archives (separated by ;)")
 set(PLUMQUILL_PAYMENT_LINK_BASE "https://paypal.me/" CACHE STRING "Base address of the payment links printed on invoices (https, ending in /)")
 
 set(PLUMQUILL_TESSERACT_PROGRAM "/usr/bin/tesseract" CACHE FILEPATH "Local OCR program")

@@ -16,12 +16,16 @@ packages=(
   qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   # libraries
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 libqrcodegencpp-dev nlohmann-json3-dev
+  # updates: the signature check (libcrypto) and the archive's extraction
+  libssl-dev unzip
   # local OCR program and its English language data
   tesseract-ocr tesseract-ocr-eng
   # tests: GoogleTest, PDF tools, IPP printer, virtual display, keyring, ISO code lists
   googletest libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils
   poppler-utils cups-ipp-utils xvfb xauth dbus-daemon gnome-keyring qpdf iso-codes iproute2 libxml2-utils
   imagemagick fonts-dejavu-core zbar-tools
+  # tests: the update server's certificate, made at test time
+  openssl
   # invoice PDFs: a pinned font with Helvetica's metrics, embedded in every document
   fonts-urw-base35
   # the texts' emoji ("🚨", "📋", "📁") in colour instead of empty boxes

@@ -12,6 +12,9 @@ ApplicationWindow {
     title: "Plumquill"
     width: 1100
     height: 760
+    // The narrowest the screens are laid out for (every screen has a one-column form by then).
+    minimumWidth: 360
+    minimumHeight: 480
     visible: true
     color: AppTheme.surface
     locale: Qt.locale("en_US")

@@ -1,5 +1,7 @@
 #include "loopback_http_server.h"
 
+#include <QSslServer>
+
 #include "platform/http_request_reader.h"
 
 #include <QPointer>
@@ -60,35 +62,45 @@ FakeResponse FakeResponse::noAnswer()
     return r;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
+LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent), _server(std::make_unique<QTcpServer>())
 {
-    connect(&_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+    // Plain servers announce a connection at once, TLS servers after the handshake.
+    connect(_server.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackHttpServer::onNewConnection);
     _started.start();
+}
+
+void LoopbackHttpServer::useTls(const QSslConfiguration &configuration)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackHttpServer::onNewConnection);
+    _server = std::move(server);
+    _tls = true;
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
     // Open sockets are children of the server and die with it; their disconnect handlers must
     // not run against members already destroyed.
-    for (QTcpSocket *socket : _server.findChildren<QTcpSocket *>())
+    for (QTcpSocket *socket : _server->findChildren<QTcpSocket *>())
         socket->disconnect(this);
 }
 
 quint16 LoopbackHttpServer::listen(quint16 port)
 {
-    if (!_server.listen(QHostAddress::LocalHost, port))
+    if (!_server->listen(QHostAddress::LocalHost, port))
         return 0;
-    return _server.serverPort();
+    return _server->serverPort();
 }
 
 quint16 LoopbackHttpServer::port() const
 {
-    return _server.serverPort();
+    return _server->serverPort();
 }
 
 QString LoopbackHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
 }
 
 void LoopbackHttpServer::addFault(QByteArray method, QString pathContains, Fault fault, int times)
@@ -139,7 +151,7 @@ HttpReaderOptions fakeReaderOptions()
 
 void LoopbackHttpServer::onNewConnection()
 {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+    while (QTcpSocket *socket = _server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             ++_closedConnections;
             socket->deleteLater();

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QUrlQuery>
 
@@ -84,10 +85,12 @@ public:
     explicit LoopbackHttpServer(QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
 
+    // Serves https with this certificate and key from now on; call before listen().
+    void useTls(const QSslConfiguration &configuration);
     // Listens on 127.0.0.1 (port 0 picks a free one); returns the port, 0 on failure.
     quint16 listen(quint16 port = 0);
     quint16 port() const;
-    QString baseUrl() const; // http://127.0.0.1:<port>
+    QString baseUrl() const; // http://127.0.0.1:<port> (https with TLS)
 
     // The handler of every request not answered by a fault; 404 when unset.
     void setHandler(Handler handler) { _handler = std::move(handler); }
@@ -139,7 +142,8 @@ private:
     void send(QTcpSocket *socket, QByteArray bytes, qint64 sequence, int status, bool abortAfter = false);
     void recordAnswer(qint64 sequence, int status);
 
-    QTcpServer _server;
+    std::unique_ptr<QTcpServer> _server;
+    bool _tls = false;
     Handler _handler;
     QList<FaultRule> _faults;
     QList<FakeRequest> _journal;

@@ -36,6 +36,9 @@ AppConfig makeConfig()
     c.pagesBase = QUrl(text(build::pagesBase));
     c.inboundMailDomain = text(build::inboundMailDomain);
     c.updateManifestUrl = QUrl(text(build::updateManifestUrl));
+    c.updatePublicKey = text(build::updatePublicKey);
+    c.updateDownloadPage = QUrl(text(build::updateDownloadPage));
+    c.updateAllowedHosts = text(build::updateAllowedHosts).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     c.tesseractProgram = text(build::tesseractProgram);
     c.tessdataDir = text(build::tessdataDir);
     return c;

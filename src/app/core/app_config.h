@@ -2,6 +2,7 @@
 // Build-time settings of the app, read from the generated build header. Endpoints are passed
 // on to the services' constructors; tests build their own AppConfig pointing at loopback fakes.
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace pq {
@@ -38,6 +39,9 @@ struct AppConfig
     QUrl pagesBase;
     QString inboundMailDomain; // the domain of the users' receipt forwarding addresses
     QUrl updateManifestUrl;
+    QString updatePublicKey;  // base64 of the 32 raw bytes of the Ed25519 key that signs updates
+    QUrl updateDownloadPage;  // opened when an update cannot be installed in place
+    QStringList updateAllowedHosts; // besides the manifest's host, may serve update archives
 
     QString tesseractProgram;
     QString tessdataDir;

@@ -27,6 +27,8 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: root.hintGutter
         anchors.rightMargin: root.hintGutter
+        // Nothing of the content shows in the gutters, where the hints sit.
+        clip: true
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
         // Content that fits has nothing to move: the view then takes no wheel turn, leaving it to

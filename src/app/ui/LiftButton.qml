@@ -17,28 +17,37 @@ Button {
     font.pixelSize: 15
     font.weight: Font.DemiBold
 
-    contentItem: Row {
-        spacing: 8
-        ProgressCircle {
-            visible: control.busy
-            anchors.verticalCenter: parent.verticalCenter
-            color: control.foregroundColor
-        }
-        AppIcon {
-            visible: !control.busy && control.iconName !== ""
-            width: 18
-            height: 18
-            anchors.verticalCenter: parent.verticalCenter
-            name: control.iconName
-            color: control.foregroundColor
-        }
-        Label {
-            objectName: "label"
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            textFormat: Text.PlainText
-            font: control.font
-            color: control.foregroundColor
+    // The icon and label centred, so a button stretched wider than its text (a full-width
+    // Save, a dialog's minimum-width OK) does not leave them at its left edge.
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 8
+            ProgressCircle {
+                visible: control.busy
+                anchors.verticalCenter: parent.verticalCenter
+                color: control.foregroundColor
+            }
+            AppIcon {
+                visible: !control.busy && control.iconName !== ""
+                width: 18
+                height: 18
+                anchors.verticalCenter: parent.verticalCenter
+                name: control.iconName
+                color: control.foregroundColor
+            }
+            Label {
+                objectName: "label"
+                visible: control.text !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: control.foregroundColor
+            }
         }
     }
 

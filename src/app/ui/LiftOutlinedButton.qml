@@ -17,23 +17,32 @@ Button {
     scale: control.enabled && control.down ? 0.97 : 1.0
     Behavior on scale { NumberAnimation { duration: 120 } }
 
-    contentItem: Row {
-        spacing: 8
-        AppIcon {
-            visible: control.iconName !== ""
-            width: 18
-            height: 18
-            anchors.verticalCenter: parent.verticalCenter
-            name: control.iconName
-            color: control.foregroundColor
-        }
-        Label {
-            objectName: "label"
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            textFormat: Text.PlainText
-            font: control.font
-            color: control.foregroundColor
+    // The icon and label centred, so a button stretched wider than its text (a full-width
+    // Save, a dialog's minimum-width OK) does not leave them at its left edge.
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 8
+            AppIcon {
+                visible: control.iconName !== ""
+                width: 18
+                height: 18
+                anchors.verticalCenter: parent.verticalCenter
+                name: control.iconName
+                color: control.foregroundColor
+            }
+            Label {
+                objectName: "label"
+                visible: control.text !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: control.foregroundColor
+            }
         }
     }
 

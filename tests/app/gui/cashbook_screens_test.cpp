@@ -266,6 +266,24 @@ TEST_F(CashbookScreensGui, NarrowTabBarStartsAtSummaryAndTheShapeSwitchKeepsACho
     EXPECT_TRUE(checked(combined));
     EXPECT_FALSE(checked(separate));
     screenshot("cashbook_narrow_options");
+
+    // At the narrowest window the app allows, the options, the summary and a month keep every
+    // text whole and inside the window (tables scroll sideways).
+    ASSERT_GE(window->minimumWidth(), 300);
+    resize(window->minimumWidth(), 640);
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot("narrow_cashbook_options");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    click(find("optionsHeader"));
+    ASSERT_TRUE(waitForGone("shapeCombined"));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot("narrow_cashbook_summary");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    view->selectTab("August");
+    ASSERT_TRUE(shown("monthExpenseTable"));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot("narrow_cashbook_month");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QQmlComponent>
 
+#include <functional>
+
 namespace pq::test {
 namespace {
 
@@ -257,6 +259,44 @@ TEST_F(Controls, DisabledFilledButtonHasNoGradientOrShadow)
     button->setProperty("enabled", true);
     EXPECT_TRUE(surfaces.first()->isVisible());
     EXPECT_EQ(labels.first()->property("color").value<QColor>().rgba(), AppTheme().onPrimary().rgba());
+}
+
+// Stretched wider than their text, the filled and outlined buttons keep their icon and label in
+// the middle; an icon-only button centres its icon.
+TEST_F(Controls, WideAndIconOnlyButtonsCentreTheirContent)
+{
+    struct Case
+    {
+        const char *qml;
+        const char *part;
+    };
+    for (const Case c : {Case{"LiftButton { width: 600; text: \"Save\" }", "label"},
+                         Case{"LiftOutlinedButton { width: 400; text: \"Close\"; iconName: \"eye\" }", "label"},
+                         Case{"LiftButton { width: 88; text: \"\"; iconName: \"add\" }", "icon"}}) {
+        QQuickItem *button = load(QByteArray("import QtQuick\nimport Plumquill\n") + c.qml);
+        ASSERT_NE(button, nullptr) << c.qml;
+        auto *content = button->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(content, nullptr);
+        // The visible parts of the content, from the leftmost to the rightmost edge.
+        double left = button->width();
+        double right = 0;
+        std::function<void(QQuickItem *)> span = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (!child->isVisible() || child->width() <= 0)
+                    continue;
+                if (child->childItems().isEmpty() || child->inherits("QQuickText")) {
+                    const QRectF box = child->mapRectToItem(button, QRectF(0, 0, child->width(), child->height()));
+                    left = std::min(left, box.left());
+                    right = std::max(right, box.right());
+                } else {
+                    span(child);
+                }
+            }
+        };
+        span(content);
+        ASSERT_LT(left, right) << c.qml;
+        EXPECT_NEAR((left + right) / 2, button->width() / 2, 1.0) << c.qml << " (" << c.part << ")";
+    }
 }
 
 TEST_F(Controls, RequiredFieldLabelMarksOnlyATrailingSpaceAsterisk)

@@ -7,6 +7,11 @@
 #include "services/backend/document_store_client.h"
 #include "services/backend/storage_client.h"
 #include "services/email/email_providers.h"
+#include "services/export/export_providers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace pq::test {
 namespace {
@@ -30,6 +35,15 @@ protected:
         std::vector<Override> list;
         list.push_back(std::move(functionsOverride));
         list.push_back(inboundReceiptServiceProvider.overrideWithValue(service));
+        // The file hand-over saves into a Downloads folder of the test's own.
+        DesktopFileExportHooks hooks;
+        hooks.downloadsFolder = desktop.filePath(QStringLiteral("Downloads"));
+        hooks.handOverFolder = desktop.filePath(QStringLiteral("hand-over"));
+        hooks.findProgram = [](const QString &) { return QString(); };
+        hooks.startProgram = [](const QString &, const QStringList &) { return false; };
+        hooks.openUrl = [](const QUrl &) { return false; };
+        hooks.pickFolder = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        list.push_back(fileExportProvider.overrideWithValue(std::make_shared<DesktopFileExport>(hooks)));
         return list;
     }
     QString remainingChip()
@@ -40,6 +54,7 @@ protected:
     }
 
     std::shared_ptr<InboundReceiptService> service;
+    QTemporaryDir desktop;
 };
 
 } // namespace
@@ -66,7 +81,20 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     EXPECT_TRUE(find("downloadFilterButton")->isEnabled());
     screenshot("email-receipts-in");
 
-    click("importNowButton");
+    // The filter file lands in Downloads as a well-formed XML file naming the address.
+    clickInForm("downloadFilterButton");
+    ASSERT_TRUE(waitUntil([&] { return messages().snackText().startsWith(QStringLiteral("Downloaded — in Gmail")); }))
+        << messages().snackText().toStdString();
+    const QString filterFile = desktop.filePath(QStringLiteral("Downloads/plumquill-gmail-filter.xml"));
+    QFile filter(filterFile);
+    ASSERT_TRUE(filter.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(filter.readAll().contains("<apps:property name='forwardTo' value='" + address.toUtf8() + "'/>"));
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), filterFile});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+
+    clickInForm("importNowButton");
     ASSERT_TRUE(waitUntil([&] { return messages().snackText() == QLatin1String("Imported 1 receipt."); }));
     ASSERT_TRUE(waitForGone("pendingLine"));
     ASSERT_EQ(drive->childIds(inbox).size(), 1);
@@ -75,7 +103,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     // The address dialog with a taken name.
     cloud.backend().setFunction("checkInboundReceiptAddressAvailable",
                                 [](const fake::CallableCall &) { return fake::CallableOutcome::ok({{"available", false}}); });
-    click("changeAddressButton");
+    clickInForm("changeAddressButton");
     ASSERT_TRUE(shown("addressField"));
     auto *dialogModel = current<EmailReceiptsInController>()->addressDialog();
     dialogModel->setText("Shop-Receipts");

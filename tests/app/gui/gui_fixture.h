@@ -109,6 +109,76 @@ inline double overlapHeight(QQuickItem *a, QQuickItem *b)
     return sceneRect(a).intersected(sceneRect(b)).height();
 }
 
+// Where a text's glyphs are drawn, in window coordinates: inside its padding, placed by its
+// alignment.
+inline QRectF paintedTextRect(QQuickItem *text)
+{
+    const double left = text->property("leftPadding").toDouble();
+    const double right = text->property("rightPadding").toDouble();
+    const double top = text->property("topPadding").toDouble();
+    const double width = text->property("contentWidth").toDouble();
+    const double height = text->property("contentHeight").toDouble();
+    const int align = text->property("effectiveHorizontalAlignment").toInt();
+    double x = left;
+    if (align & Qt::AlignRight)
+        x = text->width() - right - width;
+    else if (align & Qt::AlignHCenter)
+        x = left + (text->width() - left - right - width) / 2;
+    return text->mapRectToScene(QRectF(x, top, width, height));
+}
+
+inline void collectTexts(QQuickItem *item, QList<QQuickItem *> &found)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty())
+        found << item;
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, found);
+}
+
+// Visible texts that do not fit where they are drawn: a text wider than its own box (it runs
+// over what lies beside it, or is cut off), cut short with an ellipsis, running past the
+// window's left or right side, or lying under its own button's indicator (a check box, radio
+// button or switch drawn over its label). Texts inside a view that scrolls sideways may run
+// past its edges and are left out. Each is named by its text and, where it has one, its
+// objectName.
+inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool sideways, QStringList &found)
+{
+    if (!item || !item->isVisible() || item->opacity() <= 0.0)
+        return;
+    if (item->inherits("QQuickAbstractButton")) {
+        auto *indicator = item->property("indicator").value<QQuickItem *>();
+        QList<QQuickItem *> texts;
+        collectTexts(item->property("contentItem").value<QQuickItem *>(), texts);
+        if (indicator && indicator->isVisible())
+            for (QQuickItem *text : texts) {
+                const QRectF overlap = sceneRect(indicator).intersected(paintedTextRect(text));
+                if (overlap.width() * overlap.height() > 1.0)
+                    found << QStringLiteral("\"%1\" (%2) under its button's indicator")
+                                 .arg(text->property("text").toString().left(60), item->objectName());
+            }
+    }
+    if (item->inherits("QQuickFlickable") && item->property("contentWidth").toDouble() > item->width() + 1)
+        sideways = true;
+    if (!sideways && item->inherits("QQuickText") && item->width() > 0) {
+        const QString text = item->property("text").toString();
+        const QRectF box = sceneRect(item);
+        const double drawn = std::min(item->property("contentWidth").toDouble(), item->width());
+        QString why;
+        if (item->property("truncated").toBool())
+            why = QStringLiteral("cut short");
+        else if (item->property("contentWidth").toDouble() > item->width() + 1)
+            why = QStringLiteral("wider than its box");
+        else if (box.left() < -1 || box.left() + drawn > windowWidth + 1)
+            why = QStringLiteral("past the window's side");
+        if (!text.trimmed().isEmpty() && !why.isEmpty())
+            found << QStringLiteral("\"%1\" (%2) %3").arg(text.left(60), item->objectName(), why);
+    }
+    for (QQuickItem *child : item->childItems())
+        collectTextsOutOfBounds(child, windowWidth, sideways, found);
+}
+
 // Moves the nearest Flickable holding the item so the item sits a third of the way down it.
 inline void scrollIntoView(QQuickItem *item)
 {
@@ -364,6 +434,13 @@ public:
     }
 
     std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }
+    // Every visible text in the window that does not fit where it is drawn (see above).
+    QStringList textsOutOfBounds(QQuickItem *under = nullptr) const
+    {
+        QStringList found;
+        collectTextsOutOfBounds(under ? under : window->contentItem(), window->width(), false, found);
+        return found;
+    }
 
     std::unique_ptr<PlumquillApp> app;
     QQuickWindow *window = nullptr;

@@ -59,6 +59,12 @@ TEST_F(HomeScreenTest, CountsLayoutsMoreCardAndATilesScreen)
     ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
     router().pop();
     ASSERT_TRUE(shown(QStringLiteral("moreTiles")));
+
+    // At the narrowest window the app allows, every text stays whole and inside the window.
+    ASSERT_GE(window->minimumWidth(), 300);
+    resize(window->minimumWidth(), 640);
+    screenshot(QStringLiteral("narrow_home_more"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -138,6 +138,13 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     click(QStringLiteral("allInvoicesButton"));
     ASSERT_TRUE(waitUntil([&] { return badgeOf("a") == QStringLiteral("Paid"); }));
     EXPECT_TRUE(find(QStringLiteral("receiptButton"), cardOf("a"))->isVisible());
+    // The first card keeps clear of the app bar.
+    {
+        QQuickItem *list = find(QStringLiteral("recordList"));
+        QQuickItem *first = cardOf("b");
+        ASSERT_TRUE(list && first);
+        EXPECT_GE(first->mapToItem(list, QPointF(0, 0)).y(), 12.0);
+    }
     screenshot(QStringLiteral("invoices_all"));
     router().pop();
     click(QStringLiteral("quotesButton"));
@@ -156,6 +163,18 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     ASSERT_TRUE(shown(QStringLiteral("year_2025")));
     click(QStringLiteral("year_2025"));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("clearButton")) == QLatin1String("Delete this financial year"); }));
+    // Each destination's round indicator sits before its two lines, not over them.
+    for (const QString &name : {QStringLiteral("destination_rubbish"), QStringLiteral("destination_inbox")}) {
+        QQuickItem *option = find(name);
+        ASSERT_NE(option, nullptr);
+        auto *indicator = option->property("indicator").value<QQuickItem *>();
+        auto *content = option->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(indicator && content);
+        const double indicatorRight = indicator->mapToItem(option, QPointF(indicator->width(), 0)).x();
+        for (QQuickItem *line : content->childItems())
+            if (line->inherits("QQuickText"))
+                EXPECT_LE(indicatorRight, line->mapToItem(option, QPointF(0, 0)).x()) << name.toStdString();
+    }
     screenshot(QStringLiteral("clear_spreadsheet_years"));
     click(QStringLiteral("clearButton"));
     ASSERT_TRUE(popupOpened(QStringLiteral("clearConfirmDialog")));
@@ -198,6 +217,10 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     ASSERT_EQ(text(QStringLiteral("field_nextInvoiceNumber")), QStringLiteral("0"));
     clickInForm(QStringLiteral("saveButton"));
     ASSERT_TRUE(shown(QStringLiteral("fieldError_nextInvoiceNumber")));
+    reveal(find(QStringLiteral("fieldError_nextInvoiceNumber")));
+    // The neighbouring counter stays level with the refused one.
+    EXPECT_EQ(find(QStringLiteral("field_nextInvoiceNumber"))->mapToScene(QPointF(0, 0)).y(),
+              find(QStringLiteral("field_nextQuoteNumber"))->mapToScene(QPointF(0, 0)).y());
     screenshot(QStringLiteral("invoice_settings_refused"));
 
     // A sample opens on the preview of saved documents: "Close" and "Print", nothing to share.
@@ -214,6 +237,11 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     clickInForm(QStringLiteral("customizeAppearance"));
     ASSERT_TRUE(shown(QStringLiteral("invoiceAppearanceScreen")));
     ASSERT_TRUE(shown(QStringLiteral("previewImage"), std::chrono::seconds(30)));
+    // The rendered sample page is decoded and drawn, not an empty sheet.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *image = find(QStringLiteral("previewImage"));
+        return image->property("status").toInt() == 1 && image->property("paintedWidth").toDouble() > 100;
+    }, std::chrono::seconds(30)));
     screenshot(QStringLiteral("invoice_appearance"));
     router().pop();
     router().pop();
@@ -229,6 +257,17 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     typeText(QStringLiteral("Acme"));
     click(QStringLiteral("clientSave"));
     ASSERT_TRUE(shown(QStringLiteral("client_Acme"), std::chrono::seconds(20)));
+    // A client without address details keeps its two actions together at the row's end.
+    {
+        QQuickItem *row = find(QStringLiteral("client_Acme"));
+        QQuickItem *edit = find(QStringLiteral("editClient"), row);
+        QQuickItem *remove = find(QStringLiteral("deleteClient"), row);
+        ASSERT_TRUE(edit && remove);
+        const QRectF editBox = edit->mapRectToItem(row, QRectF(0, 0, edit->width(), edit->height()));
+        const QRectF removeBox = remove->mapRectToItem(row, QRectF(0, 0, remove->width(), remove->height()));
+        EXPECT_GE(removeBox.right(), row->width() - 24);
+        EXPECT_LE(removeBox.left() - editBox.right(), 12);
+    }
     screenshot(QStringLiteral("clients"));
     router().pop();
 

@@ -88,6 +88,84 @@ protected:
         click(QStringLiteral("demoSavedContinue"));
         ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
     }
+    // Goes through every step by clicking, as a new user would, taking a screenshot of each
+    // page (named with the prefix) and checking that its texts fit, until Finish lands home.
+    void walkThroughEveryStep(const QString &prefix)
+    {
+        const auto shot = [&](const QString &name) {
+            screenshot(prefix + name);
+            EXPECT_TRUE(textsOutOfBounds().isEmpty()) << (prefix + name).toStdString() << ":\n"
+                                                      << textsOutOfBounds().join("\n").toStdString();
+        };
+        ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000)));
+        ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
+        ASSERT_TRUE(shown(QStringLiteral("demoPromptTitle")));
+        click(QStringLiteral("demoPromptSkipButton"));
+        ASSERT_TRUE(shown(QStringLiteral("onboardingTitle")));
+        EXPECT_EQ(textOf(find(QStringLiteral("onboardingTitle"))), QStringLiteral("Choose your Drive folder"));
+        EXPECT_FALSE(find(QStringLiteral("nextButton"))->isEnabled());
+        shot(QStringLiteral("1_folder"));
+
+        // "Create new folder": the dialog opens with "Plumquill" selected; typing replaces it.
+        click(QStringLiteral("createFolderButton"));
+        ASSERT_TRUE(shown(QStringLiteral("folderNameField")));
+        // Typing waits for the dialog to open: it fills in the name and takes the focus then.
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
+        EXPECT_EQ(textOf(find(QStringLiteral("folderNameField"))), QStringLiteral("Plumquill"));
+        shot(QStringLiteral("1b_new_folder_dialog"));
+        typeText(QStringLiteral("Books"));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
+        EXPECT_EQ(wizard()->selectedFolder()->name, QStringLiteral("Books"));
+        ASSERT_TRUE(shown(QStringLiteral("selectedFolderLabel")));
+        shot(QStringLiteral("1c_folder_selected"));
+        scrollToEndAndNext();
+
+        ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+        EXPECT_TRUE(find(QStringLiteral("businessNameError"))->isVisible());
+        click(QStringLiteral("businessNameField"));
+        typeText(QStringLiteral("Ada's Plumbing"));
+        ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
+        shot(QStringLiteral("2_details"));
+        scrollToEndAndNext();
+
+        ASSERT_TRUE(shown(QStringLiteral("categorySetupStep")));
+        click(QStringLiteral("addCategoryField"));
+        typeText(QStringLiteral("Travel"));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return wizard()->columns().contains(QStringLiteral("Travel")); }));
+        shot(QStringLiteral("3_categories"));
+        scrollToEndAndNext();
+
+        ASSERT_TRUE(shown(QStringLiteral("businessPercentSetupStep")));
+        shot(QStringLiteral("4_percent"));
+        scrollToEndAndNext();
+
+        ASSERT_TRUE(shown(QStringLiteral("taxSetupStep")));
+        wizard()->chooseTaxOption(QStringLiteral("GST"));
+        ASSERT_TRUE(shown(QStringLiteral("taxRateField")));
+        click(QStringLiteral("taxRateField"));
+        typeText(QStringLiteral("10"));
+        shot(QStringLiteral("5_tax"));
+        scrollToEndAndNext();
+
+        ASSERT_TRUE(shown(QStringLiteral("emailForwardingSetupStep")));
+        ASSERT_TRUE(shown(QStringLiteral("emailAddress")));
+        click(QStringLiteral("copyAddressButton"));
+        EXPECT_EQ(clipboard.text(), wizard()->emailAddress());
+        shot(QStringLiteral("6_email"));
+        scrollToEndAndNext();
+
+        ASSERT_TRUE(shown(QStringLiteral("reviewStep")));
+        EXPECT_EQ(textOf(find(QStringLiteral("nextButton"))), QStringLiteral("Finish"));
+        shot(QStringLiteral("7_review"));
+        QQuickItem *gate = find(QStringLiteral("scrollGate"));
+        gate->setProperty("contentY", std::max(0.0, gate->property("contentHeight").toDouble() - gate->height()));
+        shot(QStringLiteral("7b_review_end"));
+        ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); }));
+        click(QStringLiteral("nextButton"));
+        ASSERT_TRUE(runUntil(QStringLiteral("/"), milliseconds(60000)));
+    }
 };
 
 TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
@@ -95,74 +173,7 @@ TEST_F(OnboardingGui, NewUserGoesThroughEveryStepFinishesAndLandsHome)
     signIn();
     startShell({backendFunctionsOverride()}, true);
     resize(900, 820);
-    ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000)));
-    ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
-    ASSERT_TRUE(shown(QStringLiteral("demoPromptTitle")));
-    click(QStringLiteral("demoPromptSkipButton"));
-    ASSERT_TRUE(shown(QStringLiteral("onboardingTitle")));
-    EXPECT_EQ(textOf(find(QStringLiteral("onboardingTitle"))), QStringLiteral("Choose your Drive folder"));
-    EXPECT_FALSE(find(QStringLiteral("nextButton"))->isEnabled());
-    screenshot(QStringLiteral("onboarding_1_folder"));
-
-    // "Create new folder": the dialog opens with "Plumquill" selected; typing replaces it.
-    click(QStringLiteral("createFolderButton"));
-    ASSERT_TRUE(shown(QStringLiteral("folderNameField")));
-    // Typing waits for the dialog to open: it fills in the name and takes the focus then.
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
-    EXPECT_EQ(textOf(find(QStringLiteral("folderNameField"))), QStringLiteral("Plumquill"));
-    screenshot(QStringLiteral("onboarding_1b_new_folder_dialog"));
-    typeText(QStringLiteral("Books"));
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
-    EXPECT_EQ(wizard()->selectedFolder()->name, QStringLiteral("Books"));
-    ASSERT_TRUE(shown(QStringLiteral("selectedFolderLabel")));
-    screenshot(QStringLiteral("onboarding_1c_folder_selected"));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
-    EXPECT_TRUE(find(QStringLiteral("businessNameError"))->isVisible());
-    click(QStringLiteral("businessNameField"));
-    typeText(QStringLiteral("Ada's Plumbing"));
-    ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
-    screenshot(QStringLiteral("onboarding_2_details"));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("categorySetupStep")));
-    click(QStringLiteral("addCategoryField"));
-    typeText(QStringLiteral("Travel"));
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return wizard()->columns().contains(QStringLiteral("Travel")); }));
-    screenshot(QStringLiteral("onboarding_3_categories"));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("businessPercentSetupStep")));
-    screenshot(QStringLiteral("onboarding_4_percent"));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("taxSetupStep")));
-    wizard()->chooseTaxOption(QStringLiteral("GST"));
-    ASSERT_TRUE(shown(QStringLiteral("taxRateField")));
-    click(QStringLiteral("taxRateField"));
-    typeText(QStringLiteral("10"));
-    screenshot(QStringLiteral("onboarding_5_tax"));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("emailForwardingSetupStep")));
-    ASSERT_TRUE(shown(QStringLiteral("emailAddress")));
-    click(QStringLiteral("copyAddressButton"));
-    EXPECT_EQ(clipboard.text(), wizard()->emailAddress());
-    screenshot(QStringLiteral("onboarding_6_email"));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("reviewStep")));
-    EXPECT_EQ(textOf(find(QStringLiteral("nextButton"))), QStringLiteral("Finish"));
-    screenshot(QStringLiteral("onboarding_7_review"));
-    QQuickItem *gate = find(QStringLiteral("scrollGate"));
-    gate->setProperty("contentY", std::max(0.0, gate->property("contentHeight").toDouble() - gate->height()));
-    screenshot(QStringLiteral("onboarding_7b_review_end"));
-    ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); }));
-    click(QStringLiteral("nextButton"));
-    ASSERT_TRUE(runUntil(QStringLiteral("/"), milliseconds(60000)));
+    ASSERT_NO_FATAL_FAILURE(walkThroughEveryStep(QStringLiteral("onboarding_")));
     ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
     EXPECT_TRUE(storedActiveRoot().has_value());
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
@@ -259,6 +270,20 @@ TEST_F(OnboardingGui, DemoExpenseShowsInTheExampleCashbookThenSetUpFinishesWitho
             EXPECT_FALSE(row.contains(QStringLiteral("Garden Supplies"))) << tab.toStdString();
         }
     }
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// The same walk at the narrowest window the app allows.
+TEST_F(OnboardingGui, NarrowestWindowKeepsEveryPageWhole)
+{
+    signIn();
+    startShell({backendFunctionsOverride()}, true);
+    ASSERT_GE(window->minimumWidth(), 300);
+    resize(window->minimumWidth(), 640);
+    ASSERT_NO_FATAL_FAILURE(walkThroughEveryStep(QStringLiteral("narrow_onboarding_")));
+    ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
+    screenshot(QStringLiteral("narrow_home_after_set_up"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

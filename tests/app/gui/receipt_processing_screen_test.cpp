@@ -289,6 +289,58 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// At the narrowest window the app allows, the screen, its form and the duplicate dialog keep
+// every text whole and inside the window.
+TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)
+{
+    const QString a = addInboxFile("Harbour receipt.jpg");
+    const QString b = addInboxFile("Metro fuel.jpg");
+    start();
+    ASSERT_GE(window->minimumWidth(), 300);
+    resize(window->minimumWidth(), 640);
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(a), summaryOf(b)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_TRUE(shown("fullScroll"));
+    ASSERT_TRUE(shown("saveReceiptButton"));
+    screenshot("narrow_processing_top");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
+    QQuickItem *scroll = find("fullScroll");
+    const double end = std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
+    for (int step = 1; step <= 4; ++step) {
+        scroll->setProperty("contentY", end * step / 4);
+        screenshot(QStringLiteral("narrow_processing_form_%1").arg(step));
+    }
+
+    ReceiptEntry stored;
+    stored.date = QDateTime(QDate(2025, 3, 3), QTime(0, 0));
+    stored.merchant = "Harbour Hardware";
+    stored.amount = 45.5;
+    stored.category = "Supplies";
+    stored.items = {"Copper pipe"};
+    stored.processedFileId = b;
+    ReceiptEntry candidate = stored;
+    candidate.processedFileId.reset();
+    std::optional<std::optional<DuplicateResolution>> answer;
+    auto ask = [&]() -> QCoro::Task<> {
+        answer = co_await screen->compareDuplicate(stored, candidate, region, true);
+    };
+    auto asking = ask();
+    ASSERT_TRUE(shown("duplicateExplanation"));
+    ASSERT_TRUE(shown("previewImage"));
+    screenshot("narrow_duplicate_dialog");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
+    click(find("skipCancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(waitForGone("duplicateExplanation"));
+
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // A save with a missing field: once its message is closed, the form's scroll brings the first
 // missing section into view, as the form does wherever it is hosted.
 TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)

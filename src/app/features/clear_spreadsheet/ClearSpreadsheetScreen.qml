@@ -121,12 +121,16 @@ Rectangle {
                             { value: "inbox", title: "Receipts To Be Processed", subtitle: "So they can be re-entered from scratch" }
                         ]
                         delegate: RadioButton {
+                            id: option
                             required property var modelData
                             objectName: "destination_" + modelData.value
+                            // The style puts the indicator at the start only for a button with a
+                            // text; without one it centres it over the two lines.
+                            text: modelData.title
                             checked: root.ready && root.controller.destination === modelData.value
                             onClicked: root.controller.setDestination(modelData.value)
                             contentItem: Column {
-                                leftPadding: 40
+                                leftPadding: option.indicator ? option.indicator.width + option.spacing : 0
                                 Label { text: modelData.title; textFormat: Text.PlainText; color: AppTheme.onSurface }
                                 Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
                             }

@@ -1,11 +1,15 @@
 #include "features/diagnostics/diagnostics_controller.h"
 
+#include <QFile>
+
 #include "base/error_info.h"
 #include "base/exceptions.h"
 #include "base/run_detached.h"
 #include "core/app_workspace.h"
 #include "platform/error_reporting_client.h"
+#include "platform/file_export.h"
 #include "services/app_environment.h"
+#include "services/export/export_providers.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/diagnostics/diagnostic_report_service.h"
 #include "services/ocr/ocr_cache_service.h"
@@ -14,6 +18,28 @@
 #include "ui/message_presenter.h"
 
 namespace pq {
+
+const QString DiagnosticsController::consentNotSavedMessage = QString::fromUtf8(
+    "Couldn't save this choice \u2014 it applies until the app is closed.");
+const QString DiagnosticsController::emptyLogMessage = QString::fromUtf8("The log is empty \u2014 nothing to send.");
+
+namespace {
+
+// Copies the log file into Downloads under its text-file name.
+QCoro::Task<bool> saveLogToDownloads(std::shared_ptr<FileExport> files,
+                                     std::shared_ptr<std::optional<HandedOverFile>> handedOver, QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return false;
+    QByteArray bytes = file.readAll();
+    file.close();
+    *handedOver = co_await files->downloadBytes(std::move(bytes), QStringLiteral("diagnostic_log.txt"),
+                                                QStringLiteral("text/plain"));
+    co_return true;
+}
+
+} // namespace
 
 DiagnosticsController::DiagnosticsController(const ScreenContext &context, QObject *parent)
     : ScreenController(context, parent), _consent(context.container.notifier(diagnosticsReportingEnabledProvider))
@@ -103,11 +129,25 @@ QCoro::Task<> DiagnosticsController::runDownload()
     QPointer<DiagnosticsController> self(this);
     MessagePresenter *messages = &this->messages();
     const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
-    const bool shared = co_await environment->log->download();
+    // Linux has no share sheet: the log is saved into Downloads through the file hand-over,
+    // as every other file the app gives the user.
+    std::shared_ptr<FileExport> files = container()->read(fileExportProvider);
+    auto handedOver = std::make_shared<std::optional<HandedOverFile>>();
+    // A named sharer of the exact parameter type: g++ 12 destroys a converted temporary
+    // coroutine argument twice.
+    DiagnosticLog::LogSharer sharer = [files, handedOver](QString path) {
+        return saveLogToDownloads(files, handedOver, std::move(path));
+    };
+    const bool shared = co_await environment->log->downloadThrough(std::move(sharer));
     if (!self)
         co_return;
     if (shared) {
-        messages->showAppSnackBar(QStringLiteral("Diagnostic log ready to share."));
+        const QString text = QStringLiteral("Diagnostic log ready to share.");
+        if (*handedOver && (*handedOver)->saved())
+            messages->showAppSnackBarWithAction(text, QStringLiteral("Show in folder"),
+                                                [files, path = (*handedOver)->path] { files->openContainingFolder(path); });
+        else
+            messages->showAppSnackBar(text);
         co_return;
     }
     QString title = QStringLiteral("Share failed");
@@ -212,6 +252,15 @@ QCoro::Task<> DiagnosticsController::runSendReport()
     MessagePresenter *messages = &this->messages();
     const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
     setFlag(_sendingReport, true, &DiagnosticsController::sendingReportChanged);
+    // An empty log sends nothing; saying so beats a connection error that never happened.
+    const QString logText = co_await environment->log->readAll();
+    if (!self)
+        co_return;
+    if (logText.trimmed().isEmpty()) {
+        setFlag(_sendingReport, false, &DiagnosticsController::sendingReportChanged);
+        messages->showAppSnackBar(emptyLogMessage);
+        co_return;
+    }
     DiagnosticReportService service(*environment->log, *environment->errorReporting);
     const bool sent = co_await service.send(QStringLiteral("manual"));
     if (!self)
@@ -273,7 +322,13 @@ void DiagnosticsController::setReportingEnabled(bool enabled)
 {
     assign(_reportingEnabled, enabled, &DiagnosticsController::reportingEnabledChanged);
     std::shared_ptr<DiagnosticsReportingController> consent = _consent;
-    runAction([consent, enabled]() -> QCoro::Task<> { return consent->setEnabled(enabled); }, ActionOptions::quiet());
+    MessagePresenter *messages = &this->messages();
+    // The choice holds for this run either way; a failed write means it is lost at the next start.
+    ActionWork<bool> store = [consent, enabled] { return consent->setEnabled(enabled); };
+    runAction<bool>(std::move(store), [messages](bool stored) {
+        if (!stored)
+            messages->showAppSnackBar(consentNotSavedMessage);
+    }, ActionOptions::quiet());
 }
 
 } // namespace pq

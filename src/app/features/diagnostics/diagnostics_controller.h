@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE void sendTestError();
     Q_INVOKABLE void setReportingEnabled(bool enabled);
 
+    static const QString emptyLogMessage;
+    static const QString consentNotSavedMessage;
+
     // The log shown newest line first: split at line feeds, empty lines dropped, reversed.
     static QString newestFirst(const QString &text);
     // "OCR cache cleared." or "OCR cache cleared (3 cached receipts).".

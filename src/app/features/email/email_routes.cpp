@@ -1,28 +1,30 @@
 #include "features/email/email_routes.h"
 
-#include "base/exceptions.h"
 #include "features/email/email_import_log_controller.h"
 #include "features/email/email_receipts_in_controller.h"
 #include "platform/router/router.h"
+#include "services/export/export_providers.h"
 #include "ui/screen_component.h"
 
 namespace pq {
 
 namespace {
 
-QCoro::Task<> filterDownloadUnavailable(QByteArray, QString, QString)
+// The filter file goes into Downloads through the file hand-over of the run (or of the scope
+// the screen was opened in).
+QCoro::Task<> downloadFilterFile(std::shared_ptr<FileExport> files, QByteArray bytes, QString name, QString mimeType)
 {
-    throw StateError(QStringLiteral("Downloading the filter file isn't available in this version yet — use "
-                                    "\"Or build it by hand in Gmail\" below."));
-    co_return;
+    co_await files->downloadBytes(std::move(bytes), std::move(name), std::move(mimeType));
 }
 
 } // namespace
 
 void registerEmailRoutes(Router &router, const ScreenContext &context)
 {
-    const EmailReceiptsInController::SaveFile saveFile = [](QByteArray bytes, QString name, QString mimeType) {
-        return filterDownloadUnavailable(std::move(bytes), std::move(name), std::move(mimeType));
+    ProviderContainer *container = &context.container;
+    const EmailReceiptsInController::SaveFile saveFile = [container](QByteArray bytes, QString name, QString mimeType) {
+        return downloadFilterFile(container->read(fileExportProvider), std::move(bytes), std::move(name),
+                                  std::move(mimeType));
     };
     router.addRoute({routes::emailReceiptsIn, QStringLiteral("EmailReceiptsInScreen"),
                      screenComponent(QStringLiteral("features/email/EmailReceiptsInScreen.qml")),

@@ -245,6 +245,10 @@ Rectangle {
         }
     }
 
+    UpdateProgressDialog {
+        prompt: root.controller.updatePrompt
+    }
+
     FileDialog {
         id: importDialog
         objectName: "importDialog"

@@ -1,5 +1,7 @@
 #include "features/home/home_controller.h"
 
+#include "base/run_detached.h"
+
 #include "base/exceptions.h"
 #include "features/auth/google_auth_actions.h"
 #include "features/bulk_ocr/bulk_ocr_run_controller.h"
@@ -187,6 +189,9 @@ HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue
                 invalidateCounts(container(), {.remaining = true});
         },
         ActionOptions::quiet());
+    // The update check runs on each opening too; nothing waits for it.
+    _updatePrompt = new AppUpdatePrompt(context.container, context.messages, this);
+    runDetached(_updatePrompt->maybeShowUpdatePrompt());
 }
 
 void HomeController::dismissEmailNudge()

@@ -3,6 +3,7 @@
 // progress and failure banner, opening the inbox queue for processing, the tiles that lead to
 // every other screen (refreshing the counts those screens change once they close), and
 // sign-out.
+#include "features/app_update/app_update_prompt.h"
 #include "features/home/receipt_intake.h"
 #include "features/home/stat_chips.h"
 #include "services/google/drive_service.h"
@@ -46,6 +47,7 @@ class HomeController : public ScreenController
     Q_PROPERTY(QString preScanTitle READ preScanTitle NOTIFY preScanChanged)
     Q_PROPERTY(bool preScanRunning READ preScanRunning NOTIFY preScanChanged)
     Q_PROPERTY(bool showEmailNudge READ showEmailNudge NOTIFY emailNudgeChanged)
+    Q_PROPERTY(pq::AppUpdatePrompt *updatePrompt READ updatePrompt CONSTANT)
 
 public:
     // Opens the processing screen over the inbox queue (the files in name order, starting at
@@ -104,6 +106,8 @@ public:
 
     // The e-mail nudge shows until the user closes it (a value kept by the backend).
     bool showEmailNudge() const { return _showEmailNudge; }
+    // The update check this opening of the screen started, with its progress dialog's values.
+    AppUpdatePrompt *updatePrompt() const { return _updatePrompt; }
     Q_INVOKABLE void dismissEmailNudge();
 
     static const QString signOutTitle;
@@ -151,6 +155,7 @@ private:
     bool _cameraAvailable = false;
     bool _uploadingPhoto = false;
     bool _showEmailNudge = false;
+    AppUpdatePrompt *_updatePrompt = nullptr;
 };
 
 // A screen a tile opens that is not built yet: it says what it will be and leads back.

@@ -113,7 +113,17 @@ Rectangle {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Label { text: name; textFormat: Text.PlainText; font.pixelSize: 15; color: AppTheme.onSurface }
+                            // Filling the width keeps the two actions at the row's end when there
+                            // is no subtitle (a layout only grows as far as its children can).
+                            Label {
+                                objectName: "clientName"
+                                Layout.fillWidth: true
+                                text: name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 15
+                                color: AppTheme.onSurface
+                            }
                             Label {
                                 Layout.fillWidth: true
                                 visible: subtitle !== ""

@@ -20,6 +20,8 @@ Rectangle {
         property string help: ""
         property bool multiline: false
         Layout.fillWidth: true
+        // Side by side, a field whose message shows grows downwards and its neighbour stays put.
+        Layout.alignment: Qt.AlignTop
         spacing: 2
         Label {
             text: fieldRoot.label

@@ -113,9 +113,10 @@ Rectangle {
                 model: root.ready ? root.controller.records : null
                 // Room below the last card for the floating button.
                 footer: Item { width: 1; height: 88 }
+                // The full lists have no heading: a gap keeps the first card off the app bar.
                 header: Item {
                     width: cardList.width
-                    height: root.ready && root.controller.showHeading ? 40 : 0
+                    height: root.ready && root.controller.showHeading ? 40 : 16
                     Label {
                         objectName: "unpaidHeading"
                         visible: root.ready && root.controller.showHeading

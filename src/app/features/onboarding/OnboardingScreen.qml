@@ -115,12 +115,14 @@ Rectangle {
             ScrollHintIndicator {
                 objectName: "scrollHintUp"
                 height: gateArea.band
+                clip: true
                 direction: "up"
                 shown: root.controller.moreAbove
             }
             ScrollHintIndicator {
                 objectName: "scrollHintDown"
                 height: gateArea.band
+                clip: true
                 direction: "down"
                 shown: root.controller.moreBelow
             }

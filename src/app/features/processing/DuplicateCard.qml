@@ -60,6 +60,7 @@ Rectangle {
             Layout.margins: 12
             Layout.bottomMargin: 4
             text: root.label
+            wrapMode: Text.Wrap
             font.pixelSize: 16
             font.weight: Font.DemiBold
             color: root.cardColor

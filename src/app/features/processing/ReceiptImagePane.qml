@@ -98,6 +98,9 @@ ColumnLayout {
                     objectName: "zoomResetButton"
                     width: 44
                     height: 36
+                    // The whole width for the figure: "100%" and more fit.
+                    leftPadding: 2
+                    rightPadding: 2
                     enabled: root.ready && root.controller.canResetZoom
                     contentItem: Label {
                         text: root.ready ? root.controller.zoomText : ""

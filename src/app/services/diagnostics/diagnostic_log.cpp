@@ -189,11 +189,21 @@ QCoro::Task<> FileDiagnosticLog::clear()
         file.close();
 }
 
+QCoro::Task<bool> DiagnosticLog::downloadThrough(LogSharer)
+{
+    co_return co_await download();
+}
+
 QCoro::Task<bool> FileDiagnosticLog::download()
+{
+    co_return co_await downloadThrough(_sharer);
+}
+
+QCoro::Task<bool> FileDiagnosticLog::downloadThrough(LogSharer sharer)
 {
     co_await settle();
     const auto path = filePath();
-    if (!path || !_sharer)
+    if (!path || !sharer)
         co_return false;
     // The shared file holds what readAll would show: no more than the limit.
     if (QFileInfo(*path).size() > sizeLimit) {
@@ -201,7 +211,7 @@ QCoro::Task<bool> FileDiagnosticLog::download()
         co_await settleTrim();
     }
     try {
-        co_return co_await _sharer(QFileInfo(*path).absoluteFilePath());
+        co_return co_await sharer(QFileInfo(*path).absoluteFilePath());
     } catch (...) {
         co_return false;
     }

@@ -25,6 +25,10 @@ public:
     virtual QCoro::Task<> clear() = 0;
     // Hands the file to the platform for sharing; false when that fails.
     virtual QCoro::Task<bool> download() = 0;
+    // Hands the file's path to sharer instead (the screen's file hand-over); false when that
+    // fails. A log without a file of its own answers as download() does.
+    using LogSharer = std::function<QCoro::Task<bool>(QString path)>;
+    virtual QCoro::Task<bool> downloadThrough(LogSharer sharer);
 };
 
 // Formats a stamp as the log writes it: 2025-03-07T09:15:02.417 (local time, no zone).
@@ -42,7 +46,6 @@ public:
     static constexpr qint64 trimMargin = 65536;
 
     using DirectoryLocator = std::function<std::optional<QString>()>;
-    using LogSharer = std::function<QCoro::Task<bool>(QString path)>;
 
     FileDiagnosticLog(DirectoryLocator locateDirectory, Clock &clock, LogSharer sharer = {});
     ~FileDiagnosticLog() override;
@@ -51,6 +54,7 @@ public:
     QCoro::Task<QString> readAll() override;
     QCoro::Task<> clear() override;
     QCoro::Task<bool> download() override;
+    QCoro::Task<bool> downloadThrough(LogSharer sharer) override;
 
     // Writes every queued entry now, in order, waiting for a running trim first. The crash
     // report calls this so that the log it attaches holds the crash line itself.
@@ -86,6 +90,7 @@ public:
     QCoro::Task<QString> readAll() override { return _inner->readAll(); }
     QCoro::Task<> clear() override { return _inner->clear(); }
     QCoro::Task<bool> download() override { return _inner->download(); }
+    QCoro::Task<bool> downloadThrough(LogSharer sharer) override { return _inner->downloadThrough(std::move(sharer)); }
     DiagnosticLog &inner() { return *_inner; }
 
 private:

@@ -71,12 +71,12 @@ std::optional<std::optional<bool>> FileDiagnosticsReportingPreferenceStore::read
     return readFile();
 }
 
-QCoro::Task<> FileDiagnosticsReportingPreferenceStore::write(bool enabled)
+QCoro::Task<bool> FileDiagnosticsReportingPreferenceStore::write(bool enabled)
 {
     const auto dir = _locateDirectory();
     if (!dir)
-        co_return;
-    writePrivateFile(*dir + consentFileName, enabled ? "true" : "false");
+        co_return false;
+    co_return writePrivateFile(*dir + consentFileName, enabled ? "true" : "false");
 }
 
 DiagnosticsReportingPreferenceStore &diagnosticsReportingPreferenceStore()
@@ -114,11 +114,12 @@ QCoro::Task<> DiagnosticsReportingController::loadStored(DiagnosticsReportingCon
     self->setState(*stored);
 }
 
-QCoro::Task<> DiagnosticsReportingController::setEnabled(bool enabled)
+QCoro::Task<bool> DiagnosticsReportingController::setEnabled(bool enabled)
 {
     _userChose = true;
     setState(enabled);
-    co_await _store.write(enabled);
+    const bool stored = co_await _store.write(enabled);
+    co_return stored;
 }
 
 } // namespace pq

@@ -32,7 +32,8 @@ public:
     virtual ~DiagnosticsReportingPreferenceStore() = default;
     // true, false, or nothing when the user never chose (or the file cannot be read).
     virtual QCoro::Task<std::optional<bool>> read() = 0;
-    virtual QCoro::Task<> write(bool enabled) = 0;
+    // False when the choice could not be stored.
+    virtual QCoro::Task<bool> write(bool enabled) = 0;
     // The same answer without waiting, from stores that can give it so (a small local file);
     // nothing from the others, which are then read asynchronously.
     virtual std::optional<std::optional<bool>> readAtOnce() { return std::nullopt; }
@@ -44,7 +45,7 @@ public:
     using DirectoryLocator = std::function<std::optional<QString>()>;
     explicit FileDiagnosticsReportingPreferenceStore(DirectoryLocator locateDirectory);
     QCoro::Task<std::optional<bool>> read() override;
-    QCoro::Task<> write(bool enabled) override;
+    QCoro::Task<bool> write(bool enabled) override;
     std::optional<std::optional<bool>> readAtOnce() override;
 
 private:
@@ -64,7 +65,8 @@ public:
     explicit DiagnosticsReportingController(
         DiagnosticsReportingPreferenceStore &store = diagnosticsReportingPreferenceStore());
     bool build(Ref &ref) override;
-    QCoro::Task<> setEnabled(bool enabled);
+    // The state changes at once; answers false when the store could not keep it.
+    QCoro::Task<bool> setEnabled(bool enabled);
 
 private:
     static QCoro::Task<> loadStored(DiagnosticsReportingController *self, std::weak_ptr<int> alive,

@@ -84,12 +84,9 @@ QCoro::Task<> OcrCacheService::remove(QString fileId, QString cacheFolderId)
 QCoro::Task<int> OcrCacheService::clearAll(QString cacheFolderId)
 {
     co_await _local.clearAll();
-    QList<DriveFileSummary> files;
-    try {
-        files = co_await _drive.listFiles(std::move(cacheFolderId));
-    } catch (...) {
-        co_return 0;
-    }
+    // A folder that cannot be listed is a failure, not an empty cache: saying "cleared" would
+    // leave the shared copies in place behind a success message.
+    const QList<DriveFileSummary> files = co_await _drive.listFiles(std::move(cacheFolderId));
     int moved = 0;
     for (const DriveFileSummary &file : files) {
         try {

@@ -22,7 +22,8 @@ public:
     // The delete operation ("delete" is reserved in C++).
     virtual QCoro::Task<> remove(QString fileId, QString cacheFolderId);
     // Empties the local store and moves every Drive file of the folder to the bin; yields the
-    // number moved.
+    // number moved (a file that could not be moved is not counted). Throws when the folder
+    // cannot be listed, after the local store was emptied.
     virtual QCoro::Task<int> clearAll(QString cacheFolderId);
 
 private:

@@ -2,8 +2,11 @@
 #include "features/diagnostics/diagnostics_controller.h"
 #include "fakes/fake_error_reporting.h"
 #include "platform/error_reporting_client.h"
+#include "platform/file_export.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/export/export_providers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkReply>
 
@@ -16,6 +19,8 @@ namespace {
 struct DiagnosticsFixture : ProcessingFixture
 {
     QTemporaryDir logDir;
+    QTemporaryDir desktop; // the Downloads folder of the file hand-over
+    QList<QUrl> openedFolders;
     std::unique_ptr<FileDiagnosticLog> fileLog;
     ErrorReportingClient reporting;
     bool shareAnswer = true;
@@ -65,6 +70,17 @@ struct DiagnosticsFixture : ProcessingFixture
         env->log = fileLog.get();
         env->errorReporting = &reporting;
         list[0] = appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env));
+        DesktopFileExportHooks hooks;
+        hooks.downloadsFolder = desktop.filePath(QStringLiteral("Downloads"));
+        hooks.handOverFolder = desktop.filePath(QStringLiteral("hand-over"));
+        hooks.findProgram = [](const QString &) { return QString(); };
+        hooks.startProgram = [](const QString &, const QStringList &) { return false; };
+        hooks.openUrl = [this](const QUrl &url) {
+            openedFolders << url;
+            return true;
+        };
+        hooks.pickFolder = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        list.push_back(fileExportProvider.overrideWithValue(std::make_shared<DesktopFileExport>(hooks)));
         controller.reset();
         harness = std::make_unique<ScreenHarness>(std::move(list), clock);
         controller = std::make_unique<DiagnosticsController>(harness->context());
@@ -127,16 +143,25 @@ TEST_F(DiagnosticsFixture, ClearAsksThenEmptiesTheLog)
     EXPECT_TRUE(screen.logView().isEmpty());
 }
 
-TEST_F(DiagnosticsFixture, DownloadSaysWhetherThePlatformTookTheFile)
+TEST_F(DiagnosticsFixture, DownloadSavesTheLogIntoDownloadsOrSaysItFailed)
 {
     writeLog("one\n");
     DiagnosticsController &screen = openScreen();
     screen.downloadLog();
     EXPECT_TRUE(waitForSnack(QStringLiteral("Diagnostic log ready to share.")));
-    ASSERT_EQ(sharedPaths.size(), 1);
-    EXPECT_EQ(sharedPaths[0], *fileLog->filePath());
+    QFile saved(desktop.filePath(QStringLiteral("Downloads/diagnostic_log.txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), logFile());
+    EXPECT_EQ(harness->messages.snackActionLabel(), QStringLiteral("Show in folder"));
+    harness->messages.triggerSnackAction();
+    EXPECT_EQ(openedFolders, QList<QUrl>{QUrl::fromLocalFile(desktop.filePath(QStringLiteral("Downloads")))});
+    EXPECT_TRUE(sharedPaths.isEmpty()); // the screen uses the file hand-over, not the log's own sharer
 
-    shareAnswer = false;
+    // Downloads cannot be written (a file stands where the folder should be).
+    QDir(desktop.filePath(QStringLiteral("Downloads"))).removeRecursively();
+    QFile blocker(desktop.filePath(QStringLiteral("Downloads")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     screen.downloadLog();
     std::optional<MessagePresenter::DialogRequest> dialog = answerDialog(true);
     ASSERT_TRUE(dialog);
@@ -146,13 +171,12 @@ TEST_F(DiagnosticsFixture, DownloadSaysWhetherThePlatformTookTheFile)
 
 TEST_F(DiagnosticsFixture, SendsTheLogOnlyWhenThereIsOne)
 {
+    // Empty, or only blank lines: nothing is sent, and no connection error is blamed.
+    writeLog("\n  \n");
     DiagnosticsController &screen = openScreen();
     screen.sendReport();
-    std::optional<MessagePresenter::DialogRequest> dialog = answerDialog(true);
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->data.value("title").toString(), QStringLiteral("Send failed"));
-    EXPECT_EQ(dialog->data.value("message").toString(),
-              QStringLiteral("Couldn't send the report \u2014 check your connection and try again."));
+    EXPECT_TRUE(waitForSnack(QString::fromUtf8("The log is empty \u2014 nothing to send.")));
+    EXPECT_TRUE(harness->messages.pendingDialogs().empty());
     EXPECT_TRUE(envelopes().isEmpty());
     EXPECT_FALSE(screen.sendingReport());
 
@@ -165,6 +189,17 @@ TEST_F(DiagnosticsFixture, SendsTheLogOnlyWhenThereIsOne)
     EXPECT_EQ(envelopes()[0].message, QStringLiteral("Diagnostic report (manual)"));
     ASSERT_EQ(envelopes()[0].attachments.size(), 1);
     EXPECT_EQ(envelopes()[0].attachments[0].data, QByteArray("2025-03-07T09:15:02.417 saved receipt\n"));
+
+    // The endpoint refusing it is a send failure.
+    cloud.server().addFault("POST", QStringLiteral("/envelope/"), fake::Fault{fake::Fault::Kind::Status, 503});
+    screen.sendReport();
+    std::optional<MessagePresenter::DialogRequest> dialog = answerDialog(true);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->data.value("title").toString(), QStringLiteral("Send failed"));
+    EXPECT_EQ(dialog->data.value("message").toString(),
+              QStringLiteral("Couldn't send the report \u2014 check your connection and try again."));
+    EXPECT_EQ(envelopes().size(), 1);
+    EXPECT_FALSE(screen.sendingReport());
 }
 
 TEST_F(DiagnosticsFixture, TestErrorIsSentAsAnExceptionAndAFailureIsSaid)
@@ -206,11 +241,17 @@ TEST_F(DiagnosticsFixture, ClearingTheOcrCacheCountsWhatDriveTrashed)
     EXPECT_FALSE(screen.clearingCache());
     EXPECT_TRUE(drive->childIds(ocrCacheFolder).isEmpty());
 
-    // A folder that cannot be listed still empties this device's copy and counts nothing.
+    // A folder that cannot be listed is a failure, not an empty cache.
     cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), fake::Fault{fake::Fault::Kind::Status, 503}, -1);
     screen.clearOcrCache();
     ASSERT_TRUE(answerDialog(true));
-    EXPECT_TRUE(waitForSnack(QStringLiteral("OCR cache cleared.")));
+    std::optional<MessagePresenter::DialogRequest> failed = answerDialog(true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->data.value("title").toString(), QStringLiteral("Clear failed"));
+    EXPECT_EQ(failed->data.value("message").toString(),
+              QStringLiteral("Couldn't clear the OCR cache — check your connection and try again."));
+    EXPECT_FALSE(screen.clearingCache());
+    EXPECT_NE(snack(), QStringLiteral("OCR cache cleared."));
 }
 
 TEST_F(DiagnosticsFixture, ClearingTheOcrCacheWithoutAWorkspaceSaysSo)

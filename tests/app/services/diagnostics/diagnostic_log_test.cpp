@@ -235,9 +235,21 @@ TEST(DiagnosticFiles, TheLogAndTheReportingPreferenceAreTheUsersOnly)
         EXPECT_EQ(test::fileMode(logPath), 0600) << logExisted;
 
         FileDiagnosticsReportingPreferenceStore preference([&] { return std::optional<QString>(dir.path()); });
-        test::waitFor(preference.write(true));
+        EXPECT_TRUE(test::waitFor(preference.write(true)));
         EXPECT_EQ(test::fileMode(dir.path() + "/diagnostics_reporting_preference.txt"), 0600);
         EXPECT_EQ(test::waitFor(preference.read()), std::optional<bool>(true));
+    }
+}
+
+TEST(DiagnosticFiles, AConsentThatCannotBeStoredIsSaidSo)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.path() + "/no-such-folder";
+    for (const std::optional<QString> &place : {std::optional<QString>(), std::optional<QString>(missing)}) {
+        FileDiagnosticsReportingPreferenceStore preference([place] { return place; });
+        EXPECT_FALSE(test::waitFor(preference.write(true)));
+        DiagnosticsReportingController consent(preference);
+        EXPECT_FALSE(test::waitFor(consent.setEnabled(true)));
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(DriveCacheFixture, WriteUploadsOnceThenReplacesTheContent)
     EXPECT_EQ(drive->file(ids[0])->content, driveEntry("SECOND").toJsonBytes());
 }
 
-TEST_F(DriveCacheFixture, ClearAllWithDriveFailingEmptiesTheLocalStore)
+TEST_F(DriveCacheFixture, ClearAllWithDriveFailingEmptiesTheLocalStoreAndFails)
 {
     QString a = "a";
     test::waitFor(local.write(std::move(a), driveEntry("A")));
@@ -75,8 +75,11 @@ TEST_F(DriveCacheFixture, ClearAllWithDriveFailingEmptiesTheLocalStore)
     drive->addFile("b.json", folder, "application/json", "{}");
     server().addFault("GET", "/drive/v3/files", {fake::Fault::Kind::Status, 503, "Backend Error"});
     QString f = folder;
-    EXPECT_EQ(test::waitFor(cache->clearAll(std::move(f))), 0);
+    // The folder cannot be listed: the Drive copies stay, so the clearing is a failure.
+    EXPECT_ANY_THROW(test::waitFor(cache->clearAll(std::move(f))));
     EXPECT_FALSE(QDir(documents.path() + "/ocr_cache").exists());
+    for (const QString &id : drive->childIds(folder, true))
+        EXPECT_FALSE(drive->isTrashed(id));
 
     f = folder;
     EXPECT_EQ(test::waitFor(cache->clearAll(std::move(f))), 2);

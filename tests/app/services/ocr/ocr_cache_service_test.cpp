@@ -113,8 +113,9 @@ TEST_F(CacheServiceFixture, ClearAllCountsMovedFilesAndEmptiesLocallyWhenDriveFa
     EXPECT_FALSE(QDir(documents.path() + "/ocr_cache").exists());
 
     test::waitFor(local.write("b", entry("B")));
+    // A folder that cannot be listed fails the clearing, after this device's copy went.
     drive.failEverything = true;
-    EXPECT_EQ(test::waitFor(cache.clearAll(folder)), 0);
+    EXPECT_ANY_THROW(test::waitFor(cache.clearAll(folder)));
     EXPECT_FALSE(QDir(documents.path() + "/ocr_cache").exists());
 }
 

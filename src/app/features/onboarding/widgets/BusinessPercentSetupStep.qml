@@ -17,7 +17,7 @@ Item {
         width: page.width - 48
         spacing: 8
 
-        Label { text: "How much of each category is for business?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "How much of each category is for business?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             text: "Every category starts at 100% (fully business) — change any that are part-business, part-personal, like fuel or your phone bill. It'll be filled in automatically on your yearly accountant summary, saving you retyping it — you can still change it per year, or clear a field if you're not sure yet."

@@ -19,7 +19,7 @@ Item {
         width: page.width - 48
         spacing: 8
 
-        Label { text: "What categories do you want to track?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "What categories do you want to track?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             text: "These are what you'll list each price under in your spreadsheet. Edit the suggestions below or add your own — if your accountant gave you a category list, it's worth matching theirs."

@@ -17,7 +17,7 @@ Item {
         width: page.width - 48
         spacing: 8
 
-        Label { text: "What's your business called?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "What's your business called?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             text: "Lets you tell this project apart from any others you set up — shown on the home screen and editable later in Settings."
@@ -39,7 +39,7 @@ Item {
             font.pixelSize: 12
         }
 
-        Label { Layout.topMargin: 16; text: "What currency do you use?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.topMargin: 16; text: "What currency do you use?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             text: "This is shown on every invoice, quote, and receipt you generate, and everywhere else in the app."
@@ -93,7 +93,7 @@ Item {
             }
         }
 
-        Label { Layout.topMargin: 16; text: "What date format do your receipts use?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.topMargin: 16; text: "What date format do your receipts use?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: note.implicitHeight + 24
@@ -116,15 +116,17 @@ Item {
                 Layout.fillWidth: true
                 checked: page.controller.dateFormatIndex === index
                 onClicked: page.controller.chooseDateFormat(index)
+                // With a text the style puts the button at the left, beside the texts, not over them.
+                text: modelData.title
                 contentItem: Column {
                     leftPadding: 36
-                    PlainLabel { text: modelData.title; color: AppTheme.onSurface }
-                    PlainLabel { text: modelData.subtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                    PlainLabel { width: parent.width - parent.leftPadding; text: modelData.title; color: AppTheme.onSurface }
+                    PlainLabel { width: parent.width - parent.leftPadding; text: modelData.subtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
                 }
             }
         }
 
-        Label { Layout.topMargin: 16; text: "When does your financial year start?"; font.pixelSize: 15; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.topMargin: 16; text: "When does your financial year start?"; font.pixelSize: 15; color: AppTheme.onSurface }
         PlainComboBox {
             objectName: "startMonthBox"
             Layout.preferredWidth: 220

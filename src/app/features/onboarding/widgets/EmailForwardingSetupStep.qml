@@ -17,7 +17,7 @@ Item {
         width: page.width - 48
         spacing: 0
 
-        Label { text: "Import receipts by email"; font.pixelSize: 22; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Import receipts by email"; font.pixelSize: 22; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             Layout.topMargin: 12

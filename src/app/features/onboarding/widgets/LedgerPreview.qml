@@ -15,7 +15,7 @@ ColumnLayout {
     RowLayout {
         spacing: 6
         AppIcon { Layout.preferredWidth: 18; Layout.preferredHeight: 18; name: "table"; color: AppTheme.onSurfaceVariant }
-        Label { text: "Example spreadsheet with information you have selected"; color: AppTheme.onSurfaceVariant }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Example spreadsheet with information you have selected"; color: AppTheme.onSurfaceVariant }
     }
     Rectangle {
         Layout.fillWidth: true

@@ -18,7 +18,7 @@ Item {
         width: page.width - 48
         spacing: 0
 
-        Label { text: "Ready to go"; font.pixelSize: 22; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Ready to go"; font.pixelSize: 22; color: AppTheme.onSurface }
         Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: 12
@@ -56,7 +56,7 @@ Item {
             }
         }
 
-        Label { Layout.topMargin: 24; text: "Help improve this app"; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.topMargin: 24; text: "Help improve this app"; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             Layout.topMargin: 8
@@ -74,7 +74,7 @@ Item {
             onChanged: function (value) { page.controller.setConsent(value) }
         }
 
-        Label { Layout.topMargin: 24; text: "Share with your accountant"; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.topMargin: 24; text: "Share with your accountant"; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             Layout.topMargin: 8

@@ -17,7 +17,7 @@ Item {
         width: page.width - 48
         spacing: 8
 
-        Label { text: "Do you need to track a tax like GST?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+        Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Do you need to track a tax like GST?"; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppTheme.onSurface }
         PlainLabel {
             Layout.fillWidth: true
             text: "If you need to record a tax — like GST or VAT — on your receipts, choose its name below and set the rate. Leave it set to \"None\" if you don't need to track a tax at all — you can turn this on later from Settings if you change your mind."
@@ -46,10 +46,12 @@ Item {
             Layout.fillWidth: true
             checked: page.controller.taxInclusive
             onToggled: page.controller.setTaxInclusive(checked)
+            // With a text the style puts the switch at the left, beside the texts, not over them.
+            text: page.controller.inclusiveTitle
             contentItem: Column {
                 leftPadding: 56
-                PlainLabel { text: page.controller.inclusiveTitle; color: AppTheme.onSurface }
-                PlainLabel { text: page.controller.inclusiveSubtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                PlainLabel { width: parent.width - parent.leftPadding; text: page.controller.inclusiveTitle; color: AppTheme.onSurface }
+                PlainLabel { width: parent.width - parent.leftPadding; text: page.controller.inclusiveSubtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
             }
         }
         Label { visible: page.controller.showTaxDetails; text: page.controller.rateLabel; textFormat: Text.PlainText; color: AppTheme.onSurfaceVariant; font.pixelSize: 12 }

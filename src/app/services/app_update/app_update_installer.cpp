@@ -1,0 +1,279 @@
+#include "services/app_update/app_update_installer.h"
+
+#include "base/endpoint_url.h"
+#include "base/exceptions.h"
+#include "services/app_update/bundle_archive.h"
+#include "services/app_update/update_http.h"
+#include "services/diagnostics/diagnostic_log.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <coroutine>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace pq {
+
+namespace {
+
+// Unzipping a large bundle takes seconds; a hung unzip must still not hold the dialog for ever.
+constexpr milliseconds unzipTimeLimit{10 * 60 * 1000};
+// Room left on the disk besides the update itself.
+constexpr qint64 spareDiskBytes = qint64(16) * 1024 * 1024;
+
+// Resumes the awaiting coroutine once the update's child process has ended or failed to start.
+class UpdateProcessAwaiter
+{
+public:
+    explicit UpdateProcessAwaiter(QProcess *process) : _process(process) {}
+    ~UpdateProcessAwaiter()
+    {
+        QObject::disconnect(_finished);
+        QObject::disconnect(_error);
+    }
+    bool await_ready() const noexcept { return _process->state() == QProcess::NotRunning; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        _handle = handle;
+        _finished = QObject::connect(_process, &QProcess::finished, _process, [this] { resume(); });
+        _error = QObject::connect(_process, &QProcess::errorOccurred, _process, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    void resume()
+    {
+        QObject::disconnect(_finished);
+        QObject::disconnect(_error);
+        if (auto handle = std::exchange(_handle, {}))
+            handle.resume();
+    }
+
+    QProcess *_process;
+    std::coroutine_handle<> _handle;
+    QMetaObject::Connection _finished;
+    QMetaObject::Connection _error;
+};
+
+// A private folder from mkdtemp (0700), under parent.
+QString makeUpdateFolder(const QString &parent, const QString &prefix)
+{
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+        throw StateError(QStringLiteral("Could not make a folder for the update in %1.").arg(parent));
+    return QFile::decodeName(pattern);
+}
+
+// Removes the staging folder on every way out, unless the old tree is to stay in it.
+struct StagingRemover
+{
+    QString path;
+    ~StagingRemover()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+};
+
+// Argument lists are made outside the coroutines: g++ 12 cannot put string literals of a
+// braced list into a coroutine frame.
+QStringList listArguments(const QString &archive)
+{
+    return {QStringLiteral("-Z"), QStringLiteral("-T"), archive};
+}
+
+QStringList extractArguments(const QString &archive, const QString &folder)
+{
+    return {QStringLiteral("-oq"), archive, QStringLiteral("-d"), folder};
+}
+
+QStringList relaunchArguments(qint64 processId)
+{
+    return {QStringLiteral("--wait-pid"), QString::number(processId)};
+}
+
+} // namespace
+
+AppUpdateInstallerHooks AppUpdateInstallerHooks::forThisProcess()
+{
+    AppUpdateInstallerHooks hooks;
+    hooks.executablePath = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    hooks.homePath = QDir::homePath();
+    hooks.temporaryFolder = QDir::tempPath();
+    hooks.processId = QCoreApplication::applicationPid();
+    hooks.swapCalls = TreeSwapCalls::real();
+    hooks.startDetached = [](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    hooks.quit = [] {
+        // Queued, so the log lines of this turn are written before the loop ends.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
+    hooks.freeBytes = [](const QString &path) -> std::optional<qint64> {
+        const QStorageInfo storage(path);
+        if (!storage.isValid())
+            return std::nullopt;
+        return storage.bytesAvailable();
+    };
+    return hooks;
+}
+
+BundleUpdateInstaller::BundleUpdateInstaller(Clock &clock, DiagnosticLog &log, AppUpdateSettings settings,
+                                             std::optional<QSslConfiguration> tls, AppUpdateInstallerHooks hooks)
+    : _clock(clock), _log(log), _settings(std::move(settings)), _tls(std::move(tls)), _hooks(std::move(hooks))
+{
+}
+
+std::optional<QString> BundleUpdateInstaller::installRoot() const
+{
+    return guardedInstallRoot(_hooks.executablePath, _hooks.homePath).root;
+}
+
+QCoro::Task<QByteArray> BundleUpdateInstaller::downloadToFile(QUrl url, QString path, UpdateProgress progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw StateError(QStringLiteral("Could not save the update: %1").arg(file.errorString()));
+    std::optional<qint64> free;
+    if (_hooks.freeBytes) {
+        free = _hooks.freeBytes(QFileInfo(path).path());
+        if (free)
+            *free = std::max<qint64>(0, *free - spareDiskBytes);
+    }
+    // A client of its own: destroying it closes the connection, whatever happened.
+    auto network = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply *reply = getUpdateResource(*network, url, _settings, _tls);
+    auto download = std::make_unique<UpdateDownload>(reply, file, _clock, _hooks.idleLimit, _hooks.maxArchiveBytes,
+                                                     free, std::move(progress));
+    if (!download->isDone())
+        co_await qCoro(download.get(), &UpdateDownload::done);
+    file.close();
+
+    switch (download->failure()) {
+    case UpdateDownload::Failure::none:
+        break;
+    case UpdateDownload::Failure::status:
+        throw StateError(QStringLiteral("Could not download the update (HTTP %1).").arg(download->status()));
+    case UpdateDownload::Failure::stalled:
+        throw StateError(QStringLiteral("The download of the update stalled: nothing arrived for %1 seconds.")
+                             .arg(_hooks.idleLimit.count() / 1000));
+    case UpdateDownload::Failure::tooLarge:
+        throw StateError(QStringLiteral("The update is larger than %1 MB.").arg(_hooks.maxArchiveBytes / (1024 * 1024)));
+    case UpdateDownload::Failure::noSpace:
+        throw StateError(QStringLiteral("There is not enough free disk space to download the update."));
+    case UpdateDownload::Failure::writeFailed:
+        throw StateError(QStringLiteral("Could not save the update: %1").arg(file.errorString()));
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw StateError(QStringLiteral("Could not download the update (%1).").arg(reply->errorString()));
+    co_return download->sha256();
+}
+
+QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what)
+{
+    auto process = std::make_unique<QProcess>();
+    // unzip reads default options from $UNZIP (one of them lets "../" through): it runs with
+    // an environment of our own.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(_hooks.unzipProgram, arguments, QIODevice::ReadOnly);
+    QProcess *raw = process.get();
+    ScheduledCallHandle limit = _clock.schedule(unzipTimeLimit, [raw] { raw->kill(); });
+    co_await UpdateProcessAwaiter(raw);
+    limit->cancel();
+    if (process->error() == QProcess::FailedToStart)
+        throw StateError(QStringLiteral("Could not %1 the update: %2 cannot be started.").arg(what, _hooks.unzipProgram));
+    const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    if (code != 0)
+        throw StateError(QStringLiteral("Could not %1 the update (unzip exited %2).").arg(what).arg(code));
+    co_return process->readAllStandardOutput();
+}
+
+QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo update, UpdateProgress progress)
+{
+    const InstallRootCheck check = guardedInstallRoot(_hooks.executablePath, _hooks.homePath);
+    if (!check.root)
+        throw StateError(QStringLiteral("This copy of the app cannot update itself: %1.").arg(check.reason));
+    const QString root = *check.root;
+    if (!isAllowedUpdateAddress(update.zipUrl, _settings))
+        throw StateError(QStringLiteral("The update's address is not an allowed https address."));
+    // Nothing is fetched, let alone unpacked, for an offer the update key did not sign.
+    if (!hasValidAppUpdateSignature(update, _settings.publicKey))
+        throw StateError(QStringLiteral("The update is not signed with the app's update key."));
+    _log.log(QStringLiteral("Update: downloading %1 (%2) from %3")
+                 .arg(update.shortCommit(), update.versionLabel, redactedUrl(update.zipUrl)));
+
+    const QString downloadFolder = makeUpdateFolder(_hooks.temporaryFolder, QStringLiteral("app_update_"));
+    const QString archive = QDir(downloadFolder).filePath(QLatin1String(archiveFileName));
+    const QByteArray sha256 = co_await downloadToFile(update.zipUrl, archive, std::move(progress));
+    if (sha256 != update.sha256)
+        throw StateError(QStringLiteral("The downloaded update does not match its signed checksum."));
+
+    const auto entries = parseZipListing(co_await runUnzip(listArguments(archive), QStringLiteral("read")));
+    if (!entries)
+        throw StateError(QStringLiteral("Could not read the list of files in the update."));
+    const QString bundleName = checkZipListing(*entries, _hooks.maxUnpackedBytes);
+    qint64 unpacked = 0;
+    for (const ZipListingEntry &entry : *entries)
+        unpacked += entry.size;
+
+    // Unpacked beside the installed bundle: the swap is a rename within one file system.
+    const QString parent = QFileInfo(root).path();
+    if (_hooks.freeBytes) {
+        const std::optional<qint64> free = _hooks.freeBytes(parent);
+        if (free && *free < unpacked + spareDiskBytes)
+            throw StateError(QStringLiteral("There is not enough free disk space to install the update."));
+    }
+    StagingRemover staging{makeUpdateFolder(parent, updateStagingPrefix(root))};
+    const QString unpackFolder = QDir(staging.path).filePath(QStringLiteral("unpacked"));
+    co_await runUnzip(extractArguments(archive, unpackFolder), QStringLiteral("extract"));
+    const QString executableName = QFileInfo(_hooks.executablePath).fileName();
+    checkUnpackedBundle(unpackFolder, bundleName, executableName, _hooks.maxUnpackedBytes);
+
+    const QString newTree = QDir(unpackFolder).filePath(bundleName);
+    const QString aside = QDir(staging.path).filePath(QStringLiteral("replaced"));
+    TreeSwap swap;
+    try {
+        swap = swapInstalledTree(newTree, root, aside, _hooks.swapCalls);
+    } catch (...) {
+        // When the old tree could not be put back it lies aside in the staging folder: keep it.
+        if (QFileInfo::exists(aside))
+            staging.path.clear();
+        throw;
+    }
+    const QString program = root + QStringLiteral("/usr/bin/") + executableName;
+    const QStringList arguments = relaunchArguments(_hooks.processId);
+    if (!_hooks.startDetached || !_hooks.startDetached(program, arguments)) {
+        // The old version stays; the staging folder (now holding the new tree) goes.
+        try {
+            undoTreeSwap(swap, _hooks.swapCalls);
+        } catch (...) {
+            staging.path.clear();
+            throw;
+        }
+        throw StateError(QStringLiteral("Could not start the new version of the app."));
+    }
+    // The old tree stays until the new instance, once started, removes it.
+    staging.path.clear();
+    _log.log(QStringLiteral("Update: installed %1 in %2; restarting").arg(update.shortCommit(), root));
+    if (_hooks.quit)
+        _hooks.quit();
+}
+
+} // namespace pq

@@ -1,0 +1,294 @@
+// The installer over real https on loopback, with real unzip and real trees in a temporary
+// folder: the happy path, every refusal leaving the installed tree byte-identical, the swap's
+// failures, the install-root guard and a stalled download.
+#include "services/app_update/app_update_installer.h"
+
+#include "base/exceptions.h"
+#include "services/app_update/app_update_checker.h"
+#include "manual_clock.h"
+#include "recording_log.h"
+#include "update_test_kit.h"
+#include "wait_for.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pq {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ZipEntry;
+
+class AppUpdateInstallerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(site.isReady()) << "the test certificate could not be made";
+        QDir(temp.path()).mkpath(QStringLiteral("home"));
+        QDir(temp.path()).mkpath(QStringLiteral("tmp"));
+        QDir(temp.path()).mkpath(QStringLiteral("opt"));
+        test::writeEntries(opt(), test::bundleEntries(QStringLiteral("Plumquill.app"), "old"));
+        installed = test::treeSnapshot(root());
+        ASSERT_FALSE(installed.isEmpty());
+
+        hooks.executablePath = root() + QStringLiteral("/usr/bin/Plumquill");
+        hooks.homePath = temp.filePath(QStringLiteral("home"));
+        hooks.temporaryFolder = temp.filePath(QStringLiteral("tmp"));
+        hooks.processId = 4242;
+        hooks.swapCalls = TreeSwapCalls::real();
+        hooks.startDetached = [this](const QString &program, const QStringList &arguments) {
+            started.append(QStringList{program} + arguments);
+            return startSucceeds;
+        };
+        hooks.quit = [this] { ++quits; };
+    }
+
+    QString opt() const { return temp.filePath(QStringLiteral("opt")); }
+    QString root() const { return temp.filePath(QStringLiteral("opt/Plumquill.app")); }
+
+    std::optional<AppUpdateInfo> offer()
+    {
+        AppUpdateChecker checker(network, clock, log, site.settings(test::ownTestCommit), site.tls());
+        return test::waitFor(checker.checkForUpdate());
+    }
+
+    // Installs what the site offers; the failure's message, or "" on success.
+    QString install(std::optional<AppUpdateInfo> update = std::nullopt)
+    {
+        if (!update)
+            update = offer();
+        if (!update)
+            return QStringLiteral("(no offer)");
+        BundleUpdateInstaller installer(clock, log, site.settings(test::ownTestCommit), site.tls(), hooks);
+        try {
+            test::waitFor(installer.downloadAndInstallUpdate(*update, [this](qint64 received, std::optional<qint64> total) {
+                progress.append(std::make_pair(received, total));
+            }));
+            return {};
+        } catch (const StateError &error) {
+            return error.message();
+        }
+    }
+
+    // Only the installed bundle is left beside it: no staging folder, no half-moved tree.
+    QStringList besideRoot() const
+    {
+        return QDir(opt()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir temp;
+    test::UpdateSite site{temp.path()};
+    QNetworkAccessManager network;
+    test::ManualClock clock;
+    test::RecordingLog log;
+    AppUpdateInstallerHooks hooks;
+    QMap<QString, QByteArray> installed;
+    QList<QStringList> started;
+    bool startSucceeds = true;
+    int quits = 0;
+    QList<std::pair<qint64, std::optional<qint64>>> progress;
+};
+
+TEST_F(AppUpdateInstallerTest, ReplacesTheTreeAndRelaunchesWithWaitPid)
+{
+    const QList<ZipEntry> entries = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
+    const QByteArray archive = test::zipArchive(entries);
+    site.publish(test::newerTestCommit, archive);
+
+    EXPECT_EQ(install(), QString());
+
+    QTemporaryDir expected;
+    test::writeEntries(expected.path(), entries);
+    EXPECT_EQ(test::treeSnapshot(root()), test::treeSnapshot(expected.filePath(QStringLiteral("Plumquill.app"))));
+    EXPECT_EQ(started, (QList<QStringList>{{root() + QStringLiteral("/usr/bin/Plumquill"), QStringLiteral("--wait-pid"),
+                                            QStringLiteral("4242")}}));
+    EXPECT_EQ(quits, 1);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), std::make_pair(qint64(0), std::optional<qint64>(archive.size())));
+    EXPECT_EQ(progress.last(), std::make_pair(qint64(archive.size()), std::optional<qint64>(archive.size())));
+
+    // The replaced tree waits beside the new one until the new instance removes it.
+    EXPECT_EQ(besideRoot().size(), 2);
+    EXPECT_EQ(removeReplacedTrees(root()), 1);
+    EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+    EXPECT_EQ(test::treeSnapshot(root()), test::treeSnapshot(expected.filePath(QStringLiteral("Plumquill.app"))));
+}
+
+TEST_F(AppUpdateInstallerTest, RefusedUpdatesLeaveTheInstalledTreeByteIdentical)
+{
+    const QString app = QStringLiteral("Plumquill.app/");
+    const QList<ZipEntry> good = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
+    const auto with = [&](QList<ZipEntry> extra) { return good + extra; };
+    const QString outside = temp.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+
+    const struct
+    {
+        const char *what;
+        QByteArray archive;
+        std::function<void()> tamper;
+        QString message;
+    } cases[] = {
+        {"signed by another key", test::zipArchive(good),
+         [&] {
+             test::UpdateSigningKey other;
+             site.routes.insert(QStringLiteral("/version.json"),
+                                fake::FakeResponse::json(200, test::signedManifest(other, test::newerTestCommit, QStringLiteral("1.0.1+3"),
+                                                                                   site.url(QStringLiteral("/Plumquill.zip")),
+                                                                                   test::zipArchive(good))));
+         },
+         QStringLiteral("The update is not signed with the app's update key.")},
+        {"unsigned", test::zipArchive(good),
+         [&] {
+             site.routes.insert(QStringLiteral("/version.json"),
+                                fake::FakeResponse::json(200, QStringLiteral(R"({"buildCommit":"%1","versionLabel":"1.0.1+3","zipUrl":"%2"})")
+                                                                  .arg(test::newerTestCommit, site.url(QStringLiteral("/Plumquill.zip")))
+                                                                  .toUtf8()));
+         },
+         QStringLiteral("The update is not signed with the app's update key.")},
+        {"archive other than the signed one", test::zipArchive(good),
+         [&] { site.routes[QStringLiteral("/Plumquill.zip")].body = test::zipArchive(with({ZipEntry::file(app + QStringLiteral("extra"), "x")})); },
+         QStringLiteral("The downloaded update does not match its signed checksum.")},
+        {"HTTP 403", test::zipArchive(good),
+         [&] { site.routes[QStringLiteral("/Plumquill.zip")] = fake::FakeResponse::json(403, "{}"); },
+         QStringLiteral("Could not download the update (HTTP 403).")},
+        {"no .app folder",
+         test::zipArchive({ZipEntry::folder(QStringLiteral("Plumquill")), ZipEntry::file(QStringLiteral("Plumquill/usr/bin/Plumquill"), "x", 0755)}),
+         {}, QStringLiteral("The downloaded update did not contain a .app bundle.")},
+        {"../ entry", test::zipArchive(with({ZipEntry::file(QStringLiteral("../outside/evil"), "x")})), {},
+         QStringLiteral("The downloaded update holds an entry outside the app bundle.")},
+        {"../ inside the bundle", test::zipArchive(with({ZipEntry::file(app + QStringLiteral("usr/../../../outside/evil"), "x")})), {},
+         QStringLiteral("The downloaded update holds an entry outside the app bundle.")},
+        {"absolute entry", test::zipArchive(with({ZipEntry::file(outside + QStringLiteral("/evil"), "x")})), {},
+         QStringLiteral("The downloaded update holds an entry outside the app bundle.")},
+        {"relative link escaping", test::zipArchive(with({ZipEntry::link(app + QStringLiteral("usr/lib/escape"), "../../../outside")})), {},
+         QStringLiteral("The downloaded update holds a link that leaves the app bundle.")},
+        {"absolute link", test::zipArchive(with({ZipEntry::link(app + QStringLiteral("usr/lib/escape"), outside.toUtf8())})), {},
+         QStringLiteral("The downloaded update holds a link that leaves the app bundle.")},
+        {"entry written through a link",
+         test::zipArchive(with({ZipEntry::link(app + QStringLiteral("usr/share"), outside.toUtf8()),
+                                ZipEntry::file(app + QStringLiteral("usr/share/evil"), "x")})),
+         {}, QStringLiteral("The downloaded update holds a link that leaves the app bundle.")},
+        {"set-user-id program", test::zipArchive(with({ZipEntry::file(app + QStringLiteral("usr/bin/helper"), "x", 04755)})), {},
+         QStringLiteral("The downloaded update holds a file with set-user or set-group rights.")},
+        {"something beside the bundle", test::zipArchive(with({ZipEntry::file(QStringLiteral("README"), "x")})), {},
+         QStringLiteral("The downloaded update holds more than the app bundle.")},
+        {"no program",
+         test::zipArchive({ZipEntry::folder(QStringLiteral("Plumquill.app")),
+                           ZipEntry::file(app + QStringLiteral(".plumquill-bundle"), "Plumquill.app\n")}),
+         {}, QStringLiteral("The downloaded update has no Plumquill program.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        site.publish(test::newerTestCommit, c.archive);
+        if (c.tamper)
+            c.tamper();
+        EXPECT_EQ(install(), c.message);
+        EXPECT_EQ(test::treeSnapshot(root()), installed);
+        EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+        EXPECT_TRUE(QDir(outside).isEmpty());
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_EQ(quits, 0);
+    }
+}
+
+TEST_F(AppUpdateInstallerTest, AFailedSwapOrRelaunchLeavesTheOldTree)
+{
+    site.publish(test::newerTestCommit, test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new")));
+    const TreeSwapCalls real = TreeSwapCalls::real();
+
+    // No exchange on this file system, and the second rename fails: the first is undone.
+    int renames = 0;
+    hooks.swapCalls.exchange = [](const QByteArray &, const QByteArray &) { return EINVAL; };
+    hooks.swapCalls.rename = [&](const QByteArray &from, const QByteArray &to) {
+        return ++renames == 2 ? EXDEV : real.rename(from, to);
+    };
+    EXPECT_EQ(install(), QStringLiteral("Could not install the new app bundle (Invalid cross-device link)."));
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+    EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+    EXPECT_TRUE(started.isEmpty());
+
+    // The new version cannot be started: the exchange is undone.
+    hooks.swapCalls = real;
+    startSucceeds = false;
+    EXPECT_EQ(install(), QStringLiteral("Could not start the new version of the app."));
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+    EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+    EXPECT_EQ(quits, 0);
+
+    // Without the exchange the two renames install it.
+    startSucceeds = true;
+    hooks.swapCalls.exchange = [](const QByteArray &, const QByteArray &) { return EINVAL; };
+    EXPECT_EQ(install(), QString());
+    EXPECT_NE(test::treeSnapshot(root()), installed);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppUpdateInstallerTest, TheGuardRefusesRootsItMustNotReplace)
+{
+    const QString home = temp.filePath(QStringLiteral("home"));
+    EXPECT_EQ(guardedInstallRoot(hooks.executablePath, home).root, std::optional<QString>(QDir(root()).canonicalPath()));
+
+    // A bundle laid out as the home folder itself.
+    test::writeEntries(temp.path(), test::bundleEntries(QStringLiteral("home2"), "home"));
+    const QString home2 = temp.filePath(QStringLiteral("home2"));
+    EXPECT_TRUE(guardedInstallRoot(home2 + QStringLiteral("/usr/bin/Plumquill"), home).root);
+    EXPECT_FALSE(guardedInstallRoot(home2 + QStringLiteral("/usr/bin/Plumquill"), home2).root);
+
+    // Not in a bundle's usr/bin.
+    EXPECT_FALSE(guardedInstallRoot(root() + QStringLiteral("/usr/lib/libApp.so"), home).root);
+
+    // Not writable by this user (root may write anywhere).
+    if (::geteuid() != 0) {
+        ::chmod(QFile::encodeName(root()).constData(), 0555);
+        EXPECT_FALSE(guardedInstallRoot(hooks.executablePath, home).root);
+        ::chmod(QFile::encodeName(root()).constData(), 0755);
+    }
+
+    // Without the marker file: no self-update, and the installer refuses before downloading.
+    QFile::remove(root() + QStringLiteral("/.plumquill-bundle"));
+    EXPECT_FALSE(guardedInstallRoot(hooks.executablePath, home).root);
+    installed = test::treeSnapshot(root());
+    site.publish(test::newerTestCommit, test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new")));
+    const auto update = offer();
+    site.server.clearJournal();
+    EXPECT_EQ(install(update), QStringLiteral("This copy of the app cannot update itself: the bundle has no marker file."));
+    EXPECT_TRUE(site.server.journal().isEmpty());
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+}
+
+TEST_F(AppUpdateInstallerTest, AStalledDownloadFailsAfterTheIdleLimit)
+{
+    site.publish(test::newerTestCommit, test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new")));
+    const auto update = offer();
+    ASSERT_TRUE(update);
+    site.server.addFault("GET", QStringLiteral("/Plumquill.zip"), {fake::Fault::Kind::StallBody});
+    BundleUpdateInstaller installer(clock, log, site.settings(test::ownTestCommit), site.tls(), hooks);
+    qint64 received = 0;
+    auto task = installer.downloadAndInstallUpdate(*update, [&](qint64 count, std::optional<qint64>) { received = count; });
+    ASSERT_TRUE(test::waitUntil([&] { return received > 0; }));
+    clock.advance(19900ms);
+    test::processEventsFor(50ms);
+    EXPECT_FALSE(task.isReady());
+    clock.advance(100ms);
+    try {
+        test::waitFor(std::move(task), 5s);
+        ADD_FAILURE() << "the stalled download did not fail";
+    } catch (const StateError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("The download of the update stalled: nothing arrived for 20 seconds."));
+    }
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+    EXPECT_TRUE(started.isEmpty());
+}
+
+} // namespace
+} // namespace pq
