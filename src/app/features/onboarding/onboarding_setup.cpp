@@ -1,208 +1,193 @@
-// The wizard's Finish: the set-up of the project (run on, even past the wait's limit, so a
-// second one never races it), then the active folder, the consent and the sharing choice.
-#include "features/onboarding/onboarding_controller.h"
+#include "features/onboarding/onboarding_setup.h"
 
-#include "base/exceptions.h"
-#include "platform/clipboard.h"
-#include "platform/router/router.h"
+#include "base/error_info.h"
+#include "base/join_tasks.h"
 #include "services/diagnostics/diagnostic_log.h"
-#include "services/diagnostics/diagnostic_report_service.h"
-#include "services/email/email_providers.h"
-#include "services/ocr/ocr_time_limit.h"
-#include "services/reference_lists/reference_lists_providers.h"
-#include "services/workspace/region_config_store.h"
-#include "services/workspace/workspace_providers.h"
-#include "ui/message_presenter.h"
+#include "services/google/drive_file_properties.h"
+#include "services/google/sheets_service.h"
+#include "services/reference_lists/category_business_percent_service.h"
+#include "services/reference_lists/category_service.h"
+#include "services/workspace/app_bootstrap_service.h"
+#include "services/workspace/used_workspace_folders_store.h"
 
-namespace pq {
+#include <vector>
 
-using namespace onboarding;
+namespace pq::onboarding {
+
+QCoro::Task<FolderLookup> lookIntoFolder(std::shared_ptr<DriveService> drive, QString folderId)
+{
+    FolderLookup found;
+    found.rootSpreadsheet = co_await drive->findTaggedAppRootSpreadsheetInFolder(folderId);
+    if (!found.rootSpreadsheet || found.rootSpreadsheet->id.isEmpty()) {
+        found.rootSpreadsheet.reset();
+        co_return found;
+    }
+    const QString cashbook = found.rootSpreadsheet->id;
+    QString referenceFolderName = WorkspaceFolders::referenceLists;
+    const std::optional<QString> referenceFolder = co_await drive->findChildFolderId(std::move(referenceFolderName), folderId);
+    if (referenceFolder) {
+        std::optional<QString> within = referenceFolder;
+        found.referenceListsId = co_await drive->findReferenceListsSpreadsheet(std::move(within));
+    }
+    // The configuration where it is kept now (the Reference Lists spreadsheet), else where
+    // older projects kept it (the cashbook). Read only: copying it forward is left to the set-up.
+    if (found.referenceListsId) {
+        QString id = *found.referenceListsId;
+        const DriveAppProperties properties = co_await drive->readAppProperties(std::move(id));
+        found.region = regionConfigFromProperties(properties);
+    }
+    if (!found.region) {
+        QString id = cashbook;
+        const DriveAppProperties properties = co_await drive->readAppProperties(std::move(id));
+        found.region = regionConfigFromProperties(properties);
+    }
+    co_return found;
+}
 
 namespace {
 
-QCoro::Task<bool> runTracked(QCoro::Task<> setup, std::shared_ptr<bool> running)
+QCoro::Task<std::optional<KnownProject>> resolveKnownProject(std::shared_ptr<DriveService> drive, QString folderId,
+                                                             DiagnosticLog *log)
 {
     try {
-        co_await setup;
+        const FolderLookup found = co_await lookIntoFolder(drive, folderId);
+        if (!found.rootSpreadsheet)
+            co_return std::nullopt;
+        QString label = found.region ? found.region->businessName.trimmed() : QString();
+        if (label.isEmpty()) {
+            QString id = folderId;
+            label = co_await drive->getFileName(std::move(id));
+        }
+        co_return KnownProject{folderId, label};
     } catch (...) {
-        *running = false;
-        throw;
-    }
-    *running = false;
-    co_return true;
-}
-
-struct FinishJob
-{
-    SetupServices services;
-    SetupPlan plan;
-    ProviderContainer *container = nullptr;
-    MessagePresenter *messages = nullptr;
-    DiagnosticLog *log = nullptr;
-    Clock *clock = nullptr;
-    std::shared_ptr<bool> running;
-    bool consent = false;
-    bool applySharing = false;
-    bool share = false;
-};
-
-QCoro::Task<> applySharingChoice(FinishJob job)
-{
-    QString failure;
-    try {
-        const std::optional<AppWorkspace> workspace = co_await job.container->awaitFuture(workspaceProvider);
-        std::optional<QString> processed;
-        if (workspace)
-            processed = workspace->subfolderId(WorkspaceFolders::processedReceipts);
-        if (!processed)
-            co_return;
-        QString folder = *processed;
-        if (job.share)
-            co_await job.services.drive->shareFolderWithAnyone(std::move(folder));
-        else
-            co_await job.services.drive->unshareFolderFromAnyone(std::move(folder));
-        job.container->invalidate(processedFolderSharedWithAnyoneProvider);
-        co_return;
-    } catch (...) {
-        failure = ErrorInfo::current().message;
-    }
-    job.log->log(QStringLiteral("Onboarding: could not apply the accountant-sharing choice — ") + failure
-                 + QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
-    if (job.share)
-        co_return;
-    // Left shared, the folder stays open to anyone with the link: the user must know.
-    QString title = QStringLiteral("Sharing is still on");
-    QString text = QStringLiteral("Your Processed Receipts folder could not be un-shared, so anyone with its link can "
-                                  "still view it. Turn sharing off from Settings. (")
-                   + failure + QLatin1Char(')');
-    co_await job.messages->showAppMessageDialog(std::move(title), std::move(text));
-}
-
-QCoro::Task<std::optional<ErrorInfo>> runFinish(FinishJob job)
-{
-    try {
-        *job.running = true;
-        QCoro::Task<> setup = runSetup(job.services, job.plan);
-        QCoro::Task<bool> tracked = runTracked(std::move(setup), job.running);
-        // The limit ends the wait, not the set-up: that goes on and may still complete.
-        const std::optional<bool> done = co_await awaitWithin(std::move(tracked), *job.clock,
-                                                              OnboardingController::setupLimit);
-        if (!done)
-            throw TimeoutException(OnboardingController::timeoutMessage);
-        job.container->invalidate(regionConfigProvider);
-        const std::optional<QString> uid = selectUid(job.container->read(authStateProvider));
-        if (!uid)
-            throw StateError(QStringLiteral("You're not signed in any more — sign in again, then press Finish."));
-        QString activeUid = *uid;
-        QString activeFolder = job.plan.folderId;
-        co_await job.services.bootstrap->setActiveRoot(std::move(activeUid), std::move(activeFolder));
-        QString usedUid = *uid;
-        QString usedFolder = job.plan.folderId;
-        co_await job.services.bootstrap->recordUsedFolder(std::move(usedUid), std::move(usedFolder));
-        std::shared_ptr<DiagnosticsReportingController> consentStore =
-            job.container->notifier(diagnosticsReportingEnabledProvider);
-        const bool consent = job.consent;
-        co_await consentStore->setEnabled(consent);
-        job.container->invalidate(workspaceProvider);
-        if (job.applySharing)
-            co_await applySharingChoice(job);
+        log->log(QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — ")
+                 + ErrorInfo::current().message
+                 + QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
+                                  "folder\")"));
         co_return std::nullopt;
-    } catch (...) {
-        co_return ErrorInfo::current();
     }
+}
+
+QCoro::Task<> resolveInto(std::shared_ptr<DriveService> drive, QString folderId, DiagnosticLog *log,
+                          std::shared_ptr<std::optional<KnownProject>> slot)
+{
+    *slot = co_await resolveKnownProject(std::move(drive), std::move(folderId), log);
 }
 
 } // namespace
 
-// ---------------------------------------------------------------- finish
-
-void OnboardingController::finish()
+QCoro::Task<QList<KnownProject>> loadKnownProjects(std::shared_ptr<DriveService> drive,
+                                                   std::shared_ptr<UsedWorkspaceFoldersStore> usedFolders,
+                                                   QString uid, std::optional<QString> currentRoot,
+                                                   DiagnosticLog &log)
 {
-    if (busy())
-        return;
-    if (*_setupRunning) {
-        // A set-up whose wait ran out may still be writing to Drive: a second one now would
-        // race it and could make a second cashbook.
-        messages().showAppSnackBar(stillRunningMessage);
-        return;
+    const QStringList used = co_await usedFolders->read(uid);
+    std::vector<QCoro::Task<>> running;
+    std::vector<std::shared_ptr<std::optional<KnownProject>>> results;
+    for (const QString &folder : used) {
+        if (currentRoot && folder == *currentRoot)
+            continue;
+        auto slot = std::make_shared<std::optional<KnownProject>>();
+        results.push_back(slot);
+        running.push_back(resolveInto(drive, folder, &log, slot));
     }
-    if (!_selectedFolder || _selectedFolder->id.isEmpty()) {
-        // A pick that failed or was turned down on a later page leaves no folder; a set-up
-        // without one would build the project nowhere.
-        messages().showAppSnackBar(noFolderMessage);
-        showStep(0);
-        return;
+    co_await joinTasks(std::move(running));
+    QList<KnownProject> projects;
+    for (auto it = results.rbegin(); it != results.rend(); ++it) {
+        if (**it)
+            projects << ***it;
     }
-    ProviderContainer *graph = container();
-    const AppEnvironmentPtr env = graph->read(appEnvironmentProvider);
-    FinishJob job;
-    job.services.bootstrap = graph->read(appBootstrapServiceProvider);
-    job.services.drive = graph->read(driveServiceProvider);
-    job.services.sheets = graph->read(sheetsServiceProvider);
-    job.services.categories = graph->read(categoryServiceProvider);
-    job.services.percentages = graph->read(categoryBusinessPercentServiceProvider);
-    job.container = graph;
-    job.messages = &messages();
-    job.log = env->log;
-    job.clock = env->clock;
-    job.running = _setupRunning;
-    job.consent = _consent;
-    job.applySharing = _applySharing;
-    job.share = _shareChoice;
-
-    RegionConfig region;
-    region.businessName = _businessName.trimmed();
-    region.dateFormatPreference = _dateFormat;
-    region.financialYearStartMonth = _startMonth;
-    region.currencySymbol = _currencySymbol;
-    region.taxName = _taxName;
-    region.taxInclusive = _taxInclusive;
-    region.defaultTaxRatePercent = _taxRate;
-    region.businessNumberLabel.clear();
-    job.plan.region = region;
-    job.plan.folderId = _selectedFolder ? _selectedFolder->id : QString();
-    job.plan.columns = _columns;
-    job.plan.percentages = _percentages;
-    if (!_resuming) {
-        job.plan.kind = SetupKind::newProject;
-    } else if (!_existingRegion) {
-        job.plan.kind = SetupKind::saveRegion;
-        job.plan.regionFileId = _existingReferenceListsId.value_or(_existingCashbookId.value_or(QString()));
-    } else {
-        job.plan.kind = SetupKind::nothing;
-    }
-
-    _setupError = ErrorDetail();
-    _progressDialogShown = true;
-    emit progressDialogShownChanged();
-    emit errorChanged();
-    ActionWork<std::optional<ErrorInfo>> work = [job] { return runFinish(job); };
-    runAction<std::optional<ErrorInfo>>(std::move(work), [this](std::optional<ErrorInfo> failure) {
-        finished(FinishOutcome{std::move(failure)});
-    });
-    refreshNext();
+    co_return projects;
 }
 
-void OnboardingController::finished(FinishOutcome outcome)
+QCoro::Task<ResumeDetails> loadResumeDetails(std::shared_ptr<SheetsService> sheets,
+                                             std::shared_ptr<CategoryService> categories,
+                                             std::shared_ptr<CategoryBusinessPercentService> percentages,
+                                             QString referenceListsId)
 {
-    _progressDialogShown = false;
-    emit progressDialogShownChanged();
-    refreshNext();
-    if (!outcome.failure) {
-        if (_launchedFromSettings)
-            router().pop();
-        return;
+    ResumeDetails details;
+    QString id = referenceListsId;
+    details.categories = co_await categories->listCategories(std::move(id));
+    QString tabsOf = referenceListsId;
+    const SheetTabIds tabs = co_await sheets->getTabIds(std::move(tabsOf));
+    if (tabs.contains(CategoryBusinessPercentService::tabTitle)) {
+        QString again = referenceListsId;
+        details.percentages = co_await percentages->listBusinessPercentages(std::move(again));
     }
-    _setupError = ErrorDetail::from(*outcome.failure);
-    emit errorChanged();
-    MessagePresenter *messages = &this->messages();
-    const QString text = outcome.failure->message;
-    ActionWork<void> show = [messages, text] {
-        QString title = QStringLiteral("Setup failed");
-        QString body = text;
-        return messages->showAppMessageDialog(std::move(title), std::move(body));
-    };
-    runAction(std::move(show), ActionOptions{.showsBusy = false});
+    co_return details;
 }
 
-} // namespace pq
+namespace {
+
+// Completes a project an earlier Finish left behind: the tree is repaired by resolving it,
+// and the chosen columns, percentages and configuration are written where they are missing.
+QCoro::Task<> completeEarlierAttempt(SetupServices services, SetupPlan plan, QString cashbookId)
+{
+    QString folder = plan.folderId;
+    std::optional<QString> cashbook = cashbookId;
+    const AppWorkspace workspace = co_await services.bootstrap->resolveWorkspace(std::move(folder), std::move(cashbook));
+    const QString referenceLists = workspace.referenceListsSpreadsheetId;
+
+    QString id = referenceLists;
+    const QStringList present = co_await services.categories->listCategories(std::move(id));
+    if (present.isEmpty()) {
+        SheetRows rows;
+        for (const QString &column : plan.columns) {
+            if (!column.trimmed().isEmpty())
+                rows.append(SheetRow{column.trimmed()});
+        }
+        QString tab = AppBootstrapService::categoriesTab;
+        QString target = referenceLists;
+        if (!rows.isEmpty())
+            co_await services.sheets->appendRows(std::move(rows), std::move(target), std::move(tab));
+    }
+    if (!plan.percentages.isEmpty()) {
+        QString tabOf = referenceLists;
+        co_await services.percentages->ensureTab(std::move(tabOf));
+        QString listOf = referenceLists;
+        const QMap<QString, double> stored = co_await services.percentages->listBusinessPercentages(std::move(listOf));
+        if (stored.isEmpty()) {
+            for (auto it = plan.percentages.cbegin(); it != plan.percentages.cend(); ++it) {
+                QString on = referenceLists;
+                QString category = it.key();
+                std::optional<double> percent = it.value();
+                co_await services.percentages->setBusinessPercentage(std::move(on), std::move(category), std::move(percent));
+            }
+        }
+    }
+    QString configFile = referenceLists;
+    RegionConfig region = plan.region;
+    co_await services.bootstrap->saveRegionConfig(std::move(configFile), std::move(region));
+}
+
+} // namespace
+
+QCoro::Task<> runSetup(SetupServices services, SetupPlan plan)
+{
+    switch (plan.kind) {
+    case SetupKind::nothing:
+        co_return;
+    case SetupKind::saveRegion: {
+        QString file = plan.regionFileId;
+        RegionConfig region = plan.region;
+        co_await services.bootstrap->saveRegionConfig(std::move(file), std::move(region));
+        co_return;
+    }
+    case SetupKind::newProject:
+        break;
+    }
+    QString folder = plan.folderId;
+    const std::optional<DriveFile> earlier = co_await services.drive->findTaggedAppRootSpreadsheetInFolder(std::move(folder));
+    if (earlier && !earlier->id.isEmpty()) {
+        co_await completeEarlierAttempt(services, plan, earlier->id);
+        co_return;
+    }
+    QString root = plan.folderId;
+    QMap<QString, double> percentages = plan.percentages;
+    QStringList columns = plan.columns;
+    RegionConfig region = plan.region;
+    co_await services.bootstrap->setUpNewRoot(std::move(root), std::move(percentages), std::move(columns),
+                                              std::move(region));
+}
+
+} // namespace pq::onboarding
