@@ -2,8 +2,9 @@
 // The entry form over one receipt draft: its own state beside the host's draft (deductions,
 // category splits, the expense part of an income receipt), the start sequence that listens to
 // the draft and pre-fills a re-edit, the automatic tax, the suggestions while the user types
-// and the save. One controller per form: the processing screen makes a new one for every
-// inbox file while keeping its draft, so deactivate() takes every listener off the draft.
+// and the save (entry_form_save.cpp). One controller per form: the processing screen makes a
+// new one for every inbox file while keeping its draft, so deactivate() takes every listener
+// off the draft.
 //
 // Work that outlives the form (a lookup, an assistant answer, a save step) checks after every
 // await that the form is still shown and otherwise stops without touching anything.
