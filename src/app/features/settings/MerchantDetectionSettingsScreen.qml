@@ -72,7 +72,8 @@ SettingsPage {
                     height: 32
                     width: chipRow.implicitWidth + 16
                     radius: 16
-                    color: AppTheme.surfaceContainerHigh
+                    // A light chip: the words are in the dark text colour.
+                    color: AppTheme.surfaceContainer
                     border.color: AppTheme.outlineVariant
                     Row {
                         id: chipRow
