@@ -330,8 +330,17 @@ TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)
     auto asking = ask();
     ASSERT_TRUE(shown("duplicateExplanation"));
     ASSERT_TRUE(shown("previewImage"));
-    screenshot("narrow_duplicate_dialog");
+    const QImage narrowDialog = screenshot("narrow_duplicate_dialog");
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
+    // The titles' emoji are drawn by a colour font, not shown as empty boxes.
+    QQuickItem *title = textStartingWith(window->contentItem(), QStringLiteral("🚨 Exact duplicate detected"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(firstGlyphDrawnInColour(narrowDialog, title));
+    QQuickItem *existing = textStartingWith(find("existingCard"), QStringLiteral("📋 Existing (already saved)"));
+    ASSERT_NE(existing, nullptr);
+    EXPECT_TRUE(firstGlyphDrawnInColour(narrowDialog, existing));
+    // The check tells a colour glyph from text drawn in one colour.
+    EXPECT_FALSE(firstGlyphDrawnInColour(narrowDialog, find("duplicateExplanation")));
     click(find("skipCancelButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(waitForGone("duplicateExplanation"));
