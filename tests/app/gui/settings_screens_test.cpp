@@ -9,6 +9,9 @@
 #include "features/settings/settings_controller.h"
 
 #include <QJsonDocument>
+
+#include <cmath>
+#include <optional>
 #include "services/ai/receipt_assistant_switch.h"
 
 namespace pq::test {
@@ -63,6 +66,74 @@ protected:
         window->resize(width, height);
         settle(50);
     }
+    // At the narrowest window the app allows, the screen on top keeps every text whole, inside
+    // the window and readable; the window goes back to the size it had.
+    void narrowPass(const QString &name)
+    {
+        const QSize before = window->size();
+        ASSERT_GE(window->minimumWidth(), 300);
+        AppDriver::resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << "\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(unreadableTexts().isEmpty()) << name.toStdString() << "\n"
+                                                 << unreadableTexts().join(QLatin1Char('\n')).toStdString();
+        AppDriver::resize(before.width(), before.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
+    // The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
+    static double contrast(const QColor &a, const QColor &b)
+    {
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+    // What a text is drawn on: the nearest opaque rectangle under its middle that holds it, a
+    // control's own background included (it is a sibling of the control's content, not a parent).
+    static std::optional<QColor> backdropOf(QQuickItem *text)
+    {
+        const QPointF middle = sceneRect(text).center();
+        for (QQuickItem *p = text->parentItem(); p; p = p->parentItem()) {
+            QQuickItem *background = p->inherits("QQuickControl") ? p->property("background").value<QQuickItem *>() : nullptr;
+            for (QQuickItem *box : {background, p})
+                if (box && box->isVisible() && box->inherits("QQuickRectangle") && sceneRect(box).contains(middle)) {
+                    const QColor color = box->property("color").value<QColor>();
+                    if (color.alphaF() > 0.9)
+                        return color;
+                }
+        }
+        return std::nullopt;
+    }
+    // Visible, enabled texts whose colour is too close to what they are drawn on to be read
+    // (dark text on a dark chip or selected row).
+    QStringList unreadableTexts()
+    {
+        QList<QQuickItem *> texts;
+        collectTexts(window->contentItem(), texts);
+        QStringList found;
+        for (QQuickItem *text : texts) {
+            // A field's placeholder is a hint the style dims on purpose; it goes once typed over.
+            if (!text->isEnabled() || text->inherits("QQuickPlaceholderText"))
+                continue;
+            const std::optional<QColor> backdrop = backdropOf(text);
+            if (!backdrop)
+                continue;
+            QColor ink = text->property("color").value<QColor>();
+            const double alpha = ink.alphaF();
+            ink = QColor::fromRgbF(ink.redF() * alpha + backdrop->redF() * (1 - alpha),
+                                   ink.greenF() * alpha + backdrop->greenF() * (1 - alpha),
+                                   ink.blueF() * alpha + backdrop->blueF() * (1 - alpha));
+            if (contrast(ink, *backdrop) < 3.0)
+                found << QStringLiteral("\"%1\" (%2) %3 on %4")
+                             .arg(text->property("text").toString().left(60), text->objectName(), ink.name(), backdrop->name());
+        }
+        return found;
+    }
     // Requests that change a permission of a Drive file.
     int permissionRequests()
     {
@@ -91,6 +162,8 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
     const QString version = text(QStringLiteral("versionLine"));
     EXPECT_TRUE(version.startsWith(QStringLiteral("Version 1.0.0+2 ("))) << version.toStdString();
     screenshot(QStringLiteral("settings-hub"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    narrowPass(QStringLiteral("narrow_settings_hub"));
 
     QQuickItem *sharing = find(QStringLiteral("sharingSwitch"));
     ASSERT_NE(sharing, nullptr);
@@ -117,6 +190,40 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
     reveal(clearCard);
     click(clearCard);
     ASSERT_TRUE(shown(QStringLiteral("notFoundScreen")) || shown(QStringLiteral("clearSpreadsheetScreen")));
+    router().pop();
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+
+    // The editors no other test opens, at this size and at the narrowest, once they show what
+    // they hold.
+    const struct
+    {
+        const char *card;
+        const char *shows;
+    } editors[] = {{"businessName", "businessNameField"},
+                   {"currency", "currencyField"},
+                   {"units", "addField"},
+                   {"merchants", "addField"},
+                   {"receiptAssistant", "assistantToggle"}};
+    for (const auto &editor : editors) {
+        const QString card = QStringLiteral("card_") + QLatin1String(editor.card);
+        reveal(find(card));
+        click(find(card));
+        ASSERT_TRUE(shown(QLatin1String(editor.shows))) << editor.card;
+        ASSERT_TRUE(nextFrameDrawn());
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << editor.card << "\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        narrowPass(QStringLiteral("narrow_settings_") + QLatin1String(editor.card));
+        router().pop();
+        ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    }
+    // The currency search's matches read against their list.
+    reveal(find(QStringLiteral("card_currency")));
+    click(find(QStringLiteral("card_currency")));
+    typeOver(QStringLiteral("currencyField"), QStringLiteral("dollar"));
+    ASSERT_TRUE(shown(QStringLiteral("currencyMatches")));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("settings-currency-matches"));
+    EXPECT_TRUE(unreadableTexts().isEmpty()) << unreadableTexts().join(QLatin1Char('\n')).toStdString();
     router().pop();
     ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
@@ -160,6 +267,9 @@ TEST_F(SettingsScreens, CategoriesReorderByDragAndKeyboardAndAddFromTheField)
     ASSERT_TRUE(shown(QStringLiteral("column_Tools")));
     EXPECT_EQ(text(QStringLiteral("addCategoryField")), QString());
     screenshot(QStringLiteral("settings-categories-after"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    // The selected row (Phone) reads as well as the others.
+    narrowPass(QStringLiteral("narrow_settings_categories"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
@@ -189,6 +299,22 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
     click(QStringLiteral("saveButton"));
     ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 tax settings saved.")));
     screenshot(QStringLiteral("settings-tax"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    narrowPass(QStringLiteral("narrow_settings_tax"));
+    router().pop();
+
+    // Merchant detection: its switch sits beside its texts.
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    QQuickItem *detectionCard = find(QStringLiteral("card_merchantDetection"));
+    reveal(detectionCard);
+    click(detectionCard);
+    ASSERT_TRUE(shown(QStringLiteral("wholeNameSwitch")));
+    screenshot(QStringLiteral("settings-merchant-detection"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    // The ignored words read against their chips.
+    ASSERT_TRUE(shown(QStringLiteral("word_TOTAL")));
+    EXPECT_TRUE(unreadableTexts().isEmpty()) << unreadableTexts().join(QLatin1Char('\n')).toStdString();
+    narrowPass(QStringLiteral("narrow_settings_merchant_detection"));
     router().pop();
 
     // A category's business percentage.
@@ -201,6 +327,8 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
     click(QStringLiteral("saveButton"));
     ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 saved.")));
     screenshot(QStringLiteral("settings-business-percent"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    narrowPass(QStringLiteral("narrow_settings_business_percent"));
     router().pop();
 
     // A new category.

@@ -83,7 +83,9 @@ SettingsPage {
                     width: parent.width
                     height: parent.height - 4
                     radius: 10
-                    color: columns.currentIndex === entry.index ? AppTheme.surfaceContainerHigh : AppTheme.surfaceContainer
+                    // The selected row is tinted, not darkened: its texts stay in the dark text colour.
+                    color: columns.currentIndex === entry.index ? Qt.tint(AppTheme.surfaceContainer, AppTheme.withOpacity(AppTheme.primary, 0.3))
+                                                                : AppTheme.surfaceContainer
                     border.color: handle.pressed ? AppTheme.primary : "transparent"
                     y: handle.pressed ? handle.offset : 0
 

@@ -37,7 +37,8 @@ SettingsPage {
         Layout.preferredHeight: Math.min(260, matchList.contentHeight + 8)
         visible: search.activeFocus && matchList.count > 0
         radius: 8
-        color: AppTheme.surfaceContainerHigh
+        // Light, as the names and symbols in it are in the dark text colours.
+        color: AppTheme.surfaceContainer
         border.color: AppTheme.outlineVariant
         ListView {
             id: matchList

@@ -72,7 +72,8 @@ SettingsPage {
                     height: 32
                     width: chipRow.implicitWidth + 16
                     radius: 16
-                    color: AppTheme.surfaceContainerHigh
+                    // A light chip: the words are in the dark text colour.
+                    color: AppTheme.surfaceContainer
                     border.color: AppTheme.outlineVariant
                     Row {
                         id: chipRow
@@ -137,11 +138,13 @@ SettingsPage {
                 root.controller.setRequireWholeNameMatch(checked)
                 checked = Qt.binding(function() { return root.controller.requireWholeNameMatch })
             }
+            // With a text the style puts the switch at the left, beside the texts, not over them.
+            text: "Require whole merchant name match"
             contentItem: Column {
                 leftPadding: 56
-                PlainLabel { text: "Require whole merchant name match"; color: AppTheme.onSurface }
+                PlainLabel { width: parent.width - parent.leftPadding; text: "Require whole merchant name match"; color: AppTheme.onSurface }
                 PlainLabel {
-                    width: root.width - 120
+                    width: parent.width - parent.leftPadding
                     text: "A saved merchant only counts as a match if every word of its name was found on the receipt, not just one \u2014 catches more false matches, but can miss a real merchant's autofill if OCR only clearly reads part of a multi-word name."
                     font.pixelSize: 12
                     color: AppTheme.onSurfaceVariant

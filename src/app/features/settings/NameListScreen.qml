@@ -53,7 +53,8 @@ SettingsPage {
                 onClicked: root.controller.open(modelData)
                 background: Rectangle {
                     radius: 10
-                    color: row.down && root.controller.opensItems ? AppTheme.surfaceContainerHigh : AppTheme.surfaceContainer
+                    // Pressed, a shade darker: the name stays in the dark text colour.
+                    color: row.down && root.controller.opensItems ? Qt.darker(AppTheme.surfaceContainer, 1.1) : AppTheme.surfaceContainer
                 }
                 contentItem: RowLayout {
                     spacing: 4

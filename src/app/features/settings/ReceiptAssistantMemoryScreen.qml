@@ -79,7 +79,8 @@ SettingsPage {
                                     height: 32
                                     width: phraseRow.implicitWidth + 16
                                     radius: 16
-                                    color: AppTheme.surfaceContainerHigh
+                                    // A light chip: the phrases are in the dark text colour.
+                                    color: AppTheme.surfaceContainer
                                     border.color: AppTheme.outlineVariant
                                     Row {
                                         id: phraseRow

@@ -30,7 +30,8 @@ SettingsPage {
                 onClicked: root.controller.openCard(slot.modelData.key)
                 background: Rectangle {
                     radius: 12
-                    color: tile.down ? AppTheme.surfaceContainerHigh : AppTheme.surfaceContainer
+                    // Pressed, a shade darker: the texts stay in the dark text colours.
+                    color: tile.down ? Qt.darker(AppTheme.surfaceContainer, 1.1) : AppTheme.surfaceContainer
                 }
                 contentItem: RowLayout {
                     id: row

@@ -42,11 +42,13 @@ SettingsPage {
         Layout.fillWidth: true
         checked: root.ready && root.controller.inclusive
         onToggled: root.controller.inclusive = checked
+        // With a text the style puts the switch at the left, beside the texts, not over them.
+        text: root.ready ? root.controller.inclusiveTitle : ""
         contentItem: Column {
             leftPadding: 56
-            PlainLabel { text: root.ready ? root.controller.inclusiveTitle : ""; color: AppTheme.onSurface }
+            PlainLabel { width: parent.width - parent.leftPadding; text: root.ready ? root.controller.inclusiveTitle : ""; color: AppTheme.onSurface }
             PlainLabel {
-                width: root.width - 120
+                width: parent.width - parent.leftPadding
                 text: root.ready ? root.controller.inclusiveSubtitle : ""
                 font.pixelSize: 12
                 color: AppTheme.onSurfaceVariant

@@ -2,6 +2,7 @@
 
 #include "base/endpoint_url.h"
 #include "base/exceptions.h"
+#include "base/process_end_awaiter.h"
 #include "services/app_update/bundle_archive.h"
 #include "services/app_update/update_http.h"
 #include "services/diagnostics/diagnostic_log.h"
@@ -29,43 +30,6 @@ namespace {
 constexpr milliseconds unzipTimeLimit{10 * 60 * 1000};
 // Room left on the disk besides the update itself.
 constexpr qint64 spareDiskBytes = qint64(16) * 1024 * 1024;
-
-// Resumes the awaiting coroutine once the update's child process has ended or failed to start.
-class UpdateProcessAwaiter
-{
-public:
-    explicit UpdateProcessAwaiter(QProcess *process) : _process(process) {}
-    ~UpdateProcessAwaiter()
-    {
-        QObject::disconnect(_finished);
-        QObject::disconnect(_error);
-    }
-    bool await_ready() const noexcept { return _process->state() == QProcess::NotRunning; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        _handle = handle;
-        _finished = QObject::connect(_process, &QProcess::finished, _process, [this] { resume(); });
-        _error = QObject::connect(_process, &QProcess::errorOccurred, _process, [this](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                resume();
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    void resume()
-    {
-        QObject::disconnect(_finished);
-        QObject::disconnect(_error);
-        if (auto handle = std::exchange(_handle, {}))
-            handle.resume();
-    }
-
-    QProcess *_process;
-    std::coroutine_handle<> _handle;
-    QMetaObject::Connection _finished;
-    QMetaObject::Connection _error;
-};
 
 // A private folder from mkdtemp (0700), under parent.
 QString makeUpdateFolder(const QString &parent, const QString &prefix)
@@ -195,7 +159,8 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, Q
     process->start(_hooks.unzipProgram, arguments, QIODevice::ReadOnly);
     QProcess *raw = process.get();
     ScheduledCallHandle limit = _clock.schedule(unzipTimeLimit, [raw] { raw->kill(); });
-    co_await UpdateProcessAwaiter(raw);
+    ProcessEndAwaiter ended(raw); // named: g++ 12 mishandles co_await on a temporary
+    co_await ended;
     limit->cancel();
     if (process->error() == QProcess::FailedToStart)
         throw StateError(QStringLiteral("Could not %1 the update: %2 cannot be started.").arg(what, _hooks.unzipProgram));

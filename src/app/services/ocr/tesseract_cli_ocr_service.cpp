@@ -1,6 +1,7 @@
 #include "services/ocr/tesseract_cli_ocr_service.h"
 
 #include "base/exceptions.h"
+#include "base/process_end_awaiter.h"
 #include "services/ocr/ocr_time_limit.h"
 
 #include <QDir>
@@ -31,44 +32,6 @@ struct Word
     QString key;
     int wordNumber = 0;
     OcrTextBlock block;
-};
-
-// Resumes the awaiting coroutine once the process has ended (and been reaped) or failed to
-// start. The awaiter lives in the coroutine frame, so the connections die with it.
-class ProcessEndAwaiter
-{
-public:
-    explicit ProcessEndAwaiter(QProcess *process) : _process(process) {}
-    ~ProcessEndAwaiter() { disconnectAll(); }
-    bool await_ready() const noexcept { return _process->state() == QProcess::NotRunning; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        _handle = handle;
-        _finished = QObject::connect(_process, &QProcess::finished, _process, [this] { resume(); });
-        _error = QObject::connect(_process, &QProcess::errorOccurred, _process, [this](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                resume();
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    void disconnectAll()
-    {
-        QObject::disconnect(_finished);
-        QObject::disconnect(_error);
-    }
-    void resume()
-    {
-        disconnectAll();
-        if (auto handle = std::exchange(_handle, {}))
-            handle.resume();
-    }
-
-    QProcess *_process;
-    std::coroutine_handle<> _handle;
-    QMetaObject::Connection _finished;
-    QMetaObject::Connection _error;
 };
 
 // Removes the working directory on every way out of a run, failures included.
