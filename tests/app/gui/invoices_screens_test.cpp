@@ -82,6 +82,24 @@ protected:
         resize(normal.width(), normal.height());
         ASSERT_TRUE(nextFrameDrawn());
     }
+    // At the smallest window the app allows, the dialog on screen fits it: its title and these
+    // buttons lie inside the window.
+    void expectDialogInsideSmallestWindow(const QString &state, const QStringList &buttons)
+    {
+        const QSize normal = window->size();
+        resize(window->minimumWidth(), window->minimumHeight());
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(QStringLiteral("smallest_") + state);
+        const QRectF inside = QRectF(0, 0, window->width(), window->height()).adjusted(-1, -1, 1, 1);
+        for (const QString &name : QStringList{QStringLiteral("dialogTitle")} + buttons) {
+            QQuickItem *item = find(name);
+            ASSERT_TRUE(item) << name.toStdString();
+            EXPECT_TRUE(inside.contains(sceneRect(item))) << state.toStdString() << ": " << name.toStdString();
+        }
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
     QList<InvoiceRecord> storedRecords()
     {
         InvoiceTrackingService tracking(sheetsService, clock);
@@ -203,6 +221,8 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     settle();
     screenshot(QStringLiteral("clear_spreadsheet_confirm"));
     expectWholeAtBothWidths(QStringLiteral("clear_spreadsheet_confirm"));
+    expectDialogInsideSmallestWindow(QStringLiteral("clear_spreadsheet_confirm"),
+                                     {QStringLiteral("confirmCancel"), QStringLiteral("confirmDelete")});
     click(QStringLiteral("confirmCancel"));
     ASSERT_TRUE(popupClosed(QStringLiteral("clearConfirmDialog")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
@@ -281,6 +301,8 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     settle();
     screenshot(QStringLiteral("clients_dialog"));
     expectWholeAtBothWidths(QStringLiteral("clients_dialog"));
+    expectDialogInsideSmallestWindow(QStringLiteral("clients_dialog"),
+                                     {QStringLiteral("clientCancel"), QStringLiteral("clientSave")});
     click(QStringLiteral("clientField_name"));
     typeText(QStringLiteral("Acme"));
     click(QStringLiteral("clientSave"));
