@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace pq::test {
 
@@ -22,6 +23,13 @@ void endByPid(std::unique_ptr<QProcess> &process)
         ::kill(pid_t(process->processId()), SIGKILL);
         process->waitForFinished(5000);
     }
+}
+
+// A test program that dies without running its destructors must not leave its printer and bus
+// behind: the kernel ends them with it.
+void endWithThisProcess(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 quint16 freePort()
@@ -62,6 +70,7 @@ std::unique_ptr<IppTestPrinter> IppTestPrinter::start(const Options &options, QS
 
     printer->_bus = std::make_unique<QProcess>();
     printer->_bus->setProcessChannelMode(QProcess::SeparateChannels);
+    endWithThisProcess(*printer->_bus);
     printer->_bus->start(QStringLiteral("dbus-daemon"),
                          {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                           QStringLiteral("--address=unix:path=") + printer->_dir.filePath(QStringLiteral("bus")),
@@ -88,6 +97,7 @@ std::unique_ptr<IppTestPrinter> IppTestPrinter::start(const Options &options, QS
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         printer->_printer->setProcessEnvironment(environment);
         printer->_printer->setReadChannel(QProcess::StandardError);
+        endWithThisProcess(*printer->_printer);
         printer->_printer->start(executable,
                                  {QStringLiteral("-p"), QString::number(printer->_port), QStringLiteral("-n"),
                                   QStringLiteral("localhost"), QStringLiteral("-r"), QStringLiteral("off"),

@@ -448,7 +448,9 @@ TEST_F(CashbookScreensGui, ReceiptLogListsAYear)
     router().pushRoute(routes::receiptLog);
     ASSERT_TRUE(shown("receiptLogScreen"));
     ASSERT_TRUE(shown("year_FY2024-25"));
-    screenshot("receipt_log_years");
+    const QImage years = screenshot("receipt_log_years");
+    // The folder glyph before each year is drawn by a colour font, not shown as an empty box.
+    EXPECT_TRUE(firstGlyphDrawnInColour(years, textStartingWith(find("year_FY2024-25"), QStringLiteral("📁"))));
     click(find("year_FY2024-25"));
     ASSERT_TRUE(shown("receipt_0"));
     EXPECT_EQ(find("screenTitle")->property("text").toString(), "FY2024-25");

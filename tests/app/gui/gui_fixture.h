@@ -18,6 +18,8 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPromise>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -25,6 +27,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -542,6 +546,82 @@ inline void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &
 inline QString textOf(QQuickItem *item)
 {
     return item ? item->property("text").toString() : QString();
+}
+
+// Whether the first glyph of a visible text was drawn in colour, as a colour emoji font draws
+// it. A missing glyph's box, or a monochrome glyph, blends the text's colour into the
+// background, each channel on its own where text is drawn with subpixel smoothing: its pixels
+// off the line between those two colours are one-pixel fringes at the strokes' edges. A colour
+// glyph has areas of its own colours: pixels far from that line whose neighbours to either side
+// share their colour. `image` is a grab of the whole window.
+inline bool firstGlyphDrawnInColour(const QImage &image, QQuickItem *text)
+{
+    if (!text || !text->window())
+        return false;
+    const QString shown = text->property("text").toString();
+    if (shown.isEmpty())
+        return false;
+    const int glyphLength = shown.at(0).isHighSurrogate() ? 2 : 1;
+    const QFontMetricsF metrics(text->property("font").value<QFont>());
+    QRectF glyph = paintedTextRect(text);
+    glyph.setWidth(metrics.horizontalAdvance(shown.left(glyphLength)));
+    glyph.setHeight(std::min(glyph.height(), metrics.height()));
+    const double ratio = image.devicePixelRatio();
+    const QRect pixels = QRectF(glyph.topLeft() * ratio, glyph.size() * ratio).toAlignedRect().intersected(image.rect());
+    if (pixels.width() < 3 || pixels.height() < 1)
+        return false;
+
+    // The background is the colour most pixels of the glyph's box have.
+    QHash<QRgb, int> counts;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            ++counts[image.pixel(x, y) & 0xFFFFFFu];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), background = it.key();
+    const QColor ink = text->property("color").value<QColor>();
+    const double bg[3] = {double(qRed(background)), double(qGreen(background)), double(qBlue(background))};
+    const double fg[3] = {double(ink.red()), double(ink.green()), double(ink.blue())};
+    double along[3], length2 = 0;
+    for (int i = 0; i < 3; ++i)
+        along[i] = fg[i] - bg[i], length2 += along[i] * along[i];
+    const auto offTheLine = [&](QRgb p) {
+        const double c[3] = {double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+        double t = 0;
+        for (int i = 0; i < 3; ++i)
+            t += (c[i] - bg[i]) * along[i];
+        t = length2 > 0 ? std::clamp(t / length2, 0.0, 1.0) : 0.0;
+        double d2 = 0;
+        for (int i = 0; i < 3; ++i)
+            d2 += std::pow(c[i] - (bg[i] + t * along[i]), 2);
+        return d2 > 60.0 * 60.0;
+    };
+    const auto near = [](QRgb a, QRgb b) {
+        return std::pow(qRed(a) - qRed(b), 2) + std::pow(qGreen(a) - qGreen(b), 2) + std::pow(qBlue(a) - qBlue(b), 2)
+               <= 24.0 * 24.0;
+    };
+
+    int colourArea = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left() + 1; x < pixels.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (offTheLine(p) && near(p, image.pixel(x - 1, y)) && near(p, image.pixel(x + 1, y)))
+                ++colourArea;
+        }
+    return colourArea >= 8;
+}
+
+// The first visible text under `under` that starts with `start`.
+inline QQuickItem *textStartingWith(QQuickItem *under, const QString &start)
+{
+    QList<QQuickItem *> texts;
+    collectTexts(under, texts);
+    for (QQuickItem *text : texts)
+        if (text->property("text").toString().startsWith(start))
+            return text;
+    return nullptr;
 }
 
 } // namespace pq::test

@@ -30,6 +30,39 @@ protected:
         clickInForm(field);
         typeText(text);
     }
+
+    // Every text of the state on screen whole and inside the window, at the size the test runs
+    // at and at the narrowest window the app allows; the window gets its size back after.
+    void expectWholeAtBothWidths(const QString &state)
+    {
+        const QSize normal = window->size();
+        ASSERT_TRUE(nextFrameDrawn());
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << state.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        expectWholeAtNarrowest(state);
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
+    // The buttons' labels lie inside their padding, not over their rounded edges.
+    void expectLabelsInsideButtons(const QStringList &buttons)
+    {
+        for (const QString &name : buttons) {
+            QQuickItem *button = find(name);
+            QQuickItem *label = button ? find(QStringLiteral("label"), button) : nullptr;
+            ASSERT_TRUE(button && label) << name.toStdString();
+            EXPECT_LE(label->width(), button->property("availableWidth").toDouble() + 1) << name.toStdString();
+        }
+    }
+    // Leaves the window at the narrowest width.
+    void expectWholeAtNarrowest(const QString &state)
+    {
+        ASSERT_GE(window->minimumWidth(), 300);
+        resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(QStringLiteral("narrow_") + state);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << state.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    }
 };
 
 TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
@@ -41,6 +74,7 @@ TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
     EXPECT_EQ(text("screenTitle"), "New Invoice");
     EXPECT_EQ(text("taxRateInput"), "10");
     screenshot("invoice_create_new");
+    expectWholeAtBothWidths("invoice_create_new");
 
     // The kind switch: a quote shows its number and no due date; back again.
     auto *toggle = find("kindToggle");
@@ -69,6 +103,7 @@ TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
     ASSERT_TRUE(showsText("totalRowValue", "$88.00"));
     EXPECT_EQ(text("discountRowValue"), "-$20.00");
     screenshot("invoice_create_filled");
+    expectWholeAtBothWidths("invoice_create_filled");
 
     // The upload answers slowly, so the progress dialog is seen on its second step.
     cloud.server().addFault("POST", "/upload/drive", fake::Fault{fake::Fault::Kind::DelayHeaders, 200, {}, 1500});
@@ -78,6 +113,7 @@ TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
     EXPECT_EQ(text("primaryButton"), QString::fromUtf8("Looks good \u2014 Save"));
     EXPECT_EQ(text("closeButton"), "Back to edit");
     screenshot("invoice_preview_before_save");
+    expectWholeAtBothWidths("invoice_preview_before_save");
 
     click("primaryButton");
     ASSERT_TRUE(waitUntil([&] {
@@ -88,11 +124,13 @@ TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
     ASSERT_TRUE(shown("resultText", std::chrono::seconds(60)));
     EXPECT_TRUE(text("resultText").startsWith("Saved to Invoices To Be Processed."));
     screenshot("invoice_result_dialog");
+    expectWholeAtBothWidths("invoice_result_dialog");
 
     // Print opens the two print choices over the dialog; dismissing prints nothing.
     click("resultPrint");
     ASSERT_TRUE(shown("print_installed"));
     screenshot("invoice_print_options");
+    expectWholeAtBothWidths("invoice_print_options");
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitForGone("print_installed"));
 
@@ -116,7 +154,16 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
     clickInForm("saveButton");
     ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
     ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    // This save runs at the narrowest window: its progress and result dialogs fit it too.
+    const QSize normal = window->size();
+    resize(window->minimumWidth(), 640);
+    ASSERT_TRUE(nextFrameDrawn());
+    expectLabelsInsideButtons({"closeButton", "primaryButton"});
+    cloud.server().addFault("POST", "/upload/drive", fake::Fault{fake::Fault::Kind::DelayHeaders, 200, {}, 1500});
     click("primaryButton");
+    ASSERT_TRUE(shown("stepLabel1", std::chrono::seconds(30)));
+    screenshot("narrow_invoice_generation_dialog");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(shown("resultDone", std::chrono::seconds(60)));
     click("resultDone");
     ASSERT_TRUE(waitForGone("invoiceCreateScreen"));
@@ -128,10 +175,15 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
     EXPECT_EQ(text("screenTitle"), "Invoice INV-0007");
     EXPECT_EQ(text("primaryButton"), "Share");
     EXPECT_TRUE(shown("printButton"));
+    ASSERT_TRUE(nextFrameDrawn());
+    expectLabelsInsideButtons({"closeButton", "printButton", "primaryButton"});
+    resize(normal.width(), normal.height());
     screenshot("invoice_preview_saved");
+    expectWholeAtBothWidths("invoice_preview_saved");
     click("primaryButton");
     ASSERT_TRUE(shown("delivery_copyLink"));
     screenshot("invoice_delivery_sheet");
+    expectWholeAtBothWidths("invoice_delivery_sheet");
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitForGone("delivery_copyLink"));
 }

@@ -65,6 +65,41 @@ protected:
         clickInForm(field);
         typeText(text);
     }
+    // Every text of the state on screen whole and inside the window, at the size the test runs
+    // at and at the narrowest window the app allows; the window gets its size back after.
+    void expectWholeAtBothWidths(const QString &state)
+    {
+        const QSize normal = window->size();
+        ASSERT_TRUE(nextFrameDrawn());
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << state.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(window->minimumWidth(), 300);
+        resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(QStringLiteral("narrow_") + state);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << state.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
+    // At the smallest window the app allows, the dialog on screen fits it: its title and these
+    // buttons lie inside the window.
+    void expectDialogInsideSmallestWindow(const QString &state, const QStringList &buttons)
+    {
+        const QSize normal = window->size();
+        resize(window->minimumWidth(), window->minimumHeight());
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(QStringLiteral("smallest_") + state);
+        const QRectF inside = QRectF(0, 0, window->width(), window->height()).adjusted(-1, -1, 1, 1);
+        for (const QString &name : QStringList{QStringLiteral("dialogTitle")} + buttons) {
+            QQuickItem *item = find(name);
+            ASSERT_TRUE(item) << name.toStdString();
+            EXPECT_TRUE(inside.contains(sceneRect(item))) << state.toStdString() << ": " << name.toStdString();
+        }
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
     QList<InvoiceRecord> storedRecords()
     {
         InvoiceTrackingService tracking(sheetsService, clock);
@@ -109,6 +144,7 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     EXPECT_EQ(textOf(find(QStringLiteral("cardTitle"), cardOf("b"))), QStringLiteral("INV-0002 \u2014 <b>Bold</b> & Co"));
     EXPECT_EQ(textOf(find(QStringLiteral("cardTotal"), cardOf("a"))), QStringLiteral("$110.00"));
     screenshot(QStringLiteral("invoices_hub"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_hub"));
 
     click(find(QStringLiteral("markPaidButton"), cardOf("a")));
     // The payment date on the date picker, today first; an earlier day is picked.
@@ -117,6 +153,7 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     click(find(QStringLiteral("datePickerDay_2025-03-05")));
     EXPECT_EQ(text(QStringLiteral("datePickerSelection")), QStringLiteral("Wed 5 Mar 2025"));
     screenshot(QStringLiteral("invoices_payment_date"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_payment_date"));
     click(QStringLiteral("datePickerOk"));
     auto question = dialog();
     ASSERT_TRUE(question);
@@ -146,10 +183,12 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
         EXPECT_GE(first->mapToItem(list, QPointF(0, 0)).y(), 12.0);
     }
     screenshot(QStringLiteral("invoices_all"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_all"));
     router().pop();
     click(QStringLiteral("quotesButton"));
     ASSERT_TRUE(waitUntil([&] { return cardOf("c") && cardOf("c")->isVisible(); }));
     screenshot(QStringLiteral("invoices_quotes"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_quotes"));
     click(find(QStringLiteral("voidButton"), cardOf("c")));
     question = dialog();
     ASSERT_TRUE(question);
@@ -176,10 +215,14 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
                 EXPECT_LE(indicatorRight, line->mapToItem(option, QPointF(0, 0)).x()) << name.toStdString();
     }
     screenshot(QStringLiteral("clear_spreadsheet_years"));
+    expectWholeAtBothWidths(QStringLiteral("clear_spreadsheet_years"));
     click(QStringLiteral("clearButton"));
     ASSERT_TRUE(popupOpened(QStringLiteral("clearConfirmDialog")));
     settle();
     screenshot(QStringLiteral("clear_spreadsheet_confirm"));
+    expectWholeAtBothWidths(QStringLiteral("clear_spreadsheet_confirm"));
+    expectDialogInsideSmallestWindow(QStringLiteral("clear_spreadsheet_confirm"),
+                                     {QStringLiteral("confirmCancel"), QStringLiteral("confirmDelete")});
     click(QStringLiteral("confirmCancel"));
     ASSERT_TRUE(popupClosed(QStringLiteral("clearConfirmDialog")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
@@ -200,6 +243,7 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
     ASSERT_TRUE(shown(QStringLiteral("listMessage")));
     screenshot(QStringLiteral("invoices_hub_empty"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_hub_empty"));
     click(QStringLiteral("newButton"));
     auto asked = dialog();
     ASSERT_TRUE(asked);
@@ -208,6 +252,7 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     ASSERT_TRUE(shown(QStringLiteral("invoiceSettingsScreen")));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("field_businessName")) && find(QStringLiteral("field_businessNumber")); }));
     screenshot(QStringLiteral("invoice_settings"));
+    expectWholeAtBothWidths(QStringLiteral("invoice_settings"));
     // The stored counter is replaced, not added to: a click leaves the caret inside it.
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("field_nextInvoiceNumber"))->isEnabled(); }));
     clickInForm(QStringLiteral("field_nextInvoiceNumber"));
@@ -222,6 +267,7 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     EXPECT_EQ(find(QStringLiteral("field_nextInvoiceNumber"))->mapToScene(QPointF(0, 0)).y(),
               find(QStringLiteral("field_nextQuoteNumber"))->mapToScene(QPointF(0, 0)).y());
     screenshot(QStringLiteral("invoice_settings_refused"));
+    expectWholeAtBothWidths(QStringLiteral("invoice_settings_refused"));
 
     // A sample opens on the preview of saved documents: "Close" and "Print", nothing to share.
     clickInForm(QStringLiteral("preview_receipt"));
@@ -243,6 +289,7 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
         return image->property("status").toInt() == 1 && image->property("paintedWidth").toDouble() > 100;
     }, std::chrono::seconds(30)));
     screenshot(QStringLiteral("invoice_appearance"));
+    expectWholeAtBothWidths(QStringLiteral("invoice_appearance"));
     router().pop();
     router().pop();
 
@@ -253,6 +300,9 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     EXPECT_EQ(text(QStringLiteral("businessNumberLabel")), QStringLiteral("ABN"));
     settle();
     screenshot(QStringLiteral("clients_dialog"));
+    expectWholeAtBothWidths(QStringLiteral("clients_dialog"));
+    expectDialogInsideSmallestWindow(QStringLiteral("clients_dialog"),
+                                     {QStringLiteral("clientCancel"), QStringLiteral("clientSave")});
     click(QStringLiteral("clientField_name"));
     typeText(QStringLiteral("Acme"));
     click(QStringLiteral("clientSave"));
@@ -269,6 +319,7 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
         EXPECT_LE(removeBox.left() - editBox.right(), 12);
     }
     screenshot(QStringLiteral("clients"));
+    expectWholeAtBothWidths(QStringLiteral("clients"));
     router().pop();
 
     router().pushRoute(routes::clearSpreadsheet);

@@ -173,7 +173,12 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->property("text").toString(), "Delete Existing & Save New");
     EXPECT_EQ(labels[0]->property("textFormat").toInt(), int(Qt::PlainText));
-    screenshot("processing_duplicate_dialog");
+    const QImage dialogShown = screenshot("processing_duplicate_dialog");
+    // The stored card's clipboard is drawn by a colour font, not shown as an empty box.
+    QQuickItem *existing = textStartingWith(find("existingCard"), QStringLiteral("📋 Existing (already saved)"));
+    ASSERT_NE(existing, nullptr);
+    EXPECT_TRUE(firstGlyphDrawnInColour(dialogShown, existing));
+    EXPECT_FALSE(firstGlyphDrawnInColour(dialogShown, find("duplicateExplanation")));
 
     // The stored receipt's preview zooms in place with Control and the wheel, up to 5 times.
     QQuickItem *preview = find("previewImage");
@@ -330,8 +335,14 @@ TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)
     auto asking = ask();
     ASSERT_TRUE(shown("duplicateExplanation"));
     ASSERT_TRUE(shown("previewImage"));
-    screenshot("narrow_duplicate_dialog");
+    const QImage narrowDialog = screenshot("narrow_duplicate_dialog");
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
+    // The titles' emoji are drawn by a colour font, not shown as empty boxes.
+    QQuickItem *title = textStartingWith(window->contentItem(), QStringLiteral("🚨 Exact duplicate detected"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(firstGlyphDrawnInColour(narrowDialog, title));
+    // The check tells a colour glyph from text drawn in one colour.
+    EXPECT_FALSE(firstGlyphDrawnInColour(narrowDialog, find("duplicateExplanation")));
     click(find("skipCancelButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(waitForGone("duplicateExplanation"));

@@ -81,6 +81,23 @@ protected:
         QTest::keySequence(shell.window, QKeySequence::SelectAll);
         shell.typeText(text);
     }
+    // Every text of the state on screen whole and inside the window, at the size the test runs
+    // at and at the narrowest window the app allows; the window gets its size back after.
+    void expectWholeAtBothWidths(const QString &state)
+    {
+        const QSize normal = shell.window->size();
+        ASSERT_TRUE(shell.nextFrameDrawn());
+        EXPECT_TRUE(shell.textsOutOfBounds().isEmpty()) << state.toStdString() << ":\n"
+                                                        << shell.textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(shell.window->minimumWidth(), 300);
+        shell.resize(shell.window->minimumWidth(), 640);
+        ASSERT_TRUE(shell.nextFrameDrawn());
+        shell.screenshot(QStringLiteral("narrow_") + state);
+        EXPECT_TRUE(shell.textsOutOfBounds().isEmpty()) << "narrow " << state.toStdString() << ":\n"
+                                                        << shell.textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        shell.resize(normal.width(), normal.height());
+        ASSERT_TRUE(shell.nextFrameDrawn());
+    }
     void tapAFoundPrinterPrintsAndCloses()
     {
         QString whyNot;
@@ -96,6 +113,7 @@ protected:
         EXPECT_TRUE(shell.showsText(QStringLiteral("printerSubtitle"),
                                     QStringLiteral("127.0.0.1:%1 — may not support PDF").arg(printer->port())));
         shell.screenshot(QStringLiteral("wifi-print-discovery"));
+        expectWholeAtBothWidths(QStringLiteral("wifi-print-discovery"));
         shell.click(QStringLiteral("printerCard0"));
         ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, std::chrono::seconds(30)));
         EXPECT_EQ(**result, std::optional<bool>(true));
@@ -131,6 +149,7 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
     typeInto(QStringLiteral("addressField"), QStringLiteral("127.0.0.1"));
     typeInto(QStringLiteral("portField"), QStringLiteral("70000"));
     shell.screenshot(QStringLiteral("wifi-print-manual"));
+    expectWholeAtBothWidths(QStringLiteral("wifi-print-manual"));
     shell.reveal(shell.find(QStringLiteral("manualPrintButton")));
     shell.click(QStringLiteral("manualPrintButton"));
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("printErrorText")));
@@ -139,6 +158,7 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
                                                "is not a printer address (the port must be 1 to 65535)")));
     EXPECT_FALSE(shell.find(QStringLiteral("printingView"))->isVisible());
     shell.screenshot(QStringLiteral("wifi-print-error"));
+    expectWholeAtBothWidths(QStringLiteral("wifi-print-error"));
 
     // A printer that takes the job and stays silent keeps the printing view up.
     printer.setHandler([](const fake::IppRequestSeen &request, int) {
@@ -152,6 +172,7 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
     EXPECT_TRUE(shell.showsText(QStringLiteral("statusText"), QStringLiteral("Sending to 127.0.0.1…")));
     EXPECT_TRUE(shell.showsText(QStringLiteral("connectionText"), QStringLiteral("Over ipp (not encrypted)")));
     shell.screenshot(QStringLiteral("wifi-print-printing"));
+    expectWholeAtBothWidths(QStringLiteral("wifi-print-printing"));
     shell.click(QStringLiteral("backButton"));
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ(**result, std::nullopt);

@@ -135,6 +135,38 @@ TEST(Router, PushAnswersOnPopAndGoDropsPushedPagesWithoutResult)
     EXPECT_EQ(router.pages().size(), 1u);
 }
 
+// A screen that closes itself after another was pushed over it takes only its own page.
+TEST(Router, PopPageRemovesOnlyThatControllersPage)
+{
+    Router router;
+    router.addRoute(route(QStringLiteral("/a")));
+    QStringList log;
+    RecordingObserver observer(QStringLiteral("o"), log);
+    router.addObserver(&observer);
+    router.start(QStringLiteral("/a"));
+    auto *processing = new QObject;
+    auto *settings = new QObject;
+    QFuture<QVariant> processingClosed = router.push(QStringLiteral("Processing"), QUrl(), processing);
+    QFuture<QVariant> settingsClosed = router.push(QStringLiteral("Settings"), QUrl(), settings);
+    log.clear();
+
+    EXPECT_TRUE(router.popPage(processing, QStringLiteral("done")));
+    ASSERT_EQ(router.pages().size(), 2u);
+    EXPECT_EQ(router.pages().back()->controller(), settings);
+    ASSERT_TRUE(processingClosed.isFinished());
+    EXPECT_EQ(processingClosed.result().toString(), QStringLiteral("done"));
+    EXPECT_FALSE(settingsClosed.isFinished());
+    EXPECT_EQ(log, QStringList({"o:pop /a"}));
+    EXPECT_FALSE(router.popPage(processing)); // already gone
+
+    // On top it is an ordinary pop.
+    EXPECT_TRUE(router.popPage(settings));
+    EXPECT_TRUE(settingsClosed.isFinished());
+    EXPECT_EQ(router.pages().size(), 1u);
+    EXPECT_FALSE(router.popPage(nullptr));
+    drainEvents();
+}
+
 TEST(Router, GoingToTheShownLocationKeepsTheScreenAndPushedPages)
 {
     Router router;

@@ -182,55 +182,69 @@ Rectangle {
         width: Math.min(root.width - 32, 560)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onRejected: root.controller.answerConfirm(false)
-        ColumnLayout {
-            width: parent.width
-            spacing: 8
-            PlainLabel {
-                Layout.fillWidth: true
-                text: root.ready ? root.controller.confirmText : ""
-                color: AppTheme.dialogTextColor
-            }
-            CheckBox {
-                objectName: "tickReceipts"
-                text: "Receipts"
-                checked: root.ready && root.controller.includeReceipts
-                onClicked: root.controller.setIncludeReceipts(checked)
-            }
-            PlainLabel {
-                Layout.fillWidth: true
-                Layout.leftMargin: 40
-                text: root.ready ? root.controller.receiptsSubtitle : ""
-                font.pixelSize: 12
-                color: AppTheme.dialogTextColor
-            }
-            CheckBox {
-                objectName: "tickInvoices"
-                text: "Quotes & Invoices"
-                checked: root.ready && root.controller.includeInvoices
-                onClicked: root.controller.setIncludeInvoices(checked)
-            }
-            PlainLabel {
-                Layout.fillWidth: true
-                Layout.leftMargin: 40
-                text: root.ready ? root.controller.invoicesSubtitle : ""
-                font.pixelSize: 12
-                color: AppTheme.dialogTextColor
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                AppTextButton {
-                    objectName: "confirmCancel"
-                    text: "Cancel"
-                    foregroundColor: AppTheme.dialogTextColor
-                    onClicked: root.controller.answerConfirm(false)
+        // The window keeps the dialog inside it: on a short one the choices scroll and the
+        // buttons stay below them.
+        contentItem: Flickable {
+            implicitHeight: confirmChoices.implicitHeight
+            contentWidth: width
+            contentHeight: confirmChoices.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            ColumnLayout {
+                id: confirmChoices
+                width: confirmDialog.availableWidth
+                spacing: 8
+                PlainLabel {
+                    Layout.fillWidth: true
+                    text: root.ready ? root.controller.confirmText : ""
+                    color: AppTheme.dialogTextColor
                 }
-                AppTextButton {
-                    objectName: "confirmDelete"
-                    text: "Delete"
-                    foregroundColor: "#FF8A80"
-                    enabled: root.ready && (root.controller.includeReceipts || root.controller.includeInvoices)
-                    onClicked: root.controller.answerConfirm(true)
+                CheckBox {
+                    objectName: "tickReceipts"
+                    text: "Receipts"
+                    checked: root.ready && root.controller.includeReceipts
+                    onClicked: root.controller.setIncludeReceipts(checked)
                 }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 40
+                    text: root.ready ? root.controller.receiptsSubtitle : ""
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                CheckBox {
+                    objectName: "tickInvoices"
+                    text: "Quotes & Invoices"
+                    checked: root.ready && root.controller.includeInvoices
+                    onClicked: root.controller.setIncludeInvoices(checked)
+                }
+                PlainLabel {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 40
+                    text: root.ready ? root.controller.invoicesSubtitle : ""
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+            }
+        }
+        footer: RowLayout {
+            Item { Layout.fillWidth: true }
+            AppTextButton {
+                objectName: "confirmCancel"
+                Layout.bottomMargin: 16
+                text: "Cancel"
+                foregroundColor: AppTheme.dialogTextColor
+                onClicked: root.controller.answerConfirm(false)
+            }
+            AppTextButton {
+                objectName: "confirmDelete"
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 16
+                text: "Delete"
+                foregroundColor: "#FF8A80"
+                enabled: root.ready && (root.controller.includeReceipts || root.controller.includeInvoices)
+                onClicked: root.controller.answerConfirm(true)
             }
         }
     }

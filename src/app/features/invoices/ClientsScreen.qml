@@ -168,56 +168,71 @@ Rectangle {
     }
 
     AppDialog {
+        id: clientDialog
         objectName: "clientDialog"
         visible: root.ready && root.controller.dialogOpen
         title: root.ready ? root.controller.dialogTitle : ""
         width: Math.min(root.width - 32, 520)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onRejected: root.controller.cancelDialog()
-        ColumnLayout {
-            width: parent.width
-            spacing: 4
-            RequiredFieldLabel { text: "Name *"; color: AppTheme.dialogTextColor }
-            DialogField { field: "name" }
-            Label { text: "Address line 1"; color: AppTheme.dialogTextColor }
-            DialogField { field: "addressLine1" }
-            Label { text: "Address line 2"; color: AppTheme.dialogTextColor }
-            DialogField { field: "addressLine2"; placeholderText: "Optional" }
-            Label { text: "City"; color: AppTheme.dialogTextColor }
-            DialogField { field: "city" }
-            RowLayout {
-                Layout.fillWidth: true
-                ColumnLayout {
-                    Label { text: "State"; color: AppTheme.dialogTextColor }
-                    DialogField { field: "state" }
+        // The window keeps the dialog inside it: on a short one the fields scroll and the
+        // buttons stay below them.
+        contentItem: Flickable {
+            implicitHeight: clientForm.implicitHeight
+            contentWidth: width
+            contentHeight: clientForm.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            ColumnLayout {
+                id: clientForm
+                width: clientDialog.availableWidth
+                spacing: 4
+                RequiredFieldLabel { text: "Name *"; color: AppTheme.dialogTextColor }
+                DialogField { field: "name" }
+                Label { text: "Address line 1"; color: AppTheme.dialogTextColor }
+                DialogField { field: "addressLine1" }
+                Label { text: "Address line 2"; color: AppTheme.dialogTextColor }
+                DialogField { field: "addressLine2"; placeholderText: "Optional" }
+                Label { text: "City"; color: AppTheme.dialogTextColor }
+                DialogField { field: "city" }
+                RowLayout {
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        Label { text: "State"; color: AppTheme.dialogTextColor }
+                        DialogField { field: "state" }
+                    }
+                    ColumnLayout {
+                        Label { text: "Postcode"; color: AppTheme.dialogTextColor }
+                        DialogField { field: "postcode" }
+                    }
                 }
-                ColumnLayout {
-                    Label { text: "Postcode"; color: AppTheme.dialogTextColor }
-                    DialogField { field: "postcode" }
+                Label { text: "Email"; color: AppTheme.dialogTextColor }
+                DialogField { field: "email" }
+                Label {
+                    objectName: "businessNumberLabel"
+                    text: root.ready ? root.controller.businessNumberLabel : ""
+                    textFormat: Text.PlainText
+                    color: AppTheme.dialogTextColor
                 }
+                DialogField { field: "businessNumber" }
             }
-            Label { text: "Email"; color: AppTheme.dialogTextColor }
-            DialogField { field: "email" }
-            Label {
-                objectName: "businessNumberLabel"
-                text: root.ready ? root.controller.businessNumberLabel : ""
-                textFormat: Text.PlainText
-                color: AppTheme.dialogTextColor
+        }
+        footer: RowLayout {
+            Item { Layout.fillWidth: true }
+            AppTextButton {
+                objectName: "clientCancel"
+                Layout.bottomMargin: 16
+                text: "Cancel"
+                foregroundColor: AppTheme.dialogTextColor
+                onClicked: root.controller.cancelDialog()
             }
-            DialogField { field: "businessNumber" }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                AppTextButton {
-                    objectName: "clientCancel"
-                    text: "Cancel"
-                    foregroundColor: AppTheme.dialogTextColor
-                    onClicked: root.controller.cancelDialog()
-                }
-                LiftButton {
-                    objectName: "clientSave"
-                    text: "Save"
-                    onClicked: root.controller.saveDialog()
-                }
+            LiftButton {
+                objectName: "clientSave"
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 16
+                text: "Save"
+                onClicked: root.controller.saveDialog()
             }
         }
     }

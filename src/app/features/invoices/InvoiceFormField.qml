@@ -10,13 +10,23 @@ ColumnLayout {
     property string label
     property bool required: false
     property alias text: field.text
-    property alias placeholderText: field.placeholderText
+    property string placeholderText: ""
     property alias field: field
     property string helper: ""
     // "decimal": non-negative numbers only; "email": an e-mail address.
     property string kind: ""
+    // A placeholder cannot wrap: one too long for the field (a narrow window) is shown whole
+    // as the line under it instead of cut short inside it.
+    readonly property bool placeholderFits: placeholderMetrics.advanceWidth
+                                            <= field.width - field.leftPadding - field.rightPadding
     signal edited(string text)
     spacing: 4
+
+    TextMetrics {
+        id: placeholderMetrics
+        font: field.font
+        text: root.placeholderText
+    }
 
     RequiredFieldLabel {
         Layout.fillWidth: true
@@ -29,6 +39,7 @@ ColumnLayout {
         objectName: root.objectName + "Input"
         Layout.fillWidth: true
         selectByMouse: true
+        placeholderText: root.placeholderFits ? root.placeholderText : ""
         inputMethodHints: root.kind === "decimal" ? Qt.ImhFormattedNumbersOnly
                         : root.kind === "email" ? Qt.ImhEmailCharactersOnly : Qt.ImhNone
         validator: root.kind === "decimal" ? decimalOnly : null
@@ -40,8 +51,8 @@ ColumnLayout {
     }
     PlainLabel {
         Layout.fillWidth: true
-        visible: root.helper !== ""
-        text: root.helper
+        visible: text !== ""
+        text: root.helper !== "" ? root.helper : root.placeholderFits ? "" : root.placeholderText
         font.pixelSize: 12
         color: AppTheme.onSurfaceVariant
     }

@@ -81,21 +81,29 @@ Rectangle {
             Layout.preferredHeight: 72
             color: AppTheme.surface
             RowLayout {
+                id: bottomBar
                 objectName: "bottomBar"
+                // Equal buttons where there is room; on a narrow window each gets the width its
+                // label needs, with less padding, so a long one is not squeezed past its edges.
+                readonly property bool roomy: width >= 480
                 anchors.fill: parent
                 anchors.margins: 12
                 spacing: 12
                 LiftOutlinedButton {
                     objectName: "closeButton"
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    Layout.preferredWidth: bottomBar.roomy ? 1 : implicitWidth
+                    leftPadding: bottomBar.roomy ? 20 : 12
+                    rightPadding: leftPadding
                     text: root.controller && root.controller.buttons === "question" ? "Back to edit" : "Close"
                     onClicked: root.controller.buttons === "question" ? root.controller.backToEdit() : root.controller.close()
                 }
                 LiftOutlinedButton {
                     objectName: "printButton"
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    Layout.preferredWidth: bottomBar.roomy ? 1 : implicitWidth
+                    leftPadding: bottomBar.roomy ? 20 : 12
+                    rightPadding: leftPadding
                     visible: root.controller && root.controller.buttons === "share"
                     enabled: root.controller && root.controller.actionsEnabled
                     text: "Print"
@@ -105,7 +113,9 @@ Rectangle {
                 LiftButton {
                     objectName: "primaryButton"
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    Layout.preferredWidth: bottomBar.roomy ? 1 : implicitWidth
+                    leftPadding: bottomBar.roomy ? 20 : 12
+                    rightPadding: leftPadding
                     enabled: root.controller && (root.controller.buttons === "question" || root.controller.actionsEnabled)
                     text: !root.controller ? "" : root.controller.buttons === "question" ? "Looks good \u2014 Save"
                         : root.controller.buttons === "share" ? "Share" : "Print"

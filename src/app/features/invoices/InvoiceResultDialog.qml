@@ -21,12 +21,31 @@ AppDialog {
         color: AppTheme.dialogTextColor
         font.pixelSize: 15
     }
-    footer: RowLayout {
-        spacing: 4
+    // In one row where the dialog is wide enough; on a narrow window "Done" goes under the
+    // other three rather than past the dialog's side.
+    footer: GridLayout {
+        readonly property bool oneRow: root.width >= 400
+        columns: oneRow ? 5 : 4
+        columnSpacing: 4
+        rowSpacing: 0
         Item { Layout.fillWidth: true }
         Button { objectName: "resultViewPdf"; flat: true; text: "View PDF"; onClicked: root.controller.viewSavedPdf() }
         Button { objectName: "resultPrint"; flat: true; text: "Print"; onClicked: root.controller.printSavedPdf() }
-        Button { objectName: "resultShare"; flat: true; text: "Share"; onClicked: root.controller.shareSavedPdf() }
-        LiftButton { objectName: "resultDone"; text: "Done"; onClicked: root.close(); Layout.rightMargin: 16; Layout.bottomMargin: 12 }
+        Button {
+            objectName: "resultShare"
+            Layout.rightMargin: parent.oneRow ? 0 : 12
+            flat: true
+            text: "Share"
+            onClicked: root.controller.shareSavedPdf()
+        }
+        LiftButton {
+            objectName: "resultDone"
+            Layout.columnSpan: parent.oneRow ? 1 : 4
+            Layout.alignment: Qt.AlignRight
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 12
+            text: "Done"
+            onClicked: root.close()
+        }
     }
 }

@@ -20,6 +20,8 @@ Rectangle {
         property string help: ""
         property bool multiline: false
         Layout.fillWidth: true
+        // Side by side, two fields share the row equally whatever their messages' lengths.
+        Layout.preferredWidth: 1
         // Side by side, a field whose message shows grows downwards and its neighbour stays put.
         Layout.alignment: Qt.AlignTop
         spacing: 2

@@ -28,6 +28,40 @@ Rectangle {
         return AppTheme.surfaceContainer
     }
 
+    // A record's status ("Sent", "Overdue", "Paid" …) on a tinted pill.
+    component StatusBadge: Rectangle {
+        id: badgeBox
+        property string kind
+        property string text
+        readonly property color badge: root.badgeColor(kind)
+        objectName: "statusBadge"
+        implicitWidth: badgeRow.implicitWidth + 16
+        implicitHeight: badgeRow.implicitHeight + 6
+        radius: 8
+        color: Qt.rgba(badge.r, badge.g, badge.b, 0.15)
+        Row {
+            id: badgeRow
+            anchors.centerIn: parent
+            spacing: 4
+            AppIcon {
+                visible: badgeBox.kind === "paid" || badgeBox.kind === "overdue"
+                width: 14
+                height: 14
+                anchors.verticalCenter: parent.verticalCenter
+                name: badgeBox.kind === "paid" ? "check" : "warning"
+                color: badgeBox.badge
+            }
+            Label {
+                objectName: "badgeText"
+                text: badgeBox.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.bold: true
+                color: badgeBox.badge
+            }
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -133,6 +167,7 @@ Rectangle {
                     id: card
                     objectName: "card_" + model.recordId
                     required property var model
+                    readonly property bool narrow: width < 440
                     width: cardList.width
                     height: cardColumn.implicitHeight + 24
                     radius: 12
@@ -159,7 +194,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 text: card.model.title
                                 textFormat: Text.PlainText
-                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
                                 font.pixelSize: 16
                                 font.weight: Font.Medium
                                 color: AppTheme.onSurface
@@ -179,35 +214,18 @@ Rectangle {
                                 glyphColor: AppTheme.onSurfaceVariant
                                 onClicked: root.controller.deleteRecord(card.model.recordId)
                             }
-                            Rectangle {
-                                objectName: "statusBadge"
-                                readonly property color badge: root.badgeColor(card.model.badgeKind)
-                                implicitWidth: badgeRow.implicitWidth + 16
-                                implicitHeight: badgeRow.implicitHeight + 6
-                                radius: 8
-                                color: Qt.rgba(badge.r, badge.g, badge.b, 0.15)
-                                Row {
-                                    id: badgeRow
-                                    anchors.centerIn: parent
-                                    spacing: 4
-                                    AppIcon {
-                                        visible: card.model.badgeKind === "paid" || card.model.badgeKind === "overdue"
-                                        width: 14
-                                        height: 14
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        name: card.model.badgeKind === "paid" ? "check" : "warning"
-                                        color: parent.parent.badge
-                                    }
-                                    Label {
-                                        objectName: "badgeText"
-                                        text: card.model.badgeText
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 12
-                                        font.bold: true
-                                        color: parent.parent.badge
-                                    }
-                                }
+                            StatusBadge {
+                                visible: !card.narrow
+                                kind: card.model.badgeKind
+                                text: card.model.badgeText
                             }
+                        }
+                        // On a narrow card the badge has a line of its own under the title, which
+                        // keeps the room beside the actions for the title.
+                        StatusBadge {
+                            visible: card.narrow
+                            kind: card.model.badgeKind
+                            text: card.model.badgeText
                         }
                         Label {
                             objectName: "cardSubtitle"
@@ -248,11 +266,40 @@ Rectangle {
                             }
                         }
                         LiftOutlinedButton {
+                            id: receiptButton
                             objectName: "receiptButton"
                             visible: card.model.showReceipt
                             iconName: "receipt"
                             text: "Create a customer receipt from paid invoice"
                             onClicked: root.controller.createCustomerReceipt(card.model.recordId)
+                            // The long label wraps inside the button on a narrow card.
+                            contentItem: Item {
+                                implicitWidth: receiptRow.implicitWidth
+                                implicitHeight: receiptRow.implicitHeight
+                                Row {
+                                    id: receiptRow
+                                    anchors.centerIn: parent
+                                    spacing: 8
+                                    AppIcon {
+                                        width: 18
+                                        height: 18
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: receiptButton.iconName
+                                        color: receiptButton.foregroundColor
+                                    }
+                                    Label {
+                                        objectName: "label"
+                                        width: Math.min(implicitWidth, cardColumn.width - receiptButton.leftPadding
+                                                        - receiptButton.rightPadding - 26)
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: receiptButton.text
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font: receiptButton.font
+                                        color: receiptButton.foregroundColor
+                                    }
+                                }
+                            }
                         }
                     }
                 }

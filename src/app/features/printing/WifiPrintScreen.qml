@@ -154,7 +154,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: card.name
                                     textFormat: Text.PlainText
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.Wrap
                                     font.pixelSize: 16
                                     color: AppTheme.onSurface
                                 }
@@ -163,7 +163,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: card.subtitle
                                     textFormat: Text.PlainText
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.Wrap
                                     color: AppTheme.onSurfaceVariant
                                 }
                             }

@@ -815,7 +815,7 @@ void ReceiptProcessingController::toggleHighlights()
 
 void ReceiptProcessingController::goHome()
 {
-    router().pop();
+    router().popPage(this);
 }
 
 void ReceiptProcessingController::selectQueueIndex(int index)

@@ -262,7 +262,7 @@ QCoro::Task<> ReceiptProcessingController::advanceOrFinish(bool keepInQueue)
     if (!self)
         co_return;
     messages->showAppSnackBar(closingMessage(count));
-    self->router().pop();
+    self->router().popPage(self);
 }
 
 void ReceiptProcessingController::advanceTo(int index)

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace pq {
 
 RouterPage::RouterPage(QString location, QString name, QUrl component, bool pushed, QObject *parent)
@@ -178,6 +180,27 @@ bool Router::pop(const QVariant &result)
     emit pagesChanged();
     for (NavigationObserver *observer : _observers)
         observer->didPop(*page, _pages.back());
+    page->complete(result);
+    page->deleteLater();
+    return true;
+}
+
+bool Router::popPage(const QObject *controller, const QVariant &result)
+{
+    if (!controller)
+        return false;
+    const auto found = std::find_if(_pages.begin() + (_pages.empty() ? 0 : 1), _pages.end(),
+                                    [&](const RouterPage *page) { return page->controller() == controller; });
+    if (found == _pages.end())
+        return false;
+    if (found + 1 == _pages.end())
+        return pop(result);
+    RouterPage *page = *found;
+    _pages.erase(found);
+    emit pagesChanged();
+    // The page on top did not change: there is no new screen to report.
+    for (NavigationObserver *observer : _observers)
+        observer->didPop(*page, nullptr);
     page->complete(result);
     page->deleteLater();
     return true;

@@ -114,6 +114,10 @@ public:
     QFuture<QVariant> pushRoute(const QString &path);
     // Pops the top pushed page with a result; the top-level page is never popped.
     Q_INVOKABLE bool pop(const QVariant &result = {});
+    // Pops the pushed page of this controller wherever it lies, so a screen that closes itself
+    // late never takes another screen with it; pages pushed above it stay. False when the
+    // controller has no pushed page.
+    bool popPage(const QObject *controller, const QVariant &result = {});
     // Asks for the redirect to be evaluated again for the current location; several calls in
     // one event-loop turn evaluate it once.
     Q_INVOKABLE void refresh();
