@@ -204,7 +204,9 @@ ColumnLayout {
                     model: root.ready ? root.form.taxLines : []
                     Label {
                         required property string modelData
+                        Layout.fillWidth: true
                         text: modelData
+                        wrapMode: Text.Wrap
                         font.bold: true
                         color: AppTheme.onSurface
                     }
@@ -284,7 +286,7 @@ ColumnLayout {
     // The save's progress, its "Saved" notice, the missing-fields notice and the own-photo notice.
     AppDialog {
         objectName: "demoSaveProgress"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Saving receipt"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.saveStep >= 0
@@ -296,6 +298,7 @@ ColumnLayout {
                 RowLayout {
                     required property string modelData
                     required property int index
+                    Layout.fillWidth: true
                     spacing: 12
                     Item {
                         implicitWidth: 20
@@ -303,14 +306,14 @@ ColumnLayout {
                         AppIcon { anchors.fill: parent; visible: root.ready && root.form.saveStep > index; name: "check_circle"; color: AppTheme.primary }
                         ProgressCircle { anchors.centerIn: parent; visible: root.ready && root.form.saveStep === index; lineWidth: 2; color: AppTheme.primary }
                     }
-                    Label { text: modelData; color: root.ready && root.form.saveStep >= index ? AppTheme.dialogTextColor : AppTheme.onSurfaceVariant }
+                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: modelData; color: root.ready && root.form.saveStep >= index ? AppTheme.dialogTextColor : AppTheme.onSurfaceVariant }
                 }
             }
         }
     }
     AppDialog {
         objectName: "demoSavedDialog"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Saved"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.savedShown
@@ -337,7 +340,7 @@ ColumnLayout {
     }
     AppDialog {
         objectName: "demoMissingDialog"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Missing or invalid fields"
         visible: root.ready && root.form.missingFieldsShown
         onClosed: if (root.ready) root.form.closeMissingFields()
@@ -353,20 +356,27 @@ ColumnLayout {
                 color: AppTheme.error
             }
         }
+        // On the dialog's own surface: the style's bar is wider and squarer than the dialog.
         footer: DialogButtonBox {
+            background: null
             Button { objectName: "demoMissingOk"; text: "OK"; flat: true; onClicked: root.form.closeMissingFields() }
         }
     }
     AppDialog {
         objectName: "demoPhotoNotice"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Merchant not detected"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.photoNoticeShown
-        contentItem: Label {
-            text: "Only dates and prices are automatically detected on a new receipt — merchants get detected the more you use the app."
-            wrapMode: Text.Wrap
-            color: AppTheme.dialogTextColor
+        // In a layout: a bare wrapping text, re-wrapped as the dialog narrows, sized the dialog
+        // while the dialog was sizing itself.
+        contentItem: ColumnLayout {
+            Label {
+                Layout.fillWidth: true
+                text: "Only dates and prices are automatically detected on a new receipt — merchants get detected the more you use the app."
+                wrapMode: Text.Wrap
+                color: AppTheme.dialogTextColor
+            }
         }
         footer: RowLayout {
             spacing: 8
