@@ -2,6 +2,7 @@
 // Sheets cannot be reached waits on the device, marked pending, and reaches the sheet once
 // when the logbook is opened again with the connection back.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "features/logbook/trip_form_controller.h"
 #include "fakes/loopback_http_server.h"
@@ -59,6 +60,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     screenshot(QStringLiteral("logbook-opened"));
     ASSERT_TRUE(prompted);
     screenshot(QStringLiteral("logbook-unit-prompt"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_unit_prompt"));
     click(QStringLiteral("unitMiles"));
     click(QStringLiteral("unitContinue"));
     ASSERT_TRUE(waitForGone(QStringLiteral("unitPrompt")));
@@ -79,6 +81,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     settle(300);
     QTest::keyClick(window, Qt::Key_Home);
     screenshot(QStringLiteral("trip-form-date-picker"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("trip_form_date_picker"));
     click(QStringLiteral("datePickerOk"));
     ASSERT_TRUE(waitForGone(QStringLiteral("datePickerGrid")));
     const QDate today = clock.now().date();
@@ -89,6 +92,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     typeInto(QStringLiteral("descriptionField"), QStringLiteral("Client meeting"));
     EXPECT_EQ(text(QStringLiteral("endField")), QStringLiteral("130.5"));
     screenshot(QStringLiteral("trip-form"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("trip_form"));
     click(QStringLiteral("saveTripButton"));
     ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
     EXPECT_EQ(messages().pendingDialogs().front().data.value(QStringLiteral("message")).toString(),
@@ -100,6 +104,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     EXPECT_EQ(messages().snackText(), TripFormController::savedOnDeviceMessage);
     EXPECT_EQ(text(QStringLiteral("businessDistance")), QStringLiteral("30.5 mi"));
     screenshot(QStringLiteral("logbook-pending"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_pending"));
     EXPECT_TRUE(tripRows(logbook).isEmpty());
 
     // The connection is back; the logbook opened again sends the trip, once.
