@@ -312,29 +312,47 @@ ColumnLayout {
         }
     }
     AppDialog {
+        id: savedDialog
         objectName: "demoSavedDialog"
         width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Saved"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.savedShown
-        contentItem: Label { objectName: "demoSavedText"; text: root.ready ? root.form.savedText : ""; color: AppTheme.dialogTextColor; wrapMode: Text.Wrap }
-        footer: RowLayout {
-            spacing: 12
+        // In a layout: a bare wrapping text, re-wrapped as the dialog narrows, sized the dialog
+        // while the dialog was sizing itself.
+        contentItem: ColumnLayout {
             Label {
-                objectName: "demoSavedCountdown"
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 16
+                objectName: "demoSavedText"
                 Layout.fillWidth: true
-                text: root.ready ? root.form.savedCountdownText : ""
-                font.pixelSize: 12
+                text: root.ready ? root.form.savedText : ""
                 color: AppTheme.dialogTextColor
+                wrapMode: Text.Wrap
             }
-            LiftButton {
-                objectName: "demoSavedContinue"
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                text: "Continue"
-                onClicked: root.form.continueAfterSaved()
+        }
+        // The row follows the dialog's width itself: the dialog does not always pass a new
+        // width on to its footer when the window narrows.
+        footer: Item {
+            implicitHeight: savedFooter.implicitHeight
+            RowLayout {
+                id: savedFooter
+                width: savedDialog.width
+                spacing: 12
+                Label {
+                    objectName: "demoSavedCountdown"
+                    Layout.leftMargin: 24
+                    Layout.bottomMargin: 16
+                    Layout.fillWidth: true
+                    text: root.ready ? root.form.savedCountdownText : ""
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                LiftButton {
+                    objectName: "demoSavedContinue"
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    text: "Continue"
+                    onClicked: root.form.continueAfterSaved()
+                }
             }
         }
     }
@@ -363,6 +381,7 @@ ColumnLayout {
         }
     }
     AppDialog {
+        id: photoNotice
         objectName: "demoPhotoNotice"
         width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Merchant not detected"
@@ -378,22 +397,28 @@ ColumnLayout {
                 color: AppTheme.dialogTextColor
             }
         }
-        footer: RowLayout {
-            spacing: 8
-            Label {
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 16
-                Layout.fillWidth: true
-                text: root.ready ? root.form.photoNoticeCountdownText : ""
-                font.pixelSize: 12
-                color: AppTheme.dialogTextColor
-            }
-            LiftButton {
-                objectName: "demoPhotoContinue"
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                text: "Continue"
-                onClicked: root.form.closePhotoNotice()
+        // As the saved notice's row: it follows the dialog's width itself.
+        footer: Item {
+            implicitHeight: photoFooter.implicitHeight
+            RowLayout {
+                id: photoFooter
+                width: photoNotice.width
+                spacing: 8
+                Label {
+                    Layout.leftMargin: 24
+                    Layout.bottomMargin: 16
+                    Layout.fillWidth: true
+                    text: root.ready ? root.form.photoNoticeCountdownText : ""
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                LiftButton {
+                    objectName: "demoPhotoContinue"
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    text: "Continue"
+                    onClicked: root.form.closePhotoNotice()
+                }
             }
         }
     }
