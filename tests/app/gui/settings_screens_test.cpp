@@ -112,6 +112,14 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
     screenshot(QStringLiteral("settings-hub"));
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     narrowPass(QStringLiteral("narrow_settings_hub"));
+    // The Business % card's icon is a glyph of the label's own font, not the empty box of one
+    // missing from the fonts (the other cards' icons are colour emoji from the emoji font).
+    QList<QQuickItem *> percentTexts;
+    collectTexts(find(QStringLiteral("card_businessPercent")), percentTexts);
+    ASSERT_FALSE(percentTexts.isEmpty());
+    const QString percentIcon = percentTexts.first()->property("text").toString();
+    EXPECT_TRUE(QFontMetricsF(percentTexts.first()->property("font").value<QFont>()).inFontUcs4(percentIcon.toUcs4().value(0)))
+        << percentIcon.toStdString();
 
     QQuickItem *sharing = find(QStringLiteral("sharingSwitch"));
     ASSERT_NE(sharing, nullptr);

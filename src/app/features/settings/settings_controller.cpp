@@ -128,7 +128,9 @@ void SettingsController::rebuildCards()
         card(QStringLiteral("businessPercent"), QStringLiteral("Business %"),
              QStringLiteral("Set a default business-use % per category to prefill the cashbook export's Business % "
                             "row"),
-             QString::fromUtf8("\uFF05")),
+             // The plain percent sign: the fullwidth one is missing from the fonts a plain Debian
+             // desktop has, and showed as an empty box.
+             QStringLiteral("%")),
         card(QStringLiteral("switchProject"), QStringLiteral("Switch to Existing Project"),
              QStringLiteral("Point the app at another Drive folder that already has a project set up in it"),
              QString::fromUtf8("\u21C4")),
