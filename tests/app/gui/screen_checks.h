@@ -114,7 +114,8 @@ inline bool popupsStill(QQuickItem *root)
 }
 
 // Every text whole, inside the window and readable, at the window's size and at the narrowest
-// window the app allows (screenshot "narrow_<name>"); the window goes back to the size it had.
+// window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes back to the
+// size it had.
 inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
 {
     QQuickWindow *window = app.window;
@@ -132,6 +133,7 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
             << unreadableTexts(window->contentItem()).join(QLatin1Char('\n')).toStdString();
     };
     check("normal");
+    app.screenshot(name);
     const QSize before = window->size();
     ASSERT_GE(window->minimumWidth(), 300);
     app.resize(window->minimumWidth(), 640);
