@@ -43,6 +43,24 @@ protected:
             lines << textOf(item);
         return lines;
     }
+    // The screen as it is, then at the narrowest window the app allows, keeps every text whole
+    // and inside the window; the window is then put back as it was.
+    void expectWholeAtBothWidths(const QString &name)
+    {
+        const QSize normal = window->size();
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(window->minimumWidth(), 300);
+        resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(QStringLiteral("narrow_") + name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
 
     QTemporaryDir speedDir;
     std::unique_ptr<FileOcrRunSpeedStore> speedStore;
@@ -60,6 +78,7 @@ TEST_F(BulkOcrScreenTest, RunFromTheTileKeepsGoingWhenLeftAndShowsResultsAndFail
     EXPECT_EQ(text(QStringLiteral("retryFailedButton")), QStringLiteral("Re-Scan Failed Receipts"));
     EXPECT_FALSE(find(QStringLiteral("retryFailedButton"))->isEnabled());
     EXPECT_TRUE(find(QStringLiteral("startButton"))->isEnabled());
+    expectWholeAtBothWidths(QStringLiteral("bulk-ocr-waiting"));
     router().pop();
     ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
 
@@ -77,7 +96,7 @@ TEST_F(BulkOcrScreenTest, RunFromTheTileKeepsGoingWhenLeftAndShowsResultsAndFail
     ASSERT_TRUE(showsText(QStringLiteral("statusText"), QStringLiteral("Processing 0 of 3…")));
     EXPECT_EQ(text(QStringLiteral("readingText")), QStringLiteral("Reading: a-good.jpg"));
     EXPECT_TRUE(find(QStringLiteral("stopButton"))->isVisible());
-    screenshot(QStringLiteral("bulk-ocr-running"));
+    expectWholeAtBothWidths(QStringLiteral("bulk-ocr-running"));
     router().pop();
     ASSERT_TRUE(showsText(QStringLiteral("preScanTileTitle"),
                           QStringLiteral("Pre-Scan Text On Receipts For Faster Loading 0/3…")));
@@ -92,7 +111,7 @@ TEST_F(BulkOcrScreenTest, RunFromTheTileKeepsGoingWhenLeftAndShowsResultsAndFail
     EXPECT_EQ(failureLines(), (QStringList{QStringLiteral("b-broken.jpg — Could not read that image."),
                                            QStringLiteral("c-broken.jpg — Could not read that image.")}));
     EXPECT_EQ(text(QStringLiteral("retryFailedButton")), QStringLiteral("Re-Scan Failed Receipts (2)"));
-    screenshot(QStringLiteral("bulk-ocr-failures"));
+    expectWholeAtBothWidths(QStringLiteral("bulk-ocr-failures"));
 
     click(QStringLiteral("copyFailuresButton"));
     ASSERT_TRUE(waitUntil([&] { return !clipboard.text().isEmpty(); }));

@@ -59,6 +59,22 @@ TEST(CropScreen, DoneClosesWithTheCroppedJpegAndBackWithNothing)
     EXPECT_NEAR(shown->width() / shown->height(), 1600.0 / 1200, 0.01);
     EXPECT_NEAR(frame->width() / frame->height(), double(r.width()) / r.height(), 0.01);
     EXPECT_NEAR(frame->width() / shown->width(), r.width() / 1600.0, 0.01);
+    EXPECT_TRUE(shell.textsOutOfBounds().isEmpty()) << shell.textsOutOfBounds().join(u'\n').toStdString();
+    // At the narrowest window the app allows, the photo still fits the window at its own
+    // proportions and the screen's texts and buttons stay whole.
+    ASSERT_GE(shell.window->minimumWidth(), 300);
+    shell.resize(shell.window->minimumWidth(), 640);
+    ASSERT_TRUE(shell.nextFrameDrawn());
+    shell.screenshot(QStringLiteral("narrow_crop-screen"));
+    EXPECT_TRUE(shell.textsOutOfBounds().isEmpty()) << shell.textsOutOfBounds().join(u'\n').toStdString();
+    EXPECT_NEAR(shown->width() / shown->height(), 1600.0 / 1200, 0.01);
+    EXPECT_LE(sceneRect(shown).right(), shell.window->width() + 0.5);
+    EXPECT_GE(sceneRect(shown).left(), -0.5);
+    for (const char *button : {"backButton", "cropDoneButton"}) {
+        QQuickItem *item = shell.find(QLatin1String(button));
+        ASSERT_NE(item, nullptr) << button;
+        EXPECT_TRUE(QRectF(0, 0, shell.window->width(), shell.window->height()).contains(sceneRect(item))) << button;
+    }
     shell.click(shell.find(QStringLiteral("backButton")));
     ASSERT_TRUE(waitUntil([&] { return left.isFinished(); }));
     EXPECT_FALSE(left.result().isValid());
@@ -109,6 +125,11 @@ TEST_F(CameraUploadGui, RefusedUploadIsToldAndLeavesTheInboxAsItWas)
     EXPECT_FALSE(find(QStringLiteral("uploadingPhotoDialog")) && find(QStringLiteral("uploadingPhotoDialog"))->isVisible());
     EXPECT_EQ(router().location(), QStringLiteral("/"));
     screenshot(QStringLiteral("camera-upload-failed"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(u'\n').toStdString();
+    resize(window->minimumWidth(), 640);
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("narrow_camera-upload-failed"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(u'\n').toStdString();
 
     click(QStringLiteral("okButton"));
     ASSERT_TRUE(waitForGone(QStringLiteral("messageDialog")));

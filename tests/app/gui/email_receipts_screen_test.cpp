@@ -2,6 +2,7 @@
 // home nudge leads to the screen, "Import now" files a staged receipt into the inbox, the
 // history lists it, the address dialog opens, and home's count of waiting receipts moves.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "features/email/email_receipts_in_controller.h"
 #include "services/backend/document_store_client.h"
@@ -80,6 +81,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     EXPECT_EQ(text("forwardToText"), address);
     EXPECT_TRUE(find("downloadFilterButton")->isEnabled());
     screenshot("email-receipts-in");
+    expectTextsFitAtBothWidths(*this, QStringLiteral("email_receipts_in"));
 
     // The filter file lands in Downloads as a well-formed XML file naming the address.
     clickInForm("downloadFilterButton");
@@ -111,6 +113,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     ASSERT_TRUE(showsText("addressHelper", EditAddressDialog::takenText));
     EXPECT_FALSE(find("addressSaveButton")->isEnabled());
     screenshot("email-address-dialog");
+    expectTextsFitAtBothWidths(*this, QStringLiteral("email_address_dialog"));
     click("addressCancelButton");
     ASSERT_TRUE(waitForGone("addressField"));
 
@@ -120,6 +123,7 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     EXPECT_EQ(text("historyFile"), "Till slip.pdf");
     EXPECT_EQ(text("historyFrom"), "shop@example.com");
     screenshot("email-import-history");
+    expectTextsFitAtBothWidths(*this, QStringLiteral("email_import_history"));
 
     router().pop();
     ASSERT_TRUE(shown("emailReceiptsInScreen"));

@@ -167,6 +167,94 @@ struct EntryFormGui : EntryFormFixture
             collectByText(child, text, found);
     }
     QString stateOf(const QString &stepRow) { return find(stepRow) ? find(stepRow)->property("state").toString() : QString(); }
+
+    // No dialog is fading or growing in or out: pictures and measures are of the still screen.
+    bool popupsStill() const
+    {
+        bool still = true;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QObject *child : item->children())
+                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
+                    && (child->property("opacity").toDouble() < 0.999
+                        || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
+                    still = false;
+            for (QQuickItem *c : item->childItems())
+                walk(c);
+        };
+        walk(shell->window->contentItem());
+        return still;
+    }
+
+    // Visible texts running past the left or right side of an item that clips them (a block
+    // that grows open clips what is wider than the form), which textsOutOfBounds, measuring
+    // against the window's sides, does not see. Views that scroll sideways are left out.
+    QStringList textsCutByAClip() const
+    {
+        QStringList found;
+        const std::function<void(QQuickItem *, double, double)> walk = [&](QQuickItem *item, double left, double right) {
+            if (!item || !item->isVisible() || item->opacity() <= 0.0)
+                return;
+            if (item->inherits("QQuickFlickable") && item->property("contentWidth").toDouble() > item->width() + 1)
+                return;
+            if (item->clip()) {
+                const QRectF box = sceneRect(item);
+                left = std::max(left, box.left());
+                right = std::min(right, box.right());
+            }
+            if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty()) {
+                const QRectF drawn = paintedTextRect(item);
+                if (drawn.left() < left - 1 || drawn.right() > right + 1)
+                    found << QStringLiteral("\"%1\" (%2) cut by a clipping item")
+                                 .arg(item->property("text").toString().left(60), item->objectName());
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child, left, right);
+        };
+        walk(shell->window->contentItem(), -1e9, 1e9);
+        return found;
+    }
+
+    // The form as it is, then at the narrowest window the app allows (in one scroll under the
+    // image, as the processing screen lays it out there), keeps every text whole and inside the
+    // window. The item named `at` is scrolled into view for the pictures; without one, the
+    // narrow form is pictured top to bottom.
+    void expectWholeAtBothWidths(const QString &name, const QString &at = {})
+    {
+        QQuickWindow *window = shell->window;
+        const QSize normal = window->size();
+        const QVariant mode = hostItem->property("mode");
+        const auto outOfBounds = [&](const char *where) {
+            const QStringList found = shell->textsOutOfBounds() + textsCutByAClip();
+            EXPECT_TRUE(found.isEmpty()) << where << " " << name.toStdString() << ":\n"
+                                         << found.join(QLatin1Char('\n')).toStdString();
+        };
+        if (!at.isEmpty())
+            reveal(find(at));
+        ASSERT_TRUE(waitUntil([&] { return popupsStill(); }));
+        ASSERT_TRUE(shell->nextFrameDrawn());
+        shell->screenshot(name);
+        outOfBounds("at 1100 px");
+        ASSERT_GE(window->minimumWidth(), 300);
+        hostItem->setProperty("mode", int(ReceiptLayoutMode::fullScroll));
+        shell->resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(shell->nextFrameDrawn());
+        if (!at.isEmpty()) {
+            reveal(find(at));
+            shell->screenshot(QStringLiteral("narrow_") + name);
+        } else {
+            QQuickItem *scroll = find("fullScroll");
+            ASSERT_NE(scroll, nullptr);
+            const double end = std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height());
+            for (int step = 0; step <= 3; ++step) {
+                scroll->setProperty("contentY", end * step / 3);
+                shell->screenshot(QStringLiteral("narrow_%1_%2").arg(name).arg(step));
+            }
+        }
+        outOfBounds("narrow");
+        shell->resize(normal.width(), normal.height());
+        hostItem->setProperty("mode", mode);
+        ASSERT_TRUE(shell->nextFrameDrawn());
+    }
 };
 
 TEST_F(EntryFormGui, TypingIntoEachFieldReachesTheDraft)
@@ -204,7 +292,7 @@ TEST_F(EntryFormGui, TypingIntoEachFieldReachesTheDraft)
     // Outside text is shown as typed, never as markup.
     type("merchantField", " <b>&amp;</b>");
     EXPECT_EQ(textOf(findAll("summaryValue", find("liveSummary")).value(0)), "Acme Hardware <b>&amp;</b>");
-    shell->screenshot("entry_form_expense");
+    expectWholeAtBothWidths("entry_form_expense");
 }
 
 // Enter in the merchant field takes the highlighted suggestion (the first, until the arrow
@@ -216,6 +304,8 @@ TEST_F(EntryFormGui, EnterInTheMerchantFieldTakesTheHighlightedSuggestion)
     show();
     type("merchantField", "harb");
     ASSERT_TRUE(waitUntil([&] { return view->merchantSuggestions().size() == 2; }));
+    ASSERT_TRUE(shell->waitForVisible("merchantSuggestions"));
+    expectWholeAtBothWidths("entry_form_merchant_suggestions", "merchantField");
     ASSERT_TRUE(shell->waitForVisible("merchantSuggestions"));
     const QStringList offered = view->merchantSuggestions();
     QTest::keyClick(shell->window, Qt::Key_Down);
@@ -249,10 +339,11 @@ TEST_F(EntryFormGui, MultiCategoryExpenseWithTwoSplitsIsSaved)
     type(findIn(findAll("splitRow")[1], "customPriceInput"), "7.5");
     EXPECT_EQ(textOf(find("splitTotal")), "Split total: $20.00");
     EXPECT_EQ(draft.tax.text(), "1.82"); // 10 % inclusive of 20.00
-    shell->screenshot("entry_form_multi_category");
+    expectWholeAtBothWidths("entry_form_multi_category", "splitTotal");
 
     click(find("saveReceiptButton"));
     ASSERT_TRUE(shell->waitForVisible("continueButton"));
+    expectWholeAtBothWidths("entry_form_saved", "saveConfirmationDialog");
     EXPECT_FALSE(dialogs->progressOpen());
     shell->click(find("continueButton"));
     ASSERT_TRUE(waitUntil([&] { return calls.contains("onFinish"); }));
@@ -287,6 +378,7 @@ TEST_F(EntryFormGui, MissingFieldsDialogScrollsToTheFirstMissingSection)
         return QColor(shot.pixel(at)) == QColor(0x10, 0x2A, 0x43); // the dialog colour, once faded in
     };
     EXPECT_TRUE(waitUntil(surfaceBesideText));
+    expectWholeAtBothWidths("entry_form_missing_fields_dialog", "missingFieldsDialog");
     scroll->setProperty("contentY", 0);
     shell->click(find("missingFieldsOkButton"));
     EXPECT_TRUE(shell->waitForGone("missingFieldsDialog"));
@@ -332,7 +424,7 @@ TEST_F(EntryFormGui, ProgressFollowsTheSaveStepsAndClosesOnlyItself)
     EXPECT_EQ(stateOf("saveStep:3"), "pending");
     EXPECT_TRUE(find("stepSpinner")->isVisible());
     EXPECT_FALSE(find("saveReceiptButton")->isEnabled());
-    shell->screenshot("entry_form_progress_updating_lists");
+    expectWholeAtBothWidths("entry_form_progress_updating_lists", "saveProgressDialog");
 
     // A message opened above the progress dialog stays when the progress dialog closes.
     auto message = shell->messages().showAppMessageDialog("Update available", "A new version is ready.");
@@ -342,6 +434,26 @@ TEST_F(EntryFormGui, ProgressFollowsTheSaveStepsAndClosesOnlyItself)
     shell->settle(200);
     EXPECT_TRUE(find("messageDialog")->isVisible());
     cloud.server().clearFaults();
+}
+
+// The saved receipt cannot be filed: the warning keeps its texts whole at either width.
+TEST_F(EntryFormGui, MoveFailedWarningFitsTheWindow)
+{
+    show();
+    type("merchantField", "Acme Hardware");
+    type("dateField", "04/03/2025");
+    type("itemsField", "Nails");
+    type("amountField", "22");
+    click(find("categoryChip:Supplies"));
+    host->saveOutcomes.push_back(FileMoveOutcome::failed(
+        receiptFile, QStringLiteral("receipt.jpg"),
+        errorOf(StateError(QStringLiteral("The user's Drive storage quota has been exceeded.")))));
+    click(find("saveReceiptButton"));
+    ASSERT_TRUE(shell->waitForVisible("moveFailedDialog"));
+    ASSERT_TRUE(shell->waitForVisible("moveErrorBanner"));
+    expectWholeAtBothWidths("entry_form_move_failed", "moveFailedDialog");
+    shell->click(find("cancelMoveButton"));
+    EXPECT_TRUE(shell->waitForGone("moveFailedDialog"));
 }
 
 // Each row of the split and quantity editors shows its own message once a save found its
@@ -381,7 +493,7 @@ TEST_F(EntryFormGui, RowEditorsShowTheirOwnMessagesAfterASave)
     EXPECT_EQ(textOf(findIn(splits[1], "priceChoiceError")), "Required");
     QQuickItem *quantityRow = findAll("quantityRow").value(0);
     EXPECT_EQ(textOf(findIn(findIn(quantityRow, "customUnit"), "fieldError")), "Required");
-    shell->screenshot("entry_form_row_messages");
+    expectWholeAtBothWidths("entry_form_row_messages", "quantityRow");
 
     // Fixed, each row's message goes; what is still wrong keeps its own.
     type(findIn(findAll("splitRow")[0], "customPriceInput"), "5", true);
@@ -416,7 +528,7 @@ TEST_F(EntryFormGui, DeductionMessagesSitUnderTheirOwnFields)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(findIn(rows[0], "fieldError"), nullptr);
     EXPECT_EQ(textOf(findIn(rows[1], "fieldError")), "Required");
-    shell->screenshot("entry_form_deduction_message");
+    expectWholeAtBothWidths("entry_form_deduction_message", "deductionRow");
     EXPECT_TRUE(calls.isEmpty()); // nothing was saved
 }
 

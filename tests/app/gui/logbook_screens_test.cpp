@@ -2,6 +2,7 @@
 // Sheets cannot be reached waits on the device, marked pending, and reaches the sheet once
 // when the logbook is opened again with the connection back.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "features/logbook/trip_form_controller.h"
 #include "fakes/loopback_http_server.h"
@@ -59,6 +60,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     screenshot(QStringLiteral("logbook-opened"));
     ASSERT_TRUE(prompted);
     screenshot(QStringLiteral("logbook-unit-prompt"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_unit_prompt"));
     click(QStringLiteral("unitMiles"));
     click(QStringLiteral("unitContinue"));
     ASSERT_TRUE(waitForGone(QStringLiteral("unitPrompt")));
@@ -79,6 +81,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     settle(300);
     QTest::keyClick(window, Qt::Key_Home);
     screenshot(QStringLiteral("trip-form-date-picker"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("trip_form_date_picker"));
     click(QStringLiteral("datePickerOk"));
     ASSERT_TRUE(waitForGone(QStringLiteral("datePickerGrid")));
     const QDate today = clock.now().date();
@@ -89,6 +92,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     typeInto(QStringLiteral("descriptionField"), QStringLiteral("Client meeting"));
     EXPECT_EQ(text(QStringLiteral("endField")), QStringLiteral("130.5"));
     screenshot(QStringLiteral("trip-form"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("trip_form"));
     click(QStringLiteral("saveTripButton"));
     ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));
     EXPECT_EQ(messages().pendingDialogs().front().data.value(QStringLiteral("message")).toString(),
@@ -100,6 +104,26 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     EXPECT_EQ(messages().snackText(), TripFormController::savedOnDeviceMessage);
     EXPECT_EQ(text(QStringLiteral("businessDistance")), QStringLiteral("30.5 mi"));
     screenshot(QStringLiteral("logbook-pending"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_pending"));
+
+    // A download while a trip waits asks first; its three answers stay inside the dialog at the
+    // narrowest window. Cancel leaves everything as it was.
+    click(QStringLiteral("downloadButton"));
+    ASSERT_TRUE(popupOpened(QStringLiteral("pendingDialog")));
+    screenshot(QStringLiteral("logbook-pending-prompt"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_pending_prompt"));
+    resize(window->minimumWidth(), 640);
+    ASSERT_TRUE(nextFrameDrawn());
+    // The dialog's surface is a sibling of its content, in the popup's own item.
+    QQuickItem *dialogSurface = find(QStringLiteral("dialogSurface"), find(QStringLiteral("pendingPrompt"))->parentItem());
+    ASSERT_NE(dialogSurface, nullptr);
+    const QRectF surface = sceneRect(dialogSurface);
+    for (const char *answer : {"pendingCancel", "pendingContinue", "pendingSyncNow"})
+        EXPECT_TRUE(surface.contains(sceneRect(find(QLatin1String(answer))))) << answer;
+    resize(1000, 800);
+    click(QStringLiteral("pendingCancel"));
+    ASSERT_TRUE(popupClosed(QStringLiteral("pendingDialog")));
+    ASSERT_TRUE(popupsGone());
     EXPECT_TRUE(tripRows(logbook).isEmpty());
 
     // The connection is back; the logbook opened again sends the trip, once.

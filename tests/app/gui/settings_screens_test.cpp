@@ -1,17 +1,16 @@
 // The settings hub and its editors in the real shell over the real provider graph and the fake
 // cloud: what they show, and what a user's clicks and drags store.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "app/services/ocr/receipt_images.h"
 #include "features/home/home_routes.h"
 #include "features/cashbook/cashbook_view_controller.h"
 #include "features/processing/receipt_processing_controller.h"
 #include "features/settings/settings_controller.h"
+#include "services/reference_lists/merchant_defaults_service.h"
 
 #include <QJsonDocument>
-
-#include <cmath>
-#include <optional>
 #include "services/ai/receipt_assistant_switch.h"
 
 namespace pq::test {
@@ -82,58 +81,7 @@ protected:
         AppDriver::resize(before.width(), before.height());
         ASSERT_TRUE(nextFrameDrawn());
     }
-    // The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
-    static double contrast(const QColor &a, const QColor &b)
-    {
-        const auto luminance = [](const QColor &c) {
-            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-        };
-        const double la = luminance(a);
-        const double lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    }
-    // What a text is drawn on: the nearest opaque rectangle under its middle that holds it, a
-    // control's own background included (it is a sibling of the control's content, not a parent).
-    static std::optional<QColor> backdropOf(QQuickItem *text)
-    {
-        const QPointF middle = sceneRect(text).center();
-        for (QQuickItem *p = text->parentItem(); p; p = p->parentItem()) {
-            QQuickItem *background = p->inherits("QQuickControl") ? p->property("background").value<QQuickItem *>() : nullptr;
-            for (QQuickItem *box : {background, p})
-                if (box && box->isVisible() && box->inherits("QQuickRectangle") && sceneRect(box).contains(middle)) {
-                    const QColor color = box->property("color").value<QColor>();
-                    if (color.alphaF() > 0.9)
-                        return color;
-                }
-        }
-        return std::nullopt;
-    }
-    // Visible, enabled texts whose colour is too close to what they are drawn on to be read
-    // (dark text on a dark chip or selected row).
-    QStringList unreadableTexts()
-    {
-        QList<QQuickItem *> texts;
-        collectTexts(window->contentItem(), texts);
-        QStringList found;
-        for (QQuickItem *text : texts) {
-            // A field's placeholder is a hint the style dims on purpose; it goes once typed over.
-            if (!text->isEnabled() || text->inherits("QQuickPlaceholderText"))
-                continue;
-            const std::optional<QColor> backdrop = backdropOf(text);
-            if (!backdrop)
-                continue;
-            QColor ink = text->property("color").value<QColor>();
-            const double alpha = ink.alphaF();
-            ink = QColor::fromRgbF(ink.redF() * alpha + backdrop->redF() * (1 - alpha),
-                                   ink.greenF() * alpha + backdrop->greenF() * (1 - alpha),
-                                   ink.blueF() * alpha + backdrop->blueF() * (1 - alpha));
-            if (contrast(ink, *backdrop) < 3.0)
-                found << QStringLiteral("\"%1\" (%2) %3 on %4")
-                             .arg(text->property("text").toString().left(60), text->objectName(), ink.name(), backdrop->name());
-        }
-        return found;
-    }
+    QStringList unreadableTexts() { return pq::test::unreadableTexts(window->contentItem()); }
     // Requests that change a permission of a Drive file.
     int permissionRequests()
     {
@@ -216,6 +164,24 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
         router().pop();
         ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
     }
+    // The learned words, as chips under their merchant.
+    MerchantDefaultsService defaults(*sheetsService);
+    test::waitFor(defaults.ensureTab(project.referenceListsSpreadsheetId));
+    sheets->setCells(project.referenceListsSpreadsheetId, QStringLiteral("Merchant Defaults"), "A2",
+                     {{"Metro Fuel and Convenience Store", "Fuel", "[]", "1",
+                       fieldPhraseRulesJson({{"item", "ULP 91", "Petrol", 3}, {"item", "E10", "Petrol", 2}})}});
+    reveal(find(QStringLiteral("card_receiptAssistant")));
+    click(find(QStringLiteral("card_receiptAssistant")));
+    click(QStringLiteral("reviewLearnedWords"));
+    ASSERT_TRUE(shown(QStringLiteral("phrase_ULP 91")));
+    screenshot(QStringLiteral("settings-learned-words"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(unreadableTexts().isEmpty()) << unreadableTexts().join(QLatin1Char('\n')).toStdString();
+    narrowPass(QStringLiteral("narrow_settings_learned_words"));
+    router().pop();
+    router().pop();
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+
     // The currency search's matches read against their list.
     reveal(find(QStringLiteral("card_currency")));
     click(find(QStringLiteral("card_currency")));

@@ -90,6 +90,43 @@ protected:
             return done();
         }, std::chrono::seconds(30));
     }
+
+    // No dialog is fading or growing in or out: pictures and measures are of the still screen.
+    bool popupsStill() const
+    {
+        bool still = true;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QObject *child : item->children())
+                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
+                    && (child->property("opacity").toDouble() < 0.999
+                        || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
+                    still = false;
+            for (QQuickItem *c : item->childItems())
+                walk(c);
+        };
+        walk(window->contentItem());
+        return still;
+    }
+
+    // The screen as it is, then at the narrowest window the app allows, keeps every text whole
+    // and inside the window; the window is then put back as it was.
+    void expectWholeAtBothWidths(const QString &name)
+    {
+        const QSize normal = window->size();
+        ASSERT_TRUE(waitUntil([&] { return popupsStill(); }));
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(window->minimumWidth(), 300);
+        resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot("narrow_" + name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    }
 };
 
 TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
@@ -101,11 +138,11 @@ TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
     start();
     router().pushRoute(routes::shareExport);
     ASSERT_TRUE(shown("cashbookCard"));
-    screenshot("share_download");
+    expectWholeAtBothWidths("share_download");
 
     click(find("cashbookDownload"));
     ASSERT_TRUE(shown("choiceDialog"));
-    screenshot("share_download_year_choice");
+    expectWholeAtBothWidths("share_download_year_choice");
     click(find("choice_FY2024-25"));
     auto *screen = current<ShareExportController>();
     ASSERT_NE(screen, nullptr);
@@ -123,10 +160,11 @@ TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
     EXPECT_FALSE(find("yearsDownload")->isEnabled());
     click(find("year_FY2024-25"));
     EXPECT_TRUE(find("yearsDownload")->isEnabled());
+    expectWholeAtBothWidths("share_download_years_dialog");
     click(find("yearsDownload"));
     ASSERT_TRUE(shown("bulkDialog"));
     ASSERT_TRUE(showsText("bulkStatus", QString::fromUtf8("Done \u2014 4 files downloaded.")));
-    screenshot("share_download_bulk_dialog");
+    expectWholeAtBothWidths("share_download_bulk_dialog");
     EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 4);
     click(find("bulkAction"));
     ASSERT_TRUE(waitForGone("bulkDialog"));
@@ -142,7 +180,7 @@ TEST_F(ShareAndRubbishGui, RubbishListsAndRestores)
     ASSERT_TRUE(shown("file_fuel.jpg"));
     click(find("file_fuel.jpg"));
     ASSERT_TRUE(showsText("restoreButton", "Restore 1 to Inbox"));
-    screenshot("rubbish");
+    expectWholeAtBothWidths("rubbish");
     click(find("restoreButton"));
     ASSERT_TRUE(waitUntil([&] { return drive->childIds(inboxFolder).size() == 1; }));
     ASSERT_TRUE(waitForGone("file_fuel.jpg"));

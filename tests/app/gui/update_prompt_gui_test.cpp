@@ -1,8 +1,10 @@
 // The update flow in the real shell: opening home checks the https update site, asks, and shows
 // the progress dialog with the download's figures until the installer ends.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "base/exceptions.h"
+#include "features/diagnostics/diagnostics_routes.h"
 #include "services/app_update/app_update_providers.h"
 #include "update_test_kit.h"
 
@@ -73,6 +75,7 @@ TEST_F(UpdatePromptGuiTest, HomeAsksAndShowsTheDownloadProgress)
     EXPECT_EQ(question.data.value("title").toString(), QStringLiteral("Update available"));
     ASSERT_TRUE(settledIn(QStringLiteral("dialogTitle")));
     screenshot(QStringLiteral("update-prompt"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("update_prompt"));
     EXPECT_EQ(text(QStringLiteral("cancelButton")), QStringLiteral("Later"));
     EXPECT_EQ(text(QStringLiteral("confirmButton")), QStringLiteral("Update Now"));
     click(QStringLiteral("confirmButton"));
@@ -83,9 +86,30 @@ TEST_F(UpdatePromptGuiTest, HomeAsksAndShowsTheDownloadProgress)
     EXPECT_EQ(text(QStringLiteral("updatePercent")), QStringLiteral("50%"));
     EXPECT_EQ(text(QStringLiteral("updateSizes")), QStringLiteral("10 MB of 20 MB"));
     screenshot(QStringLiteral("update-progress"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("update_progress"));
 
     installer.release.finish();
     ASSERT_TRUE(waitForGone(QStringLiteral("updateProgressDialog")));
+
+    // The diagnostics screen, where a failed update's log lines are read.
+    ASSERT_TRUE(popupsGone());
+    router().pushRoute(routes::diagnostics);
+    ASSERT_TRUE(shown(QStringLiteral("diagnosticsScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("consentToggle")));
+    ASSERT_TRUE(waitForGone(QStringLiteral("logLoading")));
+    screenshot(QStringLiteral("diagnostics"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("diagnostics"));
+    // At the narrowest window the texts wrap taller than the window: the log's actions and the
+    // log itself are a scroll away, not cut off below it.
+    resize(window->minimumWidth(), 640);
+    ASSERT_TRUE(nextFrameDrawn());
+    QQuickItem *log = find(QStringLiteral("logArea"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(scrolledToEndShows(find(QStringLiteral("diagnosticsScroller")), log));
+    QQuickItem *clearLog = find(QStringLiteral("clearLogButton"));
+    const QRectF clearLogBox = sceneRect(clearLog);
+    EXPECT_TRUE(clearLogBox.top() >= 56 && clearLogBox.bottom() <= window->height()) << clearLogBox.top();
+    screenshot(QStringLiteral("narrow_diagnostics_log"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -14,7 +14,8 @@ Rectangle {
     Rectangle {
         id: appBar
         anchors { top: parent.top; left: parent.left; right: parent.right }
-        height: 56
+        // Taller when the title wraps in a narrow window.
+        height: Math.max(56, titleText.implicitHeight + 16)
         color: AppTheme.appBarBackground
         RowLayout {
             anchors.fill: parent
@@ -28,11 +29,12 @@ Rectangle {
                 onClicked: Navigator.pop()
             }
             Label {
+                id: titleText
                 objectName: "screenTitle"
                 Layout.fillWidth: true
                 text: root.controller.title
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 20
                 color: AppTheme.appBarForeground
             }
@@ -111,8 +113,8 @@ Rectangle {
                     Layout.topMargin: 8
                     text: root.controller.readingText
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    // The whole file name: a long one wraps (anywhere) in a narrow window.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     color: AppTheme.onSurfaceVariant
                 }
                 PlainLabel {
@@ -206,7 +208,9 @@ Rectangle {
                 color: AppTheme.outlineVariant
             }
             Label {
+                Layout.fillWidth: true
                 text: "Pre-Scan Speed"
+                wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: Font.Medium

@@ -82,7 +82,12 @@ Rectangle {
                 contentWidth: Math.max(width, tableColumn.implicitWidth)
                 contentHeight: tableColumn.implicitHeight
                 ScrollBar.vertical: ScrollBar {}
-                ScrollBar.horizontal: ScrollBar {}
+                // Shown all the time while the columns are wider than the window: what lies to
+                // the right is a scroll away.
+                ScrollBar.horizontal: ScrollBar {
+                    objectName: "historySideScroll"
+                    policy: table.contentWidth > table.width + 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
 
                 Column {
                     id: tableColumn

@@ -49,6 +49,9 @@ Rectangle {
                     Layout.fillWidth: true
                     text: "Import Receipts by Email"
                     font.pixelSize: 20
+                    // A narrow window shrinks the title to fit beside the actions.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 14
                     elide: Text.ElideRight
                     color: AppTheme.appBarForeground
                 }
@@ -424,7 +427,8 @@ Rectangle {
                 font.pixelSize: 12
                 text: root.ready ? root.controller.addressDialog.helperText : ""
                 color: !root.ready ? AppTheme.dialogTextColor
-                     : root.controller.addressDialog.helperTone === "error" ? AppTheme.error
+                     // The error red for dark surfaces: the theme's own is too dark on the dialog.
+                     : root.controller.addressDialog.helperTone === "error" ? "#ffb4ab"
                      : root.controller.addressDialog.helperTone === "ok" ? AppTheme.green
                      : AppTheme.dialogTextColor
             }
@@ -441,7 +445,9 @@ Rectangle {
                     objectName: "addressSaveButton"
                     text: "Save"
                     enabled: root.ready && root.controller.addressDialog.saveEnabled
-                    foregroundColor: enabled ? AppTheme.dialogTextColor : AppTheme.disabledForeground
+                    // Disabled, the dialog's own text colour dimmed: the theme's disabled grey
+                    // all but vanishes on the dark dialog.
+                    foregroundColor: enabled ? AppTheme.dialogTextColor : AppTheme.withOpacity(AppTheme.dialogTextColor, 0.45)
                     onClicked: root.controller.saveAddress()
                 }
             }

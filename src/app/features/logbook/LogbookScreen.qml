@@ -166,7 +166,8 @@ Rectangle {
                             SummaryStat {
                                 Layout.fillWidth: true
                                 label: "Business"
-                                labelColor: AppTheme.green
+                                // The theme's green darkened: readable on the light card.
+                                labelColor: Qt.darker(AppTheme.green, 1.6)
                                 distance: root.ready ? root.controller.businessDistance : ""
                                 share: root.ready ? root.controller.businessShare : ""
                                 prefix: "business"
@@ -243,14 +244,15 @@ Rectangle {
                                 radius: 13
                                 color: "transparent"
                                 border.width: 1
-                                border.color: card.business ? AppTheme.green : AppTheme.outline
+                                // The theme's green darkened: readable on the light card.
+                                border.color: card.business ? Qt.darker(AppTheme.green, 1.6) : AppTheme.outline
                                 Label {
                                     id: chipLabel
                                     objectName: "tripType"
                                     anchors.centerIn: parent
                                     text: card.typeLabel
                                     font.pixelSize: 12
-                                    color: card.business ? AppTheme.green : AppTheme.outline
+                                    color: card.business ? Qt.darker(AppTheme.green, 1.6) : AppTheme.outline
                                 }
                             }
                         }
@@ -311,6 +313,8 @@ Rectangle {
         }
     }
 
+    // Each text spans the stat's width, centred in it: sized by the layout from its text
+    // alone, a figure that changed after the first layout kept its old, narrower box.
     component SummaryStat: ColumnLayout {
         property string label
         property color labelColor
@@ -319,21 +323,24 @@ Rectangle {
         property string prefix
         spacing: 2
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: parent.label
             font.weight: Font.Medium
             color: parent.labelColor
         }
         Label {
             objectName: parent.prefix + "Distance"
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: parent.distance
             font.pixelSize: 20
             color: AppTheme.onSurface
         }
         Label {
             objectName: parent.prefix + "Share"
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: parent.share
             color: AppTheme.onSurfaceVariant
         }
@@ -352,25 +359,42 @@ Rectangle {
             text: root.ready ? root.controller.pendingPromptText : ""
             color: AppTheme.dialogTextColor
         }
-        footer: DialogButtonBox {
-            alignment: Qt.AlignRight
-            background: null
-            AppTextButton {
-                objectName: "pendingCancel"
-                text: "Cancel"
-                foregroundColor: AppTheme.primary
-                onClicked: root.controller.answerPendingPrompt("cancel")
-            }
-            AppTextButton {
-                objectName: "pendingContinue"
-                text: "Continue anyway"
-                foregroundColor: AppTheme.primary
-                onClicked: root.controller.answerPendingPrompt("continue")
-            }
-            LiftButton {
-                objectName: "pendingSyncNow"
-                text: "Sync now"
-                onClicked: root.controller.answerPendingPrompt("sync")
+        // In one row where the dialog is wide enough; on a narrow window the answers stack at
+        // its right, Sync now last, rather than running past its side.
+        footer: Item {
+            implicitHeight: pendingAnswers.implicitHeight + 16
+            GridLayout {
+                id: pendingAnswers
+                readonly property bool oneRow: pendingCancel.implicitWidth + pendingContinue.implicitWidth
+                                               + pendingSyncNow.implicitWidth + 2 * columnSpacing + 32 <= pendingDialog.width
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                columns: oneRow ? 3 : 1
+                columnSpacing: 4
+                rowSpacing: 0
+                AppTextButton {
+                    id: pendingCancel
+                    objectName: "pendingCancel"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    text: "Cancel"
+                    foregroundColor: AppTheme.primary
+                    onClicked: root.controller.answerPendingPrompt("cancel")
+                }
+                AppTextButton {
+                    id: pendingContinue
+                    objectName: "pendingContinue"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    text: "Continue anyway"
+                    foregroundColor: AppTheme.primary
+                    onClicked: root.controller.answerPendingPrompt("continue")
+                }
+                LiftButton {
+                    id: pendingSyncNow
+                    objectName: "pendingSyncNow"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    text: "Sync now"
+                    onClicked: root.controller.answerPendingPrompt("sync")
+                }
             }
         }
     }

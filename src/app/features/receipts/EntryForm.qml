@@ -245,9 +245,12 @@ Item {
                             iconName: "add"
                             onClicked: column.form.addSplit()
                         }
-                        Item { Layout.fillWidth: true }
+                        // The total takes what the button leaves, wrapping in a narrow window.
                         Label {
                             objectName: "splitTotal"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            wrapMode: Text.Wrap
                             text: column.form.splitTotal
                             textFormat: Text.PlainText
                             font.weight: Font.Bold
@@ -508,8 +511,10 @@ Item {
                             iconName: "add"
                             onClicked: column.form.addExpenseLine()
                         }
-                        Item { Layout.fillWidth: true }
                         Label {
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            wrapMode: Text.Wrap
                             text: column.form.expenseSplitTotal
                             textFormat: Text.PlainText
                             font.weight: Font.Bold

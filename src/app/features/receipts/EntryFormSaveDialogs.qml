@@ -42,14 +42,15 @@ Item {
         id: progressDialog
         title: "Saving receipt"
         closePolicy: Popup.NoAutoClose
+        // 340 inside, narrower in a narrow window (the hosting item has no size of its own).
+        width: Math.min(340 + leftPadding + rightPadding, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
         contentItem: ScrollView {
             objectName: "saveProgressDialog"
-            implicitWidth: 340
             implicitHeight: Math.min(progressColumn.implicitHeight, 420)
-            contentWidth: 340
+            contentWidth: availableWidth
             ColumnLayout {
                 id: progressColumn
-                width: 340
+                width: progressDialog.availableWidth
                 spacing: 0
                 ReceiptSummaryRows {
                     objectName: "progressSummary"
@@ -66,6 +67,7 @@ Item {
                         required property int index
                         readonly property string state: modelData.state
                         objectName: "saveStep:" + index
+                        Layout.fillWidth: true
                         Layout.topMargin: 4
                         Layout.bottomMargin: 4
                         spacing: 12
@@ -102,6 +104,8 @@ Item {
                         }
                         Label {
                             objectName: "stepLabel"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
                             text: stepRow.modelData.label
                             textFormat: Text.PlainText
                             color: stepRow.state === "pending"
@@ -117,6 +121,7 @@ Item {
     AppDialog {
         id: confirmationDialog
         closePolicy: Popup.NoAutoClose
+        width: Math.min(340 + leftPadding + rightPadding, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
         header: RowLayout {
             spacing: 12
             Item {
@@ -153,35 +158,41 @@ Item {
         }
         contentItem: ScrollView {
             objectName: "saveConfirmationDialog"
-            implicitWidth: 340
             implicitHeight: Math.min(confirmationRows.implicitHeight, 420)
-            contentWidth: 340
+            contentWidth: availableWidth
             ReceiptSummaryRows {
                 id: confirmationRows
                 objectName: "confirmationSummary"
-                width: 340
+                width: confirmationDialog.availableWidth
                 rows: root.dialogs ? root.dialogs.confirmationSummary : []
                 textColor: AppTheme.dialogTextColor
             }
         }
-        footer: RowLayout {
-            spacing: 12
-            Label {
-                objectName: "countdownText"
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 16
-                Layout.fillWidth: true
-                text: root.dialogs ? root.dialogs.countdownText : ""
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: AppTheme.dialogTextColor
-            }
-            LiftButton {
-                objectName: "continueButton"
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                text: "Continue"
-                onClicked: root.dialogs.continueNow()
+        // The row follows the dialog's width itself: the dialog does not always pass a new
+        // width on to its footer when the window narrows.
+        footer: Item {
+            implicitHeight: confirmationFooter.implicitHeight
+            RowLayout {
+                id: confirmationFooter
+                width: confirmationDialog.width
+                spacing: 12
+                Label {
+                    objectName: "countdownText"
+                    Layout.leftMargin: 24
+                    Layout.bottomMargin: 16
+                    Layout.fillWidth: true
+                    text: root.dialogs ? root.dialogs.countdownText : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                LiftButton {
+                    objectName: "continueButton"
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    text: "Continue"
+                    onClicked: root.dialogs.continueNow()
+                }
             }
         }
     }
@@ -189,6 +200,7 @@ Item {
     AppDialog {
         id: moveFailedDialog
         closePolicy: Popup.NoAutoClose
+        width: Math.min(360 + leftPadding + rightPadding, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
         readonly property bool retrying: root.dialogs ? root.dialogs.moveRetrying : false
         header: RowLayout {
             spacing: 12
@@ -214,26 +226,24 @@ Item {
         }
         contentItem: ColumnLayout {
             objectName: "moveFailedDialog"
-            implicitWidth: 360
             spacing: 10
             PlainLabel {
                 objectName: "recordedText"
-                Layout.preferredWidth: 360
+                Layout.fillWidth: true
                 text: root.dialogs ? root.dialogs.moveFailedRecordedText : ""
                 color: AppTheme.dialogTextColor
             }
             PlainLabel {
                 objectName: "notMovedText"
-                Layout.preferredWidth: 360
+                Layout.fillWidth: true
                 text: root.dialogs ? root.dialogs.moveFailedNotMovedText : ""
                 color: AppTheme.dialogTextColor
             }
             Loader {
-                Layout.preferredWidth: 360
+                Layout.fillWidth: true
                 active: root.dialogs !== null
                 sourceComponent: ErrorDetailBanner {
                     objectName: "moveErrorBanner"
-                    width: 360
                     contextLabel: "Move to Processed Receipts"
                     error: root.dialogs.moveError
                     hintColor: AppTheme.dialogTextColor
@@ -241,7 +251,7 @@ Item {
             }
             PlainLabel {
                 objectName: "moveHintText"
-                Layout.preferredWidth: 360
+                Layout.fillWidth: true
                 text: root.dialogs ? root.dialogs.moveFailedHintText : ""
                 color: moveFailedDialog.retrying ? AppTheme.primary : AppTheme.dialogTextColor
             }

@@ -110,7 +110,8 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: name
                                     textFormat: Text.PlainText
-                                    elide: Text.ElideMiddle
+                                    // Whole names, wrapped: two files may differ only near the end.
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                     font.pixelSize: 16
                                     color: AppTheme.onSurface
                                 }
@@ -118,7 +119,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: subtitle
                                     textFormat: Text.PlainText
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.Wrap
                                     font.pixelSize: 13
                                     color: AppTheme.onSurfaceVariant
                                 }

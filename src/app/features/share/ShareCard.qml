@@ -29,7 +29,9 @@ Rectangle {
         spacing: 12
         Label {
             objectName: card.objectName + "Title"
+            Layout.fillWidth: true
             text: card.title
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: 22
             font.weight: Font.DemiBold

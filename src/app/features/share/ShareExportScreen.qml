@@ -197,7 +197,9 @@ Rectangle {
                 }
             }
         }
+        // On the dialog's own surface: the style's bar is wider and squarer than the dialog.
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "yearsCancel"
                 text: "Cancel"
@@ -240,7 +242,9 @@ Rectangle {
                 color: AppTheme.dialogTextColor
             }
         }
+        // On the dialog's own surface: the style's bar is wider and squarer than the dialog.
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "bulkAction"
                 text: bulkDialog.download ? bulkDialog.download.actionLabel : ""

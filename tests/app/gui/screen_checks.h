@@ -1,0 +1,123 @@
+#pragma once
+// What the screen tests check beside textsOutOfBounds(): texts drawn in a colour too close to
+// what lies under them to be read (dark text on a dark chip, selected row or dialog), and both
+// checks at the window's size and at the narrowest window the app allows.
+#include "gui_fixture.h"
+
+#include <QColor>
+#include <QQuickItem>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace pq::test {
+
+// The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
+inline double textContrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a text is drawn on: walking up from the text, the nearest opaque rectangle under its
+// middle drawn before it, a parent or an earlier sibling of the text or of a parent (a control's
+// background, a selection circle). None where a control's background is drawn some other way
+// (a gradient, an image): its colour is not known here.
+inline std::optional<QColor> textBackdrop(QQuickItem *text)
+{
+    const QPointF middle = sceneRect(text).center();
+    const auto covers = [&](QQuickItem *box) {
+        return box->isVisible() && box->opacity() > 0.9 && sceneRect(box).contains(middle);
+    };
+    const auto opaqueColor = [](QQuickItem *box) -> std::optional<QColor> {
+        if (!box->inherits("QQuickRectangle"))
+            return std::nullopt;
+        const QColor color = box->property("color").value<QColor>();
+        return color.alphaF() > 0.9 ? std::optional<QColor>(color) : std::nullopt;
+    };
+    for (QQuickItem *child = text, *p = text->parentItem(); p; child = p, p = p->parentItem()) {
+        // Siblings in the order they are drawn: by z, then as declared.
+        QList<QQuickItem *> siblings = p->childItems();
+        std::stable_sort(siblings.begin(), siblings.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        QQuickItem *background = p->inherits("QQuickControl") ? p->property("background").value<QQuickItem *>() : nullptr;
+        for (qsizetype i = siblings.indexOf(child) - 1; i >= 0; --i) {
+            if (!covers(siblings[i]))
+                continue;
+            if (const std::optional<QColor> color = opaqueColor(siblings[i]))
+                return color;
+            if (siblings[i] == background)
+                return std::nullopt;
+        }
+        if (covers(p))
+            if (const std::optional<QColor> color = opaqueColor(p))
+                return color;
+    }
+    return std::nullopt;
+}
+
+// Visible, enabled texts under `root` whose colour, blended by its opacity, has less than 3:1
+// contrast with what they are drawn on. Each is named by its text, objectName and colours.
+inline QStringList unreadableTexts(QQuickItem *root)
+{
+    QList<QQuickItem *> texts;
+    collectTexts(root, texts);
+    QStringList found;
+    for (QQuickItem *text : texts) {
+        // A field's placeholder is a hint the style dims on purpose; it goes once typed over. A
+        // text dimmed by its opacity (a day that cannot be picked) is marked unavailable, as a
+        // disabled one is: its colour is what is checked.
+        if (!text->isEnabled() || text->inherits("QQuickPlaceholderText"))
+            continue;
+        // A text scrolled out of a view that clips it is not seen.
+        const QPointF middle = sceneRect(text).center();
+        bool clipped = false;
+        for (QQuickItem *p = text->parentItem(); p && !clipped; p = p->parentItem())
+            clipped = p->clip() && !sceneRect(p).contains(middle);
+        if (clipped)
+            continue;
+        const std::optional<QColor> backdrop = textBackdrop(text);
+        if (!backdrop)
+            continue;
+        QColor ink = text->property("color").value<QColor>();
+        const double alpha = ink.alphaF();
+        ink = QColor::fromRgbF(ink.redF() * alpha + backdrop->redF() * (1 - alpha),
+                               ink.greenF() * alpha + backdrop->greenF() * (1 - alpha),
+                               ink.blueF() * alpha + backdrop->blueF() * (1 - alpha));
+        if (textContrast(ink, *backdrop) < 3.0)
+            found << QStringLiteral("\"%1\" (%2) %3 on %4")
+                         .arg(text->property("text").toString().left(60), text->objectName(), ink.name(), backdrop->name());
+    }
+    return found;
+}
+
+// Every text whole, inside the window and readable, at the window's size and at the narrowest
+// window the app allows (screenshot "narrow_<name>"); the window goes back to the size it had.
+inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
+{
+    QQuickWindow *window = app.window;
+    ASSERT_NE(window, nullptr);
+    const auto check = [&](const char *width) {
+        ASSERT_TRUE(app.nextFrameDrawn());
+        EXPECT_TRUE(app.textsOutOfBounds().isEmpty())
+            << width << " " << name.toStdString() << "\n" << app.textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty())
+            << width << " " << name.toStdString() << "\n"
+            << unreadableTexts(window->contentItem()).join(QLatin1Char('\n')).toStdString();
+    };
+    check("normal");
+    const QSize before = window->size();
+    ASSERT_GE(window->minimumWidth(), 300);
+    app.resize(window->minimumWidth(), 640);
+    check("narrow");
+    app.screenshot(QStringLiteral("narrow_") + name);
+    app.resize(before.width(), before.height());
+    ASSERT_TRUE(app.nextFrameDrawn());
+}
+
+} // namespace pq::test
