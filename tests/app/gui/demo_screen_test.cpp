@@ -19,6 +19,7 @@ class DemoScreenGui : public CloudShellFixture
 protected:
     DemoScreenController *demo() { return current<DemoScreenController>(); }
     DemoReceiptForm *form() { return demo() ? demo()->form() : nullptr; }
+    bool savedChecked = false;
     bool formReady()
     {
         return waitUntil([&] { return form() && !form()->loading(); }, 60s);
@@ -40,11 +41,50 @@ protected:
         clock.advance(4 * DemoReceiptForm::saveStepTime);
         ASSERT_TRUE(waitForGone(QStringLiteral("demoSaveSteps")));
         ASSERT_TRUE(shown(QStringLiteral("demoSavedContinue")));
-        screenshot(QStringLiteral("demo-saved"));
+        if (!savedChecked) {
+            expectWholeAtBothWidths(QStringLiteral("demo-saved"));
+            savedChecked = true;
+        }
         click(QStringLiteral("demoSavedContinue"));
         ASSERT_TRUE(waitUntil([&] { return !saving || !saving->savedShown(); }));
         ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
         clock.advance(DemoReceiptForm::minimumLoadTime);
+    }
+    // No dialog is fading or growing in or out: pictures and measures are of the still screen.
+    bool popupsStill() const
+    {
+        bool still = true;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QObject *child : item->children())
+                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
+                    && (child->property("opacity").toDouble() < 0.999
+                        || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
+                    still = false;
+            for (QQuickItem *c : item->childItems())
+                walk(c);
+        };
+        walk(window->contentItem());
+        return still;
+    }
+
+    // The screen as it is, then at the narrowest window the app allows, keeps every text whole
+    // and inside the window; the window is then put back as it was.
+    void expectWholeAtBothWidths(const QString &name)
+    {
+        const QSize normal = window->size();
+        ASSERT_TRUE(waitUntil([&] { return popupsStill(); }));
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(window->minimumWidth(), 300);
+        resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        screenshot(QStringLiteral("narrow_") + name);
+        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
+                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        resize(normal.width(), normal.height());
+        ASSERT_TRUE(nextFrameDrawn());
     }
 };
 
@@ -57,14 +97,14 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     EXPECT_EQ(router().location(), QStringLiteral("/demo"));
     ASSERT_TRUE(shown(QStringLiteral("welcomeText")));
     EXPECT_TRUE(text(QStringLiteral("welcomeText")).endsWith(QStringLiteral("nothing you enter here is saved.")));
-    screenshot(QStringLiteral("demo-welcome"));
+    expectWholeAtBothWidths(QStringLiteral("demo-welcome"));
     click(QStringLiteral("welcomeGo"));
     ASSERT_TRUE(waitForGone(QStringLiteral("welcomeText")));
 
     clock.advance(DemoReceiptForm::minimumLoadTime);
     ASSERT_TRUE(formReady());
     EXPECT_TRUE(shown(QStringLiteral("demoOverlay")));
-    screenshot(QStringLiteral("demo-entry"));
+    expectWholeAtBothWidths(QStringLiteral("demo-entry"));
 
     // Three samples: expense, income, expense.
     for (int i = 0; i < 3; ++i)
@@ -85,7 +125,7 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     demo()->importPhoto(QUrl::fromLocalFile(photo));
     ASSERT_TRUE(formReady());
     ASSERT_TRUE(shown(QStringLiteral("demoPhotoContinue")));
-    screenshot(QStringLiteral("demo-own-photo"));
+    expectWholeAtBothWidths(QStringLiteral("demo-own-photo"));
     EXPECT_EQ(form()->amount(), QStringLiteral("210.00"));
     EXPECT_EQ(form()->date(), DemoReceiptAssets::dateText(paper.dateOf(printed)));
     EXPECT_TRUE(form()->isIncome());
@@ -97,7 +137,7 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     ASSERT_EQ(demo()->receiptCount(), 4);
     ASSERT_TRUE(shown(QStringLiteral("maximumCard")));
     EXPECT_FALSE(find(QStringLiteral("skipReceiptButton"))->isVisible());
-    screenshot(QStringLiteral("demo-maximum"));
+    expectWholeAtBothWidths(QStringLiteral("demo-maximum"));
 
     clickInForm(QStringLiteral("finishButton"));
     ASSERT_TRUE(shown(QStringLiteral("resultsStage")));
@@ -107,11 +147,11 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
         net += r.type == DemoReceiptType::income ? r.amount : -r.amount;
     }
     EXPECT_EQ(demo()->summary().value("netProfit").toString(), formatMoney(net));
-    screenshot(QStringLiteral("demo-results-summary"));
+    expectWholeAtBothWidths(QStringLiteral("demo-results-summary"));
     demo()->selectTab(QLocale::c().standaloneMonthName(today.month()));
     EXPECT_EQ(demo()->month().value("netProfit").toString(), formatMoney(net));
     reveal(find(QStringLiteral("demoMonthContent")));
-    screenshot(QStringLiteral("demo-results-month"));
+    expectWholeAtBothWidths(QStringLiteral("demo-results-month"));
 
     clickInForm(QStringLiteral("startOverButton"));
     EXPECT_EQ(demo()->receiptCount(), 0);

@@ -105,6 +105,25 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     EXPECT_EQ(text(QStringLiteral("businessDistance")), QStringLiteral("30.5 mi"));
     screenshot(QStringLiteral("logbook-pending"));
     expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_pending"));
+
+    // A download while a trip waits asks first; its three answers stay inside the dialog at the
+    // narrowest window. Cancel leaves everything as it was.
+    click(QStringLiteral("downloadButton"));
+    ASSERT_TRUE(popupOpened(QStringLiteral("pendingDialog")));
+    screenshot(QStringLiteral("logbook-pending-prompt"));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_pending_prompt"));
+    resize(window->minimumWidth(), 640);
+    ASSERT_TRUE(nextFrameDrawn());
+    // The dialog's surface is a sibling of its content, in the popup's own item.
+    QQuickItem *dialogSurface = find(QStringLiteral("dialogSurface"), find(QStringLiteral("pendingPrompt"))->parentItem());
+    ASSERT_NE(dialogSurface, nullptr);
+    const QRectF surface = sceneRect(dialogSurface);
+    for (const char *answer : {"pendingCancel", "pendingContinue", "pendingSyncNow"})
+        EXPECT_TRUE(surface.contains(sceneRect(find(QLatin1String(answer))))) << answer;
+    resize(1000, 800);
+    click(QStringLiteral("pendingCancel"));
+    ASSERT_TRUE(popupClosed(QStringLiteral("pendingDialog")));
+    ASSERT_TRUE(popupsGone());
     EXPECT_TRUE(tripRows(logbook).isEmpty());
 
     // The connection is back; the logbook opened again sends the trip, once.

@@ -8,6 +8,7 @@
 #include "features/cashbook/cashbook_view_controller.h"
 #include "features/processing/receipt_processing_controller.h"
 #include "features/settings/settings_controller.h"
+#include "services/reference_lists/merchant_defaults_service.h"
 
 #include <QJsonDocument>
 #include "services/ai/receipt_assistant_switch.h"
@@ -163,6 +164,24 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
         router().pop();
         ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
     }
+    // The learned words, as chips under their merchant.
+    MerchantDefaultsService defaults(*sheetsService);
+    test::waitFor(defaults.ensureTab(project.referenceListsSpreadsheetId));
+    sheets->setCells(project.referenceListsSpreadsheetId, QStringLiteral("Merchant Defaults"), "A2",
+                     {{"Metro Fuel and Convenience Store", "Fuel", "[]", "1",
+                       fieldPhraseRulesJson({{"item", "ULP 91", "Petrol", 3}, {"item", "E10", "Petrol", 2}})}});
+    reveal(find(QStringLiteral("card_receiptAssistant")));
+    click(find(QStringLiteral("card_receiptAssistant")));
+    click(QStringLiteral("reviewLearnedWords"));
+    ASSERT_TRUE(shown(QStringLiteral("phrase_ULP 91")));
+    screenshot(QStringLiteral("settings-learned-words"));
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(unreadableTexts().isEmpty()) << unreadableTexts().join(QLatin1Char('\n')).toStdString();
+    narrowPass(QStringLiteral("narrow_settings_learned_words"));
+    router().pop();
+    router().pop();
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+
     // The currency search's matches read against their list.
     reveal(find(QStringLiteral("card_currency")));
     click(find(QStringLiteral("card_currency")));

@@ -204,7 +204,9 @@ ColumnLayout {
                     model: root.ready ? root.form.taxLines : []
                     Label {
                         required property string modelData
+                        Layout.fillWidth: true
                         text: modelData
+                        wrapMode: Text.Wrap
                         font.bold: true
                         color: AppTheme.onSurface
                     }
@@ -284,7 +286,7 @@ ColumnLayout {
     // The save's progress, its "Saved" notice, the missing-fields notice and the own-photo notice.
     AppDialog {
         objectName: "demoSaveProgress"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Saving receipt"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.saveStep >= 0
@@ -296,6 +298,7 @@ ColumnLayout {
                 RowLayout {
                     required property string modelData
                     required property int index
+                    Layout.fillWidth: true
                     spacing: 12
                     Item {
                         implicitWidth: 20
@@ -303,41 +306,59 @@ ColumnLayout {
                         AppIcon { anchors.fill: parent; visible: root.ready && root.form.saveStep > index; name: "check_circle"; color: AppTheme.primary }
                         ProgressCircle { anchors.centerIn: parent; visible: root.ready && root.form.saveStep === index; lineWidth: 2; color: AppTheme.primary }
                     }
-                    Label { text: modelData; color: root.ready && root.form.saveStep >= index ? AppTheme.dialogTextColor : AppTheme.onSurfaceVariant }
+                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: modelData; color: root.ready && root.form.saveStep >= index ? AppTheme.dialogTextColor : AppTheme.onSurfaceVariant }
                 }
             }
         }
     }
     AppDialog {
+        id: savedDialog
         objectName: "demoSavedDialog"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Saved"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.savedShown
-        contentItem: Label { objectName: "demoSavedText"; text: root.ready ? root.form.savedText : ""; color: AppTheme.dialogTextColor; wrapMode: Text.Wrap }
-        footer: RowLayout {
-            spacing: 12
+        // In a layout: a bare wrapping text, re-wrapped as the dialog narrows, sized the dialog
+        // while the dialog was sizing itself.
+        contentItem: ColumnLayout {
             Label {
-                objectName: "demoSavedCountdown"
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 16
+                objectName: "demoSavedText"
                 Layout.fillWidth: true
-                text: root.ready ? root.form.savedCountdownText : ""
-                font.pixelSize: 12
+                text: root.ready ? root.form.savedText : ""
                 color: AppTheme.dialogTextColor
+                wrapMode: Text.Wrap
             }
-            LiftButton {
-                objectName: "demoSavedContinue"
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                text: "Continue"
-                onClicked: root.form.continueAfterSaved()
+        }
+        // The row follows the dialog's width itself: the dialog does not always pass a new
+        // width on to its footer when the window narrows.
+        footer: Item {
+            implicitHeight: savedFooter.implicitHeight
+            RowLayout {
+                id: savedFooter
+                width: savedDialog.width
+                spacing: 12
+                Label {
+                    objectName: "demoSavedCountdown"
+                    Layout.leftMargin: 24
+                    Layout.bottomMargin: 16
+                    Layout.fillWidth: true
+                    text: root.ready ? root.form.savedCountdownText : ""
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                LiftButton {
+                    objectName: "demoSavedContinue"
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    text: "Continue"
+                    onClicked: root.form.continueAfterSaved()
+                }
             }
         }
     }
     AppDialog {
         objectName: "demoMissingDialog"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Missing or invalid fields"
         visible: root.ready && root.form.missingFieldsShown
         onClosed: if (root.ready) root.form.closeMissingFields()
@@ -353,37 +374,51 @@ ColumnLayout {
                 color: AppTheme.error
             }
         }
+        // On the dialog's own surface: the style's bar is wider and squarer than the dialog.
         footer: DialogButtonBox {
+            background: null
             Button { objectName: "demoMissingOk"; text: "OK"; flat: true; onClicked: root.form.closeMissingFields() }
         }
     }
     AppDialog {
+        id: photoNotice
         objectName: "demoPhotoNotice"
-        width: 400
+        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
         title: "Merchant not detected"
         closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.photoNoticeShown
-        contentItem: Label {
-            text: "Only dates and prices are automatically detected on a new receipt — merchants get detected the more you use the app."
-            wrapMode: Text.Wrap
-            color: AppTheme.dialogTextColor
-        }
-        footer: RowLayout {
-            spacing: 8
+        // In a layout: a bare wrapping text, re-wrapped as the dialog narrows, sized the dialog
+        // while the dialog was sizing itself.
+        contentItem: ColumnLayout {
             Label {
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 16
                 Layout.fillWidth: true
-                text: root.ready ? root.form.photoNoticeCountdownText : ""
-                font.pixelSize: 12
+                text: "Only dates and prices are automatically detected on a new receipt — merchants get detected the more you use the app."
+                wrapMode: Text.Wrap
                 color: AppTheme.dialogTextColor
             }
-            LiftButton {
-                objectName: "demoPhotoContinue"
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                text: "Continue"
-                onClicked: root.form.closePhotoNotice()
+        }
+        // As the saved notice's row: it follows the dialog's width itself.
+        footer: Item {
+            implicitHeight: photoFooter.implicitHeight
+            RowLayout {
+                id: photoFooter
+                width: photoNotice.width
+                spacing: 8
+                Label {
+                    Layout.leftMargin: 24
+                    Layout.bottomMargin: 16
+                    Layout.fillWidth: true
+                    text: root.ready ? root.form.photoNoticeCountdownText : ""
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                LiftButton {
+                    objectName: "demoPhotoContinue"
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    text: "Continue"
+                    onClicked: root.form.closePhotoNotice()
+                }
             }
         }
     }

@@ -17,6 +17,30 @@ Rectangle {
     onControllerChanged: if (ready) controller.setWindowWidth(width)
     Component.onCompleted: if (ready) controller.setWindowWidth(width)
 
+    // A button's icon and text, the text wrapping when the button is narrower than it is long
+    // (in a narrow window).
+    component WrappingButtonContent: RowLayout {
+        property var button
+        spacing: 8
+        AppIcon {
+            visible: button.iconName !== ""
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            name: button.iconName
+            color: button.foregroundColor
+        }
+        Label {
+            objectName: "label"
+            Layout.fillWidth: true
+            text: button.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: button.font
+            color: button.foregroundColor
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -115,13 +139,19 @@ Rectangle {
                         spacing: 8
                         visible: root.ready && !root.controller.atMaximum
                         LiftOutlinedButton {
+                            id: importButton
                             objectName: "importButton"
+                            width: Math.min(implicitWidth, parent.width)
+                            contentItem: WrappingButtonContent { button: importButton }
                             iconName: "folder_open"
                             text: "Import a receipt from your device"
                             onClicked: photoDialog.open()
                         }
                         LiftOutlinedButton {
+                            id: scanButton
                             objectName: "scanButton"
+                            width: Math.min(implicitWidth, parent.width)
+                            contentItem: WrappingButtonContent { button: scanButton }
                             visible: root.ready && root.controller.hasCamera
                             iconName: "camera"
                             text: "Scan a receipt with your camera"
@@ -156,8 +186,10 @@ Rectangle {
                         }
                     }
                     LiftButton {
+                        id: finishButton
                         objectName: "finishButton"
                         Layout.fillWidth: true
+                        contentItem: WrappingButtonContent { button: finishButton }
                         Layout.topMargin: 24
                         text: "Finish entering receipts - progress to completed spreadsheet"
                         onClicked: root.controller.finish()
@@ -170,7 +202,7 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: root.ready && root.controller.showingResults
                     spacing: 0
-                    Label { text: "Here's what you get"; font.pixelSize: 22; color: AppTheme.onSurface }
+                    Label { Layout.fillWidth: true; text: "Here's what you get"; wrapMode: Text.Wrap; font.pixelSize: 22; color: AppTheme.onSurface }
                     RowLayout {
                         Layout.fillWidth: true
                         Layout.topMargin: 8
@@ -220,10 +252,11 @@ Rectangle {
                         color: AppTheme.onSurfaceVariant
                     }
                     RowLayout {
+                        Layout.fillWidth: true
                         Layout.topMargin: 28
                         spacing: 6
                         AppIcon { Layout.preferredWidth: 18; Layout.preferredHeight: 18; name: "grid"; color: AppTheme.onSurfaceVariant }
-                        Label { text: "Your cashbook, built from your receipts"; color: AppTheme.onSurfaceVariant }
+                        Label { Layout.fillWidth: true; text: "Your cashbook, built from your receipts"; wrapMode: Text.Wrap; color: AppTheme.onSurfaceVariant }
                     }
                     Rectangle {
                         objectName: "demoCashbook"
@@ -282,7 +315,7 @@ Rectangle {
                             y: 16
                             width: parent.width - 32
                             spacing: 0
-                            Label { Layout.alignment: Qt.AlignHCenter; text: "Like what you see?"; font.pixelSize: 16; font.bold: true; color: AppTheme.onSurface }
+                            Label { Layout.fillWidth: true; text: "Like what you see?"; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; font.pixelSize: 16; font.bold: true; color: AppTheme.onSurface }
                             Label {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 6
@@ -323,7 +356,10 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 Layout.topMargin: 24
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
                 text: "Welcome to Plumquill!"
+                wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 26
                 font.weight: Font.Bold
@@ -337,7 +373,9 @@ Rectangle {
             wrapMode: Text.Wrap
             color: AppTheme.dialogTextColor
         }
+        // On the dialog's own surface: the style's bar is wider and squarer than the dialog.
         footer: DialogButtonBox {
+            background: null
             Button { objectName: "welcomeGo"; text: "Let's go"; flat: true; onClicked: welcome.close() }
         }
     }

@@ -359,25 +359,42 @@ Rectangle {
             text: root.ready ? root.controller.pendingPromptText : ""
             color: AppTheme.dialogTextColor
         }
-        footer: DialogButtonBox {
-            alignment: Qt.AlignRight
-            background: null
-            AppTextButton {
-                objectName: "pendingCancel"
-                text: "Cancel"
-                foregroundColor: AppTheme.primary
-                onClicked: root.controller.answerPendingPrompt("cancel")
-            }
-            AppTextButton {
-                objectName: "pendingContinue"
-                text: "Continue anyway"
-                foregroundColor: AppTheme.primary
-                onClicked: root.controller.answerPendingPrompt("continue")
-            }
-            LiftButton {
-                objectName: "pendingSyncNow"
-                text: "Sync now"
-                onClicked: root.controller.answerPendingPrompt("sync")
+        // In one row where the dialog is wide enough; on a narrow window the answers stack at
+        // its right, Sync now last, rather than running past its side.
+        footer: Item {
+            implicitHeight: pendingAnswers.implicitHeight + 16
+            GridLayout {
+                id: pendingAnswers
+                readonly property bool oneRow: pendingCancel.implicitWidth + pendingContinue.implicitWidth
+                                               + pendingSyncNow.implicitWidth + 2 * columnSpacing + 32 <= pendingDialog.width
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                columns: oneRow ? 3 : 1
+                columnSpacing: 4
+                rowSpacing: 0
+                AppTextButton {
+                    id: pendingCancel
+                    objectName: "pendingCancel"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    text: "Cancel"
+                    foregroundColor: AppTheme.primary
+                    onClicked: root.controller.answerPendingPrompt("cancel")
+                }
+                AppTextButton {
+                    id: pendingContinue
+                    objectName: "pendingContinue"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    text: "Continue anyway"
+                    foregroundColor: AppTheme.primary
+                    onClicked: root.controller.answerPendingPrompt("continue")
+                }
+                LiftButton {
+                    id: pendingSyncNow
+                    objectName: "pendingSyncNow"
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    text: "Sync now"
+                    onClicked: root.controller.answerPendingPrompt("sync")
+                }
             }
         }
     }

@@ -168,24 +168,31 @@ Item {
                 textColor: AppTheme.dialogTextColor
             }
         }
-        footer: RowLayout {
-            spacing: 12
-            Label {
-                objectName: "countdownText"
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 16
-                Layout.fillWidth: true
-                text: root.dialogs ? root.dialogs.countdownText : ""
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: AppTheme.dialogTextColor
-            }
-            LiftButton {
-                objectName: "continueButton"
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                text: "Continue"
-                onClicked: root.dialogs.continueNow()
+        // The row follows the dialog's width itself: the dialog does not always pass a new
+        // width on to its footer when the window narrows.
+        footer: Item {
+            implicitHeight: confirmationFooter.implicitHeight
+            RowLayout {
+                id: confirmationFooter
+                width: confirmationDialog.width
+                spacing: 12
+                Label {
+                    objectName: "countdownText"
+                    Layout.leftMargin: 24
+                    Layout.bottomMargin: 16
+                    Layout.fillWidth: true
+                    text: root.dialogs ? root.dialogs.countdownText : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: AppTheme.dialogTextColor
+                }
+                LiftButton {
+                    objectName: "continueButton"
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    text: "Continue"
+                    onClicked: root.dialogs.continueNow()
+                }
             }
         }
     }

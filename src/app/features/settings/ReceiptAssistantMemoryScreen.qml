@@ -79,8 +79,9 @@ SettingsPage {
                                     height: 32
                                     width: phraseRow.implicitWidth + 16
                                     radius: 16
-                                    // A light chip: the phrases are in the dark text colour.
-                                    color: AppTheme.surfaceContainer
+                                    // A light chip, apart from its card: the phrases are in the
+                                    // dark text colour.
+                                    color: AppTheme.surface
                                     border.color: AppTheme.outlineVariant
                                     Row {
                                         id: phraseRow
