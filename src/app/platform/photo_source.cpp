@@ -16,14 +16,14 @@ QCoro::Task<std::optional<QByteArray>> FilePhotoSource::takePhoto()
     co_return file.readAll();
 }
 
-std::shared_ptr<PhotoSource> makeCameraPhotoSource(); // camera_photo_source.cpp
+std::shared_ptr<PhotoSource> makeCameraPhotoSource(OpenViewfinder openViewfinder); // camera_photo_source.cpp
 
-std::shared_ptr<PhotoSource> buildPlatformPhotoSource()
+std::shared_ptr<PhotoSource> buildPlatformPhotoSource(OpenViewfinder openViewfinder)
 {
     const QString stand_in = qEnvironmentVariable("PLUMQUILL_PHOTO_FILE");
     if (!stand_in.isEmpty())
         return std::make_shared<FilePhotoSource>(stand_in);
-    return makeCameraPhotoSource();
+    return makeCameraPhotoSource(std::move(openViewfinder));
 }
 
 } // namespace pq

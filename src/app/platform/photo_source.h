@@ -1,11 +1,14 @@
 #pragma once
-// Taking one receipt photo: the camera through Qt Multimedia (the rear camera preferred, JPEG at
-// quality 90), or a file standing in for it (tests, and machines without a camera where
-// PLUMQUILL_PHOTO_FILE names a picture to use).
+// Taking one receipt photo: the camera through Qt Multimedia (the rear camera preferred, framed
+// by the user in a viewfinder, JPEG at quality 90), or a file standing in for it (tests, and
+// machines without a camera where PLUMQUILL_PHOTO_FILE names a picture to use).
+#include "platform/camera.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,7 +42,12 @@ private:
 // Whether Qt lists any video input.
 bool cameraAvailable();
 
-// The camera when Qt lists one (or the file named by PLUMQUILL_PHOTO_FILE when set).
-std::shared_ptr<PhotoSource> buildPlatformPhotoSource();
+// Shows the viewfinder over a started-on-demand camera: the photo's JPEG bytes, or nothing when
+// the user left without taking one.
+using OpenViewfinder = std::function<QCoro::Task<std::optional<QByteArray>>(std::shared_ptr<Camera>)>;
+
+// The camera when Qt lists one, shown in the viewfinder openViewfinder opens (or the file named
+// by PLUMQUILL_PHOTO_FILE when set).
+std::shared_ptr<PhotoSource> buildPlatformPhotoSource(OpenViewfinder openViewfinder);
 
 } // namespace pq

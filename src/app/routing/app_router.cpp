@@ -1,6 +1,7 @@
 #include "routing/app_router.h"
 
 #include "features/auth/auth_routes.h"
+#include "features/capture/camera_capture.h"
 #include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
 #include "features/cashbook/cashbook_routes.h"
 #include "features/bulk_ocr/bulk_ocr_routes.h"
@@ -101,10 +102,15 @@ AppRouter::AppRouter(ShellDependencies deps) : _deps(std::move(deps)), _router(s
     // The refresh notifier: any change of the splash flag, the sign-in state, the workspace or
     // the region configuration evaluates the redirect again (coalesced per turn).
     QObject::connect(&d.state, &ShellState::changed, &router, &Router::refresh);
+
+    // The camera's photo source shows its viewfinder on these screens.
+    _viewfinder = d.container.read(viewfinderHostProvider);
+    _viewfinder->attach([this] { return screenContext(); });
 }
 
 AppRouter::~AppRouter()
 {
+    _viewfinder->detach();
     // Pages (and their controllers) go before the observers they report to.
     _router.reset();
 }

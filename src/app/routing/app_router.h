@@ -18,6 +18,7 @@ class MessagePresenter;
 class ProviderContainer;
 class ScreenViewAnalytics;
 class ShellState;
+class ViewfinderHost;
 struct ScreenContext;
 
 struct ShellDependencies
@@ -61,6 +62,7 @@ private:
     ShellDependencies _deps;
     std::unique_ptr<Router> _router;
     std::vector<std::unique_ptr<NavigationObserver>> _observers;
+    std::shared_ptr<ViewfinderHost> _viewfinder;
 };
 
 } // namespace pq

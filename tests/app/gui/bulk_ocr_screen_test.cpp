@@ -2,6 +2,7 @@
 // from the home screen's tile: the waiting count, a run that goes on when the screen is left
 // (the home tile shows it), the results, the failure card and its copy-all action.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "app/features/processing/processing_fixture.h"
 #include "features/bulk_ocr/bulk_ocr_run_controller.h"
@@ -43,24 +44,9 @@ protected:
             lines << textOf(item);
         return lines;
     }
-    // The screen as it is, then at the narrowest window the app allows, keeps every text whole
-    // and inside the window; the window is then put back as it was.
-    void expectWholeAtBothWidths(const QString &name)
-    {
-        const QSize normal = window->size();
-        ASSERT_TRUE(nextFrameDrawn());
-        screenshot(name);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        ASSERT_GE(window->minimumWidth(), 300);
-        resize(window->minimumWidth(), 640);
-        ASSERT_TRUE(nextFrameDrawn());
-        screenshot(QStringLiteral("narrow_") + name);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        resize(normal.width(), normal.height());
-        ASSERT_TRUE(nextFrameDrawn());
-    }
+    // The screen as it is, then at the narrowest window the app allows, keeps every text whole,
+    // inside the window and readable.
+    void expectWholeAtBothWidths(const QString &name) { expectTextsFitAtBothWidths(*this, name); }
 
     QTemporaryDir speedDir;
     std::unique_ptr<FileOcrRunSpeedStore> speedStore;

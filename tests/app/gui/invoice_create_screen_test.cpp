@@ -2,6 +2,7 @@
 // live totals, the kind switch, the save's progress dialog, the preview with its pages, the
 // result dialog and the print options; screenshots of each.
 #include "gui_fixture.h"
+#include "screen_checks.h"
 
 #include "app/features/invoices/invoice_editor_fixture.h"
 #include "features/invoices/invoice_editor_routes.h"
@@ -31,18 +32,9 @@ protected:
         typeText(text);
     }
 
-    // Every text of the state on screen whole and inside the window, at the size the test runs
-    // at and at the narrowest window the app allows; the window gets its size back after.
-    void expectWholeAtBothWidths(const QString &state)
-    {
-        const QSize normal = window->size();
-        ASSERT_TRUE(nextFrameDrawn());
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << state.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        expectWholeAtNarrowest(state);
-        resize(normal.width(), normal.height());
-        ASSERT_TRUE(nextFrameDrawn());
-    }
+    // Every text of the state on screen whole, inside the window and readable, at the size the
+    // test runs at and at the narrowest window the app allows.
+    void expectWholeAtBothWidths(const QString &state) { expectTextsFitAtBothWidths(*this, state); }
     // The buttons' labels lie inside their padding, not over their rounded edges.
     void expectLabelsInsideButtons(const QStringList &buttons)
     {
@@ -52,16 +44,6 @@ protected:
             ASSERT_TRUE(button && label) << name.toStdString();
             EXPECT_LE(label->width(), button->property("availableWidth").toDouble() + 1) << name.toStdString();
         }
-    }
-    // Leaves the window at the narrowest width.
-    void expectWholeAtNarrowest(const QString &state)
-    {
-        ASSERT_GE(window->minimumWidth(), 300);
-        resize(window->minimumWidth(), 640);
-        ASSERT_TRUE(nextFrameDrawn());
-        screenshot(QStringLiteral("narrow_") + state);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << state.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     }
 };
 

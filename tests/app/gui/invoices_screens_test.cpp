@@ -2,6 +2,7 @@
 // tile with stored invoices and quotes, marking one paid (the income row lands in the
 // cashbook), the full lists, and the settings, appearance, clients and Clear Spreadsheet screens.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 #include "fakes/loopback_http_server.h"
 
 #include "features/clear_spreadsheet/clear_spreadsheet_routes.h"
@@ -65,23 +66,9 @@ protected:
         clickInForm(field);
         typeText(text);
     }
-    // Every text of the state on screen whole and inside the window, at the size the test runs
-    // at and at the narrowest window the app allows; the window gets its size back after.
-    void expectWholeAtBothWidths(const QString &state)
-    {
-        const QSize normal = window->size();
-        ASSERT_TRUE(nextFrameDrawn());
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << state.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        ASSERT_GE(window->minimumWidth(), 300);
-        resize(window->minimumWidth(), 640);
-        ASSERT_TRUE(nextFrameDrawn());
-        screenshot(QStringLiteral("narrow_") + state);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << state.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        resize(normal.width(), normal.height());
-        ASSERT_TRUE(nextFrameDrawn());
-    }
+    // Every text of the state on screen whole, inside the window and readable, at the size the
+    // test runs at and at the narrowest window the app allows.
+    void expectWholeAtBothWidths(const QString &state) { expectTextsFitAtBothWidths(*this, state); }
     // At the smallest window the app allows, the dialog on screen fits it: its title and these
     // buttons lie inside the window.
     void expectDialogInsideSmallestWindow(const QString &state, const QStringList &buttons)

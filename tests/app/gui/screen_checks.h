@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace pq::test {
@@ -96,14 +97,35 @@ inline QStringList unreadableTexts(QQuickItem *root)
     return found;
 }
 
+// No dialog is fading or growing in or out: what is measured is the still screen.
+inline bool popupsStill(QQuickItem *root)
+{
+    bool still = true;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        for (QObject *child : item->children())
+            if (child->inherits("QQuickPopup") && child->property("visible").toBool()
+                && (child->property("opacity").toDouble() < 0.999 || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
+                still = false;
+        for (QQuickItem *c : item->childItems())
+            walk(c);
+    };
+    walk(root);
+    return still;
+}
+
 // Every text whole, inside the window and readable, at the window's size and at the narrowest
-// window the app allows (screenshot "narrow_<name>"); the window goes back to the size it had.
+// window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes back to the
+// size it had.
 inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
 {
     QQuickWindow *window = app.window;
     ASSERT_NE(window, nullptr);
     const auto check = [&](const char *width) {
+        ASSERT_TRUE(waitUntil([&] { return popupsStill(window->contentItem()); }));
         ASSERT_TRUE(app.nextFrameDrawn());
+        // Some layouts take a new width a frame or two after the window (a dialog re-centres,
+        // a view re-binds its content width): the texts get those frames to come to rest.
+        waitUntil([&] { return app.textsOutOfBounds().isEmpty() || !app.nextFrameDrawn(); }, std::chrono::seconds(2));
         EXPECT_TRUE(app.textsOutOfBounds().isEmpty())
             << width << " " << name.toStdString() << "\n" << app.textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty())
@@ -111,6 +133,7 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
             << unreadableTexts(window->contentItem()).join(QLatin1Char('\n')).toStdString();
     };
     check("normal");
+    app.screenshot(name);
     const QSize before = window->size();
     ASSERT_GE(window->minimumWidth(), 300);
     app.resize(window->minimumWidth(), 640);

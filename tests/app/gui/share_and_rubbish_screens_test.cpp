@@ -1,6 +1,7 @@
 // The Share & Download screen, its bulk download dialog and Rubbish in their real QML over the
 // fake cloud, and the cashbook view's Share making a real export.
 #include "gui_fixture.h"
+#include "screen_checks.h"
 
 #include "app/features/cashbook/cashbook_fixture.h"
 #include "features/home/home_routes.h"
@@ -91,42 +92,9 @@ protected:
         }, std::chrono::seconds(30));
     }
 
-    // No dialog is fading or growing in or out: pictures and measures are of the still screen.
-    bool popupsStill() const
-    {
-        bool still = true;
-        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            for (QObject *child : item->children())
-                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
-                    && (child->property("opacity").toDouble() < 0.999
-                        || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
-                    still = false;
-            for (QQuickItem *c : item->childItems())
-                walk(c);
-        };
-        walk(window->contentItem());
-        return still;
-    }
-
-    // The screen as it is, then at the narrowest window the app allows, keeps every text whole
-    // and inside the window; the window is then put back as it was.
-    void expectWholeAtBothWidths(const QString &name)
-    {
-        const QSize normal = window->size();
-        ASSERT_TRUE(waitUntil([&] { return popupsStill(); }));
-        ASSERT_TRUE(nextFrameDrawn());
-        screenshot(name);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        ASSERT_GE(window->minimumWidth(), 300);
-        resize(window->minimumWidth(), 640);
-        ASSERT_TRUE(nextFrameDrawn());
-        screenshot("narrow_" + name);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
-        resize(normal.width(), normal.height());
-        ASSERT_TRUE(nextFrameDrawn());
-    }
+    // The screen as it is, then at the narrowest window the app allows, keeps every text whole,
+    // inside the window and readable.
+    void expectWholeAtBothWidths(const QString &name) { expectTextsFitAtBothWidths(*this, name); }
 };
 
 TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)

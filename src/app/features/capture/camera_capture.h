@@ -3,6 +3,7 @@
 // screen, and the upload into the inbox as "Camera_Scan_<date>_<n>.jpg" under the "Uploading
 // receipt..." dialog. Leaving at any step where the user can leave uploads nothing.
 #include "features/capture/content_bounds.h"
+#include "features/capture/viewfinder_controller.h"
 #include "platform/photo_source.h"
 #include "platform/state/state.h"
 #include "services/google/drive_service.h"
@@ -18,8 +19,15 @@ namespace pq {
 
 class MessagePresenter;
 
+// Where the camera's viewfinder is shown; the app's router attaches itself.
+inline const Provider<std::shared_ptr<ViewfinderHost>> viewfinderHostProvider{
+    "viewfinderHostProvider", {}, [](Ref &) { return std::make_shared<ViewfinderHost>(); }};
+
 inline const Provider<std::shared_ptr<PhotoSource>> photoSourceProvider{
-    "photoSourceProvider", {}, [](Ref &) { return buildPlatformPhotoSource(); }};
+    "photoSourceProvider", {&viewfinderHostProvider}, [](Ref &ref) {
+        std::shared_ptr<ViewfinderHost> host = ref.read(viewfinderHostProvider);
+        return buildPlatformPhotoSource([host](std::shared_ptr<Camera> camera) { return host->open(std::move(camera)); });
+    }};
 
 // "<base>_<n>.jpg" where n is one more than the highest number already used after "<base>_"
 // in the inbox, so a name still waiting there is never used again.

@@ -226,6 +226,8 @@ Rectangle {
                             text: parent.state_ === "error" ? "\u26A0" : "\u25A8"
                             font.pixelSize: 24
                             color: parent.state_ === "error" ? AppTheme.error : AppTheme.disabledForeground
+                            // With no logo the glyph only marks the empty place, drawn as unavailable.
+                            enabled: parent.state_ === "error"
                             ToolTip.visible: parent.state_ === "error" && logoHover.hovered
                             ToolTip.text: "Couldn't load this logo \u2014 try removing and re-adding it"
                             HoverHandler { id: logoHover }

@@ -34,6 +34,8 @@ Rectangle {
         property string kind
         property string text
         readonly property color badge: root.badgeColor(kind)
+        // The status colour itself is too light to read on the tinted cards.
+        readonly property color ink: Qt.darker(badge, 1.6)
         objectName: "statusBadge"
         implicitWidth: badgeRow.implicitWidth + 16
         implicitHeight: badgeRow.implicitHeight + 6
@@ -49,7 +51,7 @@ Rectangle {
                 height: 14
                 anchors.verticalCenter: parent.verticalCenter
                 name: badgeBox.kind === "paid" ? "check" : "warning"
-                color: badgeBox.badge
+                color: badgeBox.ink
             }
             Label {
                 objectName: "badgeText"
@@ -57,7 +59,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.bold: true
-                color: badgeBox.badge
+                color: badgeBox.ink
             }
         }
     }
