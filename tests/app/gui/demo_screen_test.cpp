@@ -2,6 +2,7 @@
 // --demo, signed out, with the fake cloud behind the real Drive, Sheets and backend clients,
 // whose journal must stay empty through the whole run.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "core/number_text.h"
 #include "features/demo/demo_screen_controller.h"
@@ -50,29 +51,13 @@ protected:
         ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
         clock.advance(DemoReceiptForm::minimumLoadTime);
     }
-    // No dialog is fading or growing in or out: pictures and measures are of the still screen.
-    bool popupsStill() const
-    {
-        bool still = true;
-        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            for (QObject *child : item->children())
-                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
-                    && (child->property("opacity").toDouble() < 0.999
-                        || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
-                    still = false;
-            for (QQuickItem *c : item->childItems())
-                walk(c);
-        };
-        walk(window->contentItem());
-        return still;
-    }
 
     // The screen as it is, then at the narrowest window the app allows, keeps every text whole
     // and inside the window; the window is then put back as it was.
     void expectWholeAtBothWidths(const QString &name)
     {
         const QSize normal = window->size();
-        ASSERT_TRUE(waitUntil([&] { return popupsStill(); }));
+        ASSERT_TRUE(waitUntil([&] { return popupsStill(window->contentItem()); }));
         ASSERT_TRUE(nextFrameDrawn());
         screenshot(name);
         EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"

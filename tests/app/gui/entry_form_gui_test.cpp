@@ -1,4 +1,5 @@
 #include "app/features/receipts/entry_form/entry_form_fixture.h"
+#include "screen_checks.h"
 #include "features/receipts/entry_form_dialogs.h"
 #include "features/receipts/entry_form_view.h"
 #include "features/receipts/receipt_entry_layout.h"
@@ -168,22 +169,6 @@ struct EntryFormGui : EntryFormFixture
     }
     QString stateOf(const QString &stepRow) { return find(stepRow) ? find(stepRow)->property("state").toString() : QString(); }
 
-    // No dialog is fading or growing in or out: pictures and measures are of the still screen.
-    bool popupsStill() const
-    {
-        bool still = true;
-        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            for (QObject *child : item->children())
-                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
-                    && (child->property("opacity").toDouble() < 0.999
-                        || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
-                    still = false;
-            for (QQuickItem *c : item->childItems())
-                walk(c);
-        };
-        walk(shell->window->contentItem());
-        return still;
-    }
 
     // Visible texts running past the left or right side of an item that clips them (a block
     // that grows open clips what is wider than the form), which textsOutOfBounds, measuring
@@ -230,7 +215,7 @@ struct EntryFormGui : EntryFormFixture
         };
         if (!at.isEmpty())
             reveal(find(at));
-        ASSERT_TRUE(waitUntil([&] { return popupsStill(); }));
+        ASSERT_TRUE(waitUntil([&] { return popupsStill(shell->window->contentItem()); }));
         ASSERT_TRUE(shell->nextFrameDrawn());
         shell->screenshot(name);
         outOfBounds("at 1100 px");
