@@ -218,7 +218,14 @@ public:
         if (!app->start())
             return false;
         window = qobject_cast<QQuickWindow *>(app->engine().rootObjects().value(0));
-        return window && QTest::qWaitForWindowExposed(window);
+        if (!window)
+            return false;
+        // Unheard, a graphics failure ends the process; heard, it fails the test with its reason.
+        QObject::connect(window, &QQuickWindow::sceneGraphError,
+                         [](QQuickWindow::SceneGraphError, const QString &message) {
+                             ADD_FAILURE() << "scene graph error: " << message.toStdString();
+                         });
+        return QTest::qWaitForWindowExposed(window);
     }
     void close()
     {

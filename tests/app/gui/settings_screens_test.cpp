@@ -7,6 +7,7 @@
 #include "features/home/home_routes.h"
 #include "features/cashbook/cashbook_view_controller.h"
 #include "features/processing/receipt_processing_controller.h"
+#include "features/settings/categories_controller.h"
 #include "features/settings/settings_controller.h"
 #include "services/reference_lists/merchant_defaults_service.h"
 
@@ -38,6 +39,8 @@ protected:
     // Clicks into a field, selects what it holds and types over it with real key events.
     void typeOver(const QString &field, const QString &text)
     {
+        // Editors disable their fields while a save is on its way, as after a reorder.
+        ASSERT_TRUE(waitUntil([&] { QQuickItem *i = find(field); return i && i->isEnabled(); })) << field.toStdString();
         clickInForm(field);
         ASSERT_TRUE(waitUntil([&] { return find(field)->hasActiveFocus(); })) << field.toStdString();
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
@@ -227,8 +230,11 @@ TEST_F(SettingsScreens, CategoriesReorderByDragAndKeyboardAndAddFromTheField)
     ASSERT_TRUE(waitUntil([&] { return stored().mid(2, 3) == QStringList{"Fuel", "Supplies", "Phone"}; }))
         << stored().join(",").toStdString();
 
-    // Phone selected, then Alt+Up.
-    ASSERT_TRUE(waitUntil([&] { QQuickItem *i = find(QStringLiteral("column_Phone")); return i && i->isEnabled(); }));
+    // Phone selected, then Alt+Up, once the drag's save has ended: a move made while one runs
+    // is only shown, and the stored order replaces it.
+    auto *categories = current<CategoriesController>();
+    ASSERT_NE(categories, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !categories->busy(); }));
     QQuickItem *phone = find(QStringLiteral("column_Phone"));
     click(phone);
     QTest::keyClick(window, Qt::Key_Up, Qt::AltModifier);

@@ -11,6 +11,8 @@ struct ClearSpreadsheetScreenTest : InvoiceFixture
 {
     std::unique_ptr<ClearSpreadsheetController> screen;
     QList<ClearProgress> seen;
+    // The progress dialog's lines at every change: a step can pass between two looks.
+    QStringList lines;
 
     void open()
     {
@@ -19,6 +21,8 @@ struct ClearSpreadsheetScreenTest : InvoiceFixture
         QObject::connect(screen.get(), &ClearSpreadsheetController::progressChanged, [this] {
             if (screen->progress() && (seen.isEmpty() || !(seen.back() == *screen->progress())))
                 seen << *screen->progress();
+            lines << screen->progressYearLine() + QStringLiteral(" | ") + screen->progressCountLine()
+                         + (screen->progressDeterminate() ? QStringLiteral(" | determinate") : QString());
         });
         ASSERT_TRUE(waitUntil([&] { return screen->listState() != "loading"; }));
     }
@@ -112,14 +116,9 @@ TEST_F(ClearSpreadsheetScreenTest, ProgressLinesCountFilesAndYears)
                                           "file to \"Receipts To Be Processed\".");
     screen->answerConfirm(true);
     EXPECT_FALSE(screen->progressStarted());
-    ASSERT_TRUE(waitUntil([&] {
-        return screen->progress() && screen->progress()->phase == ClearPhase::movingFiles && screen->progress()->done == 1;
-    }));
-    EXPECT_EQ(screen->progressYearLine(), "\"2025\" (1 of 2)");
-    EXPECT_EQ(screen->progressCountLine(), "1 of 2 files moved");
-    EXPECT_TRUE(screen->progressDeterminate());
     const auto finished = dialog();
     ASSERT_TRUE(finished);
+    EXPECT_TRUE(lines.contains("\"2025\" (1 of 2) | 1 of 2 files moved | determinate")) << lines.join('\n').toStdString();
     EXPECT_EQ(finished->data.value("message").toString(),
               "Cleared 2 financial years \u2014 moved 3 receipt files to \"Receipts To Be Processed\".");
     EXPECT_EQ(drive->childIds(inboxFolder).size(), 3);

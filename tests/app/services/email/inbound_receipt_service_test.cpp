@@ -290,11 +290,15 @@ TEST_F(InboundFixture, LiveValuesArePolledWhileSubscribed)
         EXPECT_EQ(links.back(), std::nullopt);
         EXPECT_EQ(cloud.backend().document("homeNudgeDismissals/" + uid)->at("fields").at("other").at("stringValue"), "kept");
     }
-    // Nobody listens: nothing is read any more.
+    // Nobody listens: nothing is read any more. A read already on its way when the last
+    // listener left may still arrive (at most one per value); polling that went on would read
+    // all three values again at every interval.
     const qsizetype reads = server().journal().size();
-    clock.advance(InboundReceiptService::pollInterval * 3);
-    test::processEventsFor(50ms);
-    EXPECT_EQ(server().journal().size(), reads);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(InboundReceiptService::pollInterval);
+        test::processEventsFor(50ms);
+    }
+    EXPECT_LE(server().journal().size(), reads + 3);
 }
 
 TEST_F(InboundFixture, HistoryIsNewestFirstAndABrokenEntryIsAnError)
