@@ -116,6 +116,8 @@ SettingsPage {
                                 property real startY: 0
                                 property real offset: 0
                                 anchors.fill: parent
+                                // No drag while a change is saved: the move would be refused.
+                                enabled: !root.controller.busy
                                 cursorShape: Qt.SizeVerCursor
                                 preventStealing: true
                                 onPressed: function (mouse) {

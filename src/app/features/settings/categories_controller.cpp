@@ -149,13 +149,19 @@ void CategoriesController::setSelectedRow(int row)
     emit selectedRowChanged();
 }
 
+// While a change is being saved a move is refused: shown and then replaced by the stored order,
+// it would look done and be lost.
 void CategoriesController::reorder(int from, int finalIndex)
 {
+    if (busy())
+        return;
     _order->moveTo(from, finalIndex);
 }
 
 void CategoriesController::moveSelected(int delta)
 {
+    if (busy())
+        return;
     const int from = _selectedRow;
     const int to = from + delta;
     if (from < 0 || to < 0 || to >= _order->count())

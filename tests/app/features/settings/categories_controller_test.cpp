@@ -64,6 +64,13 @@ TEST_F(CategoriesTest, DraggingDownByOneStoresTheOrderShownInListAndYearTab)
     ASSERT_TRUE(screen->order()->moveRows(QModelIndex(), 2, 1, QModelIndex(), 4));
     const QStringList expected{"Merchant", "Items", "Fuel", "Supplies", "Income", "Quantity", "Notes"};
     EXPECT_EQ(shown(), expected);
+    // While that is saved, a further move is refused rather than shown and then undone.
+    ASSERT_TRUE(screen->busy());
+    screen->setSelectedRow(3);
+    screen->moveSelected(-1);
+    screen->reorder(3, 2);
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(screen->selectedRow(), 3);
     settle();
     EXPECT_EQ(columnA("Categories"), expected);
     const QStringList header = yearHeader();
