@@ -42,6 +42,11 @@ QColor AppTheme::onColorFor(const QColor &color) const
     return GradientLift::onColorFor(color);
 }
 
+QColor AppTheme::readableOn(const QColor &color, const QColor &background) const
+{
+    return GradientLift::readableShade(color, background);
+}
+
 QColor AppTheme::withOpacity(const QColor &color, double opacity) const
 {
     QColor out = color;

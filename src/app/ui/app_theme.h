@@ -85,6 +85,7 @@ public:
     Q_INVOKABLE QColor lighten(const QColor &color, double t) const;
     Q_INVOKABLE QColor darken(const QColor &color, double t) const;
     Q_INVOKABLE QColor onColorFor(const QColor &color) const;
+    Q_INVOKABLE QColor readableOn(const QColor &color, const QColor &background) const;
     Q_INVOKABLE QColor withOpacity(const QColor &color, double opacity) const;
 };
 

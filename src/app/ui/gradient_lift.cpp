@@ -42,6 +42,21 @@ double GradientLift::relativeLuminance(const QColor &color)
            + 0.0722 * linearChannel(color.blueF());
 }
 
+QColor GradientLift::readableShade(const QColor &color, const QColor &background)
+{
+    const double backdrop = relativeLuminance(background);
+    const auto reads = [&](const QColor &ink) { return (backdrop + 0.05) / (relativeLuminance(ink) + 0.05) >= 4.5; };
+    if (reads(color))
+        return color;
+    const QColor hsv = color.toHsv();
+    for (int value = hsv.value() - 2; value > 0; value -= 2) {
+        const QColor shade = QColor::fromHsv(hsv.hsvHue(), hsv.hsvSaturation(), value, hsv.alpha());
+        if (reads(shade))
+            return shade.toRgb();
+    }
+    return QColor::fromHsv(hsv.hsvHue(), hsv.hsvSaturation(), 0, hsv.alpha()).toRgb();
+}
+
 QColor GradientLift::onColorFor(const QColor &color)
 {
     const double l = relativeLuminance(color);

@@ -35,6 +35,10 @@ public:
     // White on dark colours, black at 87 % opacity otherwise ((L + 0.05)^2 <= 0.15 counts as dark).
     static QColor onColorFor(const QColor &color);
     static double relativeLuminance(const QColor &color);
+    // The shade of a colour that reads at 4.5:1 on a light background, for coloured text: the
+    // same hue and saturation, its value lowered only as far as needed (the colour itself when
+    // it already reads), so the colour coding stays recognisable.
+    static QColor readableShade(const QColor &color, const QColor &background);
     // Stops 0, 0.55, 1: lighten 0.22, the colour, darken 0.24; laid top-left to bottom-right.
     static std::vector<GradientStop> fillStops(const QColor &color);
     static QLinearGradient fillGradient(const QColor &color, const QRectF &rect);

@@ -2,6 +2,7 @@
 // cloud: the Summary and a month, a merchant link into the re-edit screen and back, the
 // re-edit screen's rescan progress and failed load, and a year of the log.
 #include "gui_fixture.h"
+#include "screen_checks.h"
 
 #include "app/features/cashbook/cashbook_fixture.h"
 #include "features/cashbook/cashbook_view_controller.h"
@@ -141,6 +142,8 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
     click(find("optionsHeader"));
     ASSERT_TRUE(shown("includeTaxSwitch"));
     screenshot("cashbook_summary");
+    // The tables' headings read on their blue band.
+    EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty()) << unreadableTexts(window->contentItem()).join("\n").toStdString();
 
     ASSERT_TRUE(shown("tab_July"));
     click(find("tab_July"));
@@ -175,6 +178,8 @@ TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
         EXPECT_LE(textRight, tableRight - 4.0);
     }
     screenshot("cashbook_month");
+    // So do the merchant links on the table's rows.
+    EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty()) << unreadableTexts(window->contentItem()).join("\n").toStdString();
 
     ReprocessReceiptController *reprocess = openPipeReEdit();
     ASSERT_NE(reprocess, nullptr);

@@ -91,6 +91,8 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     ASSERT_TRUE(formReady());
     EXPECT_TRUE(shown(QStringLiteral("demoOverlay")));
     expectWholeAtBothWidths(QStringLiteral("demo-entry"));
+    // The form's coloured labels read on its light cards.
+    EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty()) << unreadableTexts(window->contentItem()).join("\n").toStdString();
     // Side by side, the photo's frame is taller than most receipts: what shows of it is light
     // as the page, not the app bar's navy. No text sits on it, so its pixels are what is checked,
     // with the photo taken off for the look (how much of the frame a sample leaves bare varies).
@@ -157,6 +159,8 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     }
     EXPECT_EQ(demo()->summary().value("netProfit").toString(), formatMoney(net));
     expectWholeAtBothWidths(QStringLiteral("demo-results-summary"));
+    // The hint over the tables and their headings read on the page and on the headings' band.
+    EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty()) << unreadableTexts(window->contentItem()).join("\n").toStdString();
     demo()->selectTab(QLocale::c().standaloneMonthName(today.month()));
     EXPECT_EQ(demo()->month().value("netProfit").toString(), formatMoney(net));
     reveal(find(QStringLiteral("demoMonthContent")));

@@ -277,6 +277,10 @@ TEST_F(EntryFormGui, TypingIntoEachFieldReachesTheDraft)
     // Outside text is shown as typed, never as markup.
     type("merchantField", " <b>&amp;</b>");
     EXPECT_EQ(textOf(findAll("summaryValue", find("liveSummary")).value(0)), "Acme Hardware <b>&amp;</b>");
+    // The coloured labels (merchant, date, total price) read on the form's light cards.
+    ASSERT_TRUE(shell->nextFrameDrawn());
+    EXPECT_TRUE(unreadableTexts(shell->window->contentItem()).isEmpty())
+        << unreadableTexts(shell->window->contentItem()).join("\n").toStdString();
     expectWholeAtBothWidths("entry_form_expense");
 }
 

@@ -118,6 +118,8 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     click(find("overlayBox_merchant"));
     EXPECT_TRUE(waitUntil([&] { return screen->draft().merchant.text() == "Harbour Hardware"; }));
     screenshot("processing_side_by_side");
+    // The hints over the image and the form's coloured labels read on the light page and cards.
+    EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty()) << unreadableTexts(window->contentItem()).join("\n").toStdString();
 
     // Item highlights appear with the switch.
     screen->handleItemsChanged({"Copper pipe"});

@@ -11,6 +11,7 @@
 #include "wait_for.h"
 
 #include <QImage>
+#include <algorithm>
 #include <QPainter>
 #include <QSignalSpy>
 
@@ -27,6 +28,31 @@ ErrorInfo errorOf(E e)
     } catch (...) {
         return ErrorInfo::current();
     }
+}
+
+// Coloured text on the light surfaces: each colour deepened just enough to read, its hue kept.
+TEST(GradientLift, ReadableShadeDeepensJustEnoughAndKeepsTheHue)
+{
+    const auto contrast = [](const QColor &a, const QColor &b) {
+        const double la = GradientLift::relativeLuminance(a);
+        const double lb = GradientLift::relativeLuminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const QColor card(0xD9, 0xE2, 0xEC);
+    const QColor page(0xF0, 0xF4, 0xF8);
+    for (const QColor &background : {card, page, QColor(Qt::white)}) {
+        for (const char *name : {"#FF9800", "#E8730C", "#2196F3", "#4CAF50", "#1F9D55", "#1EA7FD"}) {
+            const QColor colour(name);
+            const QColor shade = GradientLift::readableShade(colour, background);
+            EXPECT_GE(contrast(shade, background), 4.5) << name << " on " << background.name().toStdString();
+            EXPECT_NEAR(shade.hsvHue(), colour.hsvHue(), 3) << name;
+            // Not deeper than needed: a few steps lighter no longer reads.
+            const QColor lighter = QColor::fromHsv(shade.hsvHue(), shade.hsvSaturation(), shade.value() + 6);
+            EXPECT_LT(contrast(lighter, background), 4.5) << name << " on " << background.name().toStdString();
+        }
+    }
+    // A colour that reads already stays as it is.
+    EXPECT_EQ(GradientLift::readableShade(QColor(0x24, 0x3B, 0x53), card), QColor(0x24, 0x3B, 0x53));
 }
 
 TEST(GradientLift, OnColourAndArithmetic)

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Plumquill
 
-// A small data table that scrolls sideways: a heading row on the accent colour, alternating
-// data rows, a bold totals row. With a tappable column, that cell of every row is a link.
+// A small data table that scrolls sideways: a heading row on a deep shade of the accent colour
+// (white headings read on it), alternating data rows, a bold totals row. With a tappable
+// column, that cell of every row is a link.
 HorizontalScrollHint {
     id: root
     property var headers: []
@@ -47,7 +48,7 @@ HorizontalScrollHint {
         Rectangle {
             width: root.tableWidth
             height: 32
-            color: "#1EA7FD"
+            color: AppTheme.readableOn("#1EA7FD", "white")
             Row {
                 anchors.fill: parent
                 Repeater {
@@ -94,7 +95,7 @@ HorizontalScrollHint {
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.underline: link
-                            color: link ? AppTheme.primary : "#1C1B1F"
+                            color: link ? AppTheme.readableOn(AppTheme.primary, "#E9F6FF") : "#1C1B1F"
                             TapHandler {
                                 enabled: parent.link
                                 onTapped: root.rowTapped(rowItem.index)

@@ -122,6 +122,8 @@ Rectangle {
                             objectName: "shareButton"
                             enabled: root.ready && root.controller.canShare
                             text: root.ready ? root.controller.shareLabel : ""
+                            // The accent deepened until it reads on the button's own grey.
+                            readonly property color ink: AppTheme.readableOn(AppTheme.primary, background ? background.color : AppTheme.surface)
                             contentItem: Row {
                                 spacing: 8
                                 BusyIndicator {
@@ -136,12 +138,12 @@ Rectangle {
                                     visible: !(root.ready && root.controller.generating)
                                     text: "\u21EA"
                                     font.pixelSize: 16
-                                    color: shareButton.enabled ? AppTheme.primary : AppTheme.disabledForeground
+                                    color: shareButton.enabled ? shareButton.ink : AppTheme.disabledForeground
                                 }
                                 Label {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: shareButton.text
-                                    color: shareButton.enabled ? AppTheme.primary : AppTheme.disabledForeground
+                                    color: shareButton.enabled ? shareButton.ink : AppTheme.disabledForeground
                                 }
                             }
                             onClicked: root.controller.share()

@@ -213,7 +213,7 @@ Rectangle {
                             text: "Scroll or drag the tables below (or use the scrollbar) to see every column — they're wider than your screen."
                             wrapMode: Text.Wrap
                             font.weight: Font.DemiBold
-                            color: AppTheme.primary
+                            color: AppTheme.readableOn(AppTheme.primary, AppTheme.surface)
                         }
                     }
                     Rectangle {

@@ -18,7 +18,7 @@ ColumnLayout {
         text: "Tap a highlighted box on the receipt to fill in the matching field."
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: AppTheme.primary
+        color: AppTheme.readableOn(AppTheme.primary, AppTheme.surface)
     }
     Label {
         Layout.fillWidth: true
@@ -26,7 +26,7 @@ ColumnLayout {
         text: "Click and drag to move around the receipt."
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: AppTheme.primary
+        color: AppTheme.readableOn(AppTheme.primary, AppTheme.surface)
     }
     PulsingGlow {
         objectName: "pageSelector"

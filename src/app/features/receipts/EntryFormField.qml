@@ -28,9 +28,12 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 4
 
+    // The label sits on the form's card: its accent deepened until it reads there, while the
+    // outline keeps the bright accent of the matching box on the receipt.
     RequiredFieldLabel {
         text: root.label + (root.required ? " *" : "")
-        color: root.errorText !== "" ? AppTheme.error : root.accented ? root.accent : AppTheme.onSurface
+        color: root.errorText !== "" ? AppTheme.error
+             : root.accented ? AppTheme.readableOn(root.accent, AppTheme.surfaceContainer) : AppTheme.onSurface
         font.pixelSize: 13
         font.weight: Font.DemiBold
     }
