@@ -7,6 +7,7 @@
 #include "core/number_text.h"
 #include "features/demo/demo_screen_controller.h"
 #include "services/demo/demo_receipt_assets.h"
+#include "ui/app_theme.h"
 
 #include <QTemporaryDir>
 
@@ -90,6 +91,29 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     ASSERT_TRUE(formReady());
     EXPECT_TRUE(shown(QStringLiteral("demoOverlay")));
     expectWholeAtBothWidths(QStringLiteral("demo-entry"));
+    // Side by side, the photo's frame is taller than most receipts: what shows of it is light
+    // as the page, not the app bar's navy. No text sits on it, so its pixels are what is checked,
+    // with the photo taken off for the look (how much of the frame a sample leaves bare varies).
+    {
+        QQuickItem *overlay = find(QStringLiteral("demoOverlay"));
+        overlay->setVisible(false);
+        ASSERT_TRUE(nextFrameDrawn());
+        const QImage shown = window->grabWindow();
+        overlay->setVisible(true);
+        const double ratio = shown.devicePixelRatio();
+        const QRectF inside = sceneRect(overlay->parentItem()).adjusted(2, 2, -2, -2);
+        const QRect frame = QRectF(inside.topLeft() * ratio, inside.size() * ratio).toAlignedRect().intersected(shown.rect());
+        ASSERT_GT(frame.height(), 100);
+        const QColor navy = AppTheme::blue().appBarBackground;
+        int navyPixels = 0;
+        for (int y = frame.top(); y <= frame.bottom(); ++y)
+            for (int x = frame.left(); x <= frame.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                navyPixels += std::abs(c.red() - navy.red()) <= 8 && std::abs(c.green() - navy.green()) <= 8
+                              && std::abs(c.blue() - navy.blue()) <= 8;
+            }
+        EXPECT_EQ(navyPixels, 0) << "of " << frame.width() * frame.height();
+    }
 
     // Three samples: expense, income, expense.
     for (int i = 0; i < 3; ++i)

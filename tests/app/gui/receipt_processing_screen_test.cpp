@@ -41,6 +41,14 @@ protected:
         return found;
     }
     ReceiptProcessingController *controller() { return current<ReceiptProcessingController>(); }
+    // The duplicate comparison dialog as drawn: the popup's item holding its explanation.
+    QQuickItem *duplicateDialog()
+    {
+        QQuickItem *p = find("duplicateExplanation");
+        while (p && !p->inherits("QQuickPopupItem"))
+            p = p->parentItem();
+        return p;
+    }
     // Holds the peek button with the mouse: the boxes go while it is held and come back after.
     template<typename Screen>
     void holdPeek(Screen *screen)
@@ -262,6 +270,10 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     EXPECT_LE(sceneRect(lines.last()).bottom(), sceneRect(column).bottom() + 0.5);
     EXPECT_LT(overlapHeight(up, column), 0.5);
     screenshot("processing_duplicate_dialog_end");
+    // The new entry's empty preview, in view at the end, reads on its area as the dialog's
+    // other texts do.
+    EXPECT_TRUE(sceneRect(column).contains(sceneRect(find("previewMessage")).center()));
+    EXPECT_TRUE(unreadableTexts(duplicateDialog()).isEmpty()) << unreadableTexts(duplicateDialog()).join("\n").toStdString();
     click(find("deleteNewButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::optional(DuplicateResolution::deleteNew));
@@ -371,6 +383,14 @@ TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)
     EXPECT_TRUE(firstGlyphDrawnInColour(narrowDialog, title));
     // The check tells a colour glyph from text drawn in one colour.
     EXPECT_FALSE(firstGlyphDrawnInColour(narrowDialog, find("duplicateExplanation")));
+    // Scrolled to the end, the new entry's empty preview reads on its area.
+    ASSERT_NE(duplicateDialog(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return popupsStill(window->contentItem()); }));
+    QQuickItem *column = find("duplicateScroll");
+    column->setProperty("contentY", column->property("contentHeight").toDouble() - column->height());
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot("narrow_duplicate_dialog_end");
+    EXPECT_TRUE(unreadableTexts(duplicateDialog()).isEmpty()) << unreadableTexts(duplicateDialog()).join("\n").toStdString();
     click(find("skipCancelButton"));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(waitForGone("duplicateExplanation"));

@@ -3,6 +3,7 @@
 // printer and closes the screen with true; the manual address prints too; a port no socket can
 // reach ends in a print error shown on the screen.
 #include "gui_fixture.h"
+#include "screen_checks.h"
 
 #include "app/services/printing/print_test_pdf.h"
 #include "fakes/fake_printer.h"
@@ -114,7 +115,14 @@ protected:
                                     QStringLiteral("127.0.0.1:%1 — may not support PDF").arg(printer->port())));
         shell.screenshot(QStringLiteral("wifi-print-discovery"));
         expectWholeAtBothWidths(QStringLiteral("wifi-print-discovery"));
-        shell.click(QStringLiteral("printerCard0"));
+        // Held down, the card keeps its texts readable; let go on it, the tap prints.
+        QQuickItem *card = shell.find(QStringLiteral("printerCard0"));
+        const auto middle = [&] { return sceneRect(card).center().toPoint(); };
+        QTest::mousePress(shell.window, Qt::LeftButton, Qt::NoModifier, middle());
+        ASSERT_TRUE(waitUntil([&] { return card->property("down").toBool(); }));
+        expectTextsFitAtBothWidths(shell, QStringLiteral("wifi-print-pressed"));
+        EXPECT_TRUE(card->property("down").toBool());
+        QTest::mouseRelease(shell.window, Qt::LeftButton, Qt::NoModifier, middle());
         ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, std::chrono::seconds(30)));
         EXPECT_EQ(**result, std::optional<bool>(true));
         ASSERT_TRUE(waitUntil([&] { return printer->spooledFiles().size() == 1; }));

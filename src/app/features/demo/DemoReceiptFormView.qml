@@ -264,7 +264,7 @@ ColumnLayout {
                 radius: 12
                 border.width: 1
                 border.color: AppTheme.outlineVariant
-                color: AppTheme.surfaceContainerHigh
+                color: AppTheme.surfaceContainer
                 clip: true
                 OcrOverlayView {
                     objectName: "demoOverlay"

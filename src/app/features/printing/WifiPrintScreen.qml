@@ -140,7 +140,7 @@ Rectangle {
                         width: parent ? parent.width : 0
                         background: Rectangle {
                             radius: 12
-                            color: card.down ? AppTheme.surfaceContainerHigh : AppTheme.surfaceContainer
+                            color: card.down ? Qt.darker(AppTheme.surfaceContainer, 1.1) : AppTheme.surfaceContainer
                             border.color: AppTheme.outlineVariant
                         }
                         contentItem: RowLayout {

@@ -30,7 +30,8 @@ Rectangle {
             objectName: "previewArea"
             Layout.fillWidth: true
             Layout.preferredHeight: 160
-            color: AppTheme.surfaceContainerHigh
+            // Light, as the page under a receipt is: the message and the photo's margins read.
+            color: AppTheme.surfaceContainer
             // Zooms in place up to 5 times; a tap opens it over the whole window.
             ZoomableImage {
                 objectName: "previewImage"
