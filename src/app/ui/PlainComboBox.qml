@@ -11,7 +11,9 @@ ComboBox {
         width: ListView.view.width
         text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
                                : modelData
-        Material.foreground: control.currentIndex === index ? ListView.view.contentItem.Material.accent
+        // The chosen entry in a deeper shade of the accent: the accent itself is too light to read
+        // as text on the list's light background.
+        Material.foreground: control.currentIndex === index ? Qt.darker(ListView.view.contentItem.Material.accent, 1.6)
                                                             : ListView.view.contentItem.Material.foreground
         highlighted: control.highlightedIndex === index
         hoverEnabled: control.hoverEnabled

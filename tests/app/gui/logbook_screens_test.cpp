@@ -92,6 +92,13 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     typeInto(QStringLiteral("descriptionField"), QStringLiteral("Client meeting"));
     EXPECT_EQ(text(QStringLiteral("endField")), QStringLiteral("130.5"));
     screenshot(QStringLiteral("trip-form"));
+    // In a window wider than the form, the form sits in the middle.
+    {
+        QQuickItem *field = find(QStringLiteral("descriptionField"));
+        const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        ASSERT_GT(window->width() - box.width(), 64) << "the test window is wider than the form";
+        EXPECT_NEAR(box.left(), window->width() - box.right(), 2.0);
+    }
     expectTextsFitAtBothWidths(*this, QStringLiteral("trip_form"));
     click(QStringLiteral("saveTripButton"));
     ASSERT_TRUE(waitUntil([&] { return !messages().pendingDialogs().empty(); }));

@@ -120,6 +120,33 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     screenshot("processing_side_by_side");
     // The hints over the image and the form's coloured labels read on the light page and cards.
     EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty()) << unreadableTexts(window->contentItem()).join("\n").toStdString();
+    // The file drop-down's name can be read on the app bar it lies on.
+    {
+        QQuickItem *queue = find("queueDropDown");
+        ASSERT_NE(queue, nullptr);
+        auto *name = queue->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(name, nullptr);
+        const QColor bar = queue->parentItem()->property("color").value<QColor>();
+        EXPECT_GE(textContrast(name->property("color").value<QColor>(), bar), 3.0)
+            << name->property("color").value<QColor>().name().toStdString() << " on " << bar.name().toStdString();
+        // Its list too, on its own background.
+        auto *list = queue->property("popup").value<QObject *>();
+        ASSERT_NE(list, nullptr);
+        click(queue);
+        ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+        auto *listBackground = list->property("background").value<QQuickItem *>();
+        ASSERT_NE(listBackground, nullptr);
+        const QColor under = listBackground->property("color").value<QColor>();
+        QList<QQuickItem *> entries;
+        collect(list->property("contentItem").value<QQuickItem *>(), "entryLabel", entries);
+        ASSERT_FALSE(entries.isEmpty());
+        for (QQuickItem *entry : entries)
+            EXPECT_GE(textContrast(entry->property("color").value<QColor>(), under), 3.0)
+                << entry->property("color").value<QColor>().name().toStdString() << " on " << under.name().toStdString();
+        screenshot("processing_queue_list");
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !list->property("visible").toBool(); }));
+    }
 
     // Item highlights appear with the switch.
     screen->handleItemsChanged({"Copper pipe"});

@@ -68,6 +68,16 @@ inline QStringList unreadableTexts(QQuickItem *root)
 {
     QList<QQuickItem *> texts;
     collectTexts(root, texts);
+    // What fields and drop-downs show is read as much as a label is.
+    const std::function<void(QQuickItem *)> collectInputs = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        if (item->inherits("QQuickTextInput") && !item->property("text").toString().trimmed().isEmpty())
+            texts << item;
+        for (QQuickItem *child : item->childItems())
+            collectInputs(child);
+    };
+    collectInputs(root);
     QStringList found;
     for (QQuickItem *text : texts) {
         // A field's placeholder is a hint the style dims on purpose; it goes once typed over. A

@@ -295,7 +295,8 @@ Rectangle {
                                 readOnly: true
                                 selectByMouse: true
                                 textFormat: TextEdit.PlainText
-                                wrapMode: TextEdit.WrapAnywhere
+                                // Lines break between the query's terms, inside one only when it is too long.
+                                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                                 text: root.ready ? root.controller.query : ""
                                 font.family: "monospace"
                                 font.pointSize: 12

@@ -48,7 +48,8 @@ Rectangle {
 
             ColumnLayout {
                 id: form
-                x: 16
+                // Centred in a wide window, as the other forms are.
+                x: Math.max(16, (parent.width - width) / 2)
                 y: 16
                 width: Math.min(parent.width - 32, 560)
                 spacing: 12

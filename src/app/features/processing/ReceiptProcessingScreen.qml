@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Plumquill
 
@@ -54,6 +55,9 @@ Rectangle {
                         anchors.leftMargin: 8
                         anchors.rightMargin: 8
                         flat: true
+                        // Light text on the app bar (its list is drawn on the window's light surface).
+                        Material.theme: Material.Dark
+                        Material.foreground: AppTheme.appBarForeground
                         enabled: !root.controller.loading
                         model: root.controller.queueNames
                         currentIndex: root.controller.currentIndex
