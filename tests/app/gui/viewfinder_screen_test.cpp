@@ -31,22 +31,38 @@ int viewfinderBrightness(const QImage &shot, QPointF at)
     return qGray(shot.pixel(at.toPoint()));
 }
 
-TEST(ViewfinderScreen, StartingThenThePreviewAndCaptureClosesWithTheJpeg)
+// The signed-out shell at 360 px with the viewfinder opened over a scripted camera.
+class ViewfinderScreen : public ::testing::Test
 {
+protected:
     ShellWindow shell;
-    shell.state.setSignedOut();
-    ASSERT_TRUE(shell.start());
-    shell.resize(360, 640);
-    auto camera = std::make_shared<fake::ScriptedCamera>();
-    QFuture<QVariant> closed = openViewfinderScreen(shell.app->appRouter().screenContext(), camera);
+    std::shared_ptr<fake::ScriptedCamera> camera = std::make_shared<fake::ScriptedCamera>();
+    QFuture<QVariant> closed;
+
+    void open()
+    {
+        shell.state.setSignedOut();
+        ASSERT_TRUE(shell.start());
+        shell.resize(360, 640);
+        closed = openViewfinderScreen(shell.app->appRouter().screenContext(), camera);
+    }
+    // Once the screen has slid in, every text fits.
+    void expectTextsFitOnceSlidIn()
+    {
+        EXPECT_TRUE(waitUntil([&] { return shell.textsOutOfBounds().isEmpty(); }))
+            << shell.textsOutOfBounds().join(", ").toStdString();
+    }
+};
+
+TEST_F(ViewfinderScreen, StartingThenThePreviewAndCaptureClosesWithTheJpeg)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
 
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("viewfinderStatus")));
     EXPECT_EQ(shell.text(QStringLiteral("viewfinderStatus")), QStringLiteral("Starting camera…"));
     EXPECT_FALSE(shell.find(QStringLiteral("captureButton"))->isEnabled());
     EXPECT_FALSE(shell.find(QStringLiteral("viewfinderPreview"))->isVisible());
-    // Once the screen has slid in, every text fits.
-    EXPECT_TRUE(waitUntil([&] { return shell.textsOutOfBounds().isEmpty(); }))
-        << shell.textsOutOfBounds().join(", ").toStdString();
+    expectTextsFitOnceSlidIn();
     shell.screenshot(QStringLiteral("viewfinder-starting"));
 
     camera->becomeReady(viewfinderFrame());
@@ -65,9 +81,7 @@ TEST(ViewfinderScreen, StartingThenThePreviewAndCaptureClosesWithTheJpeg)
     };
     EXPECT_GT(viewfinderBrightness(shot, at(0.55, 0.85)), 200);
     EXPECT_LT(viewfinderBrightness(shot, at(0.1, 0.5)), 70);
-    // Once the screen has slid in, every text fits.
-    EXPECT_TRUE(waitUntil([&] { return shell.textsOutOfBounds().isEmpty(); }))
-        << shell.textsOutOfBounds().join(", ").toStdString();
+    expectTextsFitOnceSlidIn();
 
     camera->photo = viewfinderFrame();
     shell.click(QStringLiteral("captureButton"));
@@ -80,14 +94,9 @@ TEST(ViewfinderScreen, StartingThenThePreviewAndCaptureClosesWithTheJpeg)
     EXPECT_TRUE(shell.qmlWarnings.isEmpty()) << shell.warnings();
 }
 
-TEST(ViewfinderScreen, AFailedCameraIsToldAndCancelClosesWithNothing)
+TEST_F(ViewfinderScreen, AFailedCameraIsToldAndCancelClosesWithNothing)
 {
-    ShellWindow shell;
-    shell.state.setSignedOut();
-    ASSERT_TRUE(shell.start());
-    shell.resize(360, 640);
-    auto camera = std::make_shared<fake::ScriptedCamera>();
-    QFuture<QVariant> closed = openViewfinderScreen(shell.app->appRouter().screenContext(), camera);
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("viewfinderStatus")));
 
     camera->fail(QStringLiteral("The camera is in use by another application"));
@@ -96,9 +105,7 @@ TEST(ViewfinderScreen, AFailedCameraIsToldAndCancelClosesWithNothing)
               QStringLiteral("The camera did not start: The camera is in use by another application."));
     EXPECT_FALSE(shell.find(QStringLiteral("captureButton")) && shell.find(QStringLiteral("captureButton"))->isVisible());
     EXPECT_FALSE(shell.find(QStringLiteral("viewfinderStatus"))->isVisible());
-    // Once the screen has slid in, every text fits.
-    EXPECT_TRUE(waitUntil([&] { return shell.textsOutOfBounds().isEmpty(); }))
-        << shell.textsOutOfBounds().join(", ").toStdString();
+    expectTextsFitOnceSlidIn();
     shell.screenshot(QStringLiteral("viewfinder-failed"));
 
     shell.click(QStringLiteral("viewfinderCancelButton"));
