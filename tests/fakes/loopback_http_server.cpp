@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace pq::fake {
@@ -243,12 +245,37 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
         send(socket, bytes.left(bytes.size() - padded.body.size()), sequence, response.status);
         break;
     }
+    case Fault::Kind::Held:
+        _held.append({QPointer<QTcpSocket>(socket), serialise(response), sequence, response.status});
+        break;
+    case Fault::Kind::Unsized:
+    case Fault::Kind::UnsizedStall: {
+        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+        bytes += "Content-Type: " + response.contentType + "\r\nTransfer-Encoding: chunked\r\n";
+        for (const auto &[name, value] : response.extraHeaders)
+            bytes += name + ": " + value + "\r\n";
+        bytes += "\r\n";
+        if (!response.body.isEmpty())
+            bytes += QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+        if (fault->kind == Fault::Kind::Unsized)
+            bytes += "0\r\n\r\n";
+        send(socket, bytes, sequence, response.status);
+        break;
+    }
     case Fault::Kind::DropAfterApply:
         send(socket, {}, sequence, 0, true);
         break;
     default:
         break;
     }
+}
+
+void LoopbackHttpServer::releaseHeld()
+{
+    const QList<HeldAnswer> held = std::exchange(_held, {});
+    for (const HeldAnswer &answer : held)
+        if (answer.socket)
+            send(answer.socket, answer.bytes, answer.sequence, answer.status);
 }
 
 void LoopbackHttpServer::send(QTcpSocket *socket, QByteArray bytes, qint64 sequence, int status, bool abortAfter)

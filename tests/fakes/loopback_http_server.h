@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -66,6 +67,9 @@ struct Fault
         DelayHeaders,    // run the handler, wait `delayMs`, then answer normally
         StallBody,       // run the handler, send headers and half the body, then send nothing more
         StallAfterHeaders, // run the handler, send the headers (of a non-empty body), then nothing more
+        Unsized,         // run the handler, send the body chunked (no Content-Length)
+        UnsizedStall,    // as Unsized, but the closing chunk never comes: the answer never ends
+        Held,            // run the handler (the change lands), keep the answer until releaseHeld()
         DropAfterApply,  // run the handler (the change lands), then close without answering
         DropBeforeApply, // close without running the handler
     };
@@ -99,6 +103,9 @@ public:
     // pathContains; `times` requests are affected (−1: all until cleared).
     void addFault(QByteArray method, QString pathContains, Fault fault, int times = 1);
     void clearFaults();
+    // Sends the answers kept by Held faults, in the order their requests arrived.
+    void releaseHeld();
+    int heldCount() const { return int(_held.size()); }
 
     // Every answer (faults' included) is written this long after its request arrived, as a
     // remote server's round trip would take; 0: at once.
@@ -146,6 +153,14 @@ private:
     bool _tls = false;
     Handler _handler;
     QList<FaultRule> _faults;
+    struct HeldAnswer
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray bytes;
+        qint64 sequence;
+        int status;
+    };
+    QList<HeldAnswer> _held;
     QList<FakeRequest> _journal;
     qint64 _journalBase = 0; // entries cleared before the first one kept
     QString _unjournalledPrefix;

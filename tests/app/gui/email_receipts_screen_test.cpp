@@ -70,12 +70,14 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
 
     cloud.backend().stageInboundReceipt(uid, "p1", "inbound/" + uid + "/till-slip.pdf", "Till slip.pdf",
                                         "application/pdf", "%PDF-1.4 till slip", "shop@example.com");
+    cloud.backend().stageInboundReceipt(uid, "p0", "inbound/" + uid + "/note.html", "note.html", "text/html",
+                                        "<p>thanks</p>", "friend@example.com");
     cloud.backend().putDocument("inboundReceiptPendingConfirmations/" + uid,
                                 {{"link", {{"stringValue", "https://mail-settings.google.com/mail/vf-1"}}}});
     click("emailNudgeSetUp");
     ASSERT_TRUE(shown("emailReceiptsInScreen"));
     ASSERT_TRUE(shown("confirmationCard"));
-    ASSERT_TRUE(showsText("pendingLine", "1 receipt waiting to be filed."));
+    ASSERT_TRUE(showsText("pendingLine", "2 receipts waiting to be filed."));
     const QString address = cloud.backend().inboundAddressToken(uid).value() + "@in.example.test";
     EXPECT_EQ(text("forwardAddress"), address);
     EXPECT_EQ(text("forwardToText"), address);
@@ -119,9 +121,21 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
 
     click("historyButton");
     ASSERT_TRUE(shown("emailImportLogScreen"));
-    ASSERT_TRUE(shown("historyRow_0"));
-    EXPECT_EQ(text("historyFile"), "Till slip.pdf");
-    EXPECT_EQ(text("historyFrom"), "shop@example.com");
+    ASSERT_TRUE(shown("historyRow_1"));
+    // The attachment the inbox refused is no longer waiting: the history says which and why.
+    QMap<QString, QString> notes;
+    QMap<QString, QString> senders;
+    for (const QString row : {QStringLiteral("historyRow_0"), QStringLiteral("historyRow_1")}) {
+        QQuickItem *item = find(row);
+        const QString file = textOf(find("historyFile", item));
+        QQuickItem *note = find("historyNote", item);
+        notes.insert(file, note->isVisible() ? textOf(note) : QString());
+        senders.insert(file, textOf(find("historyFrom", item)));
+    }
+    EXPECT_EQ(notes.value("Till slip.pdf"), "");
+    EXPECT_EQ(senders.value("Till slip.pdf"), "shop@example.com");
+    EXPECT_EQ(notes.value("note.html"), "Not filed: text/html is not a receipt file type (PDF or image).");
+    EXPECT_EQ(senders.value("note.html"), "friend@example.com");
     screenshot("email-import-history");
     expectTextsFitAtBothWidths(*this, QStringLiteral("email_import_history"));
 

@@ -108,6 +108,7 @@ Rectangle {
                             required property string file
                             required property string imported
                             required property string sender
+                            required property string note
                             objectName: "historyRow_" + index
                             Row {
                                 spacing: 24
@@ -142,6 +143,14 @@ Rectangle {
                                     text: sender
                                     color: AppTheme.onSurfaceVariant
                                 }
+                            }
+                            PlainLabel {
+                                objectName: "historyNote"
+                                visible: note !== ""
+                                width: root.fileWidth + root.importedWidth + root.fromWidth + 48
+                                bottomPadding: 10
+                                text: note
+                                color: AppTheme.error
                             }
                             Rectangle { width: root.fileWidth + root.importedWidth + root.fromWidth + 48; height: 1; color: AppTheme.outlineVariant }
                         }

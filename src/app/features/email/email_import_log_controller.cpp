@@ -22,14 +22,16 @@ QString importTimeText(const QDateTime &local)
 
 ImportLogRow importLogRow(const ImportedInboundReceipt &entry)
 {
-    return {entry.filename, importTimeText(entry.importedAt), entry.fromEmail.value_or(QStringLiteral("—"))};
+    return {entry.filename, importTimeText(entry.importedAt), entry.fromEmail.value_or(QStringLiteral("—")),
+            entry.notFiled.value_or(QString())};
 }
 
 EmailImportLogController::EmailImportLogController(const ScreenContext &context, QObject *parent)
     : ScreenController(context, parent),
       _rows(new RowsModel<ImportLogRow>({{"file", [](const ImportLogRow &r) { return QVariant(r.file); }},
                                          {"imported", [](const ImportLogRow &r) { return QVariant(r.imported); }},
-                                         {"sender", [](const ImportLogRow &r) { return QVariant(r.from); }}},
+                                         {"sender", [](const ImportLogRow &r) { return QVariant(r.from); }},
+                                         {"note", [](const ImportLogRow &r) { return QVariant(r.note); }}},
                                         this))
 {
     listen(importedReceiptLogProvider, [this](const AsyncValue<QList<ImportedInboundReceipt>> &value) {

@@ -14,6 +14,7 @@ struct ImportLogRow
     QString file;
     QString imported;
     QString from;
+    QString note; // why the attachment was not filed; empty when it was
     bool operator==(const ImportLogRow &) const = default;
 };
 

@@ -34,11 +34,15 @@ QCoro::Task<StorageClient::Download> StorageClient::download(QString objectPath,
         co_return result;
     bool announced = false;
     const qint64 length = response.header("Content-Length").toLongLong(&announced);
-    if (announced && length > maxBytes)
-        throw StateError(QStringLiteral("The file is too large to import (%1 bytes, over 50 MiB).").arg(length));
-    QByteArray bytes = co_await response.readAll();
-    if (bytes.size() > maxBytes)
-        throw StateError(QStringLiteral("The file is too large to import (over 50 MiB)."));
+    if (announced && length > maxBytes) {
+        result.tooLarge = true;
+        co_return result;
+    }
+    QByteArray bytes = co_await response.readAtMost(maxBytes);
+    if (bytes.size() > maxBytes) {
+        result.tooLarge = true;
+        co_return result;
+    }
     result.bytes = std::move(bytes);
     co_return result;
 }

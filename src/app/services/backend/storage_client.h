@@ -26,6 +26,7 @@ public:
     {
         int status = 0;
         QByteArray bytes; // the object's content when status is 200, else empty
+        bool tooLarge = false; // status 200 but the content is over maxBytes (not kept)
     };
 
     // storageBase: https://firebasestorage.googleapis.com (loopback in tests).
@@ -35,8 +36,8 @@ public:
     // <base>/v0/b/<bucket>/o/<object path as one segment>[?alt=media]
     QUrl objectUrl(const QString &objectPath, bool forDownload) const;
 
-    // The object's content. The status is the caller's to judge; only a transport failure or
-    // a body over maxBytes (announced or received) throws, the latter without reading on.
+    // The object's content. The status is the caller's to judge; only a transport failure
+    // throws. A body over maxBytes (announced or received) is not read on: tooLarge is set.
     QCoro::Task<Download> download(QString objectPath, qint64 maxBytes);
     // The answer's status (200, 204, 404, …); transport failures throw.
     QCoro::Task<int> remove(QString objectPath);

@@ -86,7 +86,7 @@ QCoro::Task<QList<ImportedInboundReceipt>> readImportedLog(std::shared_ptr<Docum
         const std::optional<QDateTime> importedAt = document.timestamp("importedAt");
         if (!filename || !importedAt)
             throw StateError(QStringLiteral("An import history entry has no file name or import time."));
-        log.append({*filename, document.text("fromEmail"), importedAt->toLocalTime()});
+        log.append({*filename, document.text("fromEmail"), importedAt->toLocalTime(), document.text("notFiled")});
     }
     std::stable_sort(log.begin(), log.end(), [](const ImportedInboundReceipt &a, const ImportedInboundReceipt &b) {
         return a.importedAt > b.importedAt;
@@ -210,14 +210,17 @@ QCoro::Task<int> InboundReceiptService::importPending(std::shared_ptr<DriveServi
     // Two pickups at once would each file the same receipts; a second caller shares the run.
     const QString key = uid + QLatin1Char('\n') + inboxFolderId;
     std::shared_ptr<Shared> shared = _shared;
-    while (shared->running && shared->runningKey != key) {
+    // A run that failed before its first wait has finished before it could be stored, so its
+    // completion never cleared the slot: a finished run counts as none.
+    const auto runningNow = [&shared] { return shared->running && !shared->running->isFinished(); };
+    while (runningNow() && shared->runningKey != key) {
         QFuture<int> other = *shared->running;
         try {
             co_await other;
         } catch (...) {
         }
     }
-    if (!shared->running) {
+    if (!runningNow()) {
         shared->runningKey = key;
         std::weak_ptr<Shared> weak = shared;
         shared->running = shareTask(runPickup(std::move(drive), std::move(inboxFolderId), std::move(uid)), [weak] {
@@ -278,18 +281,28 @@ QCoro::Task<bool> InboundReceiptService::importOne(std::shared_ptr<DriveService>
                                                    QString uid, PendingInboundReceipt receipt)
 {
     // Attachments are outside input: only what the inbox can process goes in, under a safe name.
-    if (!isAcceptedReceiptMimeType(receipt.mimeType))
-        throw StateError(QStringLiteral("%1 is not a receipt file type the inbox takes.").arg(receipt.mimeType));
     const QString name = safeInboundFileName(receipt.filename);
+    if (!isAcceptedReceiptMimeType(receipt.mimeType)) {
+        QString reason =
+            QStringLiteral("Not filed: %1 is not a receipt file type (PDF or image).").arg(oneLine(receipt.mimeType));
+        co_await turnAway(uid, receipt, name, std::move(reason));
+        co_return false;
+    }
     QStringList pendingDocument = inboundCollection(uid, pendingCollection);
     pendingDocument.append(receipt.id);
 
     const StorageClient::Download download = co_await _storage->download(receipt.storagePath, maxReceiptBytes);
+    if (download.tooLarge) {
+        QString reason = QStringLiteral("Not filed: the file is larger than 50 MiB.");
+        co_await turnAway(uid, receipt, name, std::move(reason));
+        co_return false;
+    }
     if (download.status == 404) {
         // Gone from the bucket (an earlier pickup deleted it): nothing to file now, so it is
         // recorded but not counted as filed by this pickup.
         co_await _documents->deleteDocument(pendingDocument);
-        co_await logImported(uid, receipt, name);
+        std::optional<QString> filed;
+        co_await logImported(uid, receipt, name, std::move(filed));
         co_return false;
     }
     if (download.status != 200)
@@ -316,15 +329,37 @@ QCoro::Task<bool> InboundReceiptService::importOne(std::shared_ptr<DriveService>
         throw StateError(QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
                                                                                           receipt.storagePath));
     co_await _documents->deleteDocument(pendingDocument);
-    co_await logImported(uid, receipt, name);
+    std::optional<QString> filed;
+    co_await logImported(uid, receipt, name, std::move(filed));
     co_return true;
 }
 
-QCoro::Task<> InboundReceiptService::logImported(QString uid, PendingInboundReceipt receipt, QString filename)
+// Retrying cannot help an attachment the inbox refuses, and kept pending it would count as
+// waiting for ever: the staged copy goes, and the history tells the user which mail and why.
+QCoro::Task<> InboundReceiptService::turnAway(QString uid, PendingInboundReceipt receipt, QString filename,
+                                              QString reason)
+{
+    const int deleted = co_await _storage->remove(receipt.storagePath);
+    if (deleted != 200 && deleted != 204 && deleted != 404)
+        throw StateError(QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
+                                                                                          receipt.storagePath));
+    QStringList pendingDocument = inboundCollection(uid, pendingCollection);
+    pendingDocument.append(receipt.id);
+    co_await _documents->deleteDocument(pendingDocument);
+    _log.log(QStringLiteral("Inbound receipt %1 (%2) turned away: %3")
+                 .arg(oneLine(receipt.id), oneLine(receipt.storagePath), reason));
+    std::optional<QString> notFiled = reason;
+    co_await logImported(uid, receipt, filename, std::move(notFiled));
+}
+
+QCoro::Task<> InboundReceiptService::logImported(QString uid, PendingInboundReceipt receipt, QString filename,
+                                                 std::optional<QString> notFiled)
 {
     json fields = json::object();
     fields["filename"] = documentText(filename);
     fields["fromEmail"] = receipt.fromEmail ? documentText(*receipt.fromEmail) : documentNull();
+    if (notFiled)
+        fields["notFiled"] = documentText(*notFiled);
     QStringList serverTime{QStringLiteral("importedAt")};
     co_await _documents->createDocument(inboundCollection(uid, importedCollection), std::move(fields),
                                         std::move(serverTime));

@@ -52,6 +52,8 @@ struct ImportedInboundReceipt
     QString filename;
     std::optional<QString> fromEmail;
     QDateTime importedAt; // local time
+    // Why the attachment was turned away instead of filed (wrong type, too large); none when filed.
+    std::optional<QString> notFiled;
     bool operator==(const ImportedInboundReceipt &) const = default;
 };
 
@@ -74,6 +76,8 @@ public:
     // Moves every staged receipt of the user into the inbox folder, one after another, and
     // yields how many this pickup filed. A receipt that fails is logged and stays staged for
     // the next pickup; only a failed listing of the pending documents fails the whole pickup.
+    // An attachment the inbox cannot take (type, size) is never filed: its staged copy is
+    // deleted and the history records it with the reason.
     // One pickup runs at a time: a call while one runs for the same user and inbox gets that
     // run's result.
     QCoro::Task<int> importPending(std::shared_ptr<DriveService> drive, QString inboxFolderId, QString uid);
@@ -105,7 +109,9 @@ private:
     // true: counted as filed by this pickup.
     QCoro::Task<bool> importOne(std::shared_ptr<DriveService> drive, QString inboxFolderId, QString uid,
                                 PendingInboundReceipt receipt);
-    QCoro::Task<> logImported(QString uid, PendingInboundReceipt receipt, QString filename);
+    QCoro::Task<> logImported(QString uid, PendingInboundReceipt receipt, QString filename,
+                              std::optional<QString> notFiled);
+    QCoro::Task<> turnAway(QString uid, PendingInboundReceipt receipt, QString filename, QString reason);
     void changed();
 
     std::shared_ptr<BackendFunctionCaller> _functions;

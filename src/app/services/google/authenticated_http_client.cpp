@@ -274,12 +274,30 @@ QCoro::Task<QByteArray> HttpResponse::readAll(milliseconds idleLimit)
 
 QCoro::Task<QByteArray> HttpResponse::readAllBefore(milliseconds deadline, milliseconds idleLimit)
 {
+    co_return co_await readBody(deadline, idleLimit, -1);
+}
+
+QCoro::Task<QByteArray> HttpResponse::readAtMost(qint64 maxBytes, milliseconds idleLimit)
+{
+    co_return co_await readBody(milliseconds::max(), idleLimit, std::max<qint64>(maxBytes, 0));
+}
+
+QCoro::Task<QByteArray> HttpResponse::readBody(milliseconds deadline, milliseconds idleLimit, qint64 maxBytes)
+{
     if (!_reply)
         throw HttpClientException(QStringLiteral("The response was already consumed."));
     QNetworkReply *reply = _reply.get();
     QByteArray body;
     for (;;) {
-        body += reply->readAll();
+        if (maxBytes >= 0) {
+            body += reply->read(maxBytes + 1 - body.size());
+            if (body.size() > maxBytes) {
+                abortReply(reply);
+                co_return body;
+            }
+        } else {
+            body += reply->readAll();
+        }
         if (reply->isFinished()) {
             body += reply->readAll();
             if (isTransportFailure(reply->error()))

@@ -66,8 +66,14 @@ public:
     // As readAll, but also fails with TimeoutException once the monotonic clock reaches
     // deadline (an overall limit for small answers such as token responses).
     QCoro::Task<QByteArray> readAllBefore(milliseconds deadline, milliseconds idleLimit = defaultIdleLimit);
+    // As readAll, but stops once more than maxBytes have arrived: the transfer is then aborted
+    // and the first maxBytes + 1 bytes are returned, so an answer without a length cannot
+    // fill the memory.
+    QCoro::Task<QByteArray> readAtMost(qint64 maxBytes, milliseconds idleLimit = defaultIdleLimit);
 
 private:
+    QCoro::Task<QByteArray> readBody(milliseconds deadline, milliseconds idleLimit, qint64 maxBytes);
+
     ReplyPtr _reply;
     Clock *_clock;
 };

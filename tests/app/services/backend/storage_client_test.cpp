@@ -70,7 +70,31 @@ TEST_F(StorageFixture, StatusesAreTheCallersAndOversizedBodiesAreRefused)
     EXPECT_EQ(test::waitFor(storage->download("gone.pdf", 1024)).status, 404);
     EXPECT_EQ(test::waitFor(storage->remove("gone.pdf")), 404);
     cloud.backend().putStorageObject("big.pdf", QByteArray(2048, 'x'), alice.uid);
-    EXPECT_THROW(test::waitFor(storage->download("big.pdf", 1024)), StateError);
+    cloud.backend().putStorageObject("fits.pdf", QByteArray(1024, 'y'), alice.uid);
+
+    // Without a length the body is read only up to the cap: an answer that goes on past it
+    // and never ends is still refused at once.
+    const struct
+    {
+        const char *name;
+        const char *object;
+        std::optional<fake::Fault::Kind> sent;
+        bool tooLarge;
+    } cases[] = {
+        {"announced length over the cap", "big.pdf", std::nullopt, true},
+        {"unsized, over the cap", "big.pdf", fake::Fault::Kind::Unsized, true},
+        {"unsized, over the cap and never ending", "big.pdf", fake::Fault::Kind::UnsizedStall, true},
+        {"unsized, at the cap", "fits.pdf", fake::Fault::Kind::Unsized, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sent)
+            cloud.server().addFault("GET", QStringLiteral("/o/") + c.object, fake::Fault{*c.sent});
+        const StorageClient::Download got = test::waitFor(storage->download(c.object, 1024));
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.tooLarge, c.tooLarge);
+        EXPECT_EQ(got.bytes, c.tooLarge ? QByteArray() : QByteArray(1024, 'y'));
+    }
     EXPECT_TRUE(cloud.backend().storageObject("big.pdf"));
 }
 

@@ -212,6 +212,38 @@ TEST_F(InboundFixture, ConcurrentPickupsShareOneRunAndUploadOnce)
     EXPECT_EQ(pickup(), 1);
 }
 
+TEST_F(InboundFixture, APickupThatFailsAtOnceDoesNotBlockTheNextOnes)
+{
+    stage("r1");
+    test::waitFor(backend->signOut()); // the ID token is refused before any request goes out
+    try {
+        pickup();
+        ADD_FAILURE() << "a signed-out pickup succeeded";
+    } catch (const StateError &error) {
+        EXPECT_EQ(error.message(), "Not signed in.");
+    }
+    EXPECT_EQ(pendingIds(), QStringList("r1"));
+
+    nlohmann::json saved = {{"uid", uid.toStdString()}, {"refreshToken", session.refreshToken.toStdString()}};
+    keychain.put(BackendAuthClient::sessionKey, QString::fromStdString(saved.dump()));
+    test::waitFor(backend->restoreSession());
+    ASSERT_EQ(pickup(), 1); // not the old failure again
+    EXPECT_TRUE(pendingIds().isEmpty());
+    EXPECT_EQ(inboxNames(), QStringList("r1.pdf"));
+    EXPECT_EQ(historyIds().size(), 1);
+
+    // Another inbox after a failed run: the pickup starts instead of waiting on the old run.
+    test::waitFor(backend->signOut());
+    EXPECT_THROW(pickup(), StateError);
+    keychain.put(BackendAuthClient::sessionKey, QString::fromStdString(saved.dump()));
+    test::waitFor(backend->restoreSession());
+    stage("r2");
+    inbox = drive->addFolder(QStringLiteral("Other inbox"));
+    EXPECT_EQ(pickup(), 1);
+    EXPECT_EQ(inboxNames(), QStringList("r2.pdf"));
+    EXPECT_TRUE(pendingIds().isEmpty());
+}
+
 TEST_F(InboundFixture, AFailedStagedDeleteDoesNotFileTheReceiptTwice)
 {
     stage("r1");
@@ -238,11 +270,30 @@ TEST_F(InboundFixture, AttachmentsAreCheckedAsOutsideInput)
     EXPECT_TRUE(name.startsWith("abc")) << name.toStdString();
     EXPECT_TRUE(name.endsWith(".jpg"));
     EXPECT_LE(name.toUtf8().size(), 255);
-    EXPECT_EQ(pendingIds(), (QStringList{"big", "html"}));
-    const QStringList failures = failureLines();
-    ASSERT_EQ(failures.size(), 2);
-    EXPECT_TRUE(failures[0].contains("too large")) << failures[0].toStdString();
-    EXPECT_TRUE(failures[1].contains("text/html is not a receipt file type")) << failures[1].toStdString();
+    // What the inbox refuses does not wait for ever: it leaves the bucket and the pending
+    // list, and the history names the mail and the reason.
+    EXPECT_TRUE(pendingIds().isEmpty());
+    EXPECT_EQ(failureLines(), QStringList());
+    EXPECT_FALSE(cloud.backend().storageObject(storagePath("big")));
+    EXPECT_FALSE(cloud.backend().storageObject(storagePath("html")));
+    QMap<QString, std::optional<QString>> reasons;
+    EventSubscription sub = service->importedLog(uid).subscribe([&](const QList<ImportedInboundReceipt> &log) {
+        for (const ImportedInboundReceipt &entry : log) {
+            reasons.insert(entry.filename, entry.notFiled);
+            EXPECT_EQ(entry.fromEmail, "shop@example.com");
+        }
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return reasons.size() == 3; }));
+    EXPECT_EQ(reasons.value("page.html"), "Not filed: text/html is not a receipt file type (PDF or image).");
+    EXPECT_EQ(reasons.value("big.pdf"), "Not filed: the file is larger than 50 MiB.");
+    EXPECT_EQ(reasons.value(name), std::nullopt);
+
+    // A staged copy that cannot be deleted keeps the attachment pending for the next pickup.
+    stage("html2", "page2.html", "text/html");
+    server().addFault("DELETE", "/o/" + storagePath("html2"), Fault{Fault::Kind::Status, 403});
+    EXPECT_EQ(pickup(), 0);
+    EXPECT_EQ(pendingIds(), QStringList("html2"));
+    EXPECT_EQ(failureLines().size(), 1);
 }
 
 TEST_F(InboundFixture, NothingPendingWritesNothingAndABrokenDocumentFailsThePickup)
