@@ -116,7 +116,9 @@ std::optional<LogbookTrip> LogbookTrip::fromRow(const QList<QVariant> &cells, co
     trip.tripType = tripTypeFromName(tripCellText(cells, 4));
     trip.description = tripCellText(cells, 5);
     trip.createdAt = createdOk ? QDateTime::fromMSecsSinceEpoch(created) : now;
-    trip.unreadable = !date || !start || !end || !createdOk;
+    // The sheet's totals count every row whose readings read; only the date and the readings
+    // make a row unreadable (a missing creation time is replaced by the time of reading).
+    trip.unreadable = !date || !start || !end;
     return trip;
 }
 

@@ -44,9 +44,10 @@ struct LogbookTrip
     TripType tripType = TripType::business;
     QString description;
     QDateTime createdAt;
-    // Set by fromRow when the date, a reading or the creation time of the row could not be
-    // read: such a trip is shown, but the values standing in for the unreadable cells must
-    // never be written back over them.
+    // Set by fromRow when the date or a reading of the row could not be read: such a trip is
+    // shown but not counted, and the values standing in for the unreadable cells must never be
+    // written back over them. A creation time that does not read is taken as the time of
+    // reading; it orders nothing the user sees.
     bool unreadable = false;
 
     double distance() const { return endOdometer - startOdometer; }
@@ -54,7 +55,7 @@ struct LogbookTrip
     // The eight cells in header order (free text protected from being read as a formula).
     QList<QVariant> toRow() const;
     // Nothing for a row without an id in column H (blank rows, the totals block). Unreadable
-    // cells take the fallbacks of the tolerant reading (now, 0) and mark the trip unreadable.
+    // cells take the fallbacks of the tolerant reading (now, 0); see unreadable.
     static std::optional<LogbookTrip> fromRow(const QList<QVariant> &cells, const QDateTime &now);
 
     nlohmann::ordered_json toJson() const;

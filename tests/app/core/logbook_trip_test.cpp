@@ -78,7 +78,7 @@ TEST(LogbookTrip, RowsAreReadTolerantlyButMarkedWhenACellDoesNotRead)
         {"date and id only", {"2025-03-04", "", "", "", "", "", "", "t1"}, true, true, TripType::personal, 0},
         {"unreadable date", {"04/03/2025", "10", "12", "", "business", "x", "1", "t1"}, true, true, TripType::business, 2},
         {"unreadable reading", {"2025-03-04", "ten", "12", "", "business", "x", "1", "t1"}, true, true, TripType::business, 12},
-        {"unreadable creation time", {"2025-03-04", "10", "12", "", "business", "x", "soon", "t1"}, true, true, TripType::business, 2},
+        {"unreadable creation time", {"2025-03-04", "10", "12", "", "business", "x", "soon", "t1"}, true, false, TripType::business, 2},
     };
     for (const Case &c : cases) {
         const std::optional<LogbookTrip> read = LogbookTrip::fromRow(tripCells(c.cells), tripReadAt);

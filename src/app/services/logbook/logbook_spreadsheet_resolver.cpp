@@ -126,8 +126,11 @@ QCoro::Task<QString> LogbookSpreadsheetResolver::resolve(QString cashbookSpreads
 
 QCoro::Task<QString> LogbookSpreadsheetResolver::findOrCreate(QString cashbookSpreadsheetId, QString rootFolderId)
 {
-    if (std::optional<QString> found = co_await _drive->findLogbookSpreadsheet(rootFolderId))
+    if (std::optional<QString> found = co_await _drive->findLogbookSpreadsheet(rootFolderId)) {
+        // A copy of the old tab cut short on an earlier opening goes on where it stopped.
+        co_await moveOldTab(std::move(cashbookSpreadsheetId), *found);
         co_return *found;
+    }
 
     QString title = spreadsheetTitle;
     QString mimeType = QString(DriveMimeTypes::spreadsheet);
@@ -156,8 +159,17 @@ QCoro::Task<QString> LogbookSpreadsheetResolver::findOrCreate(QString cashbookSp
     co_return created;
 }
 
+std::optional<QString> LogbookSpreadsheetResolver::oldTabProblem(const QString &logbookSpreadsheetId) const
+{
+    const auto it = _oldTabProblems.constFind(logbookSpreadsheetId);
+    return it == _oldTabProblems.cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
 QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheetId, QString logbookSpreadsheetId)
 {
+    if (cashbookSpreadsheetId.isEmpty())
+        co_return;
+    std::weak_ptr<LogbookSpreadsheetResolver> self = weak_from_this();
     std::exception_ptr failure;
     bool deleting = false;
     try {
@@ -219,6 +231,13 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
     } catch (...) {
         failure = std::current_exception();
     }
+    std::shared_ptr<LogbookSpreadsheetResolver> alive = self.lock();
+    if (alive) {
+        if (failure && !deleting)
+            alive->_oldTabProblems.insert(logbookSpreadsheetId, oldTabUnfinishedText);
+        else
+            alive->_oldTabProblems.remove(logbookSpreadsheetId);
+    }
     if (!failure)
         co_return;
     if (deleting)
@@ -227,7 +246,7 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                      .arg(errorMessage(failure)));
     else
         _log.log(QStringLiteral("Vehicle Logbook: could not copy the trips of the cashbook's old tab — %1 (the tab "
-                                "and its trips are left as they are)")
+                                "and its trips are left as they are; the copy goes on at the next opening)")
                      .arg(errorMessage(failure)));
 }
 

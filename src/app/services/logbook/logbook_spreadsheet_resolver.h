@@ -8,9 +8,10 @@
 // - The id is remembered on this device per project: when Drive cannot be reached (no
 //   connection, time-outs, 429 or 5xx) the remembered id is the answer, so trips can still be
 //   queued and the queued ones seen offline.
-// - An older app kept the trips in a "Vehicle Logbook" tab of the cashbook. When the
-//   spreadsheet is created, that tab's trips are copied into it (ids already there are
-//   skipped) and the tab is renamed "Vehicle Logbook (old)"; it is deleted only when empty.
+// - An older app kept the trips in a "Vehicle Logbook" tab of the cashbook. That tab's trips
+//   are copied into the spreadsheet (ids already there are skipped) and the tab is renamed
+//   "Vehicle Logbook (old)"; it is deleted only when empty. A copy that could not finish is
+//   taken up again at every later resolution until the tab has been renamed.
 #include "services/google/drive_service.h"
 #include "services/google/sheets_service.h"
 #include "services/logbook/logbook_tracking_service.h"
@@ -59,8 +60,14 @@ public:
                                std::shared_ptr<LogbookTrackingService> tracking,
                                std::shared_ptr<LogbookSpreadsheetIdStore> remembered, DiagnosticLog &log);
 
+    static inline const QString oldTabUnfinishedText = QStringLiteral(
+        "Some trips in the cashbook's old Vehicle Logbook tab couldn't be copied here yet. They'll be copied the "
+        "next time you open the logbook.");
+
     // The logbook spreadsheet's id, created when the project has none.
     QCoro::Task<QString> resolveLogbookSpreadsheet(QString cashbookSpreadsheetId, QString rootFolderId);
+    // What the user is told while the old tab's trips are not all copied (the last attempt failed).
+    std::optional<QString> oldTabProblem(const QString &logbookSpreadsheetId) const;
 
 private:
     QCoro::Task<QString> resolve(QString cashbookSpreadsheetId, QString rootFolderId);
@@ -73,6 +80,7 @@ private:
     std::shared_ptr<LogbookSpreadsheetIdStore> _remembered;
     DiagnosticLog &_log;
     QHash<QString, QFuture<QString>> _resolving; // by project folder id
+    QHash<QString, QString> _oldTabProblems;     // by logbook spreadsheet id
 };
 
 } // namespace pq

@@ -2,7 +2,20 @@
 
 #include "base/shared_task.h"
 
+#include <algorithm>
+
 namespace pq {
+
+namespace {
+
+bool isQueued(LogbookPendingTripsStore &store, const QString &spreadsheetId, const QString &tripId)
+{
+    const PendingTrips queued = store.readAll(spreadsheetId);
+    return std::any_of(queued.trips.cbegin(), queued.trips.cend(),
+                       [&tripId](const LogbookTrip &trip) { return trip.id == tripId; });
+}
+
+} // namespace
 
 QCoro::Task<bool> flushPendingLogbookTrips(std::shared_ptr<LogbookTrackingService> tracking, QString spreadsheetId,
                                            std::shared_ptr<LogbookPendingTripsStore> store)
@@ -14,6 +27,10 @@ QCoro::Task<bool> flushPendingLogbookTrips(std::shared_ptr<LogbookTrackingServic
     try {
         const QStringList inSheet = co_await tracking->listTripIds(spreadsheetId);
         for (const LogbookTrip &trip : queued.trips) {
+            // The queue is read again for each trip: one the user deleted (or a reset wiped)
+            // while this flush waited on the network must not come back.
+            if (!isQueued(*store, spreadsheetId, trip.id))
+                continue;
             if (!inSheet.contains(trip.id)) {
                 QString id = spreadsheetId;
                 LogbookTrip each = trip;
@@ -48,6 +65,18 @@ QCoro::Task<bool> LogbookSync::flush(QString spreadsheetId)
             _running.insert(spreadsheetId, future);
     }
     co_return co_await future;
+}
+
+QCoro::Task<> LogbookSync::settle(QString spreadsheetId)
+{
+    while (_running.contains(spreadsheetId)) {
+        QFuture<bool> future = _running.value(spreadsheetId);
+        try {
+            co_await future;
+        } catch (...) {
+        }
+        // The slot is cleared before the waiters resume; a new flush may have started since.
+    }
 }
 
 } // namespace pq

@@ -15,7 +15,8 @@ namespace pq {
 // quietly at the first that cannot be sent, leaving it and the later ones queued. The ids
 // already in the sheet are read once first and those trips are only removed from the queue:
 // an append whose answer was lost (or whose removal from the file failed) is not written twice.
-// Trips queued meanwhile wait for the next flush. True when at least one trip left the queue.
+// Trips queued meanwhile wait for the next flush, and a trip removed from the queue meanwhile
+// is not sent. True when at least one trip left the queue.
 QCoro::Task<bool> flushPendingLogbookTrips(std::shared_ptr<LogbookTrackingService> tracking, QString spreadsheetId,
                                            std::shared_ptr<LogbookPendingTripsStore> store);
 
@@ -27,6 +28,9 @@ public:
     LogbookSync(std::shared_ptr<LogbookTrackingService> tracking, std::shared_ptr<LogbookPendingTripsStore> store);
 
     QCoro::Task<bool> flush(QString spreadsheetId);
+    // Completes once no flush of the spreadsheet runs: a delete or reset waits here, so that a
+    // trip being appended is in the sheet (and deleted there) rather than half-way.
+    QCoro::Task<> settle(QString spreadsheetId);
 
 private:
     std::shared_ptr<LogbookTrackingService> _tracking;

@@ -176,5 +176,35 @@ TEST_F(LogbookQueue, ATripQueuedDuringAFlushIsKept)
     EXPECT_EQ(idsOf(store->readAll(book).trips), QStringList{"t3"});
 }
 
+TEST_F(LogbookQueue, ATripDeletedOrWipedDuringAFlushIsNotSent)
+{
+    const struct
+    {
+        const char *name;
+        QStringList removed; // taken off the queue while the first append is on its way
+        QStringList inSheet;
+    } cases[] = {
+        {"the later trip deleted", {"t2"}, {"t1", "t3"}},
+        {"the queue wiped by a reset", {"t1", "t2", "t3"}, {"t1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        book = sheets->addSpreadsheet(QStringLiteral("Vehicle Logbook"));
+        test::waitFor(tracking->ensureTab(book));
+        for (const char *id : {"t1", "t2", "t3"})
+            store->add(book, trip(QString::fromLatin1(id)));
+        cloud.server().clearJournal();
+        cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Held});
+        QCoro::Task<bool> running = flushPendingLogbookTrips(tracking, book, store);
+        ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }));
+        for (const QString &id : c.removed)
+            store->remove(book, id);
+        cloud.server().releaseHeld();
+        EXPECT_TRUE(test::waitFor(std::move(running)));
+        EXPECT_EQ(sheetIds(), c.inSheet);
+        EXPECT_TRUE(store->readAll(book).trips.isEmpty());
+    }
+}
+
 } // namespace
 } // namespace pq::test

@@ -108,6 +108,54 @@ TEST_F(LogbookResolver, OldCashbookTabGivesItsTripsAndIsKeptRenamed)
     EXPECT_EQ(sheets->tabTitles(emptyTab), QStringList{QStringLiteral("FY")});
 }
 
+TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
+{
+    const struct
+    {
+        const char *name;
+        bool renameRefused; // else the second trip's append is refused
+        QStringList copiedFirst;
+    } cases[] = {
+        {"the second row was not written", false, {"old-1"}},
+        {"the rows were written, the tab not renamed", true, {"old-1", "old-2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> oldRows{LogbookTrip::headers()};
+        oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+        oldRows << QStringList{"2024-11-03", "530", "540", "10", "personal", "Next", "1730000000001", "old-2"};
+        root = drive->addFolder(QStringLiteral("Business ") + c.name);
+        cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill"), {{LogbookTrip::tabTitle, oldRows}}, root);
+        resolver = makeResolver();
+
+        // The logbook is made and the copy stops part-way.
+        if (c.renameRefused) {
+            cloud.server().addFault("POST", cashbook + ":batchUpdate", Fault{Fault::Kind::Status, 400}, -1);
+        } else {
+            cloud.server().addFault("POST", ":append", Fault{Fault::Kind::DelayHeaders, 200, {}, 0});
+            cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 400}, -1);
+        }
+        const QString id = resolve();
+        cloud.server().clearFaults();
+        EXPECT_EQ(resolver->oldTabProblem(id), LogbookSpreadsheetResolver::oldTabUnfinishedText);
+        EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookTrip::tabTitle});
+        QStringList copied;
+        for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+            copied << trip.id;
+        EXPECT_EQ(copied, c.copiedFirst);
+
+        // A later opening (a new run) finds the logbook and finishes the copy, once per trip.
+        resolver = makeResolver();
+        EXPECT_EQ(resolve(), id);
+        copied.clear();
+        for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+            copied << trip.id;
+        EXPECT_EQ(copied, (QStringList{"old-1", "old-2"}));
+        EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
+        EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
+    }
+}
+
 TEST_F(LogbookResolver, OfflineTheRememberedSpreadsheetIsUsed)
 {
     const QString id = resolve();
