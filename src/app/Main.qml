@@ -78,8 +78,13 @@ ApplicationWindow {
     Connections {
         target: FolderPicking
         function onOpenChanged() {
-            if (FolderPicking.open)
-                folderDialog.open()
+            if (!FolderPicking.open)
+                return
+            folderDialog.open()
+            // No dialog the desktop can show (no portal, no window manager): nothing would
+            // ever answer, so the request fails at once instead of waiting for good.
+            if (!folderDialog.visible)
+                FolderPicking.refuse()
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace pq {
@@ -68,21 +69,30 @@ QCoro::Task<HandedOverFile> DesktopFileExport::downloadBytes(QByteArray bytes, Q
 }
 
 QCoro::Task<HandedOverFile> DesktopFileExport::shareBytesToEmail(QByteArray bytes, QString fileName, QString,
-                                                                 QString title)
+                                                                 QString title, QString recipient)
 {
     const QString program = _hooks.findProgram(QStringLiteral("xdg-email"));
     if (program.isEmpty())
         co_return saveToDownloads(bytes, fileName, QStringLiteral("No e-mail program was found. "));
-    if (!makePrivateFolder(_hooks.handOverFolder))
-        throw StateError(QStringLiteral("Couldn't prepare the file for e-mail."));
-    const QString path = writeNewFile(_hooks.handOverFolder, fileName, bytes);
-    const QStringList arguments{QStringLiteral("--subject"), title, QStringLiteral("--attach"), path};
+    // xdg-email hands most mail programs only a mailto: address, whose attachment they drop:
+    // the file stays in Downloads, where the user can attach it.
+    HandedOverFile handed = saveToDownloads(bytes, fileName, {});
+    QStringList arguments{QStringLiteral("--subject"), title, QStringLiteral("--attach"), handed.path};
+    const QString to = recipient.trimmed();
+    // Only a plain address goes on the command line: nothing that xdg-email could read as an option.
+    const bool addressed = !to.isEmpty() && !to.startsWith(QLatin1Char('-')) && to.contains(QLatin1Char('@'))
+                           && !to.contains(QRegularExpression(QStringLiteral("[\\s,;<>\"]")));
+    if (addressed)
+        arguments << to;
     if (!_hooks.startProgram(program, arguments)) {
-        QFile::remove(path);
+        QFile::remove(handed.path);
         throw StateError(QStringLiteral("Couldn't start the e-mail program."));
     }
-    co_return HandedOverFile{HandedOverFile::Way::emailed, path,
-                             QStringLiteral("Opened a new e-mail with ") + handOverDisplayName(path) + QStringLiteral(" attached.")};
+    handed.way = HandedOverFile::Way::emailed;
+    handed.notice = QStringLiteral("Opened a new e-mail") + (addressed ? QStringLiteral(" to ") + to : QString())
+        + QStringLiteral(". If ") + handOverDisplayName(handed.path)
+        + QStringLiteral(" isn't attached, attach it from your Downloads folder.");
+    co_return handed;
 }
 
 QCoro::Task<QString> DesktopFileExport::downloadBytesToTree(QByteArray bytes, QString fileName, QString,

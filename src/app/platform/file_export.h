@@ -19,7 +19,7 @@ struct HandedOverFile
 {
     enum class Way { saved, emailed };
     Way way = Way::saved;
-    // The file written: in Downloads when saved, in the private hand-over folder when e-mailed.
+    // The file written, in Downloads (an e-mailed file too: the user may have to attach it).
     QString path;
     // What the user is told, e.g. Saved "2024 Cashbook.xlsx" to Downloads.
     QString notice;
@@ -36,10 +36,12 @@ public:
     // Saves into Downloads (title is what a share sheet would show; unused here).
     virtual QCoro::Task<HandedOverFile> shareBytes(QByteArray bytes, QString fileName, QString mimeType,
                                                    std::optional<QString> title) = 0;
-    // Opens a new message in the e-mail program with the file attached; without an e-mail
-    // program the file is saved into Downloads instead and the notice says so.
+    // Saves the file into Downloads and opens a new message to recipient (may be empty) in the
+    // e-mail program, asking it to attach the file. Whether it does cannot be known (many
+    // ignore the request), so the notice names the file in Downloads to attach. Without an
+    // e-mail program the file is only saved and the notice says so.
     virtual QCoro::Task<HandedOverFile> shareBytesToEmail(QByteArray bytes, QString fileName, QString mimeType,
-                                                          QString title) = 0;
+                                                          QString title, QString recipient) = 0;
     // Saves into Downloads under a safe, unused name.
     virtual QCoro::Task<HandedOverFile> downloadBytes(QByteArray bytes, QString fileName, QString mimeType) = 0;
     // Writes into a folder pickFolder gave, under a safe, unused name; yields the path.
@@ -62,7 +64,7 @@ QUrl mailtoUrl(const QString &subject, const QString &body);
 struct DesktopFileExportHooks
 {
     QString downloadsFolder;
-    // Private (0700); e-mail attachments wait here for the mail program.
+    // Private (0700); attachments of earlier versions waited here. Emptied at start and end.
     QString handOverFolder;
     // The full path of a program on PATH, or "".
     std::function<QString(const QString &program)> findProgram;
@@ -79,14 +81,12 @@ class DesktopFileExport final : public FileExport
 public:
     // Clears what an earlier run left in the hand-over folder.
     explicit DesktopFileExport(DesktopFileExportHooks hooks);
-    // Attachments are read by the mail program after xdg-email has returned (some only when
-    // the message is sent), so they stay until the app ends.
     ~DesktopFileExport() override;
 
     QCoro::Task<HandedOverFile> shareBytes(QByteArray bytes, QString fileName, QString mimeType,
                                            std::optional<QString> title) override;
     QCoro::Task<HandedOverFile> shareBytesToEmail(QByteArray bytes, QString fileName, QString mimeType,
-                                                  QString title) override;
+                                                  QString title, QString recipient) override;
     QCoro::Task<HandedOverFile> downloadBytes(QByteArray bytes, QString fileName, QString mimeType) override;
     QCoro::Task<QString> downloadBytesToTree(QByteArray bytes, QString fileName, QString mimeType,
                                              QString folderUri) override;

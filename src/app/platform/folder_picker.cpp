@@ -1,5 +1,7 @@
 #include "platform/folder_picker.h"
 
+#include "base/exceptions.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QJSEngine>
@@ -11,13 +13,16 @@ FolderPicker::~FolderPicker()
     finish(std::nullopt);
 }
 
-void FolderPicker::finish(std::optional<QString> folder)
+void FolderPicker::finish(std::optional<QString> folder, std::exception_ptr failure)
 {
     std::shared_ptr<QPromise<std::optional<QString>>> pending = std::move(_pending);
     _pending.reset();
     if (!pending)
         return;
-    pending->addResult(std::move(folder));
+    if (failure)
+        pending->setException(failure);
+    else
+        pending->addResult(std::move(folder));
     pending->finish();
     emit openChanged();
 }
@@ -39,6 +44,11 @@ void FolderPicker::answer(const QUrl &folder)
         finish(folder.toLocalFile());
     else
         finish(std::nullopt);
+}
+
+void FolderPicker::refuse()
+{
+    finish(std::nullopt, std::make_exception_ptr(StateError(unavailableText)));
 }
 
 FolderPicker *FolderPicker::create(QQmlEngine *, QJSEngine *)

@@ -29,11 +29,19 @@ public:
     ~FolderPicker() override;
 
     // The chosen folder's local path, or none when the dialog was cancelled. A new request
-    // answers an unanswered earlier one with none.
+    // answers an unanswered earlier one with none. Throws StateError when the dialog could
+    // not be shown.
     QCoro::Task<std::optional<QString>> pickFolder();
     bool open() const { return _pending != nullptr; }
     // Called by the window's dialog; an empty or non-local address means cancelled.
     Q_INVOKABLE void answer(const QUrl &folder);
+    // Called by the window when its dialog could not be shown (no dialog the desktop can
+    // open): the request fails with unavailableText instead of waiting for an answer that
+    // never comes.
+    Q_INVOKABLE void refuse();
+
+    static inline const QString unavailableText =
+        QStringLiteral("Couldn't open a folder dialog on this desktop, so nothing was downloaded.");
 
     static FolderPicker *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
@@ -41,7 +49,7 @@ signals:
     void openChanged();
 
 private:
-    void finish(std::optional<QString> folder);
+    void finish(std::optional<QString> folder, std::exception_ptr failure = nullptr);
 
     std::shared_ptr<QPromise<std::optional<QString>>> _pending;
 };

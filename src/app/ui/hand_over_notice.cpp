@@ -6,7 +6,8 @@ namespace pq {
 
 void announceHandOver(MessagePresenter &messages, std::shared_ptr<FileExport> files, const HandedOverFile &file)
 {
-    if (!file.saved() || !files) {
+    // Every file handed over lies in Downloads, an e-mailed one too (to attach by hand).
+    if (file.path.isEmpty() || !files) {
         messages.showAppSnackBar(file.notice);
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Telling the user where a handed-over file went: a saved file's snack bar offers to show its
-// folder; an e-mailed one just says so.
+// Telling the user where a handed-over file went: the snack bar offers to show its folder
+// (an e-mailed file lies in Downloads too, to attach it by hand when the mail program did not).
 #include "platform/file_export.h"
 
 #include <memory>

@@ -69,6 +69,17 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     const QString logbook = logbookSpreadsheet();
     ASSERT_FALSE(logbook.isEmpty());
 
+    // The menu shows its items whole, inside the window.
+    click(QStringLiteral("logbookMenuButton"));
+    ASSERT_TRUE(popupOpened(QStringLiteral("logbookMenu")));
+    QQuickItem *changeUnit = find(QStringLiteral("changeUnitItem"));
+    ASSERT_NE(changeUnit, nullptr);
+    EXPECT_GE(changeUnit->width(), changeUnit->implicitWidth());
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_menu"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(popupClosed(QStringLiteral("logbookMenu")));
+    ASSERT_TRUE(popupsGone());
+
     // The network to Sheets goes down.
     cloud.server().addFault({}, QStringLiteral("/v4/spreadsheets"), fake::Fault{fake::Fault::Kind::DropBeforeApply}, -1);
     click(QStringLiteral("addTripButton"));
@@ -87,8 +98,10 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     const QDate today = clock.now().date();
     EXPECT_EQ(text(QStringLiteral("dateField")), QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd/MM/yyyy")));
 
-    typeInto(QStringLiteral("startField"), QStringLiteral("100"));
-    typeInto(QStringLiteral("endField"), QStringLiteral("130.5"));
+    // The reading fields take digits and one decimal point only.
+    typeInto(QStringLiteral("startField"), QStringLiteral("1o0-0e"));
+    EXPECT_EQ(text(QStringLiteral("startField")), QStringLiteral("100"));
+    typeInto(QStringLiteral("endField"), QStringLiteral("130.5.x"));
     typeInto(QStringLiteral("descriptionField"), QStringLiteral("Client meeting"));
     EXPECT_EQ(text(QStringLiteral("endField")), QStringLiteral("130.5"));
     screenshot(QStringLiteral("trip-form"));

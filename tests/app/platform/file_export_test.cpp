@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -72,26 +73,48 @@ TEST(FileExport, DownloadsLandInDownloadsUnderSafeUnusedNames)
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(desktop.downloads)}));
 }
 
-TEST(FileExport, EmailHandsThePrivateFileToXdgEmailAsArguments)
+TEST(FileExport, EmailSavesIntoDownloadsAndHandsTheFileAndAddressToXdgEmail)
 {
     RecordingDesktop desktop;
-    QString attached;
+    QDir().mkpath(desktop.handOver);
+    QFile leftover(QDir(desktop.handOver).filePath("old.pdf"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    DesktopFileExport files(desktop.hooks());
+    EXPECT_FALSE(leftover.exists()) << "what an earlier version left for the mail program is cleared";
+
+    const QString title = QStringLiteral("2024 Cashbook; rm -rf ~ \"$(x)\"");
+    // Only a plain address is passed on; anything else opens the message without one.
+    const struct
     {
-        DesktopFileExport files(desktop.hooks());
-        const QString title = QStringLiteral("2024 Cashbook; rm -rf ~ \"$(x)\"");
-        const HandedOverFile mailed = test::waitFor(files.shareBytesToEmail("xlsx", "2024 Cashbook.xlsx", "x", title));
-        attached = mailed.path;
+        const char *recipient;
+        bool passed;
+    } cases[] = {
+        {"client@example.com", true}, {"", false}, {"--attach=/etc/passwd", false},
+        {"a@b.com, c@d.com", false},  {"no-at-sign", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.recipient);
+        desktop.started.clear();
+        const HandedOverFile mailed =
+            test::waitFor(files.shareBytesToEmail("xlsx", "2024 Cashbook.xlsx", "x", title, c.recipient));
         EXPECT_FALSE(mailed.saved());
-        EXPECT_EQ(attached, QDir(desktop.handOver).filePath("2024 Cashbook.xlsx"));
+        // The mail program may drop the attachment: the file waits in Downloads, and the
+        // notice says so instead of claiming it is attached.
+        EXPECT_EQ(QFileInfo(mailed.path).absolutePath(), QDir(desktop.downloads).absolutePath());
+        EXPECT_EQ(fileBytes(mailed.path), "xlsx");
+        const QString name = QFileInfo(mailed.path).fileName();
+        EXPECT_EQ(mailed.notice, QStringLiteral("Opened a new e-mail")
+                                     + (c.passed ? QStringLiteral(" to ") + c.recipient : QString())
+                                     + QString::fromUtf8(". If \u201C") + name
+                                     + QString::fromUtf8("\u201D isn't attached, attach it from your Downloads folder."));
         ASSERT_EQ(desktop.started.size(), 1);
         EXPECT_EQ(desktop.started[0].first, "/usr/bin/xdg-email");
-        EXPECT_EQ(desktop.started[0].second, (QStringList{"--subject", title, "--attach", attached}));
-        EXPECT_EQ(test::fileMode(desktop.handOver), 0700);
-        EXPECT_EQ(fileBytes(attached), "xlsx");
-        EXPECT_TRUE(QDir(desktop.downloads).isEmpty());
+        QStringList expected{"--subject", title, "--attach", mailed.path};
+        if (c.passed)
+            expected << c.recipient;
+        EXPECT_EQ(desktop.started[0].second, expected);
     }
-    // The mail program has had the whole run to read it; gone once the app ends.
-    EXPECT_FALSE(QFile::exists(attached));
 }
 
 TEST(FileExport, EmailWithoutAMailProgramSavesAndSaysSo)
@@ -99,7 +122,8 @@ TEST(FileExport, EmailWithoutAMailProgramSavesAndSaysSo)
     RecordingDesktop desktop;
     desktop.hasXdgEmail = false;
     DesktopFileExport files(desktop.hooks());
-    const HandedOverFile saved = test::waitFor(files.shareBytesToEmail("pdf", "INV-1.pdf", "application/pdf", "INV-1"));
+    const HandedOverFile saved =
+        test::waitFor(files.shareBytesToEmail("pdf", "INV-1.pdf", "application/pdf", "INV-1", "client@example.com"));
     EXPECT_TRUE(saved.saved());
     EXPECT_EQ(saved.path, QDir(desktop.downloads).filePath("INV-1.pdf"));
     EXPECT_EQ(saved.notice, QString::fromUtf8("No e-mail program was found. Saved \u201CINV-1.pdf\u201D to Downloads."));
@@ -107,8 +131,8 @@ TEST(FileExport, EmailWithoutAMailProgramSavesAndSaysSo)
 
     desktop.hasXdgEmail = true;
     desktop.startsPrograms = false;
-    EXPECT_THROW(test::waitFor(files.shareBytesToEmail("pdf", "INV-2.pdf", "application/pdf", "INV-2")), StateError);
-    EXPECT_TRUE(QDir(desktop.handOver).isEmpty()) << "a file nobody took is not left behind";
+    EXPECT_THROW(test::waitFor(files.shareBytesToEmail("pdf", "INV-2.pdf", "application/pdf", "INV-2", "")), StateError);
+    EXPECT_FALSE(QFile::exists(QDir(desktop.downloads).filePath("INV-2.pdf"))) << "a file nobody took is not left behind";
 }
 
 TEST(FileExport, LinksByEmailOpenAPercentEncodedMailto)

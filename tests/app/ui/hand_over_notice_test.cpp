@@ -13,7 +13,7 @@
 namespace pq {
 namespace {
 
-TEST(HandOverNotice, SavedFileOffersItsFolderAndEmailedFileOnlySaysSo)
+TEST(HandOverNotice, SavedAndEmailedFilesOfferTheirFolder)
 {
     QTemporaryDir root;
     QList<QUrl> opened;
@@ -39,12 +39,14 @@ TEST(HandOverNotice, SavedFileOffersItsFolderAndEmailedFileOnlySaysSo)
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(hooks.downloadsFolder)}));
     EXPECT_FALSE(messages.snackShowing());
 
-    const HandedOverFile mailed = test::waitFor(files->shareBytesToEmail("x", "Vehicle Logbook.xlsx", "x", "Logbook"));
+    // An e-mailed file is in Downloads too, to attach by hand: its folder is offered as well.
+    const HandedOverFile mailed = test::waitFor(files->shareBytesToEmail("x", "Vehicle Logbook.xlsx", "x", "Logbook", ""));
     announceHandOver(messages, files, mailed);
-    EXPECT_EQ(messages.snackText(), QString::fromUtf8("Opened a new e-mail with \u201CVehicle Logbook.xlsx\u201D attached."));
-    EXPECT_EQ(messages.snackActionLabel(), "");
+    EXPECT_EQ(messages.snackText(), QString::fromUtf8("Opened a new e-mail. If \u201CVehicle Logbook (2).xlsx\u201D isn't "
+                                                      "attached, attach it from your Downloads folder."));
+    EXPECT_EQ(messages.snackActionLabel(), "Show in folder");
     messages.triggerSnackAction();
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(hooks.downloadsFolder), QUrl::fromLocalFile(hooks.downloadsFolder)}));
 }
 
 } // namespace

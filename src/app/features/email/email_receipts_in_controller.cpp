@@ -9,6 +9,8 @@
 #include "services/email/email_providers.h"
 #include "ui/message_presenter.h"
 
+#include <QFileInfo>
+
 namespace pq {
 
 const QStringList EmailReceiptsInController::chipTypes = {"pdf", "jpg", "jpeg", "png"};
@@ -114,8 +116,10 @@ QCoro::Task<> dismissIfSignedIn(QPointer<ProviderContainer> container, std::opti
 
 } // namespace
 
-EmailReceiptsInController::EmailReceiptsInController(const ScreenContext &context, SaveFile saveFile, QObject *parent)
-    : ScreenController(context, parent), _saveFile(std::move(saveFile)), _fileTypes(defaultFileTypes),
+EmailReceiptsInController::EmailReceiptsInController(const ScreenContext &context, SaveFile saveFile,
+                                                     ShowFolder showFolder, QObject *parent)
+    : ScreenController(context, parent), _saveFile(std::move(saveFile)), _showFolder(std::move(showFolder)),
+      _fileTypes(defaultFileTypes),
       _searchTerms(defaultSearchTerms)
 {
     const AppEnvironmentPtr env = context.container.read(appEnvironmentProvider);
@@ -384,12 +388,26 @@ void EmailReceiptsInController::downloadFilter()
     const AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
     const QByteArray bytes = buildGmailFilterXml(_address->email(), query(), env->clock->now()).toUtf8();
     SaveFile save = _saveFile;
-    ActionWork<void> work = [save, bytes] { return save(bytes, GmailFilter::fileName, GmailFilter::mimeType); };
-    runAction(
+    ActionWork<HandedOverFile> work = [save, bytes] {
+        return save(bytes, GmailFilter::fileName, GmailFilter::mimeType);
+    };
+    runAction<HandedOverFile>(
         std::move(work),
-        [this] {
-            messages().showAppSnackBar(QStringLiteral("Downloaded — in Gmail, go to Settings > Filters and Blocked "
-                                                      "Addresses > Import filters to add it."));
+        [this](HandedOverFile handed) {
+            // A file of that name already in Downloads makes this one "… (2).xml": the user
+            // has to pick that one in Gmail.
+            const QString name = QFileInfo(handed.path).fileName();
+            const QString saved = name.isEmpty() || name == GmailFilter::fileName
+                ? QStringLiteral("Downloaded")
+                : QStringLiteral("Downloaded as \u201C") + name + QStringLiteral("\u201D");
+            const QString text =
+                saved + QStringLiteral(" — in Gmail, go to Settings > Filters and Blocked Addresses > Import filters to add it.");
+            if (!_showFolder || handed.path.isEmpty()) {
+                messages().showAppSnackBar(text);
+                return;
+            }
+            messages().showAppSnackBarWithAction(text, QStringLiteral("Show in folder"),
+                                                 [show = _showFolder, path = handed.path] { show(path); });
         },
         ActionOptions::quiet());
 }

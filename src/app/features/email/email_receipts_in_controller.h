@@ -4,6 +4,7 @@
 // the filter choices (file types, search terms) with the search query they make, the filter
 // file, and the search opened in web mail.
 #include "features/email/edit_address_dialog.h"
+#include "platform/file_export.h"
 #include "services/email/inbound_receipt_service.h"
 #include "ui/screen_controller.h"
 
@@ -43,7 +44,9 @@ class EmailReceiptsInController : public ScreenController
 
 public:
     // Hands the filter file to the user (a download); fails the action when it cannot.
-    using SaveFile = std::function<QCoro::Task<>(QByteArray bytes, QString fileName, QString mimeType)>;
+    using SaveFile = std::function<QCoro::Task<HandedOverFile>(QByteArray bytes, QString fileName, QString mimeType)>;
+    // Shows the folder holding a saved file; false when nothing could be opened.
+    using ShowFolder = std::function<bool(QString path)>;
 
     static constexpr milliseconds saveDelay{600};
     static const QStringList chipTypes;
@@ -51,7 +54,8 @@ public:
     static const QString defaultSearchTerms;
     static const QString noKeywordsWarning;
 
-    EmailReceiptsInController(const ScreenContext &context, SaveFile saveFile, QObject *parent = nullptr);
+    EmailReceiptsInController(const ScreenContext &context, SaveFile saveFile, ShowFolder showFolder = {},
+                              QObject *parent = nullptr);
     ~EmailReceiptsInController() override;
 
     QString addressState() const { return _addressState; }
@@ -105,6 +109,7 @@ private:
     void setSaving(bool saving);
 
     SaveFile _saveFile;
+    ShowFolder _showFolder;
     EditAddressDialog *_dialog;
     QString _addressState = QStringLiteral("loading");
     ErrorDetail _addressError;

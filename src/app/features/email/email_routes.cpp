@@ -12,9 +12,11 @@ namespace {
 
 // The filter file goes into Downloads through the file hand-over of the run (or of the scope
 // the screen was opened in).
-QCoro::Task<> downloadFilterFile(std::shared_ptr<FileExport> files, QByteArray bytes, QString name, QString mimeType)
+QCoro::Task<HandedOverFile> downloadFilterFile(std::shared_ptr<FileExport> files, QByteArray bytes, QString name,
+                                               QString mimeType)
 {
-    co_await files->downloadBytes(std::move(bytes), std::move(name), std::move(mimeType));
+    HandedOverFile handed = co_await files->downloadBytes(std::move(bytes), std::move(name), std::move(mimeType));
+    co_return handed;
 }
 
 } // namespace
@@ -26,9 +28,14 @@ void registerEmailRoutes(Router &router, const ScreenContext &context)
         return downloadFilterFile(container->read(fileExportProvider), std::move(bytes), std::move(name),
                                   std::move(mimeType));
     };
+    const EmailReceiptsInController::ShowFolder showFolder = [container](QString path) {
+        return container->read(fileExportProvider)->openContainingFolder(std::move(path));
+    };
     router.addRoute({routes::emailReceiptsIn, QStringLiteral("EmailReceiptsInScreen"),
                      screenComponent(QStringLiteral("features/email/EmailReceiptsInScreen.qml")),
-                     [context, saveFile](const QString &) { return new EmailReceiptsInController(context, saveFile); }});
+                     [context, saveFile, showFolder](const QString &) {
+                         return new EmailReceiptsInController(context, saveFile, showFolder);
+                     }});
     router.addRoute({routes::emailImportLog, QStringLiteral("EmailImportLogScreen"),
                      screenComponent(QStringLiteral("features/email/EmailImportLogScreen.qml")),
                      [context](const QString &) { return new EmailImportLogController(context); }});

@@ -238,7 +238,8 @@ void InvoiceCreateController::shareSavedPdf()
     if (!_result)
         return;
     const QString title = _result->kindLabel + u' ' + _result->number;
-    _sheets->shareInvoiceDocument({_result->pdf, _result->fileId, title + QStringLiteral(".pdf"), title});
+    _sheets->shareInvoiceDocument(
+        {_result->pdf, _result->fileId, title + QStringLiteral(".pdf"), title, _draft ? _draft->email().trimmed() : QString()});
 }
 
 void InvoiceCreateController::closeResult()

@@ -84,7 +84,8 @@ QCoro::Task<> InvoiceSheets::email(QPointer<ScreenController> screen, ScreenCont
     std::shared_ptr<FileExport> files = context.container.read(fileExportProvider);
     QString mimeType = QStringLiteral("application/pdf");
     const HandedOverFile handed = co_await files->shareBytesToEmail(std::move(document.pdf), std::move(document.fileName),
-                                                                    std::move(mimeType), std::move(document.subject));
+                                                                    std::move(mimeType), std::move(document.subject),
+                                                                    std::move(document.recipient));
     // Without a mail program the file is saved instead; the user is told where it went.
     if (screen)
         announceHandOver(context.messages, files, handed);

@@ -34,6 +34,7 @@ struct InvoiceDeliveryDocument
     QString fileId;
     QString fileName; // ends in ".pdf"
     QString subject;  // the e-mail subject: the title without ".pdf"
+    QString recipient; // the client's e-mail address, when known
 };
 
 class InvoiceSheets : public QObject

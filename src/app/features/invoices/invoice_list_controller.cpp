@@ -457,7 +457,8 @@ QCoro::Task<> InvoiceListController::receiptFlow(InvoiceRecord record)
     preview.diagnosticLabel =
         QStringLiteral("paid receipt, ") + record.number + QStringLiteral(", template=") + record.templateId;
     preview.savedDocument = true;
-    preview.share = [document = InvoiceDeliveryDocument{receipt.bytes, receipt.fileId, receipt.fileName, title}](
+    preview.share = [document = InvoiceDeliveryDocument{receipt.bytes, receipt.fileId, receipt.fileName, title,
+                                                                   record.clientEmail}](
                         InvoicePreviewController &shown) { shown.sheets()->shareInvoiceDocument(document); };
     openInvoicePreview(ScreenContext{*c, *messages, router(), reducedMotion()}, std::move(preview));
 }

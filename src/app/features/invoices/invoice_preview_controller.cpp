@@ -92,9 +92,9 @@ QCoro::Task<> InvoicePreviewController::loadRecord(QPointer<InvoicePreviewContro
         self->_request.diagnosticLabel = QStringLiteral("saved ") + invoiceRecordKindName(found->kind)
             + QStringLiteral(", ") + found->number + QStringLiteral(", template=") + found->templateId;
         const QString storedFileId = *found->processedFileId;
-        self->_request.share = [storedFileId, title](InvoicePreviewController &preview) {
+        self->_request.share = [storedFileId, title, to = found->clientEmail](InvoicePreviewController &preview) {
             preview.sheets()->shareInvoiceDocument(
-                {preview._request.pdf, storedFileId, title + QStringLiteral(".pdf"), title});
+                {preview._request.pdf, storedFileId, title + QStringLiteral(".pdf"), title, to});
         };
         self->startRendering();
     } catch (...) {

@@ -65,13 +65,20 @@ Rectangle {
                     onClicked: logbookMenu.open()
                     Menu {
                         id: logbookMenu
+                        objectName: "logbookMenu"
+                        // As wide as its longest item (the style's fixed width cuts the texts
+                        // short), opening leftwards from the button at the window's edge.
+                        width: Math.max(implicitWidth, changeUnitItem.implicitWidth, resetLogbookItem.implicitWidth)
+                        x: parent.width - width
                         y: parent.height
                         MenuItem {
+                            id: changeUnitItem
                             objectName: "changeUnitItem"
                             text: "Change Distance Unit"
                             onTriggered: root.controller.changeDistanceUnit()
                         }
                         MenuItem {
+                            id: resetLogbookItem
                             objectName: "resetLogbookItem"
                             text: "Reset Logbook"
                             onTriggered: root.controller.resetLogbook()

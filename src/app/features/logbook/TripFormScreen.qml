@@ -75,6 +75,11 @@ Rectangle {
                     onChanged: function (v) { root.controller.tripType = v }
                 }
 
+                // A reading is digits with at most one decimal point; nothing else can be typed.
+                RegularExpressionValidator {
+                    id: readingOnly
+                    regularExpression: /[0-9]*\.?[0-9]*/
+                }
                 Label {
                     text: "Odometer"
                     font.pixelSize: 16
@@ -91,6 +96,7 @@ Rectangle {
                             objectName: "startField"
                             Layout.fillWidth: true
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            validator: readingOnly
                             text: root.ready ? root.controller.startText : ""
                             onTextEdited: root.controller.startText = text
                         }
@@ -102,6 +108,7 @@ Rectangle {
                             objectName: "endField"
                             Layout.fillWidth: true
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            validator: readingOnly
                             text: root.ready ? root.controller.endText : ""
                             onTextEdited: root.controller.endText = text
                         }

@@ -2,6 +2,7 @@
 
 #include "core/invoice_record.h"
 #include "platform/file_export.h"
+#include "ui/hand_over_notice.h"
 #include "services/export/export_providers.h"
 #include "services/google/google_providers.h"
 #include "services/logbook/logbook_providers.h"
@@ -145,6 +146,12 @@ void LogbookController::refresh()
                                            : QStringLiteral("%1 queued trips can't be read").arg(_pending.unreadable));
     if (_pending.fileUnreadable)
         notes << QStringLiteral("The trips queued on this device can't be read");
+    if (const std::optional<QString> id = spreadsheetId())
+        if (const std::optional<QString> problem = c->read(logbookSpreadsheetResolverProvider)->oldTabProblem(*id)) {
+            QString note = *problem;
+            note.chop(1); // the notes are joined with ". "
+            notes << note;
+        }
     _queueNote = notes.join(QStringLiteral(". "));
     _listState = state;
     _listMessage = message;
@@ -275,14 +282,20 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
     const std::optional<QString> id = self->spreadsheetId();
     if (!id)
         co_return;
-    bool pending = false;
-    const std::optional<LogbookTrip> trip = self->findTrip(tripId, &pending);
     ProviderContainer *c = self->container();
     std::shared_ptr<LogbookPendingTripsStore> store = c->read(logbookPendingTripsStoreProvider);
     std::shared_ptr<LogbookTrackingService> tracking = c->read(logbookTrackingServiceProvider);
+    std::shared_ptr<LogbookSync> sync = c->read(logbookSyncServiceProvider);
+    // A flush sending this trip right now would append it after the queue entry is gone:
+    // wait for it, then delete the trip wherever it is by then.
+    QString settling = *id;
+    co_await sync->settle(std::move(settling));
+    bool pending = false;
+    for (const LogbookTrip &queued : store->readAll(*id).trips)
+        pending = pending || queued.id == tripId;
     std::optional<QString> failure;
     try {
-        if (trip && pending) {
+        if (pending) {
             store->remove(*id, tripId);
         } else {
             QString spreadsheet = *id;
@@ -299,8 +312,8 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
                                                 QStringLiteral("Couldn't delete this trip: ") + *failure);
         co_return;
     }
-    self->container()->invalidate(pending ? static_cast<const ProviderBase &>(logbookPendingTripsProvider)
-                                          : static_cast<const ProviderBase &>(logbookTripsProvider));
+    self->container()->invalidate(logbookPendingTripsProvider);
+    self->container()->invalidate(logbookTripsProvider);
 }
 
 void LogbookController::email()
@@ -332,14 +345,19 @@ QCoro::Task<> LogbookController::exportFlow(bool email)
         co_return;
     QString fileName = exportFileName;
     QString mimeType = QString(DriveMimeTypes::xlsx);
+    HandedOverFile handed;
     if (email) {
         QString title = QStringLiteral("Vehicle Logbook");
-        co_await files->shareBytesToEmail(std::move(bytes), std::move(fileName), std::move(mimeType), std::move(title));
+        QString noRecipient;
+        handed = co_await files->shareBytesToEmail(std::move(bytes), std::move(fileName), std::move(mimeType),
+                                                   std::move(title), std::move(noRecipient));
     } else {
-        co_await files->downloadBytes(std::move(bytes), std::move(fileName), std::move(mimeType));
-        if (self)
-            messages->showAppSnackBar(QStringLiteral("Saved to Downloads."));
+        handed = co_await files->downloadBytes(std::move(bytes), std::move(fileName), std::move(mimeType));
+        handed.notice = QStringLiteral("Saved to Downloads.");
     }
+    // Where the file went (an e-mail program may be missing, or may not attach it).
+    if (self)
+        announceHandOver(*messages, files, handed);
 }
 
 QFuture<QString> LogbookController::askPending(int count, QString verb)
@@ -420,10 +438,14 @@ QCoro::Task<> LogbookController::resetFlow()
     std::shared_ptr<LogbookPendingTripsStore> store = c->read(logbookPendingTripsStoreProvider);
     std::shared_ptr<LogbookTrackingService> tracking = c->read(logbookTrackingServiceProvider);
     std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
+    std::shared_ptr<LogbookSync> sync = c->read(logbookSyncServiceProvider);
     self->setProgress(QStringLiteral("Resetting…"));
     std::optional<QString> failure;
     try {
-        // The queue goes first: a flush running meanwhile must not bring a deleted trip back.
+        // A running flush finishes first (its trips land before the sheet is cleared); one
+        // started later finds the queue already empty.
+        QString settling = *id;
+        co_await sync->settle(std::move(settling));
         for (const LogbookTrip &trip : store->readAll(*id).trips)
             store->remove(*id, trip.id);
         QString spreadsheet = *id;
@@ -436,13 +458,14 @@ QCoro::Task<> LogbookController::resetFlow()
     if (!self || !self->container())
         co_return;
     self->setProgress(QString());
+    // Part of it may have gone before a failure: the screen shows what is left either way.
+    self->container()->invalidate(logbookTripsProvider);
+    self->container()->invalidate(logbookPendingTripsProvider);
     if (failure) {
         co_await messages->showAppMessageDialog(QStringLiteral("Reset failed"),
                                                 QStringLiteral("Couldn't reset the logbook: ") + *failure);
         co_return;
     }
-    self->container()->invalidate(logbookTripsProvider);
-    self->container()->invalidate(logbookPendingTripsProvider);
     self->container()->invalidate(logbookDistanceUnitProvider);
 }
 

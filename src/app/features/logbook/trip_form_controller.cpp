@@ -81,8 +81,19 @@ void TripFormController::save()
 QCoro::Task<> TripFormController::confirmAndSave()
 {
     QPointer<TripFormController> self(this);
-    const std::optional<double> start = parseReading(_startText.trimmed());
-    const std::optional<double> end = parseReading(_endText.trimmed());
+    const QString startText = _startText.trimmed();
+    const QString endText = _endText.trimmed();
+    const std::optional<double> start = parseReading(startText);
+    const std::optional<double> end = parseReading(endText);
+    // What is wrong with a reading that is there but is not a number is said as such.
+    if (!startText.isEmpty() && !start) {
+        setErrorText(notANumberText.arg(QStringLiteral("Start")));
+        co_return;
+    }
+    if (!endText.isEmpty() && !end) {
+        setErrorText(notANumberText.arg(QStringLiteral("Finish")));
+        co_return;
+    }
     if (!start || !end) {
         setErrorText(QStringLiteral("Enter both odometer readings."));
         co_return;

@@ -39,6 +39,9 @@ class TripFormController : public ScreenController
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
 public:
+    // %1: "Start" or "Finish".
+    static inline const QString notANumberText =
+        QStringLiteral("%1 odometer must be a number, such as 12345 or 12345.6.");
     static inline const QString savedOnDeviceMessage = QStringLiteral(
         "Saved on this device — couldn't reach the spreadsheet, so it'll sync once you're back online.");
 

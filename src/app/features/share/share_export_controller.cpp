@@ -321,8 +321,9 @@ QCoro::Task<> ShareExportController::downloadOrEmail(bool email)
     HandedOverFile handed;
     if (email) {
         QString title = exported->label;
+        QString noRecipient;
         handed = co_await files->shareBytesToEmail(std::move(bytes), std::move(fileName), std::move(mimeType),
-                                                   std::move(title));
+                                                   std::move(title), std::move(noRecipient));
     } else {
         std::optional<QString> title = exported->label;
         handed = co_await files->shareBytes(std::move(bytes), std::move(fileName), std::move(mimeType),

@@ -11,7 +11,9 @@
 #include "services/backend/storage_client.h"
 #include "services/email/email_providers.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 namespace pq::test {
@@ -76,7 +78,11 @@ protected:
         harness = std::make_unique<ScreenHarness>(std::move(overrides), clock);
         authChannel.publish(BackendUser{uid, "ada@example.com", "Ada"});
         screen = std::make_unique<EmailReceiptsInController>(
-            harness->context(), [this](QByteArray bytes, QString name, QString type) { return save(bytes, name, type); });
+            harness->context(), [this](QByteArray bytes, QString name, QString type) { return save(bytes, name, type); },
+            [this](QString path) {
+                shownFolders.append(path);
+                return true;
+            });
         return *screen;
     }
     AppEnvironment environment()
@@ -90,10 +96,12 @@ protected:
         env.browser = &browser;
         return env;
     }
-    QCoro::Task<> save(QByteArray bytes, QString name, QString type)
+    // Saved into a Downloads folder of the test's own, as the desktop does.
+    QCoro::Task<HandedOverFile> save(QByteArray bytes, QString name, QString type)
     {
         saved.append({bytes, name, type});
-        co_return;
+        HandedOverFile handed = co_await downloads.downloadBytes(bytes, name, type);
+        co_return handed;
     }
     bool settle() { return waitUntil([&] { return screen->addressState() != "loading"; }); }
     std::optional<QStringList> storedTypes() const
@@ -127,6 +135,13 @@ protected:
     std::unique_ptr<ScreenHarness> harness;
     std::unique_ptr<EmailReceiptsInController> screen;
     QList<Saved> saved;
+    QTemporaryDir desktop;
+    DesktopFileExport downloads{[this] {
+        DesktopFileExportHooks hooks;
+        hooks.downloadsFolder = desktop.filePath("Downloads");
+        return hooks;
+    }()};
+    QStringList shownFolders;
 };
 
 } // namespace
@@ -250,6 +265,16 @@ TEST_F(EmailScreenTest, FilterChoicesQuerySavesAndLinks)
     EXPECT_EQ(saved[0].type, "application/atom+xml");
     EXPECT_TRUE(saved[0].bytes.contains("value='" + c.address().toUtf8() + "'"));
     ASSERT_TRUE(waitUntil([&] { return snack().startsWith("Downloaded — in Gmail"); }));
+    // A second download lands beside the first under another name, which the user is told.
+    c.downloadFilter();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 2 && !c.busy(); }));
+    const QString second = desktop.filePath("Downloads/plumquill-gmail-filter (2).xml");
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(snack(), QString::fromUtf8("Downloaded as \u201Cplumquill-gmail-filter (2).xml\u201D — in Gmail, go to "
+                                         "Settings > Filters and Blocked Addresses > Import filters to add it."));
+    EXPECT_EQ(harness->messages.snackActionLabel(), "Show in folder");
+    harness->messages.triggerSnackAction();
+    EXPECT_EQ(shownFolders, QStringList{second});
 
     // Leaving within 600 ms of typing still saves what was typed.
     c.setSearchTerms("Receipt");

@@ -141,6 +141,52 @@ TEST_F(LogbookScreenTest, ExportAsksAboutQueuedTripsAndSyncNowRetries)
     EXPECT_TRUE(started.isEmpty());
 }
 
+// "Email" tells where the file went: without a mail program it was only saved.
+TEST_F(LogbookScreenTest, EmailSaysWhereTheFileWent)
+{
+    const struct
+    {
+        const char *name;
+        bool mailProgram;
+        const char *notice;
+    } cases[] = {
+        {"no mail program", false, "No e-mail program was found. Saved \u201CVehicle Logbook.xlsx\u201D to Downloads."},
+        {"a mail program", true,
+         "Opened a new e-mail. If \u201CVehicle Logbook (2).xlsx\u201D isn't attached, attach it from your Downloads "
+         "folder."},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool mail = c.mailProgram;
+        DesktopFileExportHooks hooks;
+        hooks.downloadsFolder = local.filePath(QStringLiteral("Downloads"));
+        hooks.handOverFolder = local.filePath(QStringLiteral("hand-over"));
+        hooks.findProgram = [mail](const QString &program) { return mail ? QStringLiteral("/usr/bin/") + program : QString(); };
+        hooks.startProgram = [this](const QString &program, const QStringList &arguments) {
+            started.append(QStringList{program} + arguments);
+            return true;
+        };
+        hooks.openUrl = [](const QUrl &) { return true; };
+        files = std::make_shared<DesktopFileExport>(hooks);
+        if (std::exchange(first, false)) {
+            openWithUnit();
+        } else {
+            open();
+            ASSERT_TRUE(settled());
+        }
+        started.clear();
+        screen->email();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+        EXPECT_FALSE(screen->hasError());
+        EXPECT_EQ(harness->messages.snackText(), QString::fromUtf8(c.notice));
+        EXPECT_EQ(harness->messages.snackActionLabel(), QStringLiteral("Show in folder"));
+        EXPECT_EQ(started.size(), mail ? 1 : 0);
+    }
+    EXPECT_TRUE(QFile::exists(local.filePath(QStringLiteral("Downloads/Vehicle Logbook.xlsx"))));
+    EXPECT_TRUE(QFile::exists(local.filePath(QStringLiteral("Downloads/Vehicle Logbook (2).xlsx"))));
+}
+
 TEST_F(LogbookScreenTest, ResetEmptiesQueueSheetAndUnitThenAsksForTheUnit)
 {
     openWithUnit();
@@ -164,6 +210,93 @@ TEST_F(LogbookScreenTest, ResetEmptiesQueueSheetAndUnitThenAsksForTheUnit)
     cloud.server().addFault("PATCH", "/drive/v3/files/" + id, Fault{Fault::Kind::Status, 403}, -1);
     screen->confirmUnitPrompt();
     ASSERT_TRUE(waitUntil([&] { return screen->hasError(); }));
+}
+
+// The opening flush is half-way (its first append has landed, the answer is on its way) when
+// the user deletes a trip or resets the logbook: nothing deleted comes back.
+TEST_F(LogbookScreenTest, DeleteAndResetDuringAFlushStayDone)
+{
+    const struct
+    {
+        const char *name;
+        bool reset;
+        QString deleted; // the trip deleted, for a delete
+        QStringList inSheet;
+        QStringList shown;
+    } cases[] = {
+        {"delete the trip being sent", false, QStringLiteral("q1"), {"t1", "q2"}, {"q2", "t1"}},
+        {"delete a trip still queued", false, QStringLiteral("q2"), {"t1", "q1"}, {"q1", "t1"}},
+        {"reset", true, QString(), {}, {}},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::exchange(first, false)) {
+            openWithUnit();
+        } else {
+            open(); // the unit is stored by now
+            ASSERT_TRUE(settled());
+        }
+        const QString id = logbookId();
+        auto tracking = harness->container.read(logbookTrackingServiceProvider);
+        for (const QString &each : sheetIds(id))
+            test::waitFor(tracking->deleteTrip(id, each));
+        test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 0, 10)));
+        queue->add(id, trip(QStringLiteral("q1"), 10, 20));
+        queue->add(id, trip(QStringLiteral("q2"), 20, 30));
+        cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Held});
+        reopen();
+        ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }));
+
+        if (c.reset)
+            screen->resetLogbook();
+        else
+            screen->deleteTrip(c.deleted);
+        answer(true);
+        cloud.server().releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+
+        EXPECT_EQ(sheetIds(id), c.inSheet);
+        EXPECT_TRUE(queue->readAll(id).trips.isEmpty());
+        if (c.reset)
+            ASSERT_TRUE(waitUntil([&] { return screen->listState() == QLatin1String("empty"); }));
+        ASSERT_TRUE(waitUntil([&] {
+            QStringList rows;
+            for (const LogbookTripRow &row : screen->rows())
+                rows << row.id;
+            return rows == c.shown && screen->listState() != QLatin1String("loading");
+        }));
+        for (const LogbookTripRow &row : screen->rows())
+            EXPECT_FALSE(row.pending) << row.id.toStdString();
+        screen.reset();
+        harness.reset();
+    }
+}
+
+// Some trips are gone when the reset fails: the screen shows what is left, not the old list.
+TEST_F(LogbookScreenTest, AFailedResetShowsWhatIsLeft)
+{
+    openWithUnit();
+    const QString id = logbookId();
+    auto tracking = harness->container.read(logbookTrackingServiceProvider);
+    test::waitFor(tracking->addTrip(id, trip(QStringLiteral("t1"), 0, 30)));
+    queue->add(id, trip(QStringLiteral("q1"), 30, 40));
+    cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 503}, -1); // q1 stays queued
+    reopen();
+    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 2; }));
+
+    cloud.server().addFault("POST", ":clear", Fault{Fault::Kind::Status, 400}, -1);
+    screen->resetLogbook();
+    answer(true);
+    const auto failed = waitForDialog();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->data.value(QStringLiteral("title")).toString(), QStringLiteral("Reset failed"));
+    EXPECT_TRUE(queue->readAll(id).trips.isEmpty());
+    EXPECT_EQ(sheetIds(id), QStringList{"t1"});
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->rows().size() == 1 && screen->rows().front().id == QLatin1String("t1")
+               && !screen->rows().front().pending;
+    }));
 }
 
 struct TripFormTest : LogbookFixture
@@ -201,8 +334,10 @@ TEST_F(TripFormTest, ValidationComesBeforeTheQuestion)
     const Case cases[] = {
         {"", "1200", "Meeting", "Enter both odometer readings."},
         {"1000.5", "999", "Meeting", "Finish odometer must be the same or higher than start."},
-        {"1000", "1,200", "Meeting", "Enter both odometer readings."},
-        {"1e3", "2000", "Meeting", "Enter both odometer readings."},
+        {"1000", "1,200", "Meeting", "Finish odometer must be a number, such as 12345 or 12345.6."},
+        {"1e3", "2000", "Meeting", "Start odometer must be a number, such as 12345 or 12345.6."},
+        {"abc", "", "Meeting", "Start odometer must be a number, such as 12345 or 12345.6."},
+        {"1000", "", "Meeting", "Enter both odometer readings."},
         {"1000", "1200", "   ", "Add a short description of the trip."},
     };
     for (const Case &c : cases) {

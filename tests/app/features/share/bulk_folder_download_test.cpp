@@ -21,9 +21,9 @@ public:
     {
         return _inner.shareBytes(std::move(b), std::move(n), std::move(m), std::move(t));
     }
-    QCoro::Task<HandedOverFile> shareBytesToEmail(QByteArray b, QString n, QString m, QString t) override
+    QCoro::Task<HandedOverFile> shareBytesToEmail(QByteArray b, QString n, QString m, QString t, QString r) override
     {
-        return _inner.shareBytesToEmail(std::move(b), std::move(n), std::move(m), std::move(t));
+        return _inner.shareBytesToEmail(std::move(b), std::move(n), std::move(m), std::move(t), std::move(r));
     }
     QCoro::Task<HandedOverFile> downloadBytes(QByteArray b, QString n, QString m) override
     {

@@ -1,5 +1,7 @@
 #include "features/share/share_export_controller.h"
 
+#include "platform/folder_picker.h"
+
 #include "app/features/cashbook/cashbook_fixture.h"
 #include "services/export/export_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"
@@ -233,6 +235,45 @@ TEST_F(ShareExportTest, DownloadingYearFoldersAsksForYearsThenAFolder)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "jpeg bytes");
     EXPECT_EQ(drive->idsNamed("FY2024-25").size(), 1) << "the existing year folder is used";
+}
+
+// The folder dialog cannot be shown (no portal, no window manager): the window's picker
+// refuses, the card says so and its buttons come back.
+TEST_F(ShareExportTest, AFolderDialogThatCannotOpenEndsTheDownloadWithAMessage)
+{
+    FolderPicker picker;
+    int asked = 0;
+    QObject::connect(&picker, &FolderPicker::openChanged, [&] {
+        if (picker.open()) {
+            ++asked;
+            picker.refuse(); // what the window does when its dialog did not become visible
+        }
+    });
+    DesktopFileExportHooks hooks;
+    hooks.downloadsFolder = desktop.filePath("Downloads");
+    hooks.handOverFolder = desktop.filePath("hand-over");
+    hooks.findProgram = [](const QString &) { return QString(); };
+    hooks.startProgram = [](const QString &, const QStringList &) { return false; };
+    hooks.openUrl = [](const QUrl &) { return false; };
+    hooks.pickFolder = [&picker]() -> QCoro::Task<std::optional<QString>> {
+        std::optional<QString> folder = co_await picker.pickFolder();
+        co_return folder;
+    };
+    files = std::make_shared<DesktopFileExport>(hooks);
+    makeHarness(workspace);
+    appendRows({row("r1", QDate(2024, 8, 10), "Harbour Hardware", 45.5, "Supplies")});
+    open(workspace);
+
+    screen->downloadProcessedReceipts();
+    settle(&ShareExportController::processedBusy);
+    ASSERT_EQ(screen->choiceKind(), "years");
+    screen->confirmYears();
+    ASSERT_TRUE(waitUntil([&] { return !screen->processedBusy(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(screen->processedError().present());
+    EXPECT_EQ(screen->processedError().message(), FolderPicker::unavailableText);
+    EXPECT_EQ(screen->bulkDownload(), nullptr);
+    EXPECT_FALSE(picker.open());
 }
 
 } // namespace
