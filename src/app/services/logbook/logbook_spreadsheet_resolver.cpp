@@ -169,7 +169,8 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
 {
     if (cashbookSpreadsheetId.isEmpty())
         co_return;
-    std::weak_ptr<LogbookSpreadsheetResolver> self = weak_from_this();
+    // Alive throughout: the resolution that calls this holds the resolver.
+    _oldTabProblems.remove(logbookSpreadsheetId);
     std::exception_ptr failure;
     bool deleting = false;
     try {
@@ -231,15 +232,10 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
     } catch (...) {
         failure = std::current_exception();
     }
-    std::shared_ptr<LogbookSpreadsheetResolver> alive = self.lock();
-    if (alive) {
-        if (failure && !deleting)
-            alive->_oldTabProblems.insert(logbookSpreadsheetId, oldTabUnfinishedText);
-        else
-            alive->_oldTabProblems.remove(logbookSpreadsheetId);
-    }
     if (!failure)
         co_return;
+    if (!deleting)
+        _oldTabProblems.insert(logbookSpreadsheetId, oldTabUnfinishedText);
     if (deleting)
         _log.log(QStringLiteral("Vehicle Logbook: could not remove the old in-ledger tab after creating its own "
                                 "spreadsheet — %1 (harmless; it just sits there unused from now on)")
