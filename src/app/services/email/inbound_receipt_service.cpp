@@ -301,8 +301,8 @@ QCoro::Task<bool> InboundReceiptService::importOne(std::shared_ptr<DriveService>
         // Gone from the bucket (an earlier pickup deleted it): nothing to file now, so it is
         // recorded but not counted as filed by this pickup.
         co_await _documents->deleteDocument(pendingDocument);
-        std::optional<QString> filed;
-        co_await logImported(uid, receipt, name, std::move(filed));
+        std::optional<QString> noReason;
+        co_await logImported(uid, receipt, name, std::move(noReason));
         co_return false;
     }
     if (download.status != 200)
@@ -329,8 +329,8 @@ QCoro::Task<bool> InboundReceiptService::importOne(std::shared_ptr<DriveService>
         throw StateError(QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
                                                                                           receipt.storagePath));
     co_await _documents->deleteDocument(pendingDocument);
-    std::optional<QString> filed;
-    co_await logImported(uid, receipt, name, std::move(filed));
+    std::optional<QString> noReason;
+    co_await logImported(uid, receipt, name, std::move(noReason));
     co_return true;
 }
 
