@@ -254,10 +254,11 @@ TEST_F(LogbookScreenTest, DeleteAndResetDuringAFlushStayDone)
             screen->deleteTrip(c.deleted);
         answer(true);
         cloud.server().releaseHeld();
-        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
-
-        EXPECT_EQ(sheetIds(id), c.inSheet);
-        EXPECT_TRUE(queue->readAll(id).trips.isEmpty());
+        // The flush ends, then the delete or reset does its part.
+        std::shared_ptr<LogbookSync> sync = harness->container.read(logbookSyncServiceProvider);
+        test::waitFor(sync->settle(id));
+        ASSERT_TRUE(waitUntil([&] { return sheetIds(id) == c.inSheet && queue->readAll(id).trips.isEmpty(); }))
+            << sheetIds(id).join(',').toStdString();
         if (c.reset)
             ASSERT_TRUE(waitUntil([&] { return screen->listState() == QLatin1String("empty"); }));
         ASSERT_TRUE(waitUntil([&] {
@@ -297,6 +298,31 @@ TEST_F(LogbookScreenTest, AFailedResetShowsWhatIsLeft)
         return screen->rows().size() == 1 && screen->rows().front().id == QLatin1String("t1")
                && !screen->rows().front().pending;
     }));
+}
+
+// The cashbook's old logbook tab could not be copied in full: the logbook says so until a
+// later opening has finished the copy.
+TEST_F(LogbookScreenTest, AnUnfinishedCopyOfTheOldTabIsSaidUntilItIsDone)
+{
+    QList<QStringList> oldRows{LogbookTrip::headers()};
+    oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+    workspace.spreadsheetId = sheets->addSpreadsheet(QStringLiteral("Plumquill"),
+                                                     {{QStringLiteral("FY 2024-25"), {{"Date"}}}, {LogbookTrip::tabTitle, oldRows}},
+                                                     workspace.rootFolderId);
+    cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 400}, -1);
+    openWithUnit();
+    QString note = LogbookSpreadsheetResolver::oldTabUnfinishedText;
+    note.chop(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->queueNote() == note; }));
+    EXPECT_TRUE(sheetIds(logbookId()).isEmpty());
+
+    cloud.server().clearFaults();
+    open(); // the app opened again
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 1; }));
+    EXPECT_EQ(screen->queueNote(), QString());
+    EXPECT_EQ(sheetIds(logbookId()), QStringList{"old-1"});
+    EXPECT_EQ(sheets->tabTitles(workspace.spreadsheetId).last(), LogbookSpreadsheetResolver::oldTabTitle);
 }
 
 struct TripFormTest : LogbookFixture
