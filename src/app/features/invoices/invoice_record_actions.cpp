@@ -80,6 +80,8 @@ QCoro::Task<QByteArray> InvoiceRecordActions::renderPdf(InvoiceRecord record, st
     request.templateKind = invoiceTemplateFromName(record.templateId);
     request.subtotalOverride = record.subtotal;
     request.taxOverride = record.taxAmount;
+    // The total as issued: added up again from the rounded cells it could come out a cent apart.
+    request.totalOverride = record.total;
     request.discount = record.discountAmount;
     request.showTax = record.taxAmount > 0;
     request.pricesIncludeTax = false;

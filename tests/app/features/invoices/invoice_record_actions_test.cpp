@@ -2,6 +2,8 @@
 
 #include "app/features/invoices/invoice_fixture.h"
 #include "core/concurrent_edit.h"
+#include "core/invoice_arithmetic.h"
+#include "core/number_text.h"
 #include "services/cashbook/receipts_repository.h"
 
 namespace pq::test {
@@ -145,6 +147,45 @@ TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.at(1).processedFileId, invoice.processedFileId);
     EXPECT_TRUE(namesIn(customerReceiptsFolder).isEmpty());
+}
+
+TEST_F(InvoiceRecordActionsTest, ReceiptsConversionsAndTheIncomeRowKeepTheIssuedTotal)
+{
+    // 1.5 × 3.33 at 10 % on top, less 1: the editor stores 5.00, 1.00, 0.40 and a total of
+    // 4.39, while the rounded cells add up to 4.40.
+    const auto issued = [](InvoiceRecord r) {
+        r.lineItems = {InvoiceLineItem{QStringLiteral("Fencing"), 1.5, QStringLiteral("hours"), 3.33, 0.5}};
+        const DocumentTotals totals = documentTotals(r.lineItems, true, false, 1);
+        r.subtotal = totals.subtotal;
+        r.discountAmount = totals.discount;
+        r.taxAmount = totals.tax;
+        r.total = totals.total;
+        return r;
+    };
+    const InvoiceRecord invoice = store(issued(record("i", K::invoice, "INV-0004", {2023, 5, 2})), invoicesFolder);
+    ASSERT_EQ(formatMoney(storedById("i")->total), "4.39");
+
+    const InvoiceRecord paid = markPaid(*storedById("i"), {2023, 6, 30}, true);
+    const QList<ReceiptEntry> rows = incomeRows("2023");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(formatMoney(rows.front().amount), "4.39");
+    const auto customerReceipt =
+        test::waitFor(actions->generateCustomerReceipt(workspace, region, businessSettings(), *storedById("i")));
+
+    const InvoiceRecord quote = store(issued(record("q", K::quote, "Q-0003", {2023, 5, 2})), quotesFolder);
+    storeSettings(businessSettings());
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, businessSettings(), quote));
+
+    const std::pair<const char *, QByteArray> drawn[] = {
+        {"receipt made when marking paid", drive->file(*paid.receiptFileId)->content},
+        {"customer receipt", customerReceipt.bytes},
+        {"converted quote", drive->file(*converted.processedFileId)->content},
+    };
+    for (const auto &[what, bytes] : drawn) {
+        const QString text = pdfText(bytes);
+        EXPECT_TRUE(text.contains("$4.39")) << what << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains("$4.40")) << what;
+    }
 }
 
 TEST_F(InvoiceRecordActionsTest, VoidAndDeleteMoveThePdfsAsTheirKindSays)

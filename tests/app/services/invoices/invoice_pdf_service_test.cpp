@@ -182,27 +182,31 @@ TEST_F(InvoicePdfServiceTest, EveryTemplateDrawsOneCheckedPageWithItsTextsAndPay
 TEST_F(InvoicePdfServiceTest, MoneyTextsRoundHalfCentsLikeTheRowsAndTheLink)
 {
     // One line per amount, at quantity 1: its unit price and its amount both print the amount.
-    InvoicePdfRequest request = invoice(InvoiceTemplate::classic);
-    request.lineItems.clear();
-    request.discount = 0;
-    request.showTax = false;
-    request.paypalMeUsername.clear();
-    QList<const test::MoneyRoundingCase *> printed;
-    for (const test::MoneyRoundingCase &c : test::moneyRoundingCases()) {
-        if (c.amount < 0)
-            continue;
-        request.lineItems.append({QStringLiteral("Case %1").arg(printed.size() + 10), 1, QString(), c.amount, 0});
-        printed << &c;
-    }
-    const QString pdf = write(request);
-    const QStringList rows = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
-                                 .out.split(u'\n');
-    for (qsizetype i = 0; i < printed.size(); ++i) {
-        const QString description = QStringLiteral("Case %1 ").arg(i + 10);
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const QString &r) { return r.contains(description); });
-        ASSERT_NE(row, rows.end()) << printed[i]->what;
-        const QString money = QStringLiteral("$") + QString::fromLatin1(printed[i]->text);
-        EXPECT_EQ(row->count(money), 2) << printed[i]->what << ": " << row->toStdString();
+    // A page holds a few such lines, so the amounts go on several documents.
+    QList<const test::MoneyRoundingCase *> amounts;
+    // (Amounts of a width a line's money cell holds on one text line.)
+    for (const test::MoneyRoundingCase &c : test::moneyRoundingCases())
+        if (c.amount >= 0 && c.amount < 1e6)
+            amounts << &c;
+    for (qsizetype first = 0; first < amounts.size(); first += 5) {
+        InvoicePdfRequest request = invoice(InvoiceTemplate::classic);
+        request.lineItems.clear();
+        request.discount = 0;
+        request.showTax = false;
+        request.paypalMeUsername.clear();
+        const QList<const test::MoneyRoundingCase *> printed = amounts.mid(first, 5);
+        for (qsizetype i = 0; i < printed.size(); ++i)
+            request.lineItems.append({QStringLiteral("Case %1").arg(i + 10), 1, QString(), printed[i]->amount, 0});
+        const QString pdf = write(request);
+        const QStringList rows = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                                     .out.split(u'\n');
+        for (qsizetype i = 0; i < printed.size(); ++i) {
+            const QString description = QStringLiteral("Case %1 ").arg(i + 10);
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const QString &r) { return r.contains(description); });
+            ASSERT_NE(row, rows.end()) << printed[i]->what;
+            const QString money = QStringLiteral("$") + QString::fromLatin1(printed[i]->text);
+            EXPECT_EQ(row->count(money), 2) << printed[i]->what << ": " << row->toStdString();
+        }
     }
 
     // The total and the link of 1.5 hours at 36.37 (54.554999… as a double).
