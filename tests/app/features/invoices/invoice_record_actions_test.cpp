@@ -132,6 +132,54 @@ TEST_F(InvoiceRecordActionsTest, MarkingPaidWritesOneIncomeRowHoweverOftenItRuns
     EXPECT_EQ(rows.front().items, (QList<QString>{"Fencing", "Call-out"}));
 }
 
+TEST_F(InvoiceRecordActionsTest, ARetryFindsWhatTheFailedAttemptWrote)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray faultMethod;
+        QString faultPath; // the request that fails in the first attempt
+        QDate firstDate;
+        bool firstReceipt;
+        QDate retryDate;
+    };
+    const Case cases[] = {
+        {"record update fails, retried in the next year", "PUT", "Invoices", {2022, 12, 30}, true, {2023, 1, 3}},
+        {"record update fails, retried in the year before", "PUT", "Invoices", {2023, 1, 3}, true, {2022, 12, 30}},
+        {"row append fails after the receipt", "POST", ":append", {2023, 2, 1}, true, {2023, 2, 1}},
+        {"skipped the receipt first, asked for it on the retry", "PUT", "Invoices", {2023, 2, 1}, false, {2023, 2, 4}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("r%1").arg(++n);
+        const QString number = QStringLiteral("INV-010%1").arg(n);
+        const InvoiceRecord invoice = store(record(id, K::invoice, number, {2022, 12, 1}), invoicesFolder);
+        const QString receiptName = "Receipt " + number + " - Acme.pdf";
+
+        cloud.server().addFault(c.faultMethod, c.faultPath, fake::Fault{fake::Fault::Kind::Status, 403});
+        EXPECT_ANY_THROW(markPaid(invoice, c.firstDate, c.firstReceipt));
+        cloud.server().clearFaults();
+        EXPECT_EQ(storedById(id)->status, S::sent);
+
+        const InvoiceRecord paid = markPaid(invoice, c.retryDate, true);
+        EXPECT_EQ(storedById(id), paid);
+        EXPECT_EQ(namesIn(customerReceiptsFolder).count(receiptName), 1);
+        ASSERT_TRUE(paid.receiptFileId);
+        QList<std::pair<QString, ReceiptEntry>> rows;
+        for (const QString year : {"2022", "2023"}) {
+            for (const ReceiptEntry &row : incomeRows(year))
+                if (row.rowId == paidIncomeRowId(id))
+                    rows.append({year, row});
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.front().first, QString::number(c.retryDate.year()));
+        EXPECT_EQ(rows.front().second.date.date(), c.retryDate);
+        EXPECT_EQ(rows.front().second.processedFileId, paid.receiptFileId) << "the row links the record's receipt";
+        EXPECT_EQ(paid.linkedRowId, rows.front().second.rowId);
+    }
+}
+
 TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
 {
     const InvoiceRecord invoice = store(record("j", K::invoice, "INV-0005", {2023, 5, 2}), invoicesFolder);
