@@ -162,9 +162,7 @@ double cashbookAmountFor(const ReceiptEntry &entry, const QString &category)
 
 QString cashbookMoney(double amount, const RegionConfig &region)
 {
-    // Halves away from zero, from the stored double.
-    const double rounded = std::round(amount * 100.0) / 100.0;
-    return region.currencySymbol + formatMoney(rounded);
+    return region.currencySymbol + formatMoney(amount);
 }
 
 bool cashbookShowsTax(const RegionConfig &region, const CashbookConversionSettings &settings)

@@ -47,11 +47,24 @@ DocumentTotals documentTotals(const QList<InvoiceLineItem> &lines, bool showTax,
     return {subtotal, applied.discount, applied.tax, applied.total};
 }
 
-DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount)
+DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount, std::optional<double> total)
 {
     const double ceiling = subtotal + tax;
     const double applied = ceiling > 0 ? std::clamp(discount, 0.0, ceiling) : 0.0;
-    return {subtotal, applied, tax, subtotal + tax - applied};
+    return {subtotal, applied, tax, total.value_or(subtotal + tax - applied)};
+}
+
+bool storedPricesIncludeTax(const InvoiceRecord &record)
+{
+    // The sums the editor made, in its order, so the comparison meets the same cents.
+    double gross = 0;
+    double net = 0;
+    for (const InvoiceLineItem &line : record.lineItems) {
+        gross += lineNet(line, true, false);
+        net += lineNet(line, true, true);
+    }
+    const QString stored = formatMoney(record.subtotal);
+    return formatMoney(net) == stored && formatMoney(gross) != stored;
 }
 
 QString paymentLinkBase()

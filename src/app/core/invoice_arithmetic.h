@@ -43,8 +43,16 @@ struct DocumentTotals
 DocumentTotals documentTotals(const QList<InvoiceLineItem> &lines, bool showTax, bool pricesIncludeTax,
                               double discount);
 // From stored totals (the tax already reduced): the discount is limited to 0..subtotal + tax,
-// which gives back the stored total of a record the editor wrote.
-DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount);
+// which gives back the stored total of a record the editor wrote. The stored cells are rounded
+// to cents one by one, so their sum can miss the issued total by a cent: a stored total, when
+// given, is taken as it is.
+DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount,
+                                    std::optional<double> total = std::nullopt);
+
+// Whether a stored document's prices included tax, which its row keeps no flag for: its stored
+// subtotal is the lines' gross less their taxes rather than the gross. Lines without tax make
+// no difference and read as excluding it.
+bool storedPricesIncludeTax(const InvoiceRecord &record);
 
 // The payment link for a user name and an amount: the service's base address, the bare user
 // name (scheme, service host, "@" and every "/" removed) as one percent-encoded path segment,

@@ -4,14 +4,74 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace pq {
 
+namespace {
+
+// The amount's magnitude in whole cents, rounded half up on its first 15 significant digits
+// (DBL_DIG: every decimal of that many digits survives the trip through a double, while the
+// error of a few operations sits below them). Nothing for amounts too large for whole cents.
+std::optional<qint64> magnitudeInCents(double amount)
+{
+    const double magnitude = std::abs(amount);
+    if (!std::isfinite(magnitude) || magnitude >= 1e16)
+        return std::nullopt;
+    if (magnitude == 0)
+        return 0;
+    // "d.dddddddddddddde±x": 15 digits and a decimal exponent.
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14);
+    const std::string_view text(buffer, std::size_t(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.')
+            digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    // The digits that make whole cents: those down to the hundredths.
+    const int kept = exponent + 3;
+    if (kept < 0)
+        return 0;
+    if (kept >= int(digits.size())) {
+        qint64 cents = 0;
+        for (const char c : digits)
+            cents = cents * 10 + (c - '0');
+        for (int i = int(digits.size()); i < kept; ++i)
+            cents *= 10;
+        return cents;
+    }
+    qint64 cents = 0;
+    for (int i = 0; i < kept; ++i)
+        cents = cents * 10 + (digits[std::size_t(i)] - '0');
+    if (digits[std::size_t(kept)] >= '5')
+        ++cents;
+    return cents;
+}
+
+} // namespace
+
+double roundMoney(double amount)
+{
+    const std::optional<qint64> cents = magnitudeInCents(amount);
+    if (!cents)
+        return amount;
+    const double rounded = double(*cents) / 100.0;
+    return amount < 0 && *cents != 0 ? -rounded : rounded;
+}
+
 QString formatMoney(double amount)
 {
-    QString text = QString::number(amount, 'f', 2);
-    if (text == QLatin1String("-0.00"))
-        text = QStringLiteral("0.00");
+    const std::optional<qint64> cents = magnitudeInCents(amount);
+    if (!cents)
+        return QString::number(amount, 'f', 2);
+    QString text = QString::number(*cents / 100) + u'.' + QString::number(*cents % 100).rightJustified(2, u'0');
+    if (amount < 0 && *cents != 0)
+        text.prepend(u'-');
     return text;
 }
 

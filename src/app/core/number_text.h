@@ -8,7 +8,14 @@
 
 namespace pq {
 
-// Money and fixed two-decimal amounts: 12.5 → "12.50"; −0.004 → "0.00" (never "-0.00").
+// Money rounded to cents, half away from zero on the amount's decimal value: the double is
+// first read at 15 significant digits, which drops the binary noise of a product or a sum, so
+// 1.5 × 36.37 (54.554999…) gives 54.56 and 2.675 gives 2.68. Every written amount goes
+// through this one rule. The result is the double nearest the whole number of cents.
+double roundMoney(double amount);
+
+// Money and fixed two-decimal amounts, rounded as roundMoney: 12.5 → "12.50", −2.675 →
+// "-2.68", −0.004 → "0.00" (never "-0.00").
 QString formatMoney(double amount);
 
 // The shortest text that reads back as the same double, always with a digit after the point

@@ -1,4 +1,5 @@
 #include "core/invoice_arithmetic.h"
+#include "money_rounding_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,18 @@ TEST(InvoiceArithmeticTest, PaymentLinkReducesTheNameToOnePathSegment)
     for (const Case &c : table)
         EXPECT_EQ(buildPaypalMeLink(c.name, c.amount, base), c.link) << c.name.toStdString();
     EXPECT_TRUE(buildPaypalMeLink(QStringLiteral("jane"), 1).value_or(QString()).startsWith(paymentLinkBase()));
+}
+
+TEST(InvoiceArithmeticTest, PaymentLinkAsksForTheAmountAsThePdfPrintsIt)
+{
+    const QString base = QStringLiteral("https://pay.example/");
+    for (const test::MoneyRoundingCase &c : test::moneyRoundingCases()) {
+        if (c.amount < 0)
+            continue;
+        EXPECT_EQ(buildPaypalMeLink(QStringLiteral("jane"), c.amount, base),
+                  QStringLiteral("https://pay.example/jane/") + QString::fromLatin1(c.text))
+            << c.what;
+    }
 }
 
 } // namespace

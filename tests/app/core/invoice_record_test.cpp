@@ -1,4 +1,5 @@
 #include "core/invoice_record.h"
+#include "money_rounding_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,20 @@ TEST(InvoiceRecordTest, NoDueDateWritesAnEmptyCell)
     EXPECT_EQ(row[19].toString(), QString());
     EXPECT_EQ(row[17].toString(), QString());
     EXPECT_EQ(*InvoiceRecord::fromRow(displayed(row), readAt), r);
+}
+
+TEST(InvoiceRecordTest, MoneyCellsRoundLikeEveryOtherMoneyText)
+{
+    for (const test::MoneyRoundingCase &c : test::moneyRoundingCases()) {
+        InvoiceRecord r = fullRecord();
+        r.subtotal = c.amount;
+        r.discountAmount = c.amount;
+        r.taxAmount = c.amount;
+        r.total = c.amount;
+        const QList<QVariant> row = r.toRow();
+        for (const int column : {10, 11, 12, 13})
+            EXPECT_EQ(row[column].toString(), QString::fromLatin1(c.text)) << c.what << " in column " << column;
+    }
 }
 
 TEST(InvoiceRecordTest, CopyWithReplacesOnlyWhatItIsGiven)

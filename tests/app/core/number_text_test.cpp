@@ -1,6 +1,9 @@
 #include "core/number_text.h"
+#include "money_rounding_cases.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace pq {
 
@@ -11,6 +14,19 @@ TEST(NumberText, MoneyHasTwoDecimalsAndNoNegativeZero)
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatMoney(c.value), c.text) << c.value;
+}
+
+TEST(NumberText, MoneyRoundsHalfCentsAwayFromZeroOnTheDecimalValue)
+{
+    for (const test::MoneyRoundingCase &c : test::moneyRoundingCases()) {
+        EXPECT_EQ(formatMoney(c.amount), QString::fromLatin1(c.text)) << c.what;
+        // The rounded amount is the double of the written text, so sums of rounded amounts
+        // format as the sum of their texts.
+        EXPECT_EQ(roundMoney(c.amount), QString::fromLatin1(c.text).toDouble()) << c.what;
+        EXPECT_EQ(formatMoney(roundMoney(c.amount)), QString::fromLatin1(c.text)) << c.what;
+    }
+    EXPECT_FALSE(std::signbit(roundMoney(-0.004)));
+    EXPECT_EQ(formatMoney(roundMoney(1.5 * 36.37) + roundMoney(7 * 0.145) + roundMoney(0.1)), "55.68");
 }
 
 TEST(NumberText, ShortestDecimalKeepsAPointForWholeNumbers)

@@ -20,6 +20,14 @@ QString wholeOrShortest(double value)
     return shortestDecimal(value);
 }
 
+// A stored amount put back into its field: two decimals, unless that would change it (a unit
+// price of 0.145), so reopening and saving unchanged keeps the document's totals.
+QString storedAmountText(double value)
+{
+    const QString money = formatMoney(value);
+    return parseDecimalStrict(money) == value ? money : shortestDecimal(value);
+}
+
 } // namespace
 
 // ---- InvoiceLineDraft ----
@@ -510,7 +518,9 @@ void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
     setNotes(record.notes);
     setDiscountText(record.discountAmount == 0 ? QString() : formatMoney(record.discountAmount));
     setTaxRateText(record.subtotal == 0 ? QString() : formatMoney(record.taxAmount / record.subtotal * 100.0));
-    setPricesIncludeTax(false);
+    // The choice the document was made with: the lines keep their gross prices and taxes, so
+    // reading them the other way would change the totals.
+    setPricesIncludeTax(storedPricesIncludeTax(record));
     _issueDate = record.issueDate;
     _dueDate = record.dueDate;
     emit datesChanged();
@@ -522,9 +532,9 @@ void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
         line->setDescription(item.description);
         line->setQuantityText(wholeOrShortest(item.quantity));
         line->setUnit(item.unit);
-        line->setUnitPriceText(formatMoney(item.unitPrice));
+        line->setUnitPriceText(storedAmountText(item.unitPrice));
         line->markTaxManual();
-        line->setTaxText(formatMoney(item.taxAmount));
+        line->setTaxText(storedAmountText(item.taxAmount));
         _lines.append(line);
     }
     // A record always keeps a line to type into.

@@ -2,10 +2,12 @@
 
 #include "base/error_info.h"
 #include "base/exceptions.h"
+#include "core/financial_year_service.h"
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
 #include "platform/state/state.h"
 #include "services/cashbook/cashbook_providers.h"
+#include "services/cashbook/receipts_repository.h"
 #include "services/invoices/invoices_providers.h"
 #include "ui/app_theme.h"
 
@@ -25,6 +27,11 @@ InvoiceActionServices InvoiceActionServices::from(ProviderContainer &container)
     s.log = env->log;
     return s;
 }
+
+namespace {
+// Tags a receipt made while marking an invoice paid with the invoice's id.
+constexpr QLatin1String paidReceiptOfKey{"pqivPaidReceiptOf"};
+} // namespace
 
 QString paidIncomeRowId(const QString &invoiceId)
 {
@@ -80,6 +87,8 @@ QCoro::Task<QByteArray> InvoiceRecordActions::renderPdf(InvoiceRecord record, st
     request.templateKind = invoiceTemplateFromName(record.templateId);
     request.subtotalOverride = record.subtotal;
     request.taxOverride = record.taxAmount;
+    // The total as issued: added up again from the rounded cells it could come out a cent apart.
+    request.totalOverride = record.total;
     request.discount = record.discountAmount;
     request.showTax = record.taxAmount > 0;
     request.pricesIncludeTax = false;
@@ -207,6 +216,29 @@ QCoro::Task<> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record
     }
 }
 
+QCoro::Task<QList<std::pair<QString, ReceiptEntry>>> InvoiceRecordActions::earlierIncomeRows(AppWorkspace workspace,
+                                                                                             RegionConfig region,
+                                                                                             QString rowId)
+{
+    // Every year tab: an earlier attempt may have been given a date in another year.
+    QList<std::pair<QString, ReceiptEntry>> found;
+    QString book = workspace.spreadsheetId;
+    const QStringList labels = co_await _s.receipts->listFinancialYearLabels(std::move(book));
+    for (const QString &label : labels) {
+        QString tab = label;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        RegionConfig tabRegion = region;
+        QString cashbook = workspace.spreadsheetId;
+        const QList<ReceiptEntry> rows = co_await _s.receipts->listAllReceipts(std::move(tab), std::move(referenceLists),
+                                                                              std::move(tabRegion), std::move(cashbook));
+        for (const ReceiptEntry &row : rows) {
+            if (row.rowId == rowId)
+                found.append({label, row});
+        }
+    }
+    co_return found;
+}
+
 QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspace, RegionConfig region,
                                                             std::optional<InvoiceSettings> settings,
                                                             InvoiceRecord record, QDate paymentDate,
@@ -215,19 +247,49 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspa
     std::optional<QString> receiptId;
     const std::optional<QString> receiptsFolder = workspace.subfolderId(WorkspaceFolders::customerReceipts);
     if (generateReceipt && receiptsFolder) {
-        QString folder = *receiptsFolder;
-        QString label = QStringLiteral("Receipt");
-        InvoiceRecord drawn = record;
-        std::optional<InvoiceSettings> used = settings;
-        RegionConfig usedRegion = region;
-        std::optional<QString> heading = settings.value_or(InvoiceSettings{}).receiptHeading;
-        QString made = co_await renderAndUploadPdf(std::move(folder), std::move(label), std::move(drawn),
-                                                   std::move(used), std::move(usedRegion), true, std::move(heading));
-        receiptId = made;
+        // A receipt an earlier attempt uploaded for this payment is the receipt: a second one
+        // would be a copy no row links.
+        DriveFileQuery earlier;
+        earlier.parentId = *receiptsFolder;
+        earlier.appProperty = std::pair<QString, QString>(QString(paidReceiptOfKey), record.id);
+        const std::optional<DriveFile> made = co_await _s.drive->findFirstFile(std::move(earlier));
+        if (made) {
+            receiptId = made->id;
+        } else {
+            InvoiceRecord drawn = record;
+            std::optional<InvoiceSettings> used = settings;
+            RegionConfig usedRegion = region;
+            std::optional<QString> heading = settings.value_or(InvoiceSettings{}).receiptHeading;
+            QByteArray bytes = co_await renderPdf(std::move(drawn), std::move(used), std::move(usedRegion), true,
+                                                  std::move(heading));
+            QString name = QStringLiteral("Receipt ") + record.number + QStringLiteral(" - ") + record.clientName
+                           + QStringLiteral(".pdf");
+            QString mime = DriveMimeTypes::pdf;
+            QString folder = *receiptsFolder;
+            DriveAppProperties tag{{QString(paidReceiptOfKey), record.id}};
+            QString uploaded = co_await _s.drive->uploadFileWithProperties(std::move(bytes), std::move(name),
+                                                                           std::move(mime), std::move(folder),
+                                                                           std::move(tag));
+            receiptId = uploaded;
+        }
     }
 
     ReceiptEntry entry = paidIncomeEntry(record, paymentDate, receiptId, _s.clock->now());
     const QString rowId = entry.rowId;
+    // The row an earlier attempt wrote stays when it says what this one would; otherwise it
+    // goes (another year's tab, another date or file), so the invoice keeps one income row.
+    const QString tabTitle = FinancialYearService().sheetLabelFor(paymentDate, region);
+    const QList<std::pair<QString, ReceiptEntry>> earlierRows = co_await earlierIncomeRows(workspace, region, rowId);
+    for (const auto &[label, row] : earlierRows) {
+        if (label == tabTitle && row.date.date() == paymentDate && row.processedFileId == entry.processedFileId)
+            continue;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        QString id = rowId;
+        QString cashbook = workspace.spreadsheetId;
+        QString tab = label;
+        co_await _s.receipts->deleteReceipt(std::move(referenceLists), std::move(id), std::move(cashbook),
+                                            std::move(tab));
+    }
     QString referenceLists = workspace.referenceListsSpreadsheetId;
     RegionConfig rowRegion = region;
     QString cashbook = workspace.spreadsheetId;

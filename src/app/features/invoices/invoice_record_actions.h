@@ -73,7 +73,9 @@ public:
     QCoro::Task<InvoiceRecord> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
                                                 InvoiceRecord record);
     // Receipt (when asked and its folder exists), income row, record update, PDF moved to
-    // "Processed Invoices". Safe to repeat: the income row is written once.
+    // "Processed Invoices". Safe to repeat after a failure, with the same or another payment
+    // date: the receipt an earlier attempt uploaded is used again, and the invoice keeps one
+    // income row, in the payment date's year tab, linking that receipt.
     QCoro::Task<InvoiceRecord> markAsPaid(AppWorkspace workspace, RegionConfig region,
                                           std::optional<InvoiceSettings> settings, InvoiceRecord record,
                                           QDate paymentDate, bool generateReceipt);
@@ -93,6 +95,9 @@ public:
                                                          InvoiceRecord record);
 
 private:
+    // The rows holding the row id, with the title of their year tab, from every year tab.
+    QCoro::Task<QList<std::pair<QString, ReceiptEntry>>> earlierIncomeRows(AppWorkspace workspace, RegionConfig region,
+                                                                           QString rowId);
     // An invoice's PDF into "Processed Invoices"; failures are only logged.
     QCoro::Task<> moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace);
 

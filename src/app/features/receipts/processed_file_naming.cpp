@@ -1,18 +1,10 @@
 #include "features/receipts/processed_file_naming.h"
 
+#include "core/number_text.h"
+
 #include <QRegularExpression>
 
 namespace pq {
-
-namespace {
-QString twoDecimals(double amount)
-{
-    QString text = QString::number(amount, 'f', 2);
-    if (text == QLatin1String("-0.00"))
-        text = QStringLiteral("0.00");
-    return text;
-}
-} // namespace
 
 QString processedFileName(const ReceiptEntry &entry, const QString &currentName, bool isPdf)
 {
@@ -31,7 +23,7 @@ QString processedFileName(const ReceiptEntry &entry, const QString &currentName,
     else
         extension = currentName.mid(dot + 1);
 
-    return datePart + QStringLiteral(" - ") + merchantPart + QStringLiteral(" - ") + twoDecimals(entry.amount)
+    return datePart + QStringLiteral(" - ") + merchantPart + QStringLiteral(" - ") + formatMoney(entry.amount)
         + QLatin1Char('.') + extension;
 }
 

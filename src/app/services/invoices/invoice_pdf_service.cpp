@@ -436,7 +436,8 @@ QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) cons
     InvoicePage page;
     page.in = std::move(request);
     if (page.in.subtotalOverride) {
-        page.totals = storedDocumentTotals(*page.in.subtotalOverride, page.in.taxOverride.value_or(0.0), page.in.discount);
+        page.totals = storedDocumentTotals(*page.in.subtotalOverride, page.in.taxOverride.value_or(0.0), page.in.discount,
+                                           page.in.totalOverride);
     } else {
         page.totals = documentTotals(page.in.lineItems, page.in.showTax, page.in.pricesIncludeTax, page.in.discount);
     }

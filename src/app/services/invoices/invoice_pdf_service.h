@@ -50,6 +50,7 @@ struct InvoicePdfRequest
     bool paidInFull = false;
     std::optional<double> subtotalOverride; // given together with taxOverride
     std::optional<double> taxOverride;
+    std::optional<double> totalOverride; // with subtotalOverride: the issued total, printed as it is
     std::optional<QString> titleOverride; // none: the settings' invoice heading
 
     // The request's style from the settings: its colours, logo scale and position, with the

@@ -2,6 +2,8 @@
 
 #include "app/features/invoices/invoice_fixture.h"
 #include "core/concurrent_edit.h"
+#include "core/invoice_arithmetic.h"
+#include "core/number_text.h"
 #include "services/cashbook/receipts_repository.h"
 
 namespace pq::test {
@@ -130,6 +132,54 @@ TEST_F(InvoiceRecordActionsTest, MarkingPaidWritesOneIncomeRowHoweverOftenItRuns
     EXPECT_EQ(rows.front().items, (QList<QString>{"Fencing", "Call-out"}));
 }
 
+TEST_F(InvoiceRecordActionsTest, ARetryFindsWhatTheFailedAttemptWrote)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray faultMethod;
+        QString faultPath; // the request that fails in the first attempt
+        QDate firstDate;
+        bool firstReceipt;
+        QDate retryDate;
+    };
+    const Case cases[] = {
+        {"record update fails, retried in the next year", "PUT", "Invoices", {2022, 12, 30}, true, {2023, 1, 3}},
+        {"record update fails, retried in the year before", "PUT", "Invoices", {2023, 1, 3}, true, {2022, 12, 30}},
+        {"row append fails after the receipt", "POST", ":append", {2023, 2, 1}, true, {2023, 2, 1}},
+        {"skipped the receipt first, asked for it on the retry", "PUT", "Invoices", {2023, 2, 1}, false, {2023, 2, 4}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("r%1").arg(++n);
+        const QString number = QStringLiteral("INV-010%1").arg(n);
+        const InvoiceRecord invoice = store(record(id, K::invoice, number, {2022, 12, 1}), invoicesFolder);
+        const QString receiptName = "Receipt " + number + " - Acme.pdf";
+
+        cloud.server().addFault(c.faultMethod, c.faultPath, fake::Fault{fake::Fault::Kind::Status, 403});
+        EXPECT_ANY_THROW(markPaid(invoice, c.firstDate, c.firstReceipt));
+        cloud.server().clearFaults();
+        EXPECT_EQ(storedById(id)->status, S::sent);
+
+        const InvoiceRecord paid = markPaid(invoice, c.retryDate, true);
+        EXPECT_EQ(storedById(id), paid);
+        EXPECT_EQ(namesIn(customerReceiptsFolder).count(receiptName), 1);
+        ASSERT_TRUE(paid.receiptFileId);
+        QList<std::pair<QString, ReceiptEntry>> rows;
+        for (const QString year : {"2022", "2023"}) {
+            for (const ReceiptEntry &row : incomeRows(year))
+                if (row.rowId == paidIncomeRowId(id))
+                    rows.append({year, row});
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.front().first, QString::number(c.retryDate.year()));
+        EXPECT_EQ(rows.front().second.date.date(), c.retryDate);
+        EXPECT_EQ(rows.front().second.processedFileId, paid.receiptFileId) << "the row links the record's receipt";
+        EXPECT_EQ(paid.linkedRowId, rows.front().second.rowId);
+    }
+}
+
 TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
 {
     const InvoiceRecord invoice = store(record("j", K::invoice, "INV-0005", {2023, 5, 2}), invoicesFolder);
@@ -145,6 +195,45 @@ TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.at(1).processedFileId, invoice.processedFileId);
     EXPECT_TRUE(namesIn(customerReceiptsFolder).isEmpty());
+}
+
+TEST_F(InvoiceRecordActionsTest, ReceiptsConversionsAndTheIncomeRowKeepTheIssuedTotal)
+{
+    // 1.5 × 3.33 at 10 % on top, less 1: the editor stores 5.00, 1.00, 0.40 and a total of
+    // 4.39, while the rounded cells add up to 4.40.
+    const auto issued = [](InvoiceRecord r) {
+        r.lineItems = {InvoiceLineItem{QStringLiteral("Fencing"), 1.5, QStringLiteral("hours"), 3.33, 0.5}};
+        const DocumentTotals totals = documentTotals(r.lineItems, true, false, 1);
+        r.subtotal = totals.subtotal;
+        r.discountAmount = totals.discount;
+        r.taxAmount = totals.tax;
+        r.total = totals.total;
+        return r;
+    };
+    const InvoiceRecord invoice = store(issued(record("i", K::invoice, "INV-0004", {2023, 5, 2})), invoicesFolder);
+    ASSERT_EQ(formatMoney(storedById("i")->total), "4.39");
+
+    const InvoiceRecord paid = markPaid(*storedById("i"), {2023, 6, 30}, true);
+    const QList<ReceiptEntry> rows = incomeRows("2023");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(formatMoney(rows.front().amount), "4.39");
+    const auto customerReceipt =
+        test::waitFor(actions->generateCustomerReceipt(workspace, region, businessSettings(), *storedById("i")));
+
+    const InvoiceRecord quote = store(issued(record("q", K::quote, "Q-0003", {2023, 5, 2})), quotesFolder);
+    storeSettings(businessSettings());
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, businessSettings(), quote));
+
+    const std::pair<const char *, QByteArray> drawn[] = {
+        {"receipt made when marking paid", drive->file(*paid.receiptFileId)->content},
+        {"customer receipt", customerReceipt.bytes},
+        {"converted quote", drive->file(*converted.processedFileId)->content},
+    };
+    for (const auto &[what, bytes] : drawn) {
+        const QString text = pdfText(bytes);
+        EXPECT_TRUE(text.contains("$4.39")) << what << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains("$4.40")) << what;
+    }
 }
 
 TEST_F(InvoiceRecordActionsTest, VoidAndDeleteMoveThePdfsAsTheirKindSays)

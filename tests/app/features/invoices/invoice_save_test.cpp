@@ -3,6 +3,9 @@
 #include "app/features/invoices/invoice_editor_fixture.h"
 
 #include "core/drive_id.h"
+#include "core/number_text.h"
+
+#include <algorithm>
 
 namespace pq::test {
 namespace {
@@ -281,6 +284,57 @@ TEST_F(InvoiceEdit, ARecordThatIsGoneSaysSo)
     EXPECT_EQ(editor.contentState(), "missing");
     EXPECT_EQ(editor.contentMessage(), "This document is no longer in your Invoices tab.");
     EXPECT_FALSE(editor.canSave());
+}
+
+TEST_F(InvoiceSave, ReopeningAndSavingUnchangedKeepsTheTotals)
+{
+    const struct
+    {
+        const char *name;
+        bool inclusive;
+        bool regionDefault;
+        const char *quantity;
+        const char *unitPrice;
+        const char *subtotal;
+        const char *tax;
+        const char *total;
+    } cases[] = {
+        {"prices include tax", true, false, "2", "50", "90.91", "9.09", "100.00"},
+        {"prices exclude tax where the region includes it", false, true, "2", "50", "100.00", "10.00", "110.00"},
+        {"a unit price finer than cents", false, false, "7", "0.145", "1.02", "0.10", "1.12"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        region.taxInclusive = c.regionDefault;
+        open({});
+        fillIn();
+        screen->draft()->lines().front()->setQuantityText(QString::fromLatin1(c.quantity));
+        screen->draft()->lines().front()->setUnitPriceText(QString::fromLatin1(c.unitPrice));
+        screen->draft()->setPricesIncludeTax(c.inclusive);
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown());
+        const InvoiceRecord made = storedRecords().back();
+        ASSERT_EQ(formatMoney(made.total), c.total);
+
+        open({InvoiceRecordKind::invoice, {}, made.id});
+        EXPECT_EQ(screen->draft()->pricesIncludeTax(), c.inclusive);
+        EXPECT_EQ(screen->draft()->totalText(), c.total);
+        screen->draft()->setNotes(QStringLiteral("Paid by transfer, thank you"));
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown());
+
+        const QList<InvoiceRecord> records = storedRecords();
+        const auto after = std::find_if(records.begin(), records.end(), [&](const InvoiceRecord &r) { return r.id == made.id; });
+        ASSERT_NE(after, records.end());
+        EXPECT_EQ(after->notes, "Paid by transfer, thank you");
+        EXPECT_EQ(formatMoney(after->subtotal), c.subtotal);
+        EXPECT_EQ(formatMoney(after->taxAmount), c.tax);
+        EXPECT_EQ(formatMoney(after->total), c.total);
+        const QString text = pdfText(*after->processedFileId);
+        for (const char *amount : {c.subtotal, c.tax, c.total})
+            EXPECT_TRUE(text.contains(QStringLiteral("$") + QString::fromLatin1(amount))) << amount << "\n" << text.toStdString();
+        EXPECT_EQ(pdfLinks(*after->processedFileId).value(0).section(u'/', -1), c.total);
+    }
 }
 
 TEST_F(InvoiceSave, CorruptStoredSettingsAreShownAndSavingWaits)

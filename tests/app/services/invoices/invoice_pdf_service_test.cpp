@@ -2,6 +2,7 @@
 // images, renders), qpdf (structure) and zbarimg (the QR code).
 #include "base/exceptions.h"
 #include "core/invoice_arithmetic.h"
+#include "money_rounding_cases.h"
 #include "recording_log.h"
 #include "services/invoices/invoice_pdf_service.h"
 #include "wait_for.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,48 @@ TEST_F(InvoicePdfServiceTest, EveryTemplateDrawsOneCheckedPageWithItsTextsAndPay
         const QString png = QStringLiteral(PLUMQUILL_BINARY_DIR "/screenshots/invoice_") + QString::fromLatin1(name) + QStringLiteral(".png");
         EXPECT_EQ(runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), png}).out.split(u'\n').value(0), link);
     }
+}
+
+TEST_F(InvoicePdfServiceTest, MoneyTextsRoundHalfCentsLikeTheRowsAndTheLink)
+{
+    // One line per amount, at quantity 1: its unit price and its amount both print the amount.
+    // A page holds a few such lines, so the amounts go on several documents.
+    QList<const test::MoneyRoundingCase *> amounts;
+    // (Amounts of a width a line's money cell holds on one text line.)
+    for (const test::MoneyRoundingCase &c : test::moneyRoundingCases())
+        if (c.amount >= 0 && c.amount < 1e6)
+            amounts << &c;
+    for (qsizetype first = 0; first < amounts.size(); first += 5) {
+        InvoicePdfRequest request = invoice(InvoiceTemplate::classic);
+        request.lineItems.clear();
+        request.discount = 0;
+        request.showTax = false;
+        request.paypalMeUsername.clear();
+        const QList<const test::MoneyRoundingCase *> printed = amounts.mid(first, 5);
+        for (qsizetype i = 0; i < printed.size(); ++i)
+            request.lineItems.append({QStringLiteral("Case %1").arg(i + 10), 1, QString(), printed[i]->amount, 0});
+        const QString pdf = write(request);
+        const QStringList rows = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                                     .out.split(u'\n');
+        for (qsizetype i = 0; i < printed.size(); ++i) {
+            const QString description = QStringLiteral("Case %1 ").arg(i + 10);
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const QString &r) { return r.contains(description); });
+            ASSERT_NE(row, rows.end()) << printed[i]->what;
+            const QString money = QStringLiteral("$") + QString::fromLatin1(printed[i]->text);
+            EXPECT_EQ(row->count(money), 2) << printed[i]->what << ": " << row->toStdString();
+        }
+    }
+
+    // The total and the link of 1.5 hours at 36.37 (54.554999… as a double).
+    InvoicePdfRequest hours = invoice(InvoiceTemplate::classic);
+    hours.lineItems = {{QStringLiteral("Labour"), 1.5, QStringLiteral("hours"), 36.37, 0}};
+    hours.discount = 0;
+    hours.showTax = false;
+    hours.paypalMeUsername = QStringLiteral("jane");
+    const QString hoursPdf = write(hours);
+    EXPECT_TRUE(text(hoursPdf).contains(QStringLiteral("$54.56")));
+    EXPECT_FALSE(text(hoursPdf).contains(QStringLiteral("54.55")));
+    EXPECT_EQ(urls(hoursPdf), QStringList{paymentLinkBase() + QStringLiteral("jane/54.56")});
 }
 
 TEST_F(InvoicePdfServiceTest, QuotesCarryNoLinkAndReceiptsAreStampedPaid)
