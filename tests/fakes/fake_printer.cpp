@@ -19,6 +19,14 @@ void putAttribute(QByteArray &out, quint8 tag, const QByteArray &name, const QBy
     out += value;
 }
 
+QByteArray int32Bytes(qint32 value)
+{
+    QByteArray bytes;
+    put16(bytes, quint16(quint32(value) >> 16));
+    put16(bytes, quint16(quint32(value) & 0xFFFF));
+    return bytes;
+}
+
 quint16 read16(const QByteArray &bytes, qsizetype at)
 {
     return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
@@ -65,17 +73,29 @@ QByteArray ippReply(const IppReplyPlan &reply, qint32 requestId)
     putAttribute(out, 0x48, "attributes-natural-language", "en");
     if (reply.statusMessage)
         putAttribute(out, 0x41, "status-message", reply.statusMessage->toUtf8());
-    if (reply.jobId) {
+    if (reply.jobId || reply.jobState) {
         out += char(0x02);
-        QByteArray id;
-        put16(id, quint16(quint32(*reply.jobId) >> 16));
-        put16(id, quint16(quint32(*reply.jobId) & 0xFFFF));
-        putAttribute(out, 0x21, "job-id", id);
+        if (reply.jobId)
+            putAttribute(out, 0x21, "job-id", int32Bytes(*reply.jobId));
+        if (reply.jobState)
+            putAttribute(out, 0x23, "job-state", int32Bytes(*reply.jobState));
+        for (int i = 0; i < reply.jobStateReasons.size(); ++i)
+            putAttribute(out, 0x44, i == 0 ? QByteArray("job-state-reasons") : QByteArray(), reply.jobStateReasons[i].toUtf8());
     }
-    if (!reply.formats.isEmpty()) {
+    for (const FakeJob &job : reply.jobs) {
+        out += char(0x02);
+        putAttribute(out, 0x21, "job-id", int32Bytes(job.id));
+        putAttribute(out, 0x42, "job-name", job.name.toUtf8());
+        putAttribute(out, 0x42, "job-originating-user-name", job.user.toUtf8());
+        putAttribute(out, 0x23, "job-state", int32Bytes(job.state));
+        putAttribute(out, 0x21, "time-at-creation", int32Bytes(job.createdAt));
+    }
+    if (!reply.formats.isEmpty() || reply.upTime) {
         out += char(0x04);
         for (int i = 0; i < reply.formats.size(); ++i)
             putAttribute(out, 0x49, i == 0 ? QByteArray("document-format-supported") : QByteArray(), reply.formats[i].toUtf8());
+        if (reply.upTime)
+            putAttribute(out, 0x21, "printer-up-time", int32Bytes(*reply.upTime));
     }
     out += char(0x03);
     return out;

@@ -25,13 +25,28 @@ struct IppRequestSeen
     QString path;
 };
 
-// A printer reply: status, the request's id, optional status message, job id and formats.
+// One job as a jobs list shows it.
+struct FakeJob
+{
+    qint32 id = 0;
+    QString name;
+    QString user = QStringLiteral("Plumquill");
+    qint32 state = 9;
+    qint32 createdAt = 0; // time-at-creation, on the printer's up-time clock
+};
+
+// A printer reply: status, the request's id, optional status message, job id and formats; the
+// printer's up-time; a job's state and reasons; a list of jobs (one group each).
 struct IppReplyPlan
 {
     quint16 status = 0;
     std::optional<QString> statusMessage;
     std::optional<qint32> jobId;
     QStringList formats;
+    std::optional<qint32> upTime;
+    std::optional<qint32> jobState;
+    QStringList jobStateReasons;
+    QList<FakeJob> jobs;
 };
 QByteArray ippReply(const IppReplyPlan &reply, qint32 requestId);
 

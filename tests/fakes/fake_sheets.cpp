@@ -616,6 +616,69 @@ const std::set<std::string> formattingKinds{
     "deleteBanding",
 };
 
+// The cell an updateCells userEnteredValue stands for; nothing for an empty value.
+SheetCell cellFromExtendedValue(const json &value)
+{
+    SheetCell c;
+    if (!value.is_object() || value.empty())
+        return c;
+    if (value.size() != 1)
+        fail(QStringLiteral("Invalid ExtendedValue: exactly one kind of value must be set."));
+    const std::string kind = value.begin().key();
+    const json &v = value.begin().value();
+    if (kind == "stringValue" && v.is_string()) {
+        c.kind = SheetCell::Kind::Text;
+        c.text = QString::fromStdString(v.get<std::string>());
+    } else if (kind == "numberValue" && v.is_number()) {
+        c.kind = SheetCell::Kind::Number;
+        c.number = v.get<double>();
+    } else if (kind == "boolValue" && v.is_boolean()) {
+        c.kind = SheetCell::Kind::Bool;
+        c.boolean = v.get<bool>();
+    } else if (kind == "formulaValue" && v.is_string()) {
+        c.kind = SheetCell::Kind::Formula;
+        c.formula = QString::fromStdString(v.get<std::string>());
+    } else {
+        fail(QStringLiteral("Invalid ExtendedValue.%1").arg(QString::fromStdString(kind)));
+    }
+    return c;
+}
+
+// The values part of updateCells (formats are kept only as requests): rows of cells from the
+// start cell, each cell's userEnteredValue replacing the cell when the field mask covers it.
+void updateCells(Spreadsheet &ss, const json &r)
+{
+    const QStringList fields = QString::fromStdString(r.value("fields", std::string())).split(u',', Qt::SkipEmptyParts);
+    if (fields.isEmpty())
+        fail(QStringLiteral("At least one field must be updated; fields is empty."));
+    bool values = false;
+    for (const QString &f : fields)
+        values = values || f.trimmed() == u"*" || f.trimmed() == u"userEnteredValue";
+    if (!values)
+        return;
+    if (r.contains("start") == r.contains("range"))
+        fail(QStringLiteral("Exactly one of start or range must be set."));
+    const json anchor = r.contains("start") ? r["start"] : r["range"];
+    const int t = tabIndexById(ss, anchor.value("sheetId", json()));
+    SheetTab &tab = ss.tabs[size_t(t)];
+    const int r0 = r.contains("start") ? anchor.value("rowIndex", 0) : anchor.value("startRowIndex", 0);
+    const int c0 = r.contains("start") ? anchor.value("columnIndex", 0) : anchor.value("startColumnIndex", 0);
+    const json rows = r.value("rows", json::array());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const json cells = rows[i].value("values", json::array());
+        for (size_t j = 0; j < cells.size(); ++j) {
+            const int row = r0 + int(i);
+            const int column = c0 + int(j);
+            if (row >= tab.rowCount || column >= tab.columnCount)
+                fail(QStringLiteral("Range (%1) exceeds grid limits. Max rows: %2, max columns: %3")
+                         .arg(formatA1(tab.title, row, column, row + 1, column + 1))
+                         .arg(tab.rowCount)
+                         .arg(tab.columnCount));
+            tab.cellRef(row, column) = cellFromExtendedValue(cells[j].value("userEnteredValue", json::object()));
+        }
+    }
+}
+
 } // namespace
 
 FakeSheets::FakeSheets(std::shared_ptr<FakeDrive> drive) : _drive(std::move(drive))
@@ -1487,6 +1550,8 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                     auto &list = copy.tabs[size_t(t)].conditionalFormats;
                     const int at = std::clamp(r.value("index", 0), 0, int(list.size()));
                     list.insert(list.begin() + at, rule);
+                } else if (kind == "updateCells") {
+                    updateCells(copy, r);
                 }
                 copy.formattingRequests.push_back(req);
             } else {

@@ -18,6 +18,10 @@ struct WaitTimeout : std::runtime_error
     WaitTimeout() : std::runtime_error("task did not finish within the test's time limit") {}
 };
 
+// A limit for waits on work whose length follows the machine's load (rendering, encoding):
+// the wait lasts until the event, and only the test runner's own timeout ends a hang.
+inline constexpr std::chrono::milliseconds untilDone = std::chrono::milliseconds::max();
+
 namespace detail {
 template<typename T>
 struct WaitState
@@ -60,7 +64,8 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     if (!state->done) {
         QEventLoop loop;
         state->loop = &loop;
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        if (limit != untilDone)
+            QTimer::singleShot(limit, &loop, &QEventLoop::quit);
         loop.exec();
         state->loop = nullptr;
     }
@@ -90,7 +95,8 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chron
             loop.quit();
     });
     poll.start();
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (limit != untilDone)
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     loop.exec();
     return predicate();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Writes small zip archives (stored, no compression) with Unix modes, so tests can build
-// hostile archives a zip program would refuse to make: "../" names, links, set-id modes.
+// Writes small zip archives (stored, or deflated where asked) with Unix modes, so tests can
+// build hostile archives a zip program would refuse to make: "../" names, links, set-id modes,
+// sizes in the directory that lie about what an entry unpacks to.
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace pq::test {
 
@@ -16,6 +18,10 @@ struct ZipEntry
     QString name;      // folders end in "/"
     QByteArray data;   // a link's target for links
     quint32 mode = 0100644;
+    bool deflated = false;
+    // The unpacked size the central directory lists, whatever the data holds (a zip64 field
+    // carries one past 32 bits).
+    std::optional<quint64> listedSize;
 
     static ZipEntry file(QString name, QByteArray data, quint32 permissions = 0644)
     {
@@ -55,42 +61,59 @@ inline QByteArray zipArchive(const QList<ZipEntry> &entries)
     };
     QByteArray archive;
     QByteArray directory;
+    const auto u64 = [&](QByteArray &out, quint64 v) {
+        u32(out, quint32(v & 0xFFFFFFFFu));
+        u32(out, quint32(v >> 32));
+    };
     for (const ZipEntry &entry : entries) {
         const QByteArray name = entry.name.toUtf8();
         const quint32 crc = zipCrc32(entry.data);
+        // Raw deflate: qCompress's zlib stream without its 4-byte length, 2-byte header and
+        // 4-byte checksum.
+        const QByteArray stored = entry.deflated ? qCompress(entry.data, 9).mid(6).chopped(4) : entry.data;
+        const quint16 method = entry.deflated ? 8 : 0;
+        const quint64 listed = entry.listedSize.value_or(quint64(entry.data.size()));
+        const bool zip64 = listed > 0xFFFFFFFFu;
+        QByteArray extra;
+        if (zip64) {
+            u16(extra, 0x0001);
+            u16(extra, 8);
+            u64(extra, listed);
+        }
         const quint32 offset = quint32(archive.size());
         u32(archive, 0x04034b50);
         u16(archive, 20);
         u16(archive, 0x0800); // names in UTF-8
-        u16(archive, 0);      // stored
+        u16(archive, method);
         u16(archive, 0);
         u16(archive, 0x21); // 1980-01-01
         u32(archive, crc);
-        u32(archive, quint32(entry.data.size()));
+        u32(archive, quint32(stored.size()));
         u32(archive, quint32(entry.data.size()));
         u16(archive, quint32(name.size()));
         u16(archive, 0);
         archive.append(name);
-        archive.append(entry.data);
+        archive.append(stored);
 
         u32(directory, 0x02014b50);
         u16(directory, (3u << 8) | 20); // made on Unix: the high half of the attributes is the mode
         u16(directory, 20);
         u16(directory, 0x0800);
-        u16(directory, 0);
+        u16(directory, method);
         u16(directory, 0);
         u16(directory, 0x21);
         u32(directory, crc);
-        u32(directory, quint32(entry.data.size()));
-        u32(directory, quint32(entry.data.size()));
+        u32(directory, quint32(stored.size()));
+        u32(directory, zip64 ? 0xFFFFFFFFu : quint32(listed));
         u16(directory, quint32(name.size()));
-        u16(directory, 0);
+        u16(directory, quint32(extra.size()));
         u16(directory, 0);
         u16(directory, 0);
         u16(directory, 0);
         u32(directory, entry.mode << 16);
         u32(directory, offset);
         directory.append(name);
+        directory.append(extra);
     }
     const quint32 directoryOffset = quint32(archive.size());
     archive.append(directory);

@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pq {
@@ -325,6 +326,21 @@ QString proposedDocumentNumber(InvoiceRecordKind kind, int counter)
 {
     const QString prefix = kind == InvoiceRecordKind::quote ? QStringLiteral("Q-") : QStringLiteral("INV-");
     return prefix + QString::number(counter).rightJustified(4, u'0');
+}
+
+int nextUnusedDocumentCounter(const QList<InvoiceRecord> &records, InvoiceRecordKind kind)
+{
+    static const QRegularExpression invoiceNumber(QStringLiteral("^INV-([0-9]{1,9})$"));
+    static const QRegularExpression quoteNumber(QStringLiteral("^Q-([0-9]{1,9})$"));
+    const QRegularExpression &form = kind == InvoiceRecordKind::quote ? quoteNumber : invoiceNumber;
+    int next = 1;
+    for (const InvoiceRecord &record : records) {
+        // A converted quote carries an invoice number: the number's form decides, not the kind.
+        const QRegularExpressionMatch match = form.match(record.number.trimmed());
+        if (match.hasMatch())
+            next = std::max(next, match.captured(1).toInt() + 1);
+    }
+    return next;
 }
 
 QString formatDocumentDate(const QDateTime &date)

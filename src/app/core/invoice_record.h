@@ -116,6 +116,9 @@ QList<InvoiceLineItem> lineItemsFromJson(const QString &text);
 
 // "INV-0007", "Q-0012", "INV-12345": the prefix of the kind and the counter padded to four digits.
 QString proposedDocumentNumber(InvoiceRecordKind kind, int counter);
+// One past the highest number of that kind's form ("INV-0007", "Q-0003") among the records, or
+// 1: the lowest counter that proposes no number already used, whatever the stored counter says.
+int nextUnusedDocumentCounter(const QList<InvoiceRecord> &records, InvoiceRecordKind kind);
 
 // Document dates: dd/MM/yyyy whatever the workspace's date format.
 QString formatDocumentDate(const QDateTime &date);

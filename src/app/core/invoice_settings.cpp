@@ -123,7 +123,7 @@ namespace {
 
 [[noreturn]] void settingsWrongKind(const char *key)
 {
-    throw StateError(QStringLiteral("The stored invoice settings could not be read: \"%1\" holds a value of the wrong kind.")
+    throw InvoiceSettingsUnreadable(QStringLiteral("The stored invoice settings could not be read: \"%1\" holds a value of the wrong kind.")
                          .arg(QLatin1String(key)));
 }
 
@@ -158,7 +158,7 @@ std::optional<InvoiceSettings> InvoiceSettings::fromJsonText(const QString &text
 {
     const nlohmann::json j = parseBoundedJson(std::string_view(utf8(text)));
     if (j.is_discarded())
-        throw StateError(QStringLiteral("The stored invoice settings could not be read: they are not valid JSON."));
+        throw InvoiceSettingsUnreadable(QStringLiteral("The stored invoice settings could not be read: they are not valid JSON."));
     if (!j.is_object())
         return std::nullopt;
     const std::optional<QString> name = settingsText(j, "businessName");

@@ -3,6 +3,8 @@
 // compact JSON object split into chunks of at most 100 UTF-8 bytes, kept in the Drive file
 // properties pqivJson0 … pqivJson19 of the Reference Lists spreadsheet. Older versions kept one
 // property per field (the legacy pqiv… keys), which are still read and removed by every write.
+#include "base/exceptions.h"
+
 #include <QColor>
 #include <QList>
 #include <QMap>
@@ -105,6 +107,14 @@ struct InvoiceSettings
     // Nothing when the value is not an object or has no "businessName". Throws StateError when
     // the text is not JSON or a key holds a value of the wrong kind.
     static std::optional<InvoiceSettings> fromJsonText(const QString &text);
+};
+
+// The stored settings are there but cannot be decoded (not JSON, or a value of the wrong kind).
+// Told apart from a failed read, because only these may be replaced without being read.
+class InvoiceSettingsUnreadable : public StateError
+{
+public:
+    using StateError::StateError;
 };
 
 inline constexpr int invoiceSettingsChunkBytes = 100;

@@ -1,5 +1,6 @@
 #include "core/receipt_row_mapper.h"
 
+#include "base/bounded_json.h"
 #include "core/cell_text.h"
 #include "core/number_text.h"
 #include "core/sheet_columns.h"
@@ -82,7 +83,8 @@ QList<QString> readItems(const QString &cell)
     QList<QString> items;
     if (cell.isEmpty())
         return items;
-    const auto json = nlohmann::json::parse(cell.toStdString(), nullptr, false);
+    // The cell is anyone's to edit: a deeply nested one is refused rather than walked.
+    const auto json = parseBoundedJson(cell.toUtf8());
     if (json.is_discarded() || !json.is_array())
         return items;
     for (const auto &element : json)
@@ -99,7 +101,8 @@ QList<Record> readRecords(const QString &cell)
     QList<Record> records;
     if (cell.isEmpty())
         return records;
-    const auto json = nlohmann::json::parse(cell.toStdString(), nullptr, false);
+    // The cell is anyone's to edit: a deeply nested one is refused rather than walked.
+    const auto json = parseBoundedJson(cell.toUtf8());
     if (json.is_discarded() || !json.is_array())
         return records;
     try {

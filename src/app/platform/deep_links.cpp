@@ -1,8 +1,12 @@
 #include "platform/deep_links.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pq {
@@ -28,10 +32,58 @@ SingleInstance::SingleInstance(DeepLinkReceiver &receiver, QString serverName, Q
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+// A folder (not a link) of this user that no one else may list, enter or write to.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info {};
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &info) == 0
+           && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The user of the process at the socket's other end, or none when it cannot be told.
+std::optional<uid_t> peerUser(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool peerIsThisUser(const QLocalSocket &socket)
+{
+    return peerUser(socket.socketDescriptor()) == ::getuid();
+}
+
+} // namespace
+
+std::optional<QString> SingleInstance::privateSocketFolder(const QString &runtime, const QString &fallbackParent)
+{
+    if (isPrivateFolder(runtime))
+        return runtime;
+    if (fallbackParent.isEmpty())
+        return std::nullopt;
+    const QString own = QDir(fallbackParent).filePath(QStringLiteral("plumquill-%1").arg(::getuid()));
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    // Someone else's folder (or a link) of that name is never used.
+    if (isPrivateFolder(own))
+        return own;
+    return std::nullopt;
+}
+
 QString SingleInstance::defaultServerName()
 {
+    // A name in the shared temporary folder could be taken first by another user, who would
+    // then receive this user's links while the app refused to start.
     const QString overridden = qEnvironmentVariable("PLUMQUILL_INSTANCE_NAME");
-    return overridden.isEmpty() ? QStringLiteral("plumquill-%1").arg(::getuid()) : overridden;
+    const QString name = overridden.isEmpty() ? QStringLiteral("plumquill.socket") : overridden;
+    std::optional<QString> folder = privateSocketFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    if (!folder)
+        folder = privateSocketFolder({}, QDir::home().filePath(QStringLiteral(".cache")));
+    // Nowhere private: a path in the home folder, which only this user can normally write to.
+    return QDir(folder.value_or(QDir::homePath())).filePath(name);
 }
 
 DeepLinkReceiver &deepLinkReceiver()
@@ -51,7 +103,9 @@ bool SingleInstance::claim(const std::optional<QUrl> &link)
     {
         QLocalSocket socket;
         socket.connectToServer(_serverName);
-        if (socket.waitForConnected(connectTimeoutMs)) {
+        // A listener of another user is not the running instance: it gets nothing, and this
+        // process starts.
+        if (socket.waitForConnected(connectTimeoutMs) && peerIsThisUser(socket)) {
             socket.write((link ? link->toEncoded() : QByteArray()) + '\n');
             socket.flush();
             socket.waitForBytesWritten(connectTimeoutMs);
@@ -73,6 +127,11 @@ bool SingleInstance::claim(const std::optional<QUrl> &link)
 void SingleInstance::onConnection()
 {
     while (QLocalSocket *socket = _server->nextPendingConnection()) {
+        if (!peerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         QPointer<QLocalSocket> guard(socket);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, guard] {

@@ -39,13 +39,15 @@ private:
     std::optional<QUrl> _latest;
 };
 
-// One running instance per user. The first process listens on a user-only local socket; a
-// later one sends its link there and is told to exit.
+// One running instance per user. The first process listens on a user-only local socket in a
+// folder only the user can write to; a later one sends its link there and is told to exit.
+// Either end talks only to a peer of the same user.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // serverName: unique per user and app (the default derives it from the user id).
+    // serverName: the socket's path, unique per user and app (the default lies in the user's
+    // runtime folder).
     explicit SingleInstance(DeepLinkReceiver &receiver, QString serverName = defaultServerName(),
                             QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -54,7 +56,14 @@ public:
     // instance runs: the link (if any) was handed to it and this process should exit.
     bool claim(const std::optional<QUrl> &link);
 
+    // $XDG_RUNTIME_DIR/plumquill.socket when that folder is the user's own and private, else
+    // the same name in a private 0700 folder of the user's own (made when missing). A name
+    // given in PLUMQUILL_INSTANCE_NAME replaces "plumquill.socket".
     static QString defaultServerName();
+    // The folder for the socket: runtime if it is a folder owned by this user that no one else
+    // may enter; else fallbackParent/plumquill-<uid>, made 0700 when missing and taken only if
+    // it is then a private folder of this user; else none.
+    static std::optional<QString> privateSocketFolder(const QString &runtime, const QString &fallbackParent);
 
 private:
     void onConnection();

@@ -8,7 +8,9 @@ Button {
     id: control
     property string iconName: ""
     property bool busy: false
-    readonly property color foregroundColor: enabled ? AppTheme.onPrimary : AppTheme.disabledForeground
+    // The fill: the primary colour, or the error colour for a destructive action.
+    property color surfaceColor: AppTheme.primary
+    readonly property color foregroundColor: enabled ? AppTheme.onColorFor(surfaceColor) : AppTheme.disabledForeground
 
     leftPadding: 20
     rightPadding: 20
@@ -61,7 +63,7 @@ Button {
             anchors.fill: parent
             anchors.margins: -margin
             visible: control.enabled
-            color: AppTheme.primary
+            color: control.surfaceColor
             radius: 14
             shadowStrength: control.down ? 0.45 : 1
         }

@@ -105,6 +105,8 @@ AppDialog {
         LiftButton {
             objectName: "confirmButton"
             visible: !dialog.isMessage
+            // Deleting is drawn in the error colour, apart from the other questions' answers.
+            surfaceColor: dialog.kind === MessagePresenter.ConfirmDelete ? AppTheme.error : AppTheme.primary
             text: dialog.request.confirmLabel || ""
             onClicked: { dialog.answer = true; dialog.close() }
         }

@@ -32,8 +32,14 @@ Item {
             show(waiting[i].id, waiting[i].kind, waiting[i].data)
     }
 
+    // Over the popup layer, not in the page: a notice raised while a modal dialog is open (a
+    // copy from the dialog's banner) would otherwise sit under the dialog's dimming, greyed out
+    // and out of reach. Beside the layer rather than in it, so the layer still shows only while
+    // a popup is open.
     SnackBarHost {
         objectName: "snackBarHost"
         presenter: host.presenter
+        parent: Overlay.overlay ? Overlay.overlay.parent : host
+        z: Overlay.overlay ? Overlay.overlay.z + 1 : 0
     }
 }

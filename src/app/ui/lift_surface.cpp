@@ -161,4 +161,46 @@ void LiftSurface::paint(QPainter *painter)
     }
 }
 
+GlowHalo::GlowHalo(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &GlowHalo::appearanceChanged, this, [this] { update(); });
+}
+
+void GlowHalo::setColor(const QColor &color)
+{
+    if (_color == color)
+        return;
+    _color = color;
+    emit appearanceChanged();
+}
+
+void GlowHalo::setRadius(double radius)
+{
+    if (_radius == radius)
+        return;
+    _radius = radius;
+    emit appearanceChanged();
+}
+
+void GlowHalo::setGlow(double glow)
+{
+    glow = std::clamp(glow, 0.0, 1.0);
+    if (_glow == glow)
+        return;
+    _glow = glow;
+    emit appearanceChanged();
+}
+
+void GlowHalo::paint(QPainter *painter)
+{
+    const QRectF box = boundingRect().adjusted(margin(), margin(), -margin(), -margin());
+    if (box.width() <= 0 || box.height() <= 0)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor shade = _color;
+    shade.setAlphaF(float(0.18 + 0.32 * _glow));
+    paintBoxShadow(painter, box, _radius, shade, QPointF(0, 0), 10 + 14 * _glow, 1 + 2 * _glow);
+}
+
 } // namespace pq

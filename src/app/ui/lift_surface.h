@@ -53,6 +53,40 @@ private:
     double _borderWidth = 0;
 };
 
+// The halo of a glowing button: one shadow of the colour around a rounded box, at a strength
+// `glow` (0..1) that an animation moves: opacity 0.18 + 0.32·glow, blur radius 10 + 14·glow and
+// spread 1 + 2·glow. Like LiftSurface it is larger than the box by `margin` on every side.
+class GlowHalo : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY appearanceChanged)
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY appearanceChanged)
+    Q_PROPERTY(double glow READ glow WRITE setGlow NOTIFY appearanceChanged)
+    Q_PROPERTY(double margin READ margin CONSTANT)
+
+public:
+    explicit GlowHalo(QQuickItem *parent = nullptr);
+
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    double radius() const { return _radius; }
+    void setRadius(double radius);
+    double glow() const { return _glow; }
+    void setGlow(double glow);
+    double margin() const { return 32; }
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void appearanceChanged();
+
+private:
+    QColor _color;
+    double _radius = 24;
+    double _glow = 0;
+};
+
 // Paints a blurred, offset and spread copy of a rounded rectangle (a box shadow) into painter.
 void paintBoxShadow(QPainter *painter, const QRectF &box, double radius, const QColor &color,
                     QPointF offset, double blurRadius, double spread);

@@ -120,11 +120,18 @@ void MessagePresenter::dismissSnackBar()
 
 QCoro::Task<bool> MessagePresenter::confirmDelete(QString title, QString message)
 {
+    QString label = QStringLiteral("Delete");
+    const bool yes = co_await confirmDestructive(std::move(title), std::move(message), std::move(label));
+    co_return yes;
+}
+
+QCoro::Task<bool> MessagePresenter::confirmDestructive(QString title, QString message, QString confirmLabel)
+{
     QFuture<bool> answered = request(DialogKind::ConfirmDelete,
                                      {{QStringLiteral("title"), title},
                                       {QStringLiteral("message"), message},
                                       {QStringLiteral("cancelLabel"), QStringLiteral("Cancel")},
-                                      {QStringLiteral("confirmLabel"), QStringLiteral("Delete")},
+                                      {QStringLiteral("confirmLabel"), confirmLabel},
                                       {QStringLiteral("dismissible"), true}});
     const bool yes = co_await answered;
     co_return yes;

@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void triggerSnackAction();
     // "Cancel" / "Delete"; tapping outside answers false.
     QCoro::Task<bool> confirmDelete(QString title, QString message);
+    // The same, for a destructive action named otherwise ("Remove").
+    QCoro::Task<bool> confirmDestructive(QString title, QString message, QString confirmLabel);
     // "<label> failed" with the error's banner; only "Retry" (true) or "Cancel" (false) close it.
     QCoro::Task<bool> showErrorRetryDialog(ErrorDetail error, QString label);
     // A yes/no question of a screen; tapping outside answers false.

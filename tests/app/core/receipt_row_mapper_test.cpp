@@ -245,6 +245,29 @@ TEST(ReceiptRowMapper, ReadsAppCellsWithFallbacks)
     EXPECT_EQ(bareEntry->taxAmount, 0.0);
 }
 
+TEST(ReceiptRowMapper, DeeplyNestedJsonCellsAreRefusedWhole)
+{
+    // Hand-edited cells 50,000 characters long, nested far deeper than any cell the app
+    // writes: the cell reads as empty instead of being walked level by level.
+    const QString nested = QString(25000, u'[') + QString(25000, u']');
+    ReceiptRowMapper mapper;
+    const auto layout = layoutWith(false, true);
+    const int a = ReceiptRowMapper::rowIdColumnIndex(layout) - 1;
+    QStringList row(a + 12);
+    row[0] = "03/03/2024";
+    row[a] = "id";
+    row[a + 2] = "12.5";
+    row[a + 5] = QStringLiteral(R"(["A", %1])").arg(nested);
+    row[a + 6] = QStringLiteral(R"([{"label":"Private","amount":1}, %1])").arg(nested);
+    row[a + 11] = QStringLiteral(R"([{"category":"Fuel","amount":5}, %1])").arg(nested);
+    const auto entry = mapper.fromRow(row, dmy(), layout);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->items.isEmpty());
+    EXPECT_TRUE(entry->deductions.isEmpty());
+    EXPECT_TRUE(entry->categorySplits.isEmpty());
+    EXPECT_EQ(entry->amount, 12.5);
+}
+
 TEST(ReceiptRowMapper, CanonicalColumnsAndReservedNames)
 {
     const char *keys[] = {"Merchant", "Items", "Income", "Quantity", "Notes", "Fuel", "notes"};

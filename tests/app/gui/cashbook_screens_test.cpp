@@ -403,14 +403,17 @@ TEST_F(CashbookScreensGui, ReEditRescanOfAPdfShowsThePageOverABar)
     ReprocessReceiptController *reprocess = openReEditOn("21-01-2025 - Greenleaf Grocer - 18.15.pdf", "application/pdf",
                                                          writeReceiptPdf(greenleafPdfPages(), "DejaVu Sans"));
     ASSERT_NE(reprocess, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return reprocess->pageCount() == 2 && !reprocess->overlayItemsByPage().isEmpty(); }));
+    // Both pages are rendered (and rendered again for the rescan) at full size: the waits last
+    // as long as the machine's load makes that work.
+    ASSERT_TRUE(waitUntil([&] { return reprocess->pageCount() == 2 && !reprocess->overlayItemsByPage().isEmpty(); },
+                          untilDone));
     ASSERT_TRUE(shown("pageSelector"));
 
     // Each page's reading waits for its gate.
     ocrGate = std::make_shared<QPromise<void>>();
     ocrGate->start();
     click("rescanButton");
-    ASSERT_TRUE(showsText("rescanPageText", "Reading page 1 of 2\u2026"));
+    ASSERT_TRUE(showsText("rescanPageText", "Reading page 1 of 2\u2026", untilDone));
     EXPECT_DOUBLE_EQ(find("rescanProgressBar")->property("value").toDouble(), 0.5);
     EXPECT_TRUE(findAll("rescanProgressText").isEmpty()); // no spinner row for several pages
     screenshot("reprocess_rescan_dialog");
@@ -418,11 +421,11 @@ TEST_F(CashbookScreensGui, ReEditRescanOfAPdfShowsThePageOverABar)
     std::shared_ptr<QPromise<void>> firstPage = std::exchange(ocrGate, std::make_shared<QPromise<void>>());
     ocrGate->start();
     firstPage->finish();
-    ASSERT_TRUE(showsText("rescanPageText", "Reading page 2 of 2\u2026"));
+    ASSERT_TRUE(showsText("rescanPageText", "Reading page 2 of 2\u2026", untilDone));
     EXPECT_DOUBLE_EQ(find("rescanProgressBar")->property("value").toDouble(), 1.0);
     ocrGate->finish();
     ocrGate.reset();
-    EXPECT_TRUE(waitForGone("rescanPageText"));
+    EXPECT_TRUE(waitForGone("rescanPageText", untilDone));
     EXPECT_FALSE(reprocess->rescanning());
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }

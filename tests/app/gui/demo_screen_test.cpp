@@ -6,6 +6,8 @@
 
 #include "core/number_text.h"
 #include "features/demo/demo_screen_controller.h"
+#include "features/onboarding/onboarding_controller.h"
+#include "features/onboarding/onboarding_demo_stages.h"
 #include "services/demo/demo_receipt_assets.h"
 #include "ui/app_theme.h"
 
@@ -39,17 +41,17 @@ protected:
         ASSERT_EQ(form()->saveStep(), 0) << form()->missingFieldsShown() << " "
                                          << QStringList(form()->errors().keys()).join(u',').toStdString();
         QPointer<DemoReceiptForm> saving = form(); // gone after the fourth receipt
-        ASSERT_TRUE(shown(QStringLiteral("demoSaveSteps")));
+        ASSERT_TRUE(shown(QStringLiteral("saveProgressDialog")));
         clock.advance(4 * DemoReceiptForm::saveStepTime);
-        ASSERT_TRUE(waitForGone(QStringLiteral("demoSaveSteps")));
-        ASSERT_TRUE(shown(QStringLiteral("demoSavedContinue")));
+        ASSERT_TRUE(waitForGone(QStringLiteral("saveProgressDialog")));
+        ASSERT_TRUE(shown(QStringLiteral("continueButton")));
         if (!savedChecked) {
             expectWholeAtBothWidths(QStringLiteral("demo-saved"));
             savedChecked = true;
         }
-        click(QStringLiteral("demoSavedContinue"));
+        click(QStringLiteral("continueButton"));
         ASSERT_TRUE(waitUntil([&] { return !saving || !saving->savedShown(); }));
-        ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
+        ASSERT_TRUE(waitForGone(QStringLiteral("saveConfirmationDialog")));
         clock.advance(DemoReceiptForm::minimumLoadTime);
     }
 
@@ -180,6 +182,160 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     EXPECT_TRUE(requests.isEmpty()) << requests.join(u'\n').toStdString();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
+
+// The entry stage's import and scan buttons glow (not under reduced motion); side by side the
+// image reaches down to 16 px above the window's bottom, also after the window grows; and after
+// "Missing or invalid fields" the first bad card scrolls to 8 % of the visible height.
+class DemoEntryLayoutGui : public DemoScreenGui, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(DemoEntryLayoutGui, GlowPaneHeightAndScrollToTheFirstBadCard)
+{
+    const bool reducedMotion = GetParam();
+    signOut();
+    shellArguments = {QStringLiteral("Plumquill"), QStringLiteral("--demo")};
+    startShell({}, reducedMotion);
+    ASSERT_TRUE(shown(QStringLiteral("welcomeGo")));
+    click(QStringLiteral("welcomeGo"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("welcomeText")));
+    clock.advance(DemoReceiptForm::minimumLoadTime);
+    ASSERT_TRUE(formReady());
+    ASSERT_TRUE(shown(QStringLiteral("demoOverlay")));
+
+    // The glow.
+    // (The scan button shows only where there is a camera.)
+    for (const char *name : {"importGlow", "scanGlow"}) {
+        if (QLatin1String(name) == QLatin1String("scanGlow") && !demo()->hasCamera())
+            continue;
+        QQuickItem *button = find(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QQuickItem *halo = find(QStringLiteral("glowHalo"), button);
+        ASSERT_NE(halo, nullptr) << name;
+        EXPECT_EQ(halo->isVisible(), !reducedMotion) << name;
+        if (!reducedMotion) {
+            const double first = button->property("glow").toDouble();
+            EXPECT_TRUE(waitUntil([&] { return std::abs(button->property("glow").toDouble() - first) > 0.05; })) << name;
+        }
+    }
+    EXPECT_EQ(find(QStringLiteral("importButton"))->property("iconName").toString(), QStringLiteral("upload"));
+
+    // The pane's height.
+    ASSERT_TRUE(demo()->sideBySide());
+    const auto paneFits = [&] {
+        QQuickItem *row = find(QStringLiteral("demoLoaded"));
+        QQuickItem *panel = find(QStringLiteral("demoImagePanel"));
+        const double wanted = std::clamp(window->height() - sceneRect(row).top() - 16, 300.0, 2000.0) - 32;
+        return std::abs(panel->height() - wanted) <= 1.5;
+    };
+    EXPECT_TRUE(waitUntil(paneFits));
+    resize(window->width(), window->height() + 200);
+    EXPECT_TRUE(waitUntil(paneFits));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(reducedMotion ? QStringLiteral("demo-entry-tall-reduced") : QStringLiteral("demo-entry-tall"));
+
+    // The first bad card comes into view.
+    QQuickItem *body = find(QStringLiteral("demoBody"));
+    form()->setMerchant(QString());
+    clickInForm(QStringLiteral("demoSaveButton"));
+    ASSERT_TRUE(waitUntil([&] { return form()->missingFieldsShown(); }));
+    ASSERT_TRUE(shown(QStringLiteral("demoMissingOk")));
+    body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
+    click(QStringLiteral("demoMissingOk"));
+    QQuickItem *card = find(QStringLiteral("section:merchant"), find(QStringLiteral("demoForm")));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(sceneRect(card).top() - sceneRect(body).top() - 0.08 * body->height()) <= 1.5;
+    })) << sceneRect(card).top() << " in " << sceneRect(body).top() << "+" << body->height();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, DemoEntryLayoutGui, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Reduced" : "Animated"; });
+
+// Both ways a new user reaches the demo form, by clicking, in a window of the app's usual size
+// with animations on: one example receipt saved through the form, then its results.
+struct WayIn
+{
+    const char *name;
+    bool signedIn;               // the wizard's demo needs an account; the sign-in screen's none
+    const char *firstLocation;   // where the app lands
+    const char *entryButton;     // what the user presses there
+    const char *finishButton;    // what leads from the receipt to its results
+    const char *results;         // the results shown then
+};
+
+class DemoWayInGui : public DemoScreenGui, public ::testing::WithParamInterface<WayIn>
+{
+protected:
+    DemoReceiptForm *entryForm()
+    {
+        if (GetParam().signedIn) {
+            QQuickItem *screen = find(QStringLiteral("onboardingScreen"));
+            auto *wizard = screen ? screen->property("controller").value<OnboardingController *>() : nullptr;
+            return wizard && wizard->demo() ? wizard->demo()->form() : nullptr;
+        }
+        return form();
+    }
+};
+
+TEST_P(DemoWayInGui, OneReceiptReachesItsResults)
+{
+    const WayIn way = GetParam();
+    if (way.signedIn) {
+        signIn();
+        startShell({backendFunctionsOverride()}, false);
+    } else {
+        signOut();
+        startShell({}, false);
+    }
+    ASSERT_TRUE(runUntil(QString::fromLatin1(way.firstLocation), milliseconds(10000))) << router().location().toStdString();
+    click(QString::fromLatin1(way.entryButton));
+    if (!way.signedIn) {
+        ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/demo"); }));
+        ASSERT_TRUE(shown(QStringLiteral("welcomeGo")));
+        click(QStringLiteral("welcomeGo"));
+        ASSERT_TRUE(waitForGone(QStringLiteral("welcomeText")));
+    }
+    clock.advance(DemoReceiptForm::minimumLoadTime);
+    ASSERT_TRUE(waitUntil([&] { return entryForm() && !entryForm()->loading(); }, 60s));
+    ASSERT_TRUE(shown(QStringLiteral("demoOverlay")));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("demo-way-in-") + QString::fromLatin1(way.name));
+
+    DemoReceiptForm *entered = entryForm();
+    if (entered->merchant().isEmpty())
+        entered->setMerchant(QStringLiteral("Corner Nursery"));
+    entered->setItems(entered->itemChips().value(0, QStringLiteral("Seedlings")));
+    if (!entered->isIncome())
+        entered->chooseCategory(QStringLiteral("Garden Supplies"));
+    clickInForm(QStringLiteral("demoSaveButton"));
+    ASSERT_TRUE(shown(QStringLiteral("saveProgressDialog")));
+    clock.advance(4 * DemoReceiptForm::saveStepTime);
+    ASSERT_TRUE(shown(QStringLiteral("continueButton")));
+    click(QStringLiteral("continueButton"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("continueButton")));
+    clock.advance(DemoReceiptForm::minimumLoadTime);
+    ASSERT_TRUE(waitUntil([&] { return entryForm() && !entryForm()->loading(); }, 60s));
+    ASSERT_TRUE(nextFrameDrawn());
+
+    QQuickItem *finish = find(QString::fromLatin1(way.finishButton));
+    ASSERT_NE(finish, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return finish->isEnabled(); }));
+    // The button sits at the end of the page, which grows as the next sample comes in.
+    ASSERT_TRUE(scrolledToEndShows(find(way.signedIn ? QStringLiteral("demoEntryBody") : QStringLiteral("demoBody")), finish));
+    click(finish);
+    ASSERT_TRUE(shown(QString::fromLatin1(way.results), 60s));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("demo-way-in-") + QString::fromLatin1(way.name) + QStringLiteral("-results"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DemoWayInGui,
+    ::testing::Values(WayIn{"signIn", false, "/sign-in", "tryDemoButton", "finishButton", "resultsStage"},
+                      WayIn{"wizard", true, "/onboarding", "demoStartButton", "seeDashboardButton", "demoCashbookView"}),
+    [](const ::testing::TestParamInfo<WayIn> &info) { return std::string(info.param.name); });
 
 TEST_F(DemoScreenGui, SignInOffersTheDemo)
 {

@@ -306,6 +306,12 @@ TEST_F(EntryFormGui, EnterInTheMerchantFieldTakesTheHighlightedSuggestion)
     type("merchantField", "Zed's", true);
     QTest::keyClick(shell->window, Qt::Key_Return);
     EXPECT_EQ(draft.merchant.text(), "Zed's");
+
+    // A click on a suggestion takes it: the press keeps the list open until the click lands.
+    type("merchantField", "harb", true);
+    ASSERT_TRUE(shell->waitForVisible("merchantSuggestion:Harbour Fuel"));
+    click(find("merchantSuggestion:Harbour Fuel"));
+    EXPECT_TRUE(waitUntil([&] { return draft.merchant.text() == "Harbour Fuel"; })) << draft.merchant.text().toStdString();
 }
 
 TEST_F(EntryFormGui, MultiCategoryExpenseWithTwoSplitsIsSaved)

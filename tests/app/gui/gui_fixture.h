@@ -321,9 +321,10 @@ public:
             return true;
         }, limit);
     }
-    bool showsText(const QString &name, const QString &text)
+    bool showsText(const QString &name, const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
-        return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible() && textOf(item) == text; });
+        return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible() && textOf(item) == text; },
+                         limit);
     }
     QString text(const QString &name) const { return textOf(find(name)); }
 

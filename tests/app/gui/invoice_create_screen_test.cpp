@@ -124,6 +124,36 @@ TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
         std::cerr << "QML warning: " << warning.toStdString() << "\n";
 }
 
+TEST_F(InvoiceCreateGui, LinesBeyondOnePageAreSaidUnderTheSaveButtonWhichWaits)
+{
+    start();
+    router().pushRoute(routes::invoiceCreate);
+    ASSERT_TRUE(shown("invoiceCreateScreen"));
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+    auto *editor = current<InvoiceCreateController>();
+    ASSERT_NE(editor, nullptr);
+    typeInto("customerNameInput", "Acme");
+    InvoiceDraftModel *draft = editor->draft();
+    while (draft->lines().size() < 100) {
+        draft->lines().back()->setDescription(QStringLiteral("Straw, small square bale"));
+        draft->lines().back()->setUnitPriceText(QStringLiteral("9"));
+        draft->addLine();
+    }
+    ASSERT_TRUE(shown("pageFitMessage", std::chrono::seconds(30)));
+    EXPECT_TRUE(text("pageFitMessage").startsWith("Too many lines for one page: at most "));
+    QQuickItem *save = find("saveButton");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+    reveal(find("pageFitMessage"));
+    screenshot("invoice_create_too_many_lines");
+
+    while (draft->lines().size() > 20)
+        draft->removeLine(int(draft->lines().size()) - 1);
+    ASSERT_TRUE(waitForGone("pageFitMessage"));
+    EXPECT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty());
+}
+
 TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
 {
     start();

@@ -9,6 +9,7 @@
 #include "features/invoices/invoice_list_controller.h"
 #include "features/invoices/invoices_routes.h"
 #include "services/cashbook/cashbook_providers.h"
+#include "services/invoices/client_service.h"
 
 namespace pq::test {
 namespace {
@@ -149,6 +150,13 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     screenshot(QStringLiteral("invoices_receipt_question"));
     ASSERT_TRUE(answerDialog(true));
     ASSERT_TRUE(waitUntil([&] { return !cardOf("a"); }, std::chrono::seconds(30)));
+    // Said, and the hub goes on showing the invoice still unpaid.
+    ASSERT_TRUE(shown(QStringLiteral("snackBarText")));
+    EXPECT_TRUE(text(QStringLiteral("snackBarText")).startsWith(QStringLiteral("Invoice INV-0001 marked as paid")));
+    ASSERT_TRUE(popupsGone());
+    EXPECT_TRUE(cardOf("b") && cardOf("b")->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("recordList"))->isVisible());
+    screenshot(QStringLiteral("invoices_hub_after_paid"));
     std::shared_ptr<ReceiptsRepository> repository = container->read(receiptsRepositoryProvider);
     const QList<ReceiptEntry> rows = pq::test::waitFor(repository->listAllReceipts(
         QStringLiteral("2025"), project.referenceListsSpreadsheetId, region, project.spreadsheetId));
@@ -182,6 +190,18 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     settle();
     screenshot(QStringLiteral("invoices_void_question"));
     ASSERT_TRUE(answerDialog(false));
+    // Deleting asks with "Delete" filled in the theme's error colour.
+    click(find(QStringLiteral("deleteButton"), cardOf("c")));
+    ASSERT_TRUE(popupOpened(QStringLiteral("confirmDeleteDialog")));
+    {
+        QQuickItem *surface = find(QStringLiteral("liftSurface"), find(QStringLiteral("confirmButton")));
+        ASSERT_TRUE(surface);
+        EXPECT_EQ(surface->property("color").value<QColor>(), QColor(0xBA, 0x1A, 0x1A));
+    }
+    settle();
+    screenshot(QStringLiteral("invoices_delete_question"));
+    ASSERT_TRUE(answerDialog(false));
+    EXPECT_TRUE(cardOf("c"));
     router().pop();
 
     // The year the payment made can be cleared: its two-tick confirmation.
@@ -394,6 +414,72 @@ TEST_F(InvoicesGui, CreatedInvoiceMarkedPaidShowsItsIncomeInTheCashbook)
     EXPECT_EQ(row.value(2), QStringLiteral("$220.00"));
     EXPECT_EQ(row.value(4), QStringLiteral("$20.00"));
     screenshot(QStringLiteral("invoices_paid_in_cashbook"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// A saved client picked with a click from the name's suggestions, and the saved invoice printed
+// over the network as a new user would: the print screen opens over the hub, never over the
+// saved form, so its number cannot be issued a second time.
+TEST_F(InvoicesGui, ASuggestedClientIsClickedAndTheSavedInvoicePrintsOverWifiFromTheHub)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    region.taxName = QStringLiteral("GST");
+    region.defaultTaxRatePercent = 10;
+    seedProject(region, {QStringLiteral("Supplies")});
+    InvoiceSettings settings;
+    settings.businessName = QStringLiteral("Ada's Joinery");
+    pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
+    Client saved;
+    saved.name = QStringLiteral("Acme Fencing");
+    saved.addressLine1 = QStringLiteral("4 Post Rd");
+    ClientService clients(sheetsService);
+    pq::test::waitFor(clients.saveClient(project.referenceListsSpreadsheetId, saved));
+    goHome({}, true);
+    resize(1100, 900);
+
+    click(QStringLiteral("invoicesTile"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    click(QStringLiteral("newButton"));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceCreateScreen")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("numberInput")) == QLatin1String("INV-0001"); },
+                          std::chrono::seconds(30)));
+    typeInto(QStringLiteral("customerNameInput"), QStringLiteral("acm"));
+    ASSERT_TRUE(shown(QStringLiteral("suggestion0"), std::chrono::seconds(20)));
+    screenshot(QStringLiteral("invoice_create_suggestions"));
+    click(QStringLiteral("suggestion0"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("customerNameInput")) == QLatin1String("Acme Fencing"); }));
+    EXPECT_EQ(text(QStringLiteral("addressLine1Input")), QStringLiteral("4 Post Rd"));
+    EXPECT_TRUE(waitForGone(QStringLiteral("suggestions")));
+    typeInto(QStringLiteral("lineDescription0Input"), QStringLiteral("Gate repair"));
+    typeInto(QStringLiteral("lineUnitPrice0Input"), QStringLiteral("200"));
+    clickInForm(QStringLiteral("saveButton"));
+    ASSERT_TRUE(shown(QStringLiteral("page0"), std::chrono::seconds(60)));
+    click(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(shown(QStringLiteral("resultText"), std::chrono::seconds(60)));
+
+    click(QStringLiteral("resultPrint"));
+    ASSERT_TRUE(shown(QStringLiteral("print_wifi")));
+    click(QStringLiteral("print_wifi"));
+    ASSERT_TRUE(shown(QStringLiteral("wifiPrintScreen"), std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForGone(QStringLiteral("resultText")));
+    ASSERT_TRUE(popupsGone());
+    settle();
+    screenshot(QStringLiteral("invoice_saved_wifi_print"));
+
+    click(find(QStringLiteral("backButton"), find(QStringLiteral("wifiPrintScreen"))));
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    EXPECT_TRUE(waitForGone(QStringLiteral("invoiceCreateScreen")));
+    EXPECT_TRUE(waitForGone(QStringLiteral("wifiPrintScreen")));
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return cardOf(records.front().id) && cardOf(records.front().id)->isVisible(); },
+                          std::chrono::seconds(30)));
+    const std::optional<InvoiceSettings> stored = pq::test::waitFor(
+        driveService->findInvoiceSettings(project.spreadsheetId, project.referenceListsSpreadsheetId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->nextInvoiceNumber, 2);
+    screenshot(QStringLiteral("invoices_hub_after_wifi_print"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

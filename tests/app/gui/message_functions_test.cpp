@@ -1,6 +1,7 @@
 #include "gui_fixture.h"
 
 #include "base/exceptions.h"
+#include "ui/app_theme.h"
 
 namespace pq::test {
 namespace {
@@ -117,6 +118,45 @@ TEST_F(MessageFunctions, BannerCopiesTheFullReportAndSaysSo)
     EXPECT_EQ(shell.messages().snackText(), QStringLiteral("Error details copied to clipboard"));
     shell.click(shell.find(QStringLiteral("cancelButton")));
     EXPECT_FALSE(waitFor(std::move(answer), std::chrono::seconds(30)));
+}
+
+// A notice shown while a modal dialog is open (such as "Error details copied to clipboard" from a
+// dialog's banner) is drawn over the dialog's dimming, in its own colour, not greyed under it.
+TEST_F(MessageFunctions, SnackBarShowsOverAnOpenDialogsDimming)
+{
+    auto closed = shell.messages().showAppMessageDialog(QStringLiteral("Export finished"), QStringLiteral("Done."));
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("messageDialog")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QObject *o : shell.window->contentItem()->findChildren<QObject *>())
+            if (o->inherits("QQuickPopup") && o->property("opened").toBool())
+                return true;
+        return false;
+    }));
+    shell.messages().showAppSnackBar(QStringLiteral("Error details copied to clipboard"));
+    QQuickItem *bar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bar = shell.find(QStringLiteral("snackBar"));
+        return bar && bar->isVisible() && bar->opacity() > 0.99;
+    }));
+    ASSERT_TRUE(shell.nextFrameDrawn());
+    const QImage shown = shell.window->grabWindow();
+    // Inside the bar, left of its icon and text: the bar's own colour.
+    const QRectF rect = sceneRect(bar);
+    const QPointF at = QPointF(rect.left() + 8, rect.center().y()) * shown.devicePixelRatio();
+    const QColor pixel = shown.pixelColor(at.toPoint());
+    const QColor primary = AppTheme::blue().primary;
+    EXPECT_LE(std::abs(pixel.red() - primary.red()) + std::abs(pixel.green() - primary.green())
+                  + std::abs(pixel.blue() - primary.blue()),
+              12)
+        << pixel.name().toStdString() << " for " << primary.name().toStdString();
+    // And its action stays in reach: the text is the topmost item at its place.
+    const QPointF textAt = sceneRect(shell.find(QStringLiteral("snackBarText"))).center();
+    QQuickItem *top = shell.window->contentItem()->childAt(textAt.x(), textAt.y());
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->isAncestorOf(bar) || top == bar || bar->isAncestorOf(top)) << top->metaObject()->className();
+
+    shell.click(shell.find(QStringLiteral("okButton")));
+    waitFor(std::move(closed), std::chrono::seconds(30));
 }
 
 } // namespace

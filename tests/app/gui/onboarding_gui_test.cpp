@@ -32,6 +32,45 @@ protected:
                                                           << wizard()->title().toStdString();
         }
     }
+    void expectLabelAbove(const QString &label, const QString &field, const QString &expected)
+    {
+        // Checked once the page's layout has placed the field under its label.
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem *l = find(label);
+            QQuickItem *f = find(field);
+            return l && f && l->isVisible() && textOf(l) == expected
+                   && sceneRect(l).bottom() <= sceneRect(f).top() + 0.5 && sceneRect(f).top() - sceneRect(l).bottom() < 24;
+        })) << label.toStdString();
+    }
+    // A shown edge arrow of a sideways-scrolling table never lies over a text of the table.
+    void expectTableHintsBesideTheirTexts()
+    {
+        QQuickItem *page = find(QStringLiteral("reviewStep"));
+        ASSERT_NE(page, nullptr);
+        int shownHints = 0;
+        for (QQuickItem *flick : findAll(QStringLiteral("horizontalFlickable"), page)) {
+            QQuickItem *scroll = flick->parentItem();
+            const QRectF view = sceneRect(flick);
+            QList<QQuickItem *> texts;
+            collectTexts(flick, texts);
+            for (QQuickItem *hint : scroll->childItems()) {
+                if (hint->objectName() != QLatin1String("leftHint") && hint->objectName() != QLatin1String("rightHint"))
+                    continue;
+                if (!hint->property("shown").toBool())
+                    continue;
+                ++shownHints;
+                const QRectF covered = sceneRect(hint);
+                for (QQuickItem *text : texts) {
+                    const QRectF seen = sceneRect(text).intersected(view);
+                    if (seen.isEmpty())
+                        continue;
+                    EXPECT_TRUE(seen.intersected(covered).isEmpty())
+                        << hint->objectName().toStdString() << " over " << textOf(text).toStdString();
+                }
+            }
+        }
+        EXPECT_GT(shownHints, 0) << "the review's tables are wider than the page";
+    }
     // Scrolls the page to its end (the gate then lets Next through) and presses Next. A page
     // that grows after the scroll closes the gate again, so this scrolls again until the
     // press has moved the wizard on. On the way it checks that the hints keep clear of the page
@@ -81,12 +120,12 @@ protected:
         if (!form->isIncome())
             form->chooseCategory(QStringLiteral("Garden Supplies"));
         clickInForm(QStringLiteral("demoSaveButton"));
-        ASSERT_TRUE(shown(QStringLiteral("demoSaveSteps")));
+        ASSERT_TRUE(shown(QStringLiteral("saveProgressDialog")));
         clock.advance(4 * DemoReceiptForm::saveStepTime);
-        ASSERT_TRUE(waitForGone(QStringLiteral("demoSaveSteps")));
-        ASSERT_TRUE(shown(QStringLiteral("demoSavedContinue")));
-        click(QStringLiteral("demoSavedContinue"));
-        ASSERT_TRUE(waitForGone(QStringLiteral("demoSavedText")));
+        ASSERT_TRUE(waitForGone(QStringLiteral("saveProgressDialog")));
+        ASSERT_TRUE(shown(QStringLiteral("continueButton")));
+        click(QStringLiteral("continueButton"));
+        ASSERT_TRUE(waitForGone(QStringLiteral("saveConfirmationDialog")));
     }
     // Goes through every step by clicking, as a new user would, taking a screenshot of each
     // page (named with the prefix) and checking that its texts fit, until Finish lands home.
@@ -123,7 +162,22 @@ protected:
 
         ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
         EXPECT_TRUE(find(QStringLiteral("businessNameError"))->isVisible());
+        expectLabelAbove(QStringLiteral("businessNameLabel"), QStringLiteral("businessNameField"), QStringLiteral("Business name"));
+        // A name too long to be stored is stopped here, with the reason, not at Finish.
         click(QStringLiteral("businessNameField"));
+        typeText(QString(120, u'A'));
+        ASSERT_TRUE(showsText(QStringLiteral("businessNameError"), QString::fromUtf8("Too long \u2014 shorten it by 7 characters.")));
+        {
+            QQuickItem *gate = find(QStringLiteral("scrollGate"));
+            gate->setProperty("contentY", std::max(0.0, gate->property("contentHeight").toDouble() - gate->height()));
+            settle(30);
+            EXPECT_FALSE(wizard()->canGoNext());
+            EXPECT_FALSE(find(QStringLiteral("nextButton"))->isEnabled());
+            shot(QStringLiteral("2a_details_too_long"));
+            gate->setProperty("contentY", 0);
+        }
+        clickInForm(QStringLiteral("businessNameField"));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         typeText(QStringLiteral("Ada's Plumbing"));
         ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
         shot(QStringLiteral("2_details"));
@@ -138,6 +192,22 @@ protected:
         scrollToEndAndNext();
 
         ASSERT_TRUE(shown(QStringLiteral("businessPercentSetupStep")));
+        // Every field shows the 100 the page says each category starts at.
+        for (const QString &category : wizard()->percentCategories())
+            EXPECT_EQ(text(QStringLiteral("percent_") + category), QStringLiteral("100")) << category.toStdString();
+        // Text that is no number is refused where it was typed.
+        clickInForm(QStringLiteral("percent_Travel"));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("abc"));
+        ASSERT_TRUE(shown(QStringLiteral("percentError_Travel")));
+        EXPECT_FALSE(wizard()->canGoNext());
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("50"));
+        ASSERT_TRUE(waitForGone(QStringLiteral("percentError_Travel")));
+        EXPECT_EQ(wizard()->percentages().value(QStringLiteral("Travel")), 50.0);
+        // Back to the page's start, where the walk to its end begins.
+        find(QStringLiteral("scrollGate"))->setProperty("contentY", 0);
+        ASSERT_TRUE(waitUntil([&] { return !wizard()->moreAbove(); }));
         shot(QStringLiteral("4_percent"));
         scrollToEndAndNext();
 
@@ -146,6 +216,10 @@ protected:
         ASSERT_TRUE(shown(QStringLiteral("taxRateField")));
         click(QStringLiteral("taxRateField"));
         typeText(QStringLiteral("10"));
+        wizard()->chooseTaxOption(QStringLiteral("Custom..."));
+        ASSERT_TRUE(shown(QStringLiteral("customTaxNameField")));
+        expectLabelAbove(QStringLiteral("customTaxNameLabel"), QStringLiteral("customTaxNameField"), QStringLiteral("Custom tax name"));
+        EXPECT_EQ(text(QStringLiteral("customTaxNameField")), QStringLiteral("GST"));
         shot(QStringLiteral("5_tax"));
         scrollToEndAndNext();
 
@@ -162,6 +236,7 @@ protected:
         QQuickItem *gate = find(QStringLiteral("scrollGate"));
         gate->setProperty("contentY", std::max(0.0, gate->property("contentHeight").toDouble() - gate->height()));
         shot(QStringLiteral("7b_review_end"));
+        expectTableHintsBesideTheirTexts();
         ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); }));
         click(QStringLiteral("nextButton"));
         ASSERT_TRUE(runUntil(QStringLiteral("/"), milliseconds(60000)));

@@ -8,6 +8,8 @@
 #include "features/cashbook/cashbook_view_controller.h"
 #include "features/processing/receipt_processing_controller.h"
 #include "features/settings/categories_controller.h"
+#include "features/settings/region_editors.h"
+#include "ui/app_theme.h"
 #include "features/settings/settings_controller.h"
 #include "services/reference_lists/merchant_defaults_service.h"
 
@@ -104,7 +106,7 @@ protected:
     }
 };
 
-TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSafely)
+TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensItsScreens)
 {
     openSettings();
     ASSERT_TRUE(showsText(QStringLiteral("card_businessName_subtitle"), QStringLiteral("Ada's Joinery")));
@@ -144,11 +146,12 @@ TEST_F(SettingsScreens, HubShowsItsCardsSharesTheFolderAndOpensAnUnbuiltScreenSa
     EXPECT_EQ(anyone, 1);
     screenshot(QStringLiteral("settings-hub-shared"));
 
-    // A screen of another area that is not there yet: the not-found page, and back.
+    // The Clear Spreadsheet card opens its screen, never the not-found page.
     QQuickItem *clearCard = find(QStringLiteral("card_clearSpreadsheet"));
     reveal(clearCard);
     click(clearCard);
-    ASSERT_TRUE(shown(QStringLiteral("notFoundScreen")) || shown(QStringLiteral("clearSpreadsheetScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("clearSpreadsheetScreen")));
+    EXPECT_EQ(find(QStringLiteral("notFoundScreen")), nullptr);
     router().pop();
     ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
 
@@ -229,6 +232,12 @@ TEST_F(SettingsScreens, CategoriesReorderByDragAndKeyboardAndAddFromTheField)
     drag(from, from + QPointF(0, 52));
     ASSERT_TRUE(waitUntil([&] { return stored().mid(2, 3) == QStringList{"Fuel", "Supplies", "Phone"}; }))
         << stored().join(",").toStdString();
+    // Dropped, the dragged row looks like the others again.
+    const auto cardOf = [&](const QString &name) { return find(QStringLiteral("columnCard"), find(QStringLiteral("column_") + name)); };
+    ASSERT_TRUE(waitUntil([&] { return cardOf(QStringLiteral("Supplies")) != nullptr; }));
+    EXPECT_EQ(cardOf(QStringLiteral("Supplies"))->property("color").value<QColor>(),
+              cardOf(QStringLiteral("Fuel"))->property("color").value<QColor>());
+    EXPECT_EQ(cardOf(QStringLiteral("Supplies"))->property("border").value<QObject *>()->property("color").value<QColor>().alpha(), 0);
 
     // Phone selected, then Alt+Up, once the drag's save has ended: a move made while one runs
     // is only shown, and the stored order replaces it.
@@ -250,6 +259,160 @@ TEST_F(SettingsScreens, CategoriesReorderByDragAndKeyboardAndAddFromTheField)
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
     // The selected row (Phone) reads as well as the others.
     narrowPass(QStringLiteral("narrow_settings_categories"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// Pieces the editors share: every text field says what it is above it, a delete is asked in the
+// error colour, and a name too long for its file property is stopped before any request.
+TEST_F(SettingsScreens, FieldsAreLabelledDeletesAreAskedInTheErrorColourAndALongNameIsStopped)
+{
+    openSettings();
+    const auto labelAbove = [&](const QString &label, const QString &field, const QString &text) {
+        QQuickItem *l = find(label);
+        QQuickItem *f = find(field);
+        if (!l || !f || !l->isVisible() || !f->isVisible())
+            return false;
+        const QRectF lr = sceneRect(l);
+        const QRectF fr = sceneRect(f);
+        return textOf(l) == text && lr.bottom() <= fr.top() + 0.5 && fr.top() - lr.bottom() < 24;
+    };
+
+    // The business name: labelled; too long for Drive's 124 bytes, it says so and sends nothing.
+    click(QStringLiteral("card_businessName"));
+    ASSERT_TRUE(shown(QStringLiteral("businessNameField")));
+    EXPECT_TRUE(waitUntil([&] { return labelAbove(QStringLiteral("businessNameLabel"), QStringLiteral("businessNameField"), QStringLiteral("Business name")); }));
+    typeOver(QStringLiteral("businessNameField"), QString(120, u'B'));
+    ASSERT_TRUE(showsText(QStringLiteral("businessNameError"), QString::fromUtf8("Too long \u2014 shorten it by 7 characters.")));
+    EXPECT_FALSE(find(QStringLiteral("saveButton"))->isEnabled());
+    screenshot(QStringLiteral("settings-business-name-too-long"));
+    cloud.server().clearJournal();
+    QTest::keyClick(window, Qt::Key_Return);
+    settle(50);
+    for (const fake::FakeRequest &r : cloud.server().journal())
+        EXPECT_EQ(r.method, "GET") << r.path.toStdString();
+    typeOver(QStringLiteral("businessNameField"), QString(113, u'B'));
+    ASSERT_TRUE(waitForGone(QStringLiteral("businessNameError")));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(snackShows(QStringLiteral("Business name updated.")));
+    EXPECT_EQ(test::waitFor(driveService->findRegionConfig(project.spreadsheetId, project.referenceListsSpreadsheetId))
+                  ->businessName,
+              QString(113, u'B'));
+    router().pop();
+
+    // The custom tax name.
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    click(QStringLiteral("card_tax"));
+    ASSERT_TRUE(shown(QStringLiteral("taxSettingsScreen")));
+    current<TaxSettingsController>()->choose(TaxSettingsController::custom);
+    ASSERT_TRUE(shown(QStringLiteral("customTaxNameField")));
+    EXPECT_TRUE(waitUntil([&] { return labelAbove(QStringLiteral("customTaxNameLabel"), QStringLiteral("customTaxNameField"), QStringLiteral("Custom tax name")); }))
+        << sceneRect(find(QStringLiteral("customTaxNameLabel"))).bottom() << " " << sceneRect(find(QStringLiteral("customTaxNameField"))).top();
+    screenshot(QStringLiteral("settings-tax-custom"));
+    router().pop();
+
+    // The delete questions of categories, units and merchants, and the rename field.
+    const QColor error = AppTheme().error();
+    const struct
+    {
+        const char *card;
+        const char *name;
+    } lists[] = {{"categories", "Fuel"}, {"units", "Bags"}, {"merchants", "Harbour Hardware"}};
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.card);
+        ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+        reveal(find(QStringLiteral("card_") + QLatin1String(list.card)));
+        click(QStringLiteral("card_") + QLatin1String(list.card));
+        const QString name = QString::fromUtf8(list.name);
+        if (QLatin1String(list.card) == QLatin1String("merchants")) {
+            ASSERT_TRUE(shown(QStringLiteral("addField")));
+            typeOver(QStringLiteral("addField"), name);
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        ASSERT_TRUE(shown(QStringLiteral("delete_") + name));
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("delete_") + name)->isEnabled(); }));
+        click(QStringLiteral("delete_") + name);
+        ASSERT_TRUE(shown(QStringLiteral("confirmButton")));
+        QQuickItem *surface = find(QStringLiteral("liftSurface"), find(QStringLiteral("confirmButton")));
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->property("color").value<QColor>(), error);
+        screenshot(QStringLiteral("settings-delete-") + QLatin1String(list.card));
+        ASSERT_TRUE(answerDialog(false));
+        if (QLatin1String(list.card) != QLatin1String("categories")) {
+            click(QStringLiteral("rename_") + name);
+            ASSERT_TRUE(shown(QStringLiteral("renameField")));
+            EXPECT_TRUE(waitUntil([&] { return labelAbove(QStringLiteral("renameFieldLabel"), QStringLiteral("renameField"), QStringLiteral("Name")); }));
+            screenshot(QStringLiteral("settings-rename-") + QLatin1String(list.card));
+            click(QStringLiteral("renameCancel"));
+            ASSERT_TRUE(waitForGone(QStringLiteral("renameField")));
+        }
+        router().pop();
+    }
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// A row of the currency list picked with the mouse, as with the keyboard, is what Save stores.
+TEST_F(SettingsScreens, CurrencyPickedByClickOrKeyboardIsWhatIsSaved)
+{
+    openSettings();
+    click(QStringLiteral("card_currency"));
+    ASSERT_TRUE(shown(QStringLiteral("currencyField")));
+    const auto stored = [&] {
+        return test::waitFor(driveService->findRegionConfig(project.spreadsheetId, project.referenceListsSpreadsheetId))
+            ->currencySymbol;
+    };
+
+    typeOver(QStringLiteral("currencyField"), QStringLiteral("euro"));
+    ASSERT_TRUE(shown(QStringLiteral("currency_EUR")));
+    click(QStringLiteral("currency_EUR"));
+    ASSERT_TRUE(showsText(QStringLiteral("currencyField"), QString::fromUtf8("Euro (\u20AC)")));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 now billing in Euro.")));
+    EXPECT_EQ(stored(), QString::fromUtf8("\u20AC"));
+
+    // The arrows move the highlight from the first row; Enter takes it.
+    typeOver(QStringLiteral("currencyField"), QStringLiteral("pound"));
+    ASSERT_TRUE(shown(QStringLiteral("currencyMatches")));
+    const QVariantList matches = current<CurrencySettingsController>()->matches();
+    ASSERT_GE(matches.size(), 2);
+    const QVariantMap second = matches.at(1).toMap();
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return current<CurrencySettingsController>()->selectedName() == second.value("name").toString(); }));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(snackShows(QString::fromUtf8("Done \u2014 now billing in ") + second.value("name").toString() + u'.'));
+    EXPECT_EQ(stored(), second.value("symbol").toString());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// The learned words say why they cannot be shown or removed.
+TEST_F(SettingsScreens, LearnedWordsTellWhyTheyCannotBeLoadedOrRemoved)
+{
+    openSettings();
+    MerchantDefaultsService defaults(*sheetsService);
+    test::waitFor(defaults.ensureTab(project.referenceListsSpreadsheetId));
+    sheets->setCells(project.referenceListsSpreadsheetId, QStringLiteral("Merchant Defaults"), "A2",
+                     {{"Metro Fuel", "Fuel", "[]", "1", fieldPhraseRulesJson({{"item", "ULP 91", "Petrol", 3}})}});
+    reveal(find(QStringLiteral("card_receiptAssistant")));
+    click(QStringLiteral("card_receiptAssistant"));
+    ASSERT_TRUE(shown(QStringLiteral("reviewLearnedWords")));
+    cloud.server().addFault("GET", QStringLiteral("/values"), fake::Fault{fake::Fault::Kind::Status, 400});
+    click(QStringLiteral("reviewLearnedWords"));
+    ASSERT_TRUE(shown(QStringLiteral("learnedMessage")));
+    EXPECT_TRUE(textOf(find(QStringLiteral("learnedMessage"))).startsWith(QStringLiteral("Couldn't load what's been learned: ")))
+        << textOf(find(QStringLiteral("learnedMessage"))).toStdString();
+    screenshot(QStringLiteral("settings-learned-words-failed"));
+    router().pop();
+
+    click(QStringLiteral("reviewLearnedWords"));
+    ASSERT_TRUE(shown(QStringLiteral("removePhrase_ULP 91")));
+    cloud.server().addFault("PUT", QStringLiteral("/values"), fake::Fault{fake::Fault::Kind::Status, 400});
+    click(QStringLiteral("removePhrase_ULP 91"));
+    ASSERT_TRUE(answerDialog(true));
+    ASSERT_TRUE(shown(QStringLiteral("okButton")));
+    EXPECT_EQ(text(QStringLiteral("dialogTitle")), QStringLiteral("Couldn't remove it"));
+    EXPECT_TRUE(textOf(find(QStringLiteral("dialogMessage"))).startsWith(QStringLiteral("Something went wrong removing that word: ")))
+        << textOf(find(QStringLiteral("dialogMessage"))).toStdString();
+    screenshot(QStringLiteral("settings-learned-words-remove-failed"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

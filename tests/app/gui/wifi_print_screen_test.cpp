@@ -1,7 +1,7 @@
 // "Print Directly Over WiFi" in the real shell: printers found by discovery (a responder on
 // loopback, or real multicast inside a private network namespace), a tap prints to a real IPP
 // printer and closes the screen with true; the manual address prints too; a port no socket can
-// reach ends in a print error shown on the screen.
+// reach is refused at its field.
 #include "gui_fixture.h"
 #include "screen_checks.h"
 
@@ -145,7 +145,7 @@ TEST_F(WifiPrintScreenGui, TappingAFoundPrinterPrintsAndClosesWithTrue)
     tapAFoundPrinterPrintsAndCloses();
 }
 
-TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintError)
+TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortIsRefusedAtItsField)
 {
     shell.state.setSignedOut();
     startShell(false);
@@ -160,11 +160,12 @@ TEST_F(WifiPrintScreenGui, ManualAddressPrintsAndAnUnreachablePortEndsInAPrintEr
     expectWholeAtBothWidths(QStringLiteral("wifi-print-manual"));
     shell.reveal(shell.find(QStringLiteral("manualPrintButton")));
     shell.click(QStringLiteral("manualPrintButton"));
-    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("printErrorText")));
-    EXPECT_TRUE(shell.showsText(QStringLiteral("printErrorText"),
-                                QStringLiteral("Couldn't print to 127.0.0.1: IppRequestException: ipp://127.0.0.1:70000/ipp/print "
-                                               "is not a printer address (the port must be 1 to 65535)")));
+    // A port no socket can reach is refused at the field, before anything is sent.
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("portError")));
+    EXPECT_TRUE(shell.showsText(QStringLiteral("portError"), QStringLiteral("The port is a number from 1 to 65535 (usually 631).")));
     EXPECT_FALSE(shell.find(QStringLiteral("printingView"))->isVisible());
+    EXPECT_FALSE(shell.find(QStringLiteral("printErrorText"))->isVisible());
+    EXPECT_TRUE(printer.requests().isEmpty());
     shell.screenshot(QStringLiteral("wifi-print-error"));
     expectWholeAtBothWidths(QStringLiteral("wifi-print-error"));
 

@@ -11,7 +11,71 @@ ColumnLayout {
     property bool sideBySide: true
     property bool peeking: false
     readonly property bool ready: form !== null
+    // The host's reduced-motion answer: no fade, no scroll animation, no scale-in.
+    property bool reducedMotion: Motion.reducedMotion
     spacing: 16
+
+    // After "Missing or invalid fields": the first bad card's top to 8 % of the visible height of
+    // the scroll the form sits in (320 ms, ease-out-cubic).
+    function scrollToSection(name) {
+        let flick = null
+        for (let p = root.parent; p && !flick; p = p.parent) {
+            if (p instanceof Flickable)
+                flick = p
+        }
+        const section = root.findSection(loaded, name)
+        if (!flick || !section)
+            return
+        const y = section.mapToItem(flick.contentItem, 0, 0).y
+        scrollAnimation.target = flick
+        scrollAnimation.to = Math.max(0, Math.min(y - flick.height * 0.08, flick.contentHeight - flick.height))
+        scrollAnimation.duration = root.reducedMotion ? 0 : 320
+        scrollAnimation.restart()
+    }
+    function findSection(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === "section:" + name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.findSection(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    // Side by side, the image column reaches down to 16 px above the window's bottom: measured
+    // after the row is laid out (500 until then), kept within 300 … 2000, and only changes of
+    // more than a pixel are taken.
+    property real paneHeight: 500
+    function measurePane() {
+        if (!root.sideBySide || !root.showLoaded || !root.Window.window || loaded.height <= 0)
+            return
+        const top = loaded.mapToItem(null, 0, 0).y
+        const measured = Math.max(300, Math.min(2000, root.Window.height - top - 16))
+        if (Math.abs(measured - root.paneHeight) > 1)
+            root.paneHeight = measured
+    }
+    onSideBySideChanged: Qt.callLater(root.measurePane)
+    Connections {
+        target: root.Window.window
+        function onHeightChanged() { Qt.callLater(root.measurePane) }
+    }
+    Connections {
+        target: loaded
+        function onHeightChanged() { Qt.callLater(root.measurePane) }
+    }
+    onShowLoadedChanged: Qt.callLater(root.measurePane)
+
+    NumberAnimation {
+        id: scrollAnimation
+        property: "contentY"
+        easing.type: Easing.OutCubic
+    }
+    Connections {
+        target: root.form
+        function onScrollToSection(section) { root.scrollToSection(section) }
+    }
 
     Label {
         objectName: "demoFormHeader"
@@ -21,12 +85,20 @@ ColumnLayout {
         color: AppTheme.onSurface
     }
 
+    // "Reading receipt…" and the loaded form fade in as they take over (220 ms, at once under
+    // reduced motion). They stay children of this layout: a block around them would take a
+    // frame more to learn its height.
+    readonly property bool showLoaded: root.ready && !root.form.loading
+    readonly property int fade: root.reducedMotion ? 0 : 220
+
     ColumnLayout {
         objectName: "demoFormLoading"
         Layout.fillWidth: true
         Layout.topMargin: 48
         Layout.bottomMargin: 48
-        visible: root.ready && root.form.loading
+        visible: !root.showLoaded
+        opacity: visible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: root.fade } }
         spacing: 16
         BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
         Label { Layout.alignment: Qt.AlignHCenter; text: "Reading receipt…"; color: AppTheme.onSurface }
@@ -35,7 +107,7 @@ ColumnLayout {
     Label {
         objectName: "demoFormLoadError"
         Layout.fillWidth: true
-        visible: root.ready && !root.form.loading && root.form.loadError !== ""
+        visible: root.showLoaded && root.form.loadError !== ""
         text: root.ready ? root.form.loadError : ""
         wrapMode: Text.Wrap
         color: AppTheme.error
@@ -43,8 +115,11 @@ ColumnLayout {
 
     GridLayout {
         id: loaded
+        objectName: "demoLoaded"
         Layout.fillWidth: true
-        visible: root.ready && !root.form.loading && root.form.loadError === ""
+        visible: root.showLoaded && root.form.loadError === ""
+        opacity: visible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: root.fade } }
         columns: root.sideBySide ? 2 : 1
         columnSpacing: 20
         rowSpacing: 16
@@ -200,15 +275,22 @@ ColumnLayout {
                     errorText: root.ready ? (root.form.errors.tax || "") : ""
                     onEdited: (text) => root.form.tax = text
                 }
-                Repeater {
-                    model: root.ready ? root.form.taxLines : []
-                    Label {
-                        required property string modelData
-                        Layout.fillWidth: true
-                        text: modelData
-                        wrapMode: Text.Wrap
-                        font.bold: true
-                        color: AppTheme.onSurface
+                // A positioner, not the card's layout: the lines are re-made with every change
+                // of the amount, and a layout rearranging in the same pass (the window widening
+                // as the screen opens) still held the lines it had just lost.
+                Column {
+                    objectName: "demoTaxLines"
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: root.ready ? root.form.taxLines : []
+                        Label {
+                            required property string modelData
+                            width: parent ? parent.width : 0
+                            text: modelData
+                            wrapMode: Text.Wrap
+                            font.bold: true
+                            color: AppTheme.onSurface
+                        }
                     }
                 }
             }
@@ -260,7 +342,8 @@ ColumnLayout {
             }
             Rectangle {
                 Layout.fillWidth: true
-                Layout.preferredHeight: root.sideBySide ? 468 : width * Math.max(1, root.ready ? root.form.imageHeight : 1) / Math.max(1, root.ready ? root.form.imageWidth : 1)
+                objectName: "demoImagePanel"
+        Layout.preferredHeight: root.sideBySide ? root.paneHeight - 32 : width * Math.max(1, root.ready ? root.form.imageHeight : 1) / Math.max(1, root.ready ? root.form.imageWidth : 1)
                 radius: 12
                 border.width: 1
                 border.color: AppTheme.outlineVariant
@@ -283,78 +366,22 @@ ColumnLayout {
         }
     }
 
-    // The save's progress, its "Saved" notice, the missing-fields notice and the own-photo notice.
-    AppDialog {
+    // The save's progress and its "Saved" notice are the entry form's own dialogs; then the
+    // missing-fields notice and the own-photo notice.
+    SaveProgressDialog {
         objectName: "demoSaveProgress"
-        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
-        title: "Saving receipt"
-        closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.saveStep >= 0
-        contentItem: ColumnLayout {
-            objectName: "demoSaveSteps"
-            spacing: 8
-            Repeater {
-                model: ["Checking for duplicates", "Writing to spreadsheet", "Updating lists", "Filing receipt"]
-                RowLayout {
-                    required property string modelData
-                    required property int index
-                    Layout.fillWidth: true
-                    spacing: 12
-                    Item {
-                        implicitWidth: 20
-                        implicitHeight: 20
-                        AppIcon { anchors.fill: parent; visible: root.ready && root.form.saveStep > index; name: "check_circle"; color: AppTheme.primary }
-                        ProgressCircle { anchors.centerIn: parent; visible: root.ready && root.form.saveStep === index; lineWidth: 2; color: AppTheme.primary }
-                    }
-                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; text: modelData; color: root.ready && root.form.saveStep >= index ? AppTheme.dialogTextColor : AppTheme.onSurfaceVariant }
-                }
-            }
-        }
+        summaryRows: root.ready ? root.form.summaryRows : []
+        steps: root.ready ? root.form.saveSteps : []
+        reducedMotion: root.reducedMotion
     }
-    AppDialog {
-        id: savedDialog
+    SaveConfirmationDialog {
         objectName: "demoSavedDialog"
-        width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
-        title: "Saved"
-        closePolicy: Popup.NoAutoClose
         visible: root.ready && root.form.savedShown
-        // In a layout: a bare wrapping text, re-wrapped as the dialog narrows, sized the dialog
-        // while the dialog was sizing itself.
-        contentItem: ColumnLayout {
-            Label {
-                objectName: "demoSavedText"
-                Layout.fillWidth: true
-                text: root.ready ? root.form.savedText : ""
-                color: AppTheme.dialogTextColor
-                wrapMode: Text.Wrap
-            }
-        }
-        // The row follows the dialog's width itself: the dialog does not always pass a new
-        // width on to its footer when the window narrows.
-        footer: Item {
-            implicitHeight: savedFooter.implicitHeight
-            RowLayout {
-                id: savedFooter
-                width: savedDialog.width
-                spacing: 12
-                Label {
-                    objectName: "demoSavedCountdown"
-                    Layout.leftMargin: 24
-                    Layout.bottomMargin: 16
-                    Layout.fillWidth: true
-                    text: root.ready ? root.form.savedCountdownText : ""
-                    font.pixelSize: 12
-                    color: AppTheme.dialogTextColor
-                }
-                LiftButton {
-                    objectName: "demoSavedContinue"
-                    Layout.rightMargin: 16
-                    Layout.bottomMargin: 16
-                    text: "Continue"
-                    onClicked: root.form.continueAfterSaved()
-                }
-            }
-        }
+        summaryRows: root.ready ? root.form.savedSummaryRows : []
+        countdownText: root.ready ? root.form.savedCountdownText : ""
+        reducedMotion: root.reducedMotion
+        onContinued: root.form.continueAfterSaved()
     }
     AppDialog {
         objectName: "demoMissingDialog"

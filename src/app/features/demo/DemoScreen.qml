@@ -138,24 +138,34 @@ Rectangle {
                         Layout.topMargin: 12
                         spacing: 8
                         visible: root.ready && !root.controller.atMaximum
-                        LiftOutlinedButton {
-                            id: importButton
-                            objectName: "importButton"
+                        GlowingButton {
+                            objectName: "importGlow"
                             width: Math.min(implicitWidth, parent.width)
-                            contentItem: WrappingButtonContent { button: importButton }
-                            iconName: "folder_open"
-                            text: "Import a receipt from your device"
-                            onClicked: photoDialog.open()
+                            reducedMotion: root.ready && root.controller.reducedMotion
+                            LiftOutlinedButton {
+                                id: importButton
+                                objectName: "importButton"
+                                anchors.fill: parent
+                                contentItem: WrappingButtonContent { button: importButton }
+                                iconName: "upload"
+                                text: "Import a receipt from your device"
+                                onClicked: photoDialog.open()
+                            }
                         }
-                        LiftOutlinedButton {
-                            id: scanButton
-                            objectName: "scanButton"
+                        GlowingButton {
+                            objectName: "scanGlow"
                             width: Math.min(implicitWidth, parent.width)
-                            contentItem: WrappingButtonContent { button: scanButton }
                             visible: root.ready && root.controller.hasCamera
-                            iconName: "camera"
-                            text: "Scan a receipt with your camera"
-                            onClicked: root.controller.scanPhoto()
+                            reducedMotion: root.ready && root.controller.reducedMotion
+                            LiftOutlinedButton {
+                                id: scanButton
+                                objectName: "scanButton"
+                                anchors.fill: parent
+                                contentItem: WrappingButtonContent { button: scanButton }
+                                iconName: "camera"
+                                text: "Scan a receipt with your camera"
+                                onClicked: root.controller.scanPhoto()
+                            }
                         }
                     }
                     DemoReceiptFormView {
@@ -166,6 +176,7 @@ Rectangle {
                         form: root.ready ? root.controller.form : null
                         sideBySide: root.ready && root.controller.sideBySide
                         peeking: root.ready && root.controller.peeking
+                        reducedMotion: root.ready && root.controller.reducedMotion
                     }
                     Rectangle {
                         objectName: "maximumCard"

@@ -6,6 +6,7 @@
 #include "core/number_text.h"
 #include "services/demo/demo_receipt_assets.h"
 #include "features/processing/ocr_overlay_model.h"
+#include "features/receipts/entry_form_dialogs.h"
 #include "services/ocr/receipt_candidate_extractor.h"
 
 #include <QFile>
@@ -98,8 +99,8 @@ DemoReceiptForm::DemoReceiptForm(Host host, std::shared_ptr<DemoReceiptAssets> a
 
 DemoReceiptForm::~DemoReceiptForm()
 {
-    if (_savedTimer)
-        _savedTimer->cancel();
+    if (_savedCountdown)
+        _savedCountdown->onTick = nullptr;
     if (_photoNoticeTimer)
         _photoNoticeTimer->cancel();
 }
@@ -274,24 +275,29 @@ QStringList DemoReceiptForm::taxLines() const
             QStringLiteral("GST Price: %1%2").arg(demoCurrency, demoTwoDecimals(gst))};
 }
 
-QVariantList DemoReceiptForm::summaryRows() const
+SaveSummary DemoReceiptForm::saveSummary() const
 {
-    const auto row = [](const QString &label, const QString &value) {
-        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
-    };
-    QVariantList rows;
-    rows.append(row(QStringLiteral("Merchant"), _merchant.trimmed()));
-    rows.append(row(QStringLiteral("Date"), _date.trimmed()));
-    rows.append(row(QStringLiteral("Items"), demoItemTokens(_items).join(QStringLiteral(", "))));
+    SaveSummary summary;
+    summary.merchant = _merchant.trimmed();
+    summary.dateText = _date.trimmed();
+    summary.price = demoNumberOr0(_amount);
+    summary.netAmount = summary.price;
+    summary.items = demoItemTokens(_items);
+    summary.currencySymbol = demoCurrency;
     if (!isIncome())
-        rows.append(row(QStringLiteral("Category"), _category.value_or(QString())));
-    rows.append(row(QStringLiteral("Total"), demoCurrency + demoTwoDecimals(demoNumberOr0(_amount))));
-    return rows;
+        summary.categoryText = _category;
+    summary.showTotal = true;
+    return summary;
 }
 
-QString DemoReceiptForm::savedCountdownText() const
+QVariantList DemoReceiptForm::summaryRows() const
 {
-    return QStringLiteral("Continuing in %1\u2009s…").arg(_savedRemaining);
+    return summaryRowList(saveSummary());
+}
+
+QVariantList DemoReceiptForm::saveSteps() const
+{
+    return saveStepRowList(_saveStep >= 0 ? std::optional<SaveStep>(allSaveSteps[_saveStep]) : std::nullopt);
 }
 
 QString DemoReceiptForm::photoNoticeCountdownText() const
@@ -695,8 +701,18 @@ QCoro::Task<> DemoReceiptForm::save()
             co_return;
     }
     _saveStep = -1;
-    _savedText = QStringLiteral("%1 — %2%3").arg(receipt.merchant, demoCurrency, demoTwoDecimals(receipt.amount));
-    _savedRemaining = savedCountdownStart;
+    // The real form's "Saved" confirmation, for an entry made only to be shown.
+    ReceiptEntry entry;
+    entry.rowId = QStringLiteral("demo");
+    entry.date = QDateTime(receipt.date, QTime(0, 0));
+    entry.merchant = receipt.merchant;
+    entry.amount = receipt.amount;
+    entry.category = receipt.category.value_or(QString());
+    entry.type = receipt.type == DemoReceiptType::income ? ReceiptType::income : ReceiptType::expense;
+    entry.items = demoItemTokens(_items);
+    entry.createdAt = _clock.now();
+    entry.taxAmount = receipt.taxAmount;
+    _savedSummaryRows = summaryRowList(saveSummaryOfEntry(entry, demoRegion()));
     _afterSaved = [this, receipt] {
         _saving = false;
         if (_host.onReceiptAdded)
@@ -704,34 +720,19 @@ QCoro::Task<> DemoReceiptForm::save()
         clearFields();
         autoLoad();
     };
+    _savedCountdown = std::make_unique<SaveConfirmationCountdown>(_clock, [this] { savedClosed(); });
+    _savedCountdown->onTick = [this] { emit saveChanged(); };
     emit saveChanged();
-    scheduleSavedTick();
-}
-
-void DemoReceiptForm::scheduleSavedTick()
-{
-    std::weak_ptr<bool> alive = _alive;
-    _savedTimer = _clock.schedule(1s, [this, alive] {
-        if (!alive.lock())
-            return;
-        if (_savedRemaining > 1) {
-            --_savedRemaining;
-            emit saveChanged();
-            scheduleSavedTick();
-        } else {
-            continueAfterSaved();
-        }
-    });
 }
 
 void DemoReceiptForm::continueAfterSaved()
 {
-    if (_savedTimer)
-        _savedTimer->cancel();
-    _savedTimer.reset();
-    if (_savedRemaining == 0)
-        return;
-    _savedRemaining = 0;
+    if (_savedCountdown && _savedCountdown->isOpen())
+        _savedCountdown->close(); // calls savedClosed
+}
+
+void DemoReceiptForm::savedClosed()
+{
     emit saveChanged();
     if (std::function<void()> after = std::exchange(_afterSaved, {}))
         after();

@@ -13,6 +13,7 @@
 #include "services/demo/demo_ocr_data.h"
 #include "services/demo/demo_receipt.h"
 #include "features/processing/receipt_processing_controller.h"
+#include "features/receipts/entry_form_save_dialogs.h"
 #include "services/ocr/ocr_result.h"
 #include "ui/row_list_model.h"
 
@@ -71,9 +72,10 @@ class DemoReceiptForm : public QObject
     Q_PROPERTY(QString missingFieldsLine READ missingFieldsLine NOTIFY missingFieldsChanged)
     Q_PROPERTY(bool missingFieldsShown READ missingFieldsShown NOTIFY missingFieldsChanged)
     Q_PROPERTY(int saveStep READ saveStep NOTIFY saveChanged)
+    Q_PROPERTY(QVariantList saveSteps READ saveSteps NOTIFY saveChanged)
     Q_PROPERTY(bool savedShown READ savedShown NOTIFY saveChanged)
     Q_PROPERTY(QString savedCountdownText READ savedCountdownText NOTIFY saveChanged)
-    Q_PROPERTY(QString savedText READ savedText NOTIFY saveChanged)
+    Q_PROPERTY(QVariantList savedSummaryRows READ savedSummaryRows NOTIFY saveChanged)
     Q_PROPERTY(bool photoNoticeShown READ photoNoticeShown NOTIFY photoNoticeChanged)
     Q_PROPERTY(QString photoNoticeCountdownText READ photoNoticeCountdownText NOTIFY photoNoticeChanged)
     Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
@@ -84,7 +86,6 @@ class DemoReceiptForm : public QObject
 public:
     static constexpr milliseconds minimumLoadTime{700};
     static constexpr milliseconds saveStepTime{1500};
-    static constexpr int savedCountdownStart = 10;
     static constexpr int photoNoticeSeconds = 10;
 
     // What the form asks of its host.
@@ -131,10 +132,15 @@ public:
     QString missingFieldsLine() const { return _missingFieldsLine; }
     bool missingFieldsShown() const { return _missingFieldsShown; }
     int saveStep() const { return _saveStep; }
+    // The save's four steps as the shared progress dialog lists them: {label, state} each.
+    QVariantList saveSteps() const;
     bool saving() const { return _saving; }
-    bool savedShown() const { return _savedRemaining > 0; }
-    QString savedCountdownText() const;
-    QString savedText() const { return _savedText; }
+    // The shared "Saved" confirmation: its countdown and the summary of the entry it shows.
+    bool savedShown() const { return _savedCountdown && _savedCountdown->isOpen(); }
+    QString savedCountdownText() const { return _savedCountdown ? _savedCountdown->text() : QString(); }
+    QVariantList savedSummaryRows() const { return _savedSummaryRows; }
+    // What the summary card and the progress dialog show of the receipt being entered.
+    SaveSummary saveSummary() const;
     bool photoNoticeShown() const { return _photoNoticeRemaining > 0; }
     QString photoNoticeCountdownText() const;
     QByteArray imageBytes() const { return _photoBytes.isEmpty() ? _sampleImage : _photoBytes; }
@@ -213,7 +219,7 @@ private:
     bool validate();
     QList<std::pair<QString, QString>> missingFields() const;
     void clearFields();
-    void scheduleSavedTick();
+    void savedClosed();
     void schedulePhotoNoticeTick();
 
     Host _host;
@@ -248,9 +254,9 @@ private:
     QString _firstMissingSection;
     bool _saving = false;
     int _saveStep = -1;
-    int _savedRemaining = 0;
-    QString _savedText;
-    ScheduledCallHandle _savedTimer;
+    // Replaced at the next save (or with the form), never deleted from inside its own tick.
+    std::unique_ptr<SaveConfirmationCountdown> _savedCountdown;
+    QVariantList _savedSummaryRows;
     std::function<void()> _afterSaved;
     int _photoNoticeRemaining = 0;
     ScheduledCallHandle _photoNoticeTimer;

@@ -12,6 +12,12 @@ namespace {
 
 const QString demoDash = QStringLiteral("–");
 
+// Marked as a loss only when the figure shown is one: a sum a hair below zero shows as 0.00.
+bool demoShownNonNegative(const QString &shown)
+{
+    return !shown.startsWith(u'-');
+}
+
 QString demoAmountOrDash(double amount)
 {
     return amount == 0.0 ? demoDash : formatMoney(amount);
@@ -138,7 +144,7 @@ DemoSummaryContent demoSummary(const QList<DemoReceipt> &receipts, int year)
     }
     const double net = totalIncome - totalExpenses;
     summary.netProfit = formatMoney(net);
-    summary.netProfitNonNegative = net >= 0;
+    summary.netProfitNonNegative = demoShownNonNegative(summary.netProfit);
     return summary;
 }
 
@@ -199,7 +205,7 @@ DemoMonthContent demoMonth(const QList<DemoReceipt> &receipts, int year, int mon
     }
     const double net = incomeTotal - expenseTotal;
     content.netProfit = formatMoney(net);
-    content.netProfitNonNegative = net >= 0;
+    content.netProfitNonNegative = demoShownNonNegative(content.netProfit);
     return content;
 }
 

@@ -32,6 +32,7 @@ class DemoScreenController : public ScreenController
     Q_PROPERTY(QString selectedTab READ selectedTab NOTIFY selectedTabChanged)
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY receiptsChanged)
     Q_PROPERTY(QVariantMap month READ month NOTIFY selectedTabChanged)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion CONSTANT)
 
 public:
     static constexpr int maximumReceipts = 4;

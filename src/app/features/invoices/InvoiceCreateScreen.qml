@@ -120,12 +120,15 @@ Rectangle {
                             required: true
                             helper: "Pick a saved client, or type a new name"
                             text: root.ready ? root.draft.customerName : ""
-                            onEdited: (value) => root.draft.customerName = value
+                            // A chosen client closes the list until the name is typed in again.
+                            property bool suggestionChosen: false
+                            onEdited: (value) => { suggestionChosen = false; root.draft.customerName = value }
                         }
                         Column {
                             objectName: "suggestions"
                             Layout.fillWidth: true
-                            visible: customer.field.activeFocus && root.ready && root.draft.suggestions.length > 0
+                            visible: customer.field.activeFocus && !customer.suggestionChosen && root.ready
+                                     && root.draft.suggestions.length > 0
                             Repeater {
                                 model: root.ready ? root.draft.suggestions : []
                                 delegate: ItemDelegate {
@@ -133,8 +136,14 @@ Rectangle {
                                     required property int index
                                     objectName: "suggestion" + index
                                     width: parent ? parent.width : 0
+                                    // A press must not take the focus from the name field: the list
+                                    // would hide before the click lands.
+                                    focusPolicy: Qt.NoFocus
                                     contentItem: PlainLabel { text: modelData; color: AppTheme.onSurface }
-                                    onClicked: root.draft.chooseSuggestion(modelData)
+                                    onClicked: {
+                                        customer.suggestionChosen = true
+                                        root.draft.chooseSuggestion(modelData)
+                                    }
                                 }
                             }
                         }
@@ -369,6 +378,15 @@ Rectangle {
                         busy: root.controller && root.controller.saving
                         enabled: root.controller && root.controller.canSave
                         onClicked: root.controller.save()
+                    }
+
+                    PlainLabel {
+                        objectName: "pageFitMessage"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: root.ready ? root.draft.pageFitProblem : ""
+                        wrapMode: Text.Wrap
+                        color: AppTheme.error
                     }
 
                     ErrorDetailBanner {

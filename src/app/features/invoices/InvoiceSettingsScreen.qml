@@ -114,6 +114,28 @@ Rectangle {
             }
         }
 
+        // A failed read fills nothing: the stored details are neither shown nor saved over.
+        ColumnLayout {
+            objectName: "loadFailedPanel"
+            visible: root.controller !== null && root.controller.loadFailed
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                text: "Your invoicing details couldn't be loaded, so they can't be changed yet: "
+                      + (root.controller ? root.controller.loadProblem : "")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: AppTheme.error
+            }
+            LiftButton {
+                objectName: "retryLoadButton"
+                text: "Retry"
+                onClicked: root.controller.retryLoad()
+            }
+        }
+
         Flickable {
             Layout.fillWidth: true
             Layout.fillHeight: true

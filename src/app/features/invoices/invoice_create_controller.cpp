@@ -8,6 +8,8 @@
 #include "services/workspace/region_config_store.h"
 #include "ui/screen_component.h"
 
+#include <algorithm>
+
 namespace pq {
 
 InvoiceCreateController::InvoiceCreateController(const ScreenContext &context, InvoiceCreateRequest request,
@@ -15,6 +17,9 @@ InvoiceCreateController::InvoiceCreateController(const ScreenContext &context, I
     : ScreenController(context, parent), _request(std::move(request))
 {
     _sheets = new InvoiceSheets(*this);
+    // The network print screen opens over the hub, never over the saved form: the result
+    // dialog closes first, and with it this screen.
+    _sheets->setBeforeScreenOpens([this] { closeResult(); });
     if (_request.record) {
         makeDraft(_request.record, _request.kind);
     } else if (_request.recordId) {
@@ -59,6 +64,7 @@ void InvoiceCreateController::makeDraft(std::optional<InvoiceRecord> record, Inv
     connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::titleChanged);
     connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::savingChanged);
     connect(_draft, &InvoiceDraftModel::regionChanged, this, &InvoiceCreateController::savingChanged);
+    connect(_draft, &InvoiceDraftModel::pageFitChanged, this, &InvoiceCreateController::savingChanged);
     _contentState = QStringLiteral("ready");
     emit contentChanged();
     emit titleChanged();
@@ -68,6 +74,11 @@ void InvoiceCreateController::makeDraft(std::optional<InvoiceRecord> record, Inv
     listen(invoiceSettingsProvider, [this](const AsyncValue<std::optional<InvoiceSettings>> &) { feedDraft(); });
     listen(unitListProvider, [this](const AsyncValue<QStringList> &) { feedDraft(); });
     listen(clientsProvider, [this](const AsyncValue<QList<Client>> &) { feedDraft(); });
+    if (!_draft->editing()) {
+        connect(_draft, &InvoiceDraftModel::editingChanged, this, &InvoiceCreateController::titleChanged);
+        connect(_draft, &InvoiceDraftModel::editingChanged, this, &InvoiceCreateController::savingChanged);
+        listen(invoiceRecordsProvider, [this](const AsyncValue<QList<InvoiceRecord>> &) { feedDraft(); });
+    }
 }
 
 void InvoiceCreateController::feedDraft()
@@ -75,6 +86,7 @@ void InvoiceCreateController::feedDraft()
     if (!_draft || !container())
         return;
     ProviderContainer &c = *container();
+    const bool defaultsBefore = _draft->defaultsApplied();
     const AsyncValue<std::optional<RegionConfig>> region = c.read(regionConfigProvider);
     _draft->setRegion(region.hasValue() ? *region.value() : std::nullopt);
 
@@ -89,12 +101,23 @@ void InvoiceCreateController::feedDraft()
         emit settingsStateChanged();
         emit savingChanged();
     }
+    // A new document's number is proposed once the numbers already in the Invoices tab are
+    // known too: a counter whose write failed must not propose a number that is taken. A tab
+    // that cannot be read leaves the counters alone.
+    bool numbersKnown = true;
+    if (!_draft->editing()) {
+        const AsyncValue<QList<InvoiceRecord>> records = c.read(invoiceRecordsProvider);
+        numbersKnown = records.hasValue() || !records.isLoading();
+        if (const QList<InvoiceRecord> *list = records.valueOrNull())
+            _draft->setNumberFloors(nextUnusedDocumentCounter(*list, InvoiceRecordKind::invoice),
+                                    nextUnusedDocumentCounter(*list, InvoiceRecordKind::quote));
+    }
     if (settings.hasValue())
-        _draft->setSettings(*settings.value(), !settings.isLoading() || settings.hasValue());
+        _draft->setSettings(*settings.value(), numbersKnown);
     else
         _draft->setSettings(std::nullopt, false);
     // The save advances the counter of the stored settings: it waits until they have been read.
-    if (settings.hasValue() != _settingsLoaded) {
+    if (settings.hasValue() != _settingsLoaded || _draft->defaultsApplied() != defaultsBefore) {
         _settingsLoaded = settings.hasValue();
         emit savingChanged();
     }
@@ -108,7 +131,7 @@ void InvoiceCreateController::feedDraft()
 QString InvoiceCreateController::title() const
 {
     const bool quote = _draft ? _draft->isQuote() : _request.kind == InvoiceRecordKind::quote;
-    const bool editing = _request.record || _request.recordId;
+    const bool editing = _draft ? _draft->editing() : _request.record || _request.recordId;
     const QString kind = quote ? QStringLiteral("Quote") : QStringLiteral("Invoice");
     return (editing ? QStringLiteral("Edit ") : QStringLiteral("New ")) + kind;
 }
@@ -124,7 +147,8 @@ QString InvoiceCreateController::saveLabel() const
 
 bool InvoiceCreateController::canSave() const
 {
-    return _draft && _draft->regionLoaded() && _settingsLoaded && !_saving && !settingsBroken();
+    return _draft && _draft->regionLoaded() && _settingsLoaded && _draft->defaultsApplied() && !_saving
+        && !settingsBroken() && _draft->pageFitProblem().isEmpty();
 }
 
 void InvoiceCreateController::save()
@@ -255,11 +279,15 @@ void InvoiceCreateController::closeResult()
 void InvoiceCreateController::closeScreen()
 {
     const std::vector<RouterPage *> &pages = router().pages();
-    if (pages.empty() || pages.back()->controller() != this)
-        return; // something was opened over it meanwhile: it is left to the user
-    if (pages.back()->pushed())
-        router().pop();
-    else
+    const auto mine = std::find_if(pages.begin(), pages.end(),
+                                   [this](const RouterPage *page) { return page->controller() == this; });
+    if (mine == pages.end())
+        return;
+    // A screen opened over it meanwhile (network printing) stays, and returns to what lies
+    // under the form: the saved form is never shown again.
+    if ((*mine)->pushed())
+        router().popPage(this);
+    else if (mine + 1 == pages.end())
         router().go(invoiceEditorLinks::hub);
 }
 

@@ -181,6 +181,8 @@ void InvoiceSheets::choosePrint(const QString &choice)
         QByteArray pdf = std::exchange(_pdf, {});
         std::shared_ptr<QPromise<void>> done = std::exchange(_printDone, nullptr);
         QString jobName = _jobName;
+        if (_beforeScreenOpens)
+            _beforeScreenOpens();
         runDetached(printOverWifi(_context, std::move(pdf), std::move(jobName), std::move(done)));
         return;
     }

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,10 @@ public:
     bool systemPrinting() const { return _systemPrinting; }
     QString systemPrintError() const { return _systemPrintError; }
 
+    // Runs just before a choice opens a screen over the calling one (network printing), so the
+    // caller can close what must not stay behind it.
+    void setBeforeScreenOpens(std::function<void()> hook) { _beforeScreenOpens = std::move(hook); }
+
     // Opens the delivery sheet; the future finishes when it has closed.
     QFuture<void> shareInvoiceDocument(InvoiceDeliveryDocument document);
     // "email", "copyLink", "download", or "" when the sheet was dismissed.
@@ -105,6 +110,7 @@ private:
     QByteArray _pdf;
     QString _jobName;
     std::shared_ptr<QPromise<void>> _printDone;
+    std::function<void()> _beforeScreenOpens;
 };
 
 } // namespace pq

@@ -1,5 +1,12 @@
 #include "features/invoices/invoice_draft_model.h"
 
+#include <algorithm>
+#include "services/invoices/invoice_pdf_service.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTimer>
+
 #include <cmath>
 
 namespace pq {
@@ -131,6 +138,11 @@ InvoiceDraftModel::InvoiceDraftModel(std::optional<InvoiceRecord> editing, Invoi
       _kind(_editing ? _editing->kind : kind)
 {
     _lines.append(makeLine());
+    for (auto changed : {&InvoiceDraftModel::customerChanged, &InvoiceDraftModel::numberChanged,
+                         &InvoiceDraftModel::notesChanged, &InvoiceDraftModel::kindChanged,
+                         &InvoiceDraftModel::templateChanged, &InvoiceDraftModel::linesChanged,
+                         &InvoiceDraftModel::regionChanged, &InvoiceDraftModel::totalsChanged})
+        connect(this, changed, this, &InvoiceDraftModel::schedulePageFitCheck);
 }
 
 InvoiceDraftModel::~InvoiceDraftModel() = default;
@@ -150,6 +162,86 @@ void InvoiceDraftModel::setSettings(std::optional<InvoiceSettings> settings, boo
     _settings = std::move(settings);
     _settingsSettled = settled;
     maybeApplyDefaults();
+    schedulePageFitCheck();
+}
+
+void InvoiceDraftModel::schedulePageFitCheck()
+{
+    if (_pageFitCheckPending)
+        return;
+    _pageFitCheckPending = true;
+    QTimer::singleShot(0, this, &InvoiceDraftModel::checkPageFit);
+}
+
+void InvoiceDraftModel::checkPageFit()
+{
+    _pageFitCheckPending = false;
+    QString problem;
+    if (_region) {
+        // The document as the save will draw it. A stored logo is not downloaded for this: a
+        // stand-in of the same box height takes its place, since the header's height is the
+        // logo box's whatever the picture.
+        static const QByteArray logoStandIn = [] {
+            QImage square(4, 4, QImage::Format_RGB32);
+            square.fill(Qt::white);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            square.save(&buffer, "PNG");
+            return bytes;
+        }();
+        const InvoiceSettings settings = settingsOrDefaults();
+        InvoicePdfRequest r;
+        r.applyStyle(settings.style, settings.style.accentOverride.value_or(QColor(Qt::black)));
+        if (!settings.logoFileId.isEmpty())
+            r.logoBytes = logoStandIn;
+        r.businessNumberLabel = _region->businessNumberLabel;
+        r.currencySymbol = _region->currencySymbol;
+        r.taxName = _region->taxName;
+        r.showTax = !_region->taxName.isEmpty();
+        const Client client = clientDetails();
+        r.clientName = client.name;
+        r.clientAddress = clientAddressJoined();
+        r.clientEmail = client.email;
+        r.clientBusinessNumber = client.businessNumber;
+        r.number = _number.trimmed();
+        r.issueDate = _issueDate;
+        r.lineItems = lineItems();
+        r.notes = _notes.trimmed();
+        r.templateKind = _template;
+        r.pricesIncludeTax = _pricesIncludeTax;
+        r.discount = totals().discount;
+        r.settings = settings;
+        r.paymentInstructions = settings.paymentInstructions;
+        r.paypalMeUsername = isQuote() ? QString() : settings.paypalMeUsername;
+        if (isQuote())
+            r.titleOverride = settings.quoteHeading;
+        if (const std::optional<int> fit = InvoicePdfService::linesThatFitIfTooMany(r))
+            problem = InvoicePdfService::tooManyLinesText(*fit);
+    }
+    if (problem == _pageFitProblem)
+        return;
+    _pageFitProblem = problem;
+    emit pageFitChanged();
+}
+
+void InvoiceDraftModel::setNumberFloors(int invoiceFloor, int quoteFloor)
+{
+    _invoiceFloor = invoiceFloor;
+    _quoteFloor = quoteFloor;
+}
+
+int InvoiceDraftModel::proposedCounter() const
+{
+    const InvoiceSettings settings = settingsOrDefaults();
+    return isQuote() ? std::max(settings.nextQuoteNumber, _quoteFloor)
+                     : std::max(settings.nextInvoiceNumber, _invoiceFloor);
+}
+
+void InvoiceDraftModel::markSaved(InvoiceRecord record)
+{
+    _editing = std::move(record);
+    emit editingChanged();
 }
 
 void InvoiceDraftModel::setUnitNames(QStringList names)
@@ -275,12 +367,11 @@ void InvoiceDraftModel::setKind(bool quote)
     if (_editing)
         return;
     const InvoiceRecordKind kind = quote ? InvoiceRecordKind::quote : InvoiceRecordKind::invoice;
-    const InvoiceSettings settings = settingsOrDefaults();
     const bool changed = kind != _kind;
     _kind = kind;
     if (changed)
         emit kindChanged();
-    setNumber(proposedDocumentNumber(kind, quote ? settings.nextQuoteNumber : settings.nextInvoiceNumber));
+    setNumber(proposedDocumentNumber(kind, proposedCounter()));
 }
 
 void InvoiceDraftModel::setTemplateIndex(int index)
@@ -357,6 +448,7 @@ InvoiceLineDraft *InvoiceDraftModel::makeLine()
     line->setUnitNames(_unitNames);
     connect(line, &InvoiceLineDraft::descriptionChanged, this, &InvoiceDraftModel::totalsChanged);
     connect(line, &InvoiceLineDraft::taxTextChanged, this, &InvoiceDraftModel::totalsChanged);
+    connect(line, &InvoiceLineDraft::unitChanged, this, &InvoiceDraftModel::schedulePageFitCheck);
     const auto amounts = [this, line] {
         recomputeLineTaxDefault(line);
         emit totalsChanged();
@@ -493,7 +585,7 @@ void InvoiceDraftModel::maybeApplyDefaults()
 
 void InvoiceDraftModel::applyNewDocumentDefaults(const InvoiceSettings &settings)
 {
-    setNumber(proposedDocumentNumber(_kind, isQuote() ? settings.nextQuoteNumber : settings.nextInvoiceNumber));
+    setNumber(proposedDocumentNumber(_kind, proposedCounter()));
     setNotes(settings.defaultNotes);
     const double rate = _region->defaultTaxRatePercent;
     setTaxRateText(rate == 0 ? QString() : rate == std::floor(rate) ? wholeOrShortest(rate) : formatMoney(rate));

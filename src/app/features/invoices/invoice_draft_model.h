@@ -113,7 +113,7 @@ class InvoiceDraftModel : public QObject
     Q_PROPERTY(QString discountText READ discountText WRITE setDiscountText NOTIFY totalsChanged)
     Q_PROPERTY(bool pricesIncludeTax READ pricesIncludeTax WRITE setPricesIncludeTax NOTIFY pricesIncludeTaxChanged)
     Q_PROPERTY(bool quote READ isQuote NOTIFY kindChanged)
-    Q_PROPERTY(bool editing READ editing CONSTANT)
+    Q_PROPERTY(bool editing READ editing NOTIFY editingChanged)
     Q_PROPERTY(int templateIndex READ templateIndex WRITE setTemplateIndex NOTIFY templateChanged)
     Q_PROPERTY(QString issueDateText READ issueDateText NOTIFY datesChanged)
     Q_PROPERTY(QString dueDateText READ dueDateText NOTIFY datesChanged)
@@ -134,6 +134,9 @@ class InvoiceDraftModel : public QObject
     Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY totalsChanged)
     Q_PROPERTY(bool showDiscountRow READ showDiscountRow NOTIFY totalsChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalsChanged)
+    // Why the document cannot be drawn on its one page (too many lines for its notes and
+    // details, saying how many fit); empty while it fits.
+    Q_PROPERTY(QString pageFitProblem READ pageFitProblem NOTIFY pageFitChanged)
 
 public:
     // A new document starts with `kind`; an edited record's kind wins. `now`: the issue date.
@@ -149,6 +152,14 @@ public:
     void setSettings(std::optional<InvoiceSettings> settings, bool settled);
     void setUnitNames(QStringList names);
     void setClients(QList<Client> clients);
+    // The lowest counters that propose no number already in the Invoices tab; a new document
+    // is never proposed a number below them, whatever the stored counters say.
+    void setNumberFloors(int invoiceFloor, int quoteFloor);
+    // The counter the proposed number of a new document of the current kind is made from.
+    int proposedCounter() const;
+    // The document has been stored as this record: from now on the form edits it, so saving
+    // again never issues its number a second time.
+    void markSaved(InvoiceRecord record);
 
     // ---- Customer ----
     QString customerName() const { return _customerName; }
@@ -241,6 +252,7 @@ public:
     QString discountAmountText() const { return formatMoney(totals().discount); }
     bool showDiscountRow() const { return totals().discount > 0; }
     QString totalText() const { return formatMoney(totals().total); }
+    QString pageFitProblem() const { return _pageFitProblem; }
     // City, state and postcode on one line under the address lines, as records keep it.
     QString clientAddressJoined() const;
     // The seven customer texts and the name, each trimmed.
@@ -254,12 +266,14 @@ signals:
     void taxRateTextChanged();
     void pricesIncludeTaxChanged();
     void kindChanged();
+    void editingChanged();
     void templateChanged();
     void datesChanged();
     void linesChanged();
     void unitNamesChanged();
     void regionChanged();
     void totalsChanged();
+    void pageFitChanged();
 
 private:
     InvoiceSettings settingsOrDefaults() const { return _settings.value_or(InvoiceSettings{}); }
@@ -271,11 +285,16 @@ private:
     void recomputeAllLineTaxDefaults();
     void setCustomerText(QString Client::*field, const QString &text);
     void clearLines();
+    // The page check runs once per event-loop turn after any change that can move the layout.
+    void schedulePageFitCheck();
+    void checkPageFit();
 
     std::optional<InvoiceRecord> _editing;
     std::optional<RegionConfig> _region;
     std::optional<InvoiceSettings> _settings;
     bool _settingsSettled = false;
+    int _invoiceFloor = 1;
+    int _quoteFloor = 1;
     QStringList _unitNames;
     QList<Client> _clients;
 
@@ -292,6 +311,8 @@ private:
     bool _pricesIncludeTax = true;
     QList<InvoiceLineDraft *> _lines;
     bool _defaultsApplied = false;
+    bool _pageFitCheckPending = false;
+    QString _pageFitProblem;
 };
 
 } // namespace pq

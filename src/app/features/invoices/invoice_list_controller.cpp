@@ -137,26 +137,33 @@ QCoro::Task<> InvoiceListController::createNewFlow(InvoiceRecordKind kind)
     MessagePresenter *messages = &this->messages();
     Router *nav = &router();
     std::optional<InvoiceSettings> settings;
-    std::optional<QString> unreadable;
+    std::optional<ErrorInfo> failed;
     try {
         settings = co_await c->awaitFuture(invoiceSettingsProvider);
     } catch (...) {
-        unreadable = ErrorInfo::current().message;
+        failed = ErrorInfo::current();
     }
     if (!self)
         co_return;
     // A failed read again keeps the earlier value: what is stored now is still unreadable.
-    if (!unreadable) {
+    if (!failed) {
         const AsyncValue<std::optional<InvoiceSettings>> now = c->read(invoiceSettingsProvider);
         if (now.hasError())
-            unreadable = now.error()->message;
+            failed = *now.error();
     }
-    if (!self)
+    if (failed && !failed->as<InvoiceSettingsUnreadable>()) {
+        // Nothing is known about what is stored: the settings screen could only offer a retry.
+        QString title = QStringLiteral("Invoicing settings not loaded");
+        QString text = QStringLiteral("Your invoicing details couldn't be loaded (") + failed->message
+                       + QStringLiteral("). Check your connection and try again.");
+        c->invalidate(invoiceSettingsProvider);
+        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
         co_return;
-    if (unreadable) {
+    }
+    if (failed) {
         // Stored settings that cannot be read must not leave "New" doing nothing.
         QString title = QStringLiteral("Invoicing settings unreadable");
-        QString text = QStringLiteral("The stored invoicing details couldn't be read (") + *unreadable
+        QString text = QStringLiteral("The stored invoicing details couldn't be read (") + failed->message
                        + QStringLiteral("). Open Invoicing settings and save them again.");
         co_await messages->showAppMessageDialog(std::move(title), std::move(text));
         if (self)
@@ -231,11 +238,12 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         co_return;
     MessagePresenter *messages = &this->messages();
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    ConvertOutcome outcome;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
         if (!self || !settings)
             co_return;
-        co_await actions.convertToInvoice(ctx->workspace, *ctx->region, *settings, record);
+        outcome = co_await actions.convertToInvoice(ctx->workspace, *ctx->region, *settings, record);
     } catch (...) {
         const QString error = ErrorInfo::current().message;
         if (self)
@@ -246,6 +254,12 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         co_return;
     c->invalidate(invoiceSettingsProvider);
     c->invalidate(invoiceRecordsProvider);
+    // The record is an invoice now; the next new invoice still skips its number, because
+    // numbers are proposed past the ones the Invoices tab holds.
+    if (outcome.counterNotSaved)
+        messages->showAppSnackBar(QStringLiteral("Converted to invoice ") + outcome.converted.number
+                                  + QStringLiteral(", but the next invoice number couldn't be saved: ")
+                                  + *outcome.counterNotSaved);
 }
 
 void InvoiceListController::markAsPaid(const QString &recordId)
@@ -340,6 +354,9 @@ QCoro::Task<> InvoiceListController::markAsPaidFlow(InvoiceRecord record)
         co_return;
     setProgress(QString());
     c->invalidate(invoiceRecordsProvider);
+    // The card leaves the hub: the user is told where the payment went.
+    messages->showAppSnackBar(QStringLiteral("Invoice ") + record.number
+                              + QStringLiteral(" marked as paid \u2014 its income is in your cashbook."));
 }
 
 void InvoiceListController::voidRecord(const QString &recordId)

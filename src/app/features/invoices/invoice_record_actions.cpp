@@ -122,10 +122,13 @@ QCoro::Task<QString> InvoiceRecordActions::renderAndUploadPdf(QString folderId, 
     co_return fileId;
 }
 
-QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertToInvoice(AppWorkspace workspace, RegionConfig region,
-                                                                  InvoiceSettings settings, InvoiceRecord record)
+QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace workspace, RegionConfig region,
+                                                                   InvoiceSettings settings, InvoiceRecord record)
 {
-    const int counter = settings.nextInvoiceNumber;
+    // A counter whose earlier write failed stays behind the numbers already issued.
+    QString tab = workspace.spreadsheetId;
+    const QList<InvoiceRecord> issued = co_await _s.invoices->listRecords(std::move(tab));
+    const int counter = std::max(settings.nextInvoiceNumber, nextUnusedDocumentCounter(issued, InvoiceRecordKind::invoice));
     InvoiceRecordChanges changes;
     changes.kind = InvoiceRecordKind::invoice;
     changes.number = proposedDocumentNumber(InvoiceRecordKind::invoice, counter);
@@ -186,17 +189,24 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertToInvoice(AppWorkspace w
         }
     }
 
-    // Read again just before writing: the settings may have been edited (or the counter taken
-    // by another document) since the card's action started.
-    QString cashbook = workspace.spreadsheetId;
-    QString referenceLists = workspace.referenceListsSpreadsheetId;
-    const std::optional<InvoiceSettings> current =
-        co_await _s.drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
-    InvoiceSettings bumped = current.value_or(settings);
-    bumped.nextInvoiceNumber = std::max(bumped.nextInvoiceNumber, counter + 1);
-    QString target = workspace.referenceListsSpreadsheetId;
-    co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped));
-    co_return converted;
+    ConvertOutcome outcome{converted, std::nullopt};
+    try {
+        // Read again just before writing: the settings may have been edited (or the counter
+        // taken by another document) since the card's action started.
+        QString cashbook = workspace.spreadsheetId;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        const std::optional<InvoiceSettings> current =
+            co_await _s.drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        InvoiceSettings bumped = current.value_or(settings);
+        bumped.nextInvoiceNumber = std::max(bumped.nextInvoiceNumber, counter + 1);
+        QString target = workspace.referenceListsSpreadsheetId;
+        co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped));
+    } catch (...) {
+        outcome.counterNotSaved = ErrorInfo::current().message;
+        _s.log->log(QStringLiteral("Convert to invoice: ") + converted.number
+                    + QStringLiteral(" stored, the invoice counter not saved \u2014 ") + *outcome.counterNotSaved);
+    }
+    co_return outcome;
 }
 
 QCoro::Task<> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace)

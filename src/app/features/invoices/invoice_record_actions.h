@@ -51,6 +51,8 @@ ReceiptEntry paidIncomeEntry(const InvoiceRecord &record, const QDate &paymentDa
 struct ConvertOutcome
 {
     InvoiceRecord converted;
+    // The record was converted but the next invoice number could not be stored: why.
+    std::optional<QString> counterNotSaved;
 };
 
 class InvoiceRecordActions
@@ -67,10 +69,12 @@ public:
                                             std::optional<InvoiceSettings> settings, RegionConfig region,
                                             bool paidInFull, std::optional<QString> titleOverride);
 
-    // The quote becomes an invoice with the next invoice number and a due date after the
-    // payment terms. Its new PDF is made first: when that fails nothing is changed. The
-    // counter is read again just before it is written, so edits made meanwhile are kept.
-    QCoro::Task<InvoiceRecord> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
+    // The quote becomes an invoice with the next invoice number (never one the Invoices tab
+    // already holds) and a due date after the payment terms. Its new PDF is made first: when
+    // that fails nothing is changed. The counter is read again just before it is written, so
+    // edits made meanwhile are kept; a failure from there on leaves the record converted and
+    // is told in the outcome, not raised.
+    QCoro::Task<ConvertOutcome> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
                                                 InvoiceRecord record);
     // Receipt (when asked and its folder exists), income row, record update, PDF moved to
     // "Processed Invoices". Safe to repeat after a failure, with the same or another payment

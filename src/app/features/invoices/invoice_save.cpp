@@ -54,6 +54,9 @@ struct SaveRun
     std::optional<QDateTime> dueDate;
     InvoiceTemplate templateKind = InvoiceTemplate::classic;
     bool pricesIncludeTax = false;
+    // A new document: the counter its proposed number was made from (never below the numbers
+    // already in the Invoices tab).
+    int proposedCounter = 1;
 
     bool quote() const { return kind == InvoiceRecordKind::quote; }
     QString kindLabel() const { return quote() ? QStringLiteral("Quote") : QStringLiteral("Invoice"); }
@@ -242,6 +245,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
     run.dueDate = draft->dueDate();
     run.templateKind = draft->templateKind();
     run.pricesIncludeTax = draft->pricesIncludeTax();
+    run.proposedCounter = draft->proposedCounter();
 
     SaveServices services;
     services.container = &container;
@@ -307,6 +311,10 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             co_await services.tracking->addRecord(std::move(cashbook), std::move(written));
         }
         recordWritten = true;
+        // From here the form is the stored record: a retry after a later failure, or a Save
+        // after the result dialog, updates it instead of issuing its number again.
+        if (!run.edited && screen && screen->draft())
+            screen->draft()->markSaved(record);
 
         // 15. The edited record's old PDF goes to the Drive trash; a failure leaves it be.
         if (run.edited && run.edited->processedFileId && !run.edited->processedFileId->isEmpty()
@@ -329,10 +337,14 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             const std::optional<InvoiceSettings> current =
                 co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
             InvoiceSettings next = current.value_or(run.settings);
+            // A proposed number taken past a counter that once failed to advance brings the
+            // counter up to it; a typed number never moves it.
+            const bool proposed = run.number == proposedDocumentNumber(run.kind, run.proposedCounter);
+            const int reached = proposed ? run.proposedCounter : 0;
             if (run.quote())
-                next.nextQuoteNumber += 1;
+                next.nextQuoteNumber = std::max(next.nextQuoteNumber, reached) + 1;
             else
-                next.nextInvoiceNumber += 1;
+                next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, reached) + 1;
             QString target = run.workspace.referenceListsSpreadsheetId;
             co_await services.drive->writeInvoiceSettings(std::move(target), std::move(next));
             counterWritten = true;

@@ -4,6 +4,7 @@
 #include "features/invoices/invoice_appearance_samples.h"
 #include "features/invoices/invoices_routes.h"
 #include "platform/router/router.h"
+#include "services/invoices/invoice_pdf_service.h"
 #include "services/invoices/invoices_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace pq {
 
@@ -66,10 +70,33 @@ void InvoiceSettingsScreenController::onData()
     const AsyncValue<std::optional<RegionConfig>> region = c->read(regionConfigProvider);
     const AsyncValue<std::optional<InvoiceSettings>> settings = c->read(invoiceSettingsProvider);
     const std::optional<RegionConfig> *config = region.valueOrNull();
-    if (region.isLoading() || settings.isLoading() || !config || !*config)
+    if (region.isLoading() || settings.isLoading())
         return;
-    if (settings.hasError())
-        setError(ErrorDetail::from(*settings.error()));
+    if (region.hasError() && !region.hasValue()) {
+        if (_loadProblem != region.error()->message) {
+            _loadProblem = region.error()->message;
+            emit fieldsChanged();
+        }
+        return;
+    }
+    if (!config || !*config)
+        return;
+    // Without the stored values the fields would hold the defaults, and Save would write them
+    // over the stored address, payment details and counters. Only stored text that cannot be
+    // decoded is filled from the defaults: Save is the way to replace it.
+    if (settings.hasError() && !settings.hasValue()) {
+        const ErrorInfo &failure = *settings.error();
+        if (!failure.as<InvoiceSettingsUnreadable>()) {
+            if (_loadProblem != failure.message) {
+                _loadProblem = failure.message;
+                emit fieldsChanged();
+            }
+            return;
+        }
+        _storedUnreadable = true;
+        setError(ErrorDetail::from(failure));
+    }
+    _loadProblem.clear();
     const InvoiceSettings s = settings.valueOrNull() && *settings.valueOrNull() ? **settings.valueOrNull()
                                                                                  : InvoiceSettings{};
     const QString label = (*config)->businessNumberLabel;
@@ -131,6 +158,17 @@ QString InvoiceSettingsScreenController::logoImage() const
     if (!_logoBytes)
         return {};
     return QStringLiteral("data:image;base64,") + QString::fromLatin1(_logoBytes->toBase64());
+}
+
+void InvoiceSettingsScreenController::retryLoad()
+{
+    ProviderContainer *c = container();
+    if (_filled || _loadProblem.isEmpty() || !c)
+        return;
+    _loadProblem.clear();
+    emit fieldsChanged();
+    c->invalidate(invoiceSettingsProvider);
+    c->invalidate(regionConfigProvider);
 }
 
 void InvoiceSettingsScreenController::setField(const QString &name, const QString &value)
@@ -233,14 +271,39 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
     clearError();
     std::optional<ErrorInfo> failure;
     try {
-        QString regionTarget = workspace.referenceListsSpreadsheetId;
-        co_await drive->writeRegionConfig(std::move(regionTarget), std::move(newRegion));
         // The logo and the style are kept as stored now, not as they were when the screen
         // opened: the logo actions and the appearance screen write them on their own.
         QString cashbook = workspace.spreadsheetId;
         QString referenceLists = workspace.referenceListsSpreadsheetId;
-        const std::optional<InvoiceSettings> current =
-            co_await drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        std::optional<InvoiceSettings> current;
+        std::optional<QString> unreadable;
+        try {
+            current = co_await drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        } catch (const InvoiceSettingsUnreadable &e) {
+            unreadable = e.message();
+        }
+        if (!self)
+            co_return;
+        if (unreadable) {
+            // Nothing of the stored text can be kept: the user agrees to lose it first.
+            QString title = QStringLiteral("Replace the stored invoicing details?");
+            QString text = QStringLiteral("The stored invoicing details can't be read (") + *unreadable
+                           + QStringLiteral("). Saving replaces all of them with what this screen shows, the next "
+                                            "invoice and quote numbers included; the logo and the appearance go "
+                                            "back to their defaults.");
+            QString cancel = QStringLiteral("Cancel");
+            QString replace = QStringLiteral("Replace");
+            const bool yes =
+                co_await messages->confirm(std::move(title), std::move(text), std::move(cancel), std::move(replace));
+            if (!self)
+                co_return;
+            if (!yes) {
+                setBusyFlag(_saving, false);
+                co_return;
+            }
+        }
+        QString regionTarget = workspace.referenceListsSpreadsheetId;
+        co_await drive->writeRegionConfig(std::move(regionTarget), std::move(newRegion));
         if (!self)
             co_return;
         InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
@@ -253,10 +316,13 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
     c->invalidate(invoiceSettingsProvider);
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
         setError(ErrorDetail::from(*failure));
-    else
+    } else {
+        _storedUnreadable = false;
+        emit fieldsChanged();
         messages->showAppSnackBar(QStringLiteral("Done \u2014 invoicing details saved."));
+    }
     setBusyFlag(_saving, false);
 }
 
@@ -281,17 +347,14 @@ QCoro::Task<> InvoiceSettingsScreenController::pickLogoFlow(QString path)
     QByteArray bytes;
     QString newId;
     try {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw StateError(QStringLiteral("Couldn't read the chosen file: ") + f.errorString());
-        bytes = f.readAll();
+        // Checked and scaled off the GUI thread: a camera photo takes a while to decode.
+        QFuture<PreparedInvoiceLogo> reading = QtConcurrent::run([path] { return prepareInvoiceLogo(path); });
+        PreparedInvoiceLogo logo = co_await reading;
+        if (!logo.problem.isEmpty())
+            throw StateError(logo.problem);
+        bytes = logo.bytes;
+        QString mime = logo.mimeType;
         const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        const QString extension = fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-        QString mime = QStringLiteral("image/png");
-        if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-            mime = QStringLiteral("image/jpeg");
-        else if (extension == QLatin1String("webp"))
-            mime = QStringLiteral("image/webp");
         QString folder = workspace.subfolderId(WorkspaceFolders::invoiceLogos).value_or(workspace.rootFolderId);
         QByteArray upload = bytes;
         QString name = QStringLiteral("Invoice Logo - ") + fileName;
@@ -335,9 +398,8 @@ QCoro::Task<> InvoiceSettingsScreenController::removeLogoFlow()
     QString title = QStringLiteral("Remove logo?");
     QString text = QStringLiteral("It won't appear on invoices you create from here on \u2014 you can always add a new "
                                   "one later.");
-    QString cancel = QStringLiteral("Cancel");
     QString remove = QStringLiteral("Remove");
-    const bool yes = co_await messages->confirm(std::move(title), std::move(text), std::move(cancel), std::move(remove));
+    const bool yes = co_await messages->confirmDestructive(std::move(title), std::move(text), std::move(remove));
     if (!self || !yes)
         co_return;
     const AsyncValue<std::optional<AppWorkspace>> ws = c->read(workspaceProvider);

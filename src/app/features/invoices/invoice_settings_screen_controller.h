@@ -21,6 +21,11 @@ class InvoiceSettingsScreenController : public ScreenController
     QML_ELEMENT
     QML_UNCREATABLE("Made by the router.")
     Q_PROPERTY(bool ready READ ready NOTIFY fieldsChanged)
+    // The stored settings could not be read: nothing is filled or saved until a retry reads them.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY fieldsChanged)
+    Q_PROPERTY(QString loadProblem READ loadProblem NOTIFY fieldsChanged)
+    // The stored settings are there but cannot be decoded: Save replaces them, after asking.
+    Q_PROPERTY(bool storedUnreadable READ storedUnreadable NOTIFY fieldsChanged)
     // Field name → text: businessName, addressLine1, addressLine2, city, state, postcode, email,
     // customLabel, businessNumber, invoiceHeading, quoteHeading, receiptHeading, defaultNotes,
     // nextInvoiceNumber, nextQuoteNumber, paymentTerms, paymentDetails, paymentLinkUser.
@@ -52,6 +57,9 @@ public:
                                     QObject *parent = nullptr);
 
     bool ready() const { return _filled; }
+    bool loadFailed() const { return !_loadProblem.isEmpty(); }
+    QString loadProblem() const { return _loadProblem; }
+    bool storedUnreadable() const { return _storedUnreadable; }
     QVariantMap fields() const { return _fields; }
     QVariantMap fieldErrors() const { return _fieldErrors; }
     static QStringList numberOptions();
@@ -67,6 +75,8 @@ public:
     bool rendering() const { return _rendering; }
     bool busy() const override { return _saving || _rendering || _logoBusy; }
 
+    // Reads the stored settings again after a failed read.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void setField(const QString &name, const QString &value);
     Q_INVOKABLE void setNumberOption(const QString &option);
     Q_INVOKABLE void setTemplateName(const QString &name);
@@ -100,6 +110,8 @@ private:
 
     PreviewOpener _openPreview;
     bool _filled = false;
+    QString _loadProblem;
+    bool _storedUnreadable = false;
     QVariantMap _fields;
     QVariantMap _fieldErrors;
     QString _numberOption = QStringLiteral("None");

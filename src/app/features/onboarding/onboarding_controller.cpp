@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 #include "platform/router/router.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/google/drive_file_properties.h"
 #include "services/diagnostics/diagnostic_report_service.h"
 #include "services/email/email_providers.h"
 #include "services/ocr/ocr_time_limit.h"
@@ -237,9 +238,10 @@ void OnboardingController::showStep(int index)
     _scrolledToEnd = false;
     _gate = ScrollGate();
     ++_pageSerial;
+    // The page's values first: the page reads them as it is made, on stepChanged.
+    enterPage();
     emit stepChanged();
     emit scrollHintsChanged();
-    enterPage();
     refreshNext();
 }
 
@@ -274,9 +276,9 @@ void OnboardingController::stepsMayHaveChanged(StepKind before, int countBefore)
     if (_stepIndex >= stepCount())
         _stepIndex = stepCount() - 1;
     if (stepKind() != before || stepCount() != countBefore) {
-        emit stepChanged();
         if (stepKind() != before)
             enterPage();
+        emit stepChanged();
     }
     refreshNext();
 }
@@ -611,7 +613,7 @@ void OnboardingController::acceptFolder(PickedDriveFolder folder, FolderLookup l
 
 QString OnboardingController::businessNameError() const
 {
-    return _businessName.trimmed().isEmpty() ? QStringLiteral("Required") : QString();
+    return _businessName.trimmed().isEmpty() ? QStringLiteral("Required") : businessNameLengthError(_businessName);
 }
 
 QString OnboardingController::currencyLabel() const
@@ -771,6 +773,17 @@ QVariantMap OnboardingController::percentErrors() const
     return map;
 }
 
+QMap<QString, double> OnboardingController::percentagesOfCategories() const
+{
+    // A category removed after its percentage was given is neither counted nor written.
+    QMap<QString, double> kept;
+    for (const QString &category : categoriesOf(_columns)) {
+        if (_percentages.contains(category))
+            kept.insert(category, _percentages.value(category));
+    }
+    return kept;
+}
+
 void OnboardingController::setPercentText(const QString &category, const QString &text)
 {
     const QStringList categories = categoriesOf(_columns);
@@ -888,7 +901,7 @@ ReviewInput OnboardingController::reviewInput() const
     input.currencySymbol = _currencySymbol;
     input.dateFormat = _dateFormat;
     input.categories = categoriesOf(_columns);
-    input.percentages = _percentages;
+    input.percentages = percentagesOfCategories();
     input.taxName = _taxName;
     input.taxInclusive = _taxInclusive;
     input.taxRate = _taxRate;

@@ -267,6 +267,8 @@ private:
     void finished(FinishOutcome outcome);
     void requestAddress();
     onboarding::ReviewInput reviewInput() const;
+    // The percentages of the categories the list holds now.
+    QMap<QString, double> percentagesOfCategories() const;
     bool pageHasFieldError() const;
 
     bool _launchedFromSettings;

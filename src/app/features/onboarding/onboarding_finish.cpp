@@ -162,7 +162,7 @@ void OnboardingController::finish()
     job.plan.region = region;
     job.plan.folderId = _selectedFolder ? _selectedFolder->id : QString();
     job.plan.columns = _columns;
-    job.plan.percentages = _percentages;
+    job.plan.percentages = percentagesOfCategories();
     if (!_resuming) {
         job.plan.kind = SetupKind::newProject;
     } else if (!_existingRegion) {

@@ -3,6 +3,7 @@
 #include "core/date_parsing_service.h"
 #include "core/number_text.h"
 #include "core/receipt_row_mapper.h"
+#include "services/google/drive_file_properties.h"
 
 #include <cmath>
 
@@ -62,7 +63,8 @@ bool canGoNext(const NextRuleInput &input)
     if (!input.resuming && input.stepIndex == 0 && !input.folderSelected)
         return false;
     const int businessDetailsIndex = !input.resuming ? 1 : (!input.hasExistingConfig ? 0 : -1);
-    if (input.stepIndex == businessDetailsIndex && input.businessName.trimmed().isEmpty())
+    if (input.stepIndex == businessDetailsIndex
+        && (input.businessName.trimmed().isEmpty() || businessNameCharactersOver(input.businessName) > 0))
         return false;
     if (input.pageHasFieldError)
         return false;
@@ -231,9 +233,12 @@ QString rangeMessage()
 
 PercentField readPercentField(const QString &text)
 {
-    const std::optional<double> value = parseDecimalStrict(text.trimmed());
-    if (!value)
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
         return {};
+    const std::optional<double> value = parseDecimalStrict(trimmed);
+    if (!value)
+        return {std::nullopt, rangeMessage()};
     if (*value < 0 || *value > 100)
         return {std::nullopt, rangeMessage()};
     return {value, {}};

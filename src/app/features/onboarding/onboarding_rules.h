@@ -77,7 +77,7 @@ struct PercentField
     std::optional<double> value; // nothing: the category is left out of the map
     QString error;               // a refusal shown under the field
 };
-// Blank or not a number: left out. Outside 0-100: refused with a message.
+// Blank: left out. Not a number, or outside 0-100: refused with a message.
 PercentField readPercentField(const QString &text);
 QString rangeMessage();
 

@@ -131,11 +131,7 @@ QCoro::Task<> completeEarlierAttempt(SetupServices services, SetupPlan plan, QSt
     QString id = referenceLists;
     const QStringList present = co_await services.categories->listCategories(std::move(id));
     if (present.isEmpty()) {
-        SheetRows rows;
-        for (const QString &column : plan.columns) {
-            if (!column.trimmed().isEmpty())
-                rows.append(SheetRow{column.trimmed()});
-        }
+        SheetRows rows = AppBootstrapService::categoryRows(plan.columns);
         QString tab = AppBootstrapService::categoriesTab;
         QString target = referenceLists;
         if (!rows.isEmpty())

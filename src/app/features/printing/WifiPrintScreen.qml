@@ -89,7 +89,7 @@ Rectangle {
                 Label {
                     objectName: "searchingHeading"
                     Layout.fillWidth: true
-                    text: "Searching your WiFi network for printers…"
+                    text: root.controller.heading
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.weight: Font.Medium
@@ -104,6 +104,13 @@ Rectangle {
                     contentItem: AppIcon { name: "refresh"; color: AppTheme.primary; implicitWidth: 22; implicitHeight: 22 }
                     onClicked: root.controller.searchAgain()
                 }
+            }
+            PlainLabel {
+                objectName: "noPrinterText"
+                visible: text !== ""
+                Layout.fillWidth: true
+                text: root.controller.noPrinterText
+                color: AppTheme.onSurfaceVariant
             }
             PlainLabel {
                 objectName: "printErrorText"
@@ -176,7 +183,7 @@ Rectangle {
             ItemDelegate {
                 id: manualHeader
                 objectName: "manualSectionHeader"
-                property bool expanded: false
+                readonly property bool expanded: root.controller.manualOpen
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 contentItem: RowLayout {
@@ -194,27 +201,48 @@ Rectangle {
                         implicitHeight: 18
                     }
                 }
-                onClicked: expanded = !expanded
+                onClicked: root.controller.manualOpen = !expanded
             }
             ColumnLayout {
                 objectName: "manualSection"
                 visible: manualHeader.expanded
                 Layout.fillWidth: true
                 spacing: 8
+                FieldLabel {
+                    objectName: "addressLabel"
+                    text: "Printer IP address"
+                }
                 TextField {
                     objectName: "addressField"
                     Layout.fillWidth: true
-                    placeholderText: "Printer IP address"
+                    Accessible.name: "Printer IP address"
+                    placeholderText: "192.168.1.20"
                     text: root.controller.address
                     onTextEdited: root.controller.address = text
+                }
+                FieldError {
+                    objectName: "addressError"
+                    text: root.controller.addressError
+                }
+                FieldLabel {
+                    objectName: "portLabel"
+                    Layout.topMargin: 4
+                    text: "Port"
                 }
                 TextField {
                     objectName: "portField"
                     Layout.fillWidth: true
-                    placeholderText: "Port"
+                    Accessible.name: "Port"
+                    placeholderText: "631"
                     inputMethodHints: Qt.ImhDigitsOnly
+                    // A port is a number: other characters are not taken.
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]{0,5}/ }
                     text: root.controller.port
                     onTextEdited: root.controller.port = text
+                }
+                FieldError {
+                    objectName: "portError"
+                    text: root.controller.portError
                 }
                 LiftButton {
                     objectName: "manualPrintButton"
@@ -224,5 +252,19 @@ Rectangle {
                 }
             }
         }
+    }
+
+    component FieldLabel: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: AppTheme.onSurfaceVariant
+    }
+    component FieldError: PlainLabel {
+        visible: text !== ""
+        Layout.fillWidth: true
+        font.pixelSize: 12
+        color: AppTheme.error
     }
 }

@@ -4,23 +4,9 @@
 
 namespace pq {
 
-namespace {
-
-QCoro::Task<QList<QByteArray>> renderJpegPages(QByteArray pdf)
-{
-    const std::optional<QList<DecodedImage>> pages = co_await renderAllPdfPages(std::move(pdf));
-    QList<QByteArray> images;
-    if (pages)
-        for (const DecodedImage &page : *pages)
-            images.append(page.ocrBytes);
-    co_return images;
-}
-
-} // namespace
-
 PageRasterizer jpegPageRasterizer()
 {
-    return [](QByteArray pdf) { return renderJpegPages(std::move(pdf)); };
+    return [](QByteArray pdf) { return renderEveryPdfPageAsJpeg(std::move(pdf)); };
 }
 
 } // namespace pq

@@ -6,6 +6,8 @@
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/printing/printing_providers.h"
 
+#include <QRegularExpression>
+
 namespace pq {
 
 WifiPrintController::WifiPrintController(const ScreenContext &context, QByteArray pdf, QString jobName)
@@ -19,9 +21,19 @@ WifiPrintController::WifiPrintController(const ScreenContext &context, QByteArra
 
 WifiPrintController::~WifiPrintController() = default;
 
+template<typename Change>
+void WifiPrintController::changeSearchState(Change change)
+{
+    const bool wasSearching = searching();
+    change();
+    if (wasSearching != searching())
+        emit searchingChanged();
+}
+
 void WifiPrintController::startDiscovery()
 {
     _discovery.reset(); // stops the previous search
+    setSearchOver(false);
     showPrinters({});
     setDiscoveryError(QString());
     const AppEnvironmentPtr environment = container()->read(appEnvironmentProvider);
@@ -30,6 +42,7 @@ void WifiPrintController::startDiscovery()
     connect(_discovery.get(), &PrinterDiscovery::printersChanged, this, &WifiPrintController::showPrinters);
     connect(_discovery.get(), &PrinterDiscovery::failed, this,
             [this](const QString &error) { setDiscoveryError(QStringLiteral("Could not search for printers: ") + error); });
+    connect(_discovery.get(), &PrinterDiscovery::finished, this, [this] { setSearchOver(true); });
     _discovery->start();
 }
 
@@ -42,6 +55,7 @@ void WifiPrintController::showPrinters(const QList<DiscoveredPrinter> &printers)
 {
     const bool wasSearching = searching();
     _printerList = printers;
+    setSearchOver(_searchOver); // the texts follow the list
     std::vector<PrinterRow> rows;
     for (const DiscoveredPrinter &printer : printers) {
         QString subtitle = QStringLiteral("%1:%2").arg(printer.host, QString::number(printer.port));
@@ -56,10 +70,38 @@ void WifiPrintController::showPrinters(const QList<DiscoveredPrinter> &printers)
 
 void WifiPrintController::setDiscoveryError(const QString &error)
 {
-    const bool wasSearching = searching();
-    assign(_discoveryError, error, &WifiPrintController::discoveryErrorChanged);
-    if (wasSearching != searching())
-        emit searchingChanged();
+    changeSearchState([&] { assign(_discoveryError, error, &WifiPrintController::discoveryErrorChanged); });
+}
+
+void WifiPrintController::setSearchOver(bool over)
+{
+    const bool foundNothing = over && _printerList.isEmpty() && _discoveryError.isEmpty();
+    changeSearchState([&] { _searchOver = over; });
+    assign(_heading,
+           !over                      ? QStringLiteral("Searching your WiFi network for printers…")
+           : _printerList.isEmpty() ? QStringLiteral("No printers found on your WiFi network")
+                                    : QStringLiteral("Printers found on your WiFi network"),
+           &WifiPrintController::headingChanged);
+    assign(_noPrinterText,
+           foundNothing ? QStringLiteral("Check that the printer is switched on and connected to the same WiFi network, "
+                                         "then search again, or enter the printer's address below.")
+                        : QString(),
+           &WifiPrintController::noPrinterTextChanged);
+    // With nothing found, typing the address is the way on.
+    if (foundNothing)
+        setManualOpen(true);
+}
+
+void WifiPrintController::setAddress(const QString &address)
+{
+    assign(_address, address, &WifiPrintController::addressChanged);
+    assign(_addressError, QString(), &WifiPrintController::addressErrorChanged);
+}
+
+void WifiPrintController::setPort(const QString &port)
+{
+    assign(_port, port, &WifiPrintController::portChanged);
+    assign(_portError, QString(), &WifiPrintController::portErrorChanged);
 }
 
 void WifiPrintController::setStatus(const QString &status)
@@ -82,9 +124,15 @@ void WifiPrintController::printManual()
     if (_printing)
         return;
     const QString address = _address.trimmed();
-    bool isNumber = false;
-    const int port = _port.trimmed().toInt(&isNumber);
-    if (address.isEmpty() || !isNumber)
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const QString portText = _port.trimmed();
+    const int port = digits.match(portText).hasMatch() ? portText.toInt() : 0;
+    assign(_addressError, address.isEmpty() ? QStringLiteral("Enter the printer's IP address, such as 192.168.1.20.") : QString(),
+           &WifiPrintController::addressErrorChanged);
+    assign(_portError,
+           port < 1 || port > 65535 ? QStringLiteral("The port is a number from 1 to 65535 (usually 631).") : QString(),
+           &WifiPrintController::portErrorChanged);
+    if (!_addressError.isEmpty() || !_portError.isEmpty())
         return;
     printTo(DiscoveredPrinter{address, address, port, QStringLiteral("/ipp/print"), false, true});
 }
@@ -130,7 +178,7 @@ void WifiPrintController::onProgress(const DiscoveredPrinter &printer, const Pri
     } else if (const auto *failed = std::get_if<PrintFailed>(&event)) {
         assign(_printing, false, &WifiPrintController::printingChanged);
         setStatus(QString());
-        assign(_printError, QStringLiteral("Couldn't print to %1: %2").arg(printer.name, printErrorText(failed->error)),
+        assign(_printError, QStringLiteral("Couldn't print to %1: %2").arg(printer.name, errorMessage(failed->error)),
                &WifiPrintController::printErrorChanged);
     }
 }

@@ -31,8 +31,13 @@ class WifiPrintController : public ScreenController
     Q_PROPERTY(QString printError READ printError NOTIFY printErrorChanged)
     Q_PROPERTY(QString discoveryError READ discoveryError NOTIFY discoveryErrorChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY headingChanged)
+    Q_PROPERTY(QString noPrinterText READ noPrinterText NOTIFY noPrinterTextChanged)
+    Q_PROPERTY(bool manualOpen READ manualOpen WRITE setManualOpen NOTIFY manualOpenChanged)
     Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged)
     Q_PROPERTY(QString port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(QString addressError READ addressError NOTIFY addressErrorChanged)
+    Q_PROPERTY(QString portError READ portError NOTIFY portErrorChanged)
 
 public:
     WifiPrintController(const ScreenContext &context, QByteArray pdf, QString jobName);
@@ -47,19 +52,27 @@ public:
     QString connectionText() const { return _connection; }
     QString printError() const { return _printError; }
     QString discoveryError() const { return _discoveryError; }
-    // The progress indicator under the heading: no printer yet and no discovery error.
-    bool searching() const { return _printerList.isEmpty() && _discoveryError.isEmpty(); }
+    // The progress indicator under the heading: the search goes on, no printer yet and no
+    // discovery error.
+    bool searching() const { return !_searchOver && _printerList.isEmpty() && _discoveryError.isEmpty(); }
+    QString heading() const { return _heading; }
+    // Once a search found nothing: what to check, and that the address can be typed.
+    QString noPrinterText() const { return _noPrinterText; }
+    bool manualOpen() const { return _manualOpen; }
+    void setManualOpen(bool open) { assign(_manualOpen, open, &WifiPrintController::manualOpenChanged); }
     QString address() const { return _address; }
-    void setAddress(const QString &address) { assign(_address, address, &WifiPrintController::addressChanged); }
+    void setAddress(const QString &address);
     QString port() const { return _port; }
-    void setPort(const QString &port) { assign(_port, port, &WifiPrintController::portChanged); }
+    void setPort(const QString &port);
+    QString addressError() const { return _addressError; }
+    QString portError() const { return _portError; }
 
     const QList<DiscoveredPrinter> &printerList() const { return _printerList; }
 
     Q_INVOKABLE void searchAgain();
     Q_INVOKABLE void choosePrinter(int row);
-    // "Print" in the manual section: nothing happens without an address or with a port that
-    // is not a whole number.
+    // "Print" in the manual section: without an address, or with a port that is not a number
+    // from 1 to 65535, the field says what is wrong and nothing is sent.
     Q_INVOKABLE void printManual();
 
 signals:
@@ -69,13 +82,22 @@ signals:
     void printErrorChanged();
     void discoveryErrorChanged();
     void searchingChanged();
+    void headingChanged();
+    void noPrinterTextChanged();
+    void manualOpenChanged();
     void addressChanged();
     void portChanged();
+    void addressErrorChanged();
+    void portErrorChanged();
 
 private:
     void startDiscovery();
     void showPrinters(const QList<DiscoveredPrinter> &printers);
     void setDiscoveryError(const QString &error);
+    void setSearchOver(bool over);
+    // Runs a change and emits searchingChanged when the spinner's state moved with it.
+    template<typename Change>
+    void changeSearchState(Change change);
     void printTo(const DiscoveredPrinter &printer);
     void onProgress(const DiscoveredPrinter &printer, const PrintProgress &event);
     void setStatus(const QString &status);
@@ -92,8 +114,14 @@ private:
     QString _connection;
     QString _printError;
     QString _discoveryError;
+    bool _searchOver = false;
+    QString _heading;
+    QString _noPrinterText;
+    bool _manualOpen = false;
     QString _address;
     QString _port = QStringLiteral("631");
+    QString _addressError;
+    QString _portError;
 };
 
 } // namespace pq

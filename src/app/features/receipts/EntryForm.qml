@@ -114,25 +114,17 @@ Item {
                     onDownPressed: suggestionList.incrementCurrentIndex()
                     onUpPressed: suggestionList.decrementCurrentIndex()
                 }
-                ListView {
+                SuggestionList {
                     id: suggestionList
                     objectName: "merchantSuggestions"
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(contentHeight, 180)
-                    visible: merchantField.input.activeFocus && count > 0
-                    clip: true
+                    field: merchantField.input
                     // The first suggestion is highlighted when the list changes; the arrow keys
                     // in the field move the highlight.
                     model: column.form.merchantSuggestions
-                    delegate: ItemDelegate {
-                        required property string modelData
-                        required property int index
-                        objectName: "merchantSuggestion:" + modelData
-                        width: suggestionList.width
-                        highlighted: index === suggestionList.currentIndex
-                        contentItem: PlainLabel { text: modelData; color: AppTheme.onSurface }
-                        onClicked: column.form.chooseMerchant(modelData)
-                    }
+                    namePrefix: "merchantSuggestion:"
+                    onPicked: function (index) { column.form.chooseMerchant(column.form.merchantSuggestions[index]) }
                 }
             }
 

@@ -12,9 +12,6 @@ Item {
     property EntryFormDialogs dialogs
     property bool reducedMotion: false
 
-    function mix(a, b, t) {
-        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1)
-    }
     function follow(dialog, open) {
         if (open && !dialog.opened)
             dialog.open()
@@ -38,163 +35,19 @@ Item {
         function onMissingFieldsChanged() { root.follow(missingDialog, root.dialogs.missingFieldsOpen) }
     }
 
-    AppDialog {
+    SaveProgressDialog {
         id: progressDialog
-        title: "Saving receipt"
-        closePolicy: Popup.NoAutoClose
-        // 340 inside, narrower in a narrow window (the hosting item has no size of its own).
-        width: Math.min(340 + leftPadding + rightPadding, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
-        contentItem: ScrollView {
-            objectName: "saveProgressDialog"
-            implicitHeight: Math.min(progressColumn.implicitHeight, 420)
-            contentWidth: availableWidth
-            ColumnLayout {
-                id: progressColumn
-                width: progressDialog.availableWidth
-                spacing: 0
-                ReceiptSummaryRows {
-                    objectName: "progressSummary"
-                    Layout.fillWidth: true
-                    rows: root.dialogs ? root.dialogs.progressSummary : []
-                    textColor: AppTheme.dialogTextColor
-                }
-                EntryFormDivider { color: AppTheme.withOpacity(AppTheme.dialogTextColor, 0.2) }
-                Repeater {
-                    model: root.dialogs ? root.dialogs.progressSteps : []
-                    delegate: RowLayout {
-                        id: stepRow
-                        required property var modelData
-                        required property int index
-                        readonly property string state: modelData.state
-                        objectName: "saveStep:" + index
-                        Layout.fillWidth: true
-                        Layout.topMargin: 4
-                        Layout.bottomMargin: 4
-                        spacing: 12
-                        Item {
-                            implicitWidth: 20
-                            implicitHeight: 20
-                            AppIcon {
-                                anchors.centerIn: parent
-                                width: 20
-                                height: 20
-                                visible: stepRow.state === "done"
-                                scale: visible ? 1 : 0
-                                Behavior on scale {
-                                    NumberAnimation { duration: root.reducedMotion ? 0 : 220; easing.type: Easing.OutBack }
-                                }
-                                name: "check_circle"
-                                color: AppTheme.primary
-                            }
-                            ProgressCircle {
-                                objectName: "stepSpinner"
-                                anchors.centerIn: parent
-                                visible: stepRow.state === "inProgress"
-                                lineWidth: 2
-                                color: AppTheme.primary
-                            }
-                            AppIcon {
-                                anchors.centerIn: parent
-                                width: 16
-                                height: 16
-                                visible: stepRow.state === "pending"
-                                name: "circle_outline"
-                                color: root.mix(AppTheme.dialogTextColor, AppTheme.dialogBackground, 0.3)
-                            }
-                        }
-                        Label {
-                            objectName: "stepLabel"
-                            Layout.fillWidth: true
-                            wrapMode: Text.Wrap
-                            text: stepRow.modelData.label
-                            textFormat: Text.PlainText
-                            color: stepRow.state === "pending"
-                                   ? root.mix(AppTheme.dialogTextColor, AppTheme.dialogBackground, 0.45)
-                                   : AppTheme.dialogTextColor
-                        }
-                    }
-                }
-            }
-        }
+        summaryRows: root.dialogs ? root.dialogs.progressSummary : []
+        steps: root.dialogs ? root.dialogs.progressSteps : []
+        reducedMotion: root.reducedMotion
     }
 
-    AppDialog {
+    SaveConfirmationDialog {
         id: confirmationDialog
-        closePolicy: Popup.NoAutoClose
-        width: Math.min(340 + leftPadding + rightPadding, Overlay.overlay ? Overlay.overlay.width - 48 : 440)
-        header: RowLayout {
-            spacing: 12
-            Item {
-                Layout.leftMargin: 24
-                Layout.topMargin: 24
-                implicitWidth: 32
-                implicitHeight: 32
-                AppIcon {
-                    id: savedIcon
-                    anchors.fill: parent
-                    name: "check_circle"
-                    color: AppTheme.green
-                }
-                NumberAnimation {
-                    target: savedIcon
-                    property: "scale"
-                    from: 0
-                    to: 1
-                    duration: root.reducedMotion ? 0 : 420
-                    easing.type: Easing.OutBack
-                    running: confirmationDialog.visible
-                }
-            }
-            Label {
-                objectName: "dialogTitle"
-                Layout.fillWidth: true
-                Layout.topMargin: 24
-                Layout.rightMargin: 24
-                text: "Saved"
-                textFormat: Text.PlainText
-                font.pixelSize: 24
-                color: AppTheme.dialogTextColor
-            }
-        }
-        contentItem: ScrollView {
-            objectName: "saveConfirmationDialog"
-            implicitHeight: Math.min(confirmationRows.implicitHeight, 420)
-            contentWidth: availableWidth
-            ReceiptSummaryRows {
-                id: confirmationRows
-                objectName: "confirmationSummary"
-                width: confirmationDialog.availableWidth
-                rows: root.dialogs ? root.dialogs.confirmationSummary : []
-                textColor: AppTheme.dialogTextColor
-            }
-        }
-        // The row follows the dialog's width itself: the dialog does not always pass a new
-        // width on to its footer when the window narrows.
-        footer: Item {
-            implicitHeight: confirmationFooter.implicitHeight
-            RowLayout {
-                id: confirmationFooter
-                width: confirmationDialog.width
-                spacing: 12
-                Label {
-                    objectName: "countdownText"
-                    Layout.leftMargin: 24
-                    Layout.bottomMargin: 16
-                    Layout.fillWidth: true
-                    text: root.dialogs ? root.dialogs.countdownText : ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: AppTheme.dialogTextColor
-                }
-                LiftButton {
-                    objectName: "continueButton"
-                    Layout.rightMargin: 16
-                    Layout.bottomMargin: 16
-                    text: "Continue"
-                    onClicked: root.dialogs.continueNow()
-                }
-            }
-        }
+        summaryRows: root.dialogs ? root.dialogs.confirmationSummary : []
+        countdownText: root.dialogs ? root.dialogs.countdownText : ""
+        reducedMotion: root.reducedMotion
+        onContinued: root.dialogs.continueNow()
     }
 
     AppDialog {

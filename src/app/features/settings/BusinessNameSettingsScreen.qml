@@ -17,10 +17,16 @@ SettingsPage {
         font.pixelSize: 13
         color: AppTheme.onSurfaceVariant
     }
+    PlainLabel {
+        objectName: "businessNameLabel"
+        text: "Business name"
+        font.pixelSize: 12
+        color: AppTheme.onSurfaceVariant
+    }
     TextField {
         objectName: "businessNameField"
         Layout.fillWidth: true
-        placeholderText: "Business name"
+        Accessible.name: "Business name"
         selectByMouse: true
         focus: true
         text: root.ready ? root.controller.name : ""

@@ -80,6 +80,7 @@ SettingsPage {
 
                 Rectangle {
                     id: card
+                    objectName: "columnCard"
                     width: parent.width
                     height: parent.height - 4
                     radius: 10
@@ -123,7 +124,9 @@ SettingsPage {
                                 onPressed: function (mouse) {
                                     startY = mapToItem(columns, mouse.x, mouse.y).y
                                     offset = 0
-                                    root.controller.selectedRow = entry.index
+                                    // The selection is the keyboard's: a drag ends it rather than
+                                    // leaving the dragged row tinted once it is dropped.
+                                    root.controller.selectedRow = -1
                                 }
                                 onPositionChanged: function (mouse) {
                                     offset = mapToItem(columns, mouse.x, mouse.y).y - startY
@@ -132,10 +135,8 @@ SettingsPage {
                                     const from = entry.index
                                     const to = Math.max(0, Math.min(columns.count - 1, from + Math.round(offset / root.rowHeight)))
                                     offset = 0
-                                    if (to !== from) {
+                                    if (to !== from)
                                         root.controller.reorder(from, to)
-                                        root.controller.selectedRow = to
-                                    }
                                 }
                             }
                         }

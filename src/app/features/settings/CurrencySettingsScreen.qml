@@ -17,14 +17,24 @@ SettingsPage {
         font.pixelSize: 13
         color: AppTheme.onSurfaceVariant
     }
+    PlainLabel {
+        objectName: "currencyFieldLabel"
+        text: "Currency"
+        font.pixelSize: 12
+        color: AppTheme.onSurfaceVariant
+    }
     TextField {
         id: search
         objectName: "currencyField"
         Layout.fillWidth: true
-        placeholderText: "Currency"
         selectByMouse: true
+        Accessible.name: "Currency"
         text: root.ready ? root.controller.query : ""
         onTextEdited: root.controller.query = text
+        // The keyboard picks a row too: the arrows move the highlight, Enter takes it.
+        Keys.onDownPressed: matchList.incrementCurrentIndex()
+        Keys.onUpPressed: matchList.decrementCurrentIndex()
+        onAccepted: matchList.pickHighlighted()
     }
     PlainLabel {
         text: "Type a currency name, code, or symbol to search"
@@ -35,39 +45,24 @@ SettingsPage {
         objectName: "currencyMatches"
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(260, matchList.contentHeight + 8)
-        visible: search.activeFocus && matchList.count > 0
+        visible: matchList.open
         radius: 8
         // Light, as the names and symbols in it are in the dark text colours.
         color: AppTheme.surfaceContainer
         border.color: AppTheme.outlineVariant
-        ListView {
+        SuggestionList {
             id: matchList
+            objectName: "currencyMatchList"
             anchors.fill: parent
             anchors.margins: 4
-            clip: true
+            field: search
             model: root.ready ? root.controller.matches : []
+            textRole: "name"
+            trailingRole: "symbol"
+            nameRole: "code"
+            namePrefix: "currency_"
             ScrollBar.vertical: ScrollBar {}
-            delegate: ItemDelegate {
-                required property var modelData
-                required property int index
-                objectName: "currency_" + modelData.code
-                width: matchList.width
-                onClicked: {
-                    root.controller.choose(index)
-                    search.focus = false
-                }
-                contentItem: RowLayout {
-                    PlainLabel {
-                        Layout.fillWidth: true
-                        text: modelData.name
-                        color: AppTheme.onSurface
-                    }
-                    PlainLabel {
-                        text: modelData.symbol
-                        color: AppTheme.onSurfaceVariant
-                    }
-                }
-            }
+            onPicked: function (index) { root.controller.choose(index) }
         }
     }
     LiftButton {

@@ -125,15 +125,25 @@ SettingsPage {
         title: root.ready ? root.controller.renameTitle : ""
         modal: true
         onRejected: root.controller.cancelRename()
-        contentItem: TextField {
-            id: renameField
-            objectName: "renameField"
-            placeholderText: "Name"
-            selectByMouse: true
-            color: AppTheme.dialogTextColor
-            onAccepted: {
-                focus = false
-                root.controller.submitRename(text)
+        contentItem: ColumnLayout {
+            spacing: 4
+            PlainLabel {
+                objectName: "renameFieldLabel"
+                text: "Name"
+                font.pixelSize: 12
+                color: AppTheme.dialogTextColor
+            }
+            TextField {
+                id: renameField
+                objectName: "renameField"
+                Layout.fillWidth: true
+                Accessible.name: "Name"
+                selectByMouse: true
+                color: AppTheme.dialogTextColor
+                onAccepted: {
+                    focus = false
+                    root.controller.submitRename(text)
+                }
             }
         }
         onAboutToShow: {

@@ -25,16 +25,22 @@ SettingsPage {
         currentIndex: root.ready ? root.controller.presets.indexOf(root.controller.choice) : -1
         onActivated: function (index) { root.controller.choose(root.controller.presets[index]) }
     }
+    PlainLabel {
+        objectName: "customTaxNameLabel"
+        visible: root.ready && root.controller.customShown
+        text: "Custom tax name"
+        font.pixelSize: 12
+        color: AppTheme.onSurfaceVariant
+    }
     TextField {
         objectName: "customTaxNameField"
         visible: root.ready && root.controller.customShown
         Layout.fillWidth: true
-        placeholderText: "Custom tax name"
+        Accessible.name: "Custom tax name"
+        placeholderText: "e.g. Levy, Duty"
         selectByMouse: true
         text: root.ready ? root.controller.taxName : ""
         onTextEdited: root.controller.taxName = text
-        ToolTip.visible: activeFocus && text === ""
-        ToolTip.text: "e.g. Levy, Duty"
     }
     Switch {
         objectName: "taxInclusiveSwitch"

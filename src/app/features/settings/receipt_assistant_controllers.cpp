@@ -50,14 +50,14 @@ QCoro::Task<> tell(MessagePresenter *messages, QString title, QString text)
 }
 
 // Nothing when there was no workspace or the screen went meanwhile; the failure's text when
-// the reset failed.
+// the reset failed, reading the workspace included: the spinner's dialog closes in every case.
 QCoro::Task<std::optional<QString>> resetLearned(QPointer<ProviderContainer> container, QPointer<QObject> screen,
                                                  std::shared_ptr<MerchantDefaultsService> service)
 {
-    const std::optional<QString> id = co_await referenceListsOf(container);
-    if (!id || !screen)
-        co_return std::nullopt;
     try {
+        const std::optional<QString> id = co_await referenceListsOf(container);
+        if (!id || !screen)
+            co_return std::nullopt;
         QString spreadsheetId = *id;
         co_await service->resetAll(std::move(spreadsheetId));
     } catch (...) {
@@ -72,17 +72,25 @@ QCoro::Task<std::optional<QString>> resetLearned(QPointer<ProviderContainer> con
 struct LearnedMerchants
 {
     QVariantList merchants;
+    // The failure's text when loading failed.
+    std::optional<QString> failure;
 };
 
 QCoro::Task<LearnedMerchants> loadLearned(QPointer<ProviderContainer> container,
                                           std::shared_ptr<MerchantDefaultsService> service)
 {
-    const std::optional<QString> id = co_await referenceListsOf(container);
     LearnedMerchants result;
-    if (!id)
+    QList<MerchantDefaults> all;
+    try {
+        const std::optional<QString> id = co_await referenceListsOf(container);
+        if (!id)
+            co_return result;
+        QString spreadsheetId = *id;
+        all = co_await service->getAllWithFieldPhraseRules(std::move(spreadsheetId));
+    } catch (...) {
+        result.failure = ErrorInfo::current().message;
         co_return result;
-    QString spreadsheetId = *id;
-    QList<MerchantDefaults> all = co_await service->getAllWithFieldPhraseRules(std::move(spreadsheetId));
+    }
     // Only what is actually used: rules seen more than once.
     all.removeIf([](const MerchantDefaults &d) {
         return std::none_of(d.fieldPhraseRules.cbegin(), d.fieldPhraseRules.cend(),
@@ -116,10 +124,10 @@ QCoro::Task<std::optional<QString>> removeOrExplain(QPointer<ProviderContainer> 
                                                     std::shared_ptr<MerchantDefaultsService> service,
                                                     QString merchant, FieldPhraseRule rule)
 {
-    const std::optional<QString> id = co_await referenceListsOf(container);
-    if (!id)
-        co_return std::nullopt;
     try {
+        const std::optional<QString> id = co_await referenceListsOf(container);
+        if (!id)
+            co_return std::nullopt;
         QString spreadsheetId = *id;
         co_await service->deleteFieldPhraseRule(std::move(spreadsheetId), std::move(merchant), std::move(rule));
     } catch (...) {
@@ -218,6 +226,13 @@ void ReceiptAssistantMemoryController::reload()
     emit listChanged();
     ActionWork<LearnedMerchants> work = [guarded, service] { return loadLearned(guarded, service); };
     runAction<LearnedMerchants>(std::move(work), [this](LearnedMerchants learned) {
+        if (learned.failure) {
+            _merchants.clear();
+            _loadState = QStringLiteral("error");
+            _loadMessage = QStringLiteral("Couldn't load what's been learned: ") + *learned.failure;
+            emit listChanged();
+            return;
+        }
         _merchants = learned.merchants;
         _loadState = _merchants.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
         emit listChanged();

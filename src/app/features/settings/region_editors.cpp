@@ -1,6 +1,7 @@
 #include "features/settings/region_editors.h"
 
 #include "core/number_text.h"
+#include "services/google/drive_file_properties.h"
 #include "services/google/drive_service.h"
 #include "services/workspace/region_config_store.h"
 
@@ -85,18 +86,18 @@ void BusinessNameSettingsController::setName(const QString &name)
 
 QString BusinessNameSettingsController::nameError() const
 {
-    return _name.trimmed().isEmpty() ? QStringLiteral("Required") : QString();
+    return _name.trimmed().isEmpty() ? QStringLiteral("Required") : businessNameLengthError(_name);
 }
 
 bool BusinessNameSettingsController::canSave() const
 {
-    return !busy() && configLoaded() && !_name.trimmed().isEmpty();
+    return !busy() && configLoaded() && nameError().isEmpty();
 }
 
 void BusinessNameSettingsController::handleSave()
 {
     const QString trimmed = _name.trimmed();
-    if (trimmed.isEmpty())
+    if (!nameError().isEmpty())
         return;
     RegionConfigChanges changes;
     changes.businessName = trimmed;

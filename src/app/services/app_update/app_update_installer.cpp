@@ -16,10 +16,12 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <coroutine>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pq {
@@ -61,6 +63,20 @@ QStringList listArguments(const QString &archive)
 QStringList extractArguments(const QString &archive, const QString &folder)
 {
     return {QStringLiteral("-oq"), archive, QStringLiteral("-d"), folder};
+}
+
+// Qt's error text can quote the whole address, query and all: it is shown and logged the way
+// the address is everywhere else.
+QString withAddressesRedacted(QString text, const QUrl &asked, const QUrl &reached)
+{
+    for (const QUrl &address : {asked, reached}) {
+        const QStringList spellings{address.toString(QUrl::FullyEncoded), address.toString(), address.toDisplayString()};
+        for (const QString &spelling : spellings) {
+            if (!spelling.isEmpty())
+                text.replace(spelling, redactedUrl(address));
+        }
+    }
+    return text;
 }
 
 QStringList relaunchArguments(qint64 processId)
@@ -140,14 +156,28 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::downloadToFile(QUrl url, QString 
     case UpdateDownload::Failure::writeFailed:
         throw StateError(QStringLiteral("Could not save the update: %1").arg(file.errorString()));
     }
-    if (reply->error() != QNetworkReply::NoError)
-        throw StateError(QStringLiteral("Could not download the update (%1).").arg(reply->errorString()));
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString why = withAddressesRedacted(reply->errorString(), url, reply->url());
+        throw StateError(QStringLiteral("Could not download the update (%1).").arg(why));
+    }
     co_return download->sha256();
 }
 
-QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what)
+QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what, QString unpackFolder)
 {
     auto process = std::make_unique<QProcess>();
+    // The listing's sizes are the archive's word only: unzip writes what the entries really
+    // hold. No file may grow past the whole allowance (the kernel stops the write), and the
+    // folder is measured while unzip runs, which is stopped once the total passes it.
+    const qint64 maxBytes = _hooks.maxUnpackedBytes;
+    if (!unpackFolder.isEmpty()) {
+        process->setChildProcessModifier([maxBytes] {
+            struct rlimit limit {};
+            limit.rlim_cur = rlim_t(maxBytes) + 1;
+            limit.rlim_max = rlim_t(maxBytes) + 1;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     // unzip reads default options from $UNZIP (one of them lets "../" through): it runs with
     // an environment of our own.
     QProcessEnvironment environment;
@@ -159,12 +189,30 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, Q
     process->start(_hooks.unzipProgram, arguments, QIODevice::ReadOnly);
     QProcess *raw = process.get();
     ScheduledCallHandle limit = _clock.schedule(unzipTimeLimit, [raw] { raw->kill(); });
+    bool overAllowance = false;
+    QTimer watch;
+    if (!unpackFolder.isEmpty()) {
+        QObject::connect(&watch, &QTimer::timeout, raw, [raw, &overAllowance, unpackFolder, maxBytes] {
+            if (folderSize(unpackFolder).total > maxBytes) {
+                overAllowance = true;
+                raw->kill();
+            }
+        });
+        watch.start(_hooks.unpackWatchInterval);
+    }
     ProcessEndAwaiter ended(raw); // named: g++ 12 mishandles co_await on a temporary
     co_await ended;
     limit->cancel();
+    watch.stop();
     if (process->error() == QProcess::FailedToStart)
         throw StateError(QStringLiteral("Could not %1 the update: %2 cannot be started.").arg(what, _hooks.unzipProgram));
     const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    if (!unpackFolder.isEmpty() && code != 0) {
+        // Stopped by the watch, or by the kernel at a file that reached the allowance.
+        const FolderSize written = folderSize(unpackFolder);
+        if (overAllowance || written.total > maxBytes || written.largest > maxBytes)
+            throw StateError(unpackedTooLargeText(maxBytes));
+    }
     if (code != 0)
         throw StateError(QStringLiteral("Could not %1 the update (unzip exited %2).").arg(what).arg(code));
     co_return process->readAllStandardOutput();
@@ -207,7 +255,7 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
     }
     StagingRemover staging{makeUpdateFolder(parent, updateStagingPrefix(root))};
     const QString unpackFolder = QDir(staging.path).filePath(QStringLiteral("unpacked"));
-    co_await runUnzip(extractArguments(archive, unpackFolder), QStringLiteral("extract"));
+    co_await runUnzip(extractArguments(archive, unpackFolder), QStringLiteral("extract"), unpackFolder);
     const QString executableName = QFileInfo(_hooks.executablePath).fileName();
     checkUnpackedBundle(unpackFolder, bundleName, executableName, _hooks.maxUnpackedBytes);
 

@@ -50,6 +50,8 @@ struct AppUpdateInstallerHooks
     qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
     qint64 maxUnpackedBytes = qint64(1024) * 1024 * 1024;
     milliseconds idleLimit{20000};
+    // How often the unpacked size is measured while unzip runs.
+    milliseconds unpackWatchInterval{200};
 
     // The running process: /proc/self/exe, $HOME, the system's temporary folder, QProcess,
     // QCoreApplication::exit, QStorageInfo.
@@ -70,7 +72,9 @@ public:
 
 private:
     QCoro::Task<QByteArray> downloadToFile(QUrl url, QString path, UpdateProgress progress);
-    QCoro::Task<QByteArray> runUnzip(QStringList arguments, QString what);
+    // With an unpack folder, what unzip writes there is bounded by maxUnpackedBytes whatever
+    // the listing declared.
+    QCoro::Task<QByteArray> runUnzip(QStringList arguments, QString what, QString unpackFolder = {});
 
     Clock &_clock;
     DiagnosticLog &_log;

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +26,25 @@ namespace {
 
 QString tooLargeText(qint64 maxBytes)
 {
-    return QStringLiteral("The downloaded update is larger than %1 MB unpacked.").arg(maxBytes / (1024 * 1024));
+    return unpackedTooLargeText(maxBytes);
 }
 
 bool hasControlOrBackslash(const QString &name)
 {
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control || c == QLatin1Char('\\'))
+            return true;
+    }
+    return false;
+}
+
+// unzip lists a control character of a name as "^" and a letter ("^J", "^["), which reads
+// the same as those two characters typed: neither is taken.
+bool hasListedControl(const QString &name)
+{
+    for (qsizetype i = 0; i + 1 < name.size(); ++i) {
+        const char16_t next = name.at(i + 1).unicode();
+        if (name.at(i) == QLatin1Char('^') && ((next >= u'@' && next <= u'_') || next == u'?'))
             return true;
     }
     return false;
@@ -44,6 +58,55 @@ bool modeHasSetId(const QString &mode)
             return true;
     }
     return false;
+}
+
+QByteArray linkTarget(const QString &path)
+{
+    char raw[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), raw, sizeof raw);
+    return length > 0 && size_t(length) < sizeof raw ? QByteArray(raw, length) : QByteArray();
+}
+
+// Follows the link the way it will resolve once the bundle is installed: the bundle's folder
+// is the top, so a ".." there leaves the bundle whatever lies above it while it is unpacked.
+// Links met on the way are followed the same way; one leading nowhere does not stay inside.
+bool resolvesInsideBundle(const QString &bundle, const QString &link)
+{
+    QStringList resolved = QDir(bundle).relativeFilePath(link).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (resolved.isEmpty())
+        return false;
+    resolved.removeLast();
+    QByteArray target = linkTarget(link);
+    if (target.isEmpty() || target.startsWith('/'))
+        return false;
+    QStringList pending = QFile::decodeName(target).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (resolved.isEmpty())
+                return false;
+            resolved.removeLast();
+            continue;
+        }
+        resolved.append(part);
+        const QString path = bundle + QLatin1Char('/') + resolved.join(QLatin1Char('/'));
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return false;
+        if (!S_ISLNK(info.st_mode))
+            continue;
+        if (++hops > 40)
+            return false;
+        target = linkTarget(path);
+        if (target.isEmpty() || target.startsWith('/'))
+            return false;
+        resolved.removeLast();
+        pending = QFile::decodeName(target).split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+    }
+    return true;
 }
 
 } // namespace
@@ -77,7 +140,12 @@ std::optional<QList<ZipListingEntry>> parseZipListing(const QByteArray &output)
         ZipListingEntry entry;
         entry.mode = match.captured(1);
         entry.type = entry.mode.at(0);
-        entry.size = match.captured(2).toLongLong();
+        // A size past what a signed 64-bit count holds does not parse: the listing is not read,
+        // rather than taking the size for 0.
+        bool sizeRead = false;
+        entry.size = match.captured(2).toLongLong(&sizeRead);
+        if (!sizeRead)
+            return std::nullopt;
         entry.name = match.captured(3);
         entries.append(entry);
     }
@@ -89,6 +157,7 @@ std::optional<QList<ZipListingEntry>> parseZipListing(const QByteArray &output)
 QString checkZipListing(const QList<ZipListingEntry> &entries, qint64 maxBytes)
 {
     QSet<QString> names;
+    QSet<QString> normalisedNames;
     QList<QString> links;
     QSet<QString> topLevel;
     std::optional<QString> bundle;
@@ -97,16 +166,20 @@ QString checkZipListing(const QList<ZipListingEntry> &entries, qint64 maxBytes)
         QString name = entry.name;
         if (name.endsWith(QLatin1Char('/')))
             name.chop(1);
-        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || hasControlOrBackslash(name))
+        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || hasControlOrBackslash(name) || hasListedControl(name))
             refuseArchive(QStringLiteral("The downloaded update holds an entry outside the app bundle."));
         const QStringList parts = name.split(QLatin1Char('/'));
         for (const QString &part : parts) {
             if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
                 refuseArchive(QStringLiteral("The downloaded update holds an entry outside the app bundle."));
         }
-        if (names.contains(name))
+        // Two spellings of one name (composed and decomposed accents) look the same to a person
+        // and to some file systems: the second could stand in for the first.
+        const QString normalised = name.normalized(QString::NormalizationForm_C);
+        if (names.contains(name) || normalisedNames.contains(normalised))
             refuseArchive(QStringLiteral("The downloaded update holds the same entry twice."));
         names.insert(name);
+        normalisedNames.insert(normalised);
         if (entry.type == QLatin1Char('l'))
             links.append(name);
         else if (entry.type != QLatin1Char('-') && entry.type != QLatin1Char('d'))
@@ -155,6 +228,8 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
         const QString path = it.next();
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
             refuseArchive(QStringLiteral("The downloaded update could not be read back."));
+        if (hasControlOrBackslash(it.fileName()))
+            refuseArchive(QStringLiteral("The downloaded update holds an entry outside the app bundle."));
         if (S_ISLNK(info.st_mode)) {
             // Only relative links whose real target lies inside the bundle: an absolute one
             // (or one leading nowhere) would make the installed app depend on this machine.
@@ -162,7 +237,8 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
             const ssize_t length = ::readlink(QFile::encodeName(path).constData(), raw, sizeof raw);
             const QString resolved = QFileInfo(path).canonicalFilePath();
             if (length <= 0 || raw[0] == '/' || resolved.isEmpty()
-                || !(resolved == canonicalBundle || resolved.startsWith(canonicalBundle + QLatin1Char('/'))))
+                || !(resolved == canonicalBundle || resolved.startsWith(canonicalBundle + QLatin1Char('/')))
+                || !resolvesInsideBundle(bundle, path))
                 refuseArchive(QStringLiteral("The downloaded update holds a link that leaves the app bundle."));
             continue;
         }
@@ -183,6 +259,26 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
     const QString marker = bundle + QLatin1Char('/') + QLatin1String(bundleMarkerFileName);
     if (::lstat(QFile::encodeName(marker).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         refuseArchive(QStringLiteral("The downloaded update is not a Plumquill bundle."));
+}
+
+QString unpackedTooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("The downloaded update is larger than %1 MB unpacked.").arg(maxBytes / (1024 * 1024));
+}
+
+FolderSize folderSize(const QString &folder)
+{
+    FolderSize size;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        size.total += info.st_size;
+        size.largest = std::max<qint64>(size.largest, info.st_size);
+    }
+    return size;
 }
 
 } // namespace pq

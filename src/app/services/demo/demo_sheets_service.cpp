@@ -1,6 +1,7 @@
 #include "services/demo/demo_sheets_service.h"
 
 #include "base/exceptions.h"
+#include "core/cell_text.h"
 #include "core/number_text.h"
 
 #include <QRegularExpression>
@@ -227,6 +228,17 @@ QCoro::Task<> DemoSheetsService::writeRange(QString spreadsheetId, int startColu
         for (int j = 0; j < input.size(); ++j)
             cells[startColumn - 1 + j] = input.at(j);
     }
+}
+
+QCoro::Task<> DemoSheetsService::insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
+                                               QString tabTitle)
+{
+    QList<SheetDimensionOp> ops{InsertDimensionOp{sheetId, SheetDimension::rows, rowNumber - 1}};
+    co_await applyStructuralOps(std::move(ops), spreadsheetId);
+    SheetRow row;
+    for (const QString &text : texts)
+        row << SheetValue(textCell(text));
+    co_await updateRow(std::move(row), rowNumber, std::move(spreadsheetId), std::move(tabTitle));
 }
 
 QCoro::Task<> DemoSheetsService::overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle)

@@ -46,6 +46,8 @@ public:
     QCoro::Task<> writeHeaderCell(int column, int row, QString spreadsheetId, QString tabTitle, QString text) override;
     QCoro::Task<> writeRange(QString spreadsheetId, int startColumn, int startRow, QString tabTitle,
                              SheetRows rows) override;
+    QCoro::Task<> insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
+                                QString tabTitle) override;
     QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) override;
     QCoro::Task<> batchUpdateRows(QList<std::pair<int, SheetRow>> rowsByNumber, QString spreadsheetId,
                                   QString tabTitle) override;

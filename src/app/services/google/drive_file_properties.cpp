@@ -178,4 +178,26 @@ std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &curren
     return std::nullopt;
 }
 
+int businessNameCharactersOver(const QString &name)
+{
+    const qsizetype room = driveMaxPropertyBytes - QString(DriveKeys::businessName).toUtf8().size();
+    QString kept = name.trimmed();
+    int over = 0;
+    while (kept.toUtf8().size() > room) {
+        // A character outside the basic plane is two UTF-16 units: drop both.
+        kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
+        ++over;
+    }
+    return over;
+}
+
+QString businessNameLengthError(const QString &name)
+{
+    const int over = businessNameCharactersOver(name);
+    if (over == 0)
+        return {};
+    return QStringLiteral("Too long \u2014 shorten it by %1 %2.")
+        .arg(QString::number(over), over == 1 ? QStringLiteral("character") : QStringLiteral("characters"));
+}
+
 } // namespace pq

@@ -76,4 +76,10 @@ inline constexpr int driveMaxAppProperties = 30;
 inline constexpr int driveMaxPropertyBytes = 124;
 std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
 
+// How many characters a business name (trimmed, as it is stored) must lose to fit in its file
+// property: 0 when it fits. Characters outside ASCII take more than one of the property's bytes.
+int businessNameCharactersOver(const QString &name);
+// What a business-name field says about a name that does not fit; empty when it fits.
+QString businessNameLengthError(const QString &name);
+
 } // namespace pq

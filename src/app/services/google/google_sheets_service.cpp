@@ -7,7 +7,12 @@
 #include "core/a1_range.h"
 #include "core/sheet_columns.h"
 
+#include "base/shared_task.h"
+
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <limits>
 
 namespace pq {
 
@@ -453,13 +458,84 @@ QCoro::Task<> GoogleSheetsService::setTabIndices(QList<std::pair<int, int>> inde
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
 }
 
+namespace {
+
+// One row of cells for updateCells, each text kept as text.
+ordered_json textCellsRow(const QStringList &headers)
+{
+    ordered_json values = ordered_json::array();
+    for (const QString &h : headers)
+        values.push_back({{"userEnteredValue", {{"stringValue", utf8(h)}}}});
+    return ordered_json{{"values", std::move(values)}};
+}
+
+ordered_json writeTextRowRequest(const QStringList &headers, int sheetId, int headerRowNumber)
+{
+    return {{"updateCells",
+             {{"rows", ordered_json::array({textCellsRow(headers)})},
+              {"fields", "userEnteredValue"},
+              {"start", {{"sheetId", sheetId}, {"rowIndex", headerRowNumber - 1}, {"columnIndex", 0}}}}}};
+}
+
+// A sheet id no tab of the spreadsheet has: the new tab's header is written in the same batch
+// that adds it, and updateCells addresses the tab by id.
+int unusedSheetId(const SheetTabIds &existing)
+{
+    const QList<int> taken = existing.values();
+    for (;;) {
+        const int id = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
+        if (!taken.contains(id))
+            return id;
+    }
+}
+
+// The row holds the header when a cell equals the header of its column; a renamed title
+// alone does not make it a data row.
+bool isHeaderRow(const SheetRow &row, const QStringList &headers)
+{
+    for (qsizetype i = 0; i < std::min(row.size(), headers.size()); ++i)
+        if (row.at(i).toString().trimmed().compare(headers.at(i).trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isBlankHeaderRow(const SheetRow &row)
+{
+    return std::all_of(row.begin(), row.end(), [](const SheetValue &v) { return v.toString().trimmed().isEmpty(); });
+}
+
+} // namespace
+
+QCoro::Task<> GoogleSheetsService::insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
+                                                 QString)
+{
+    ordered_json range{{"sheetId", sheetId}, {"dimension", "ROWS"}, {"startIndex", rowNumber - 1}, {"endIndex", rowNumber}};
+    ordered_json requests = ordered_json::array();
+    requests.push_back({{"insertDimension", {{"range", std::move(range)}, {"inheritFromBefore", rowNumber > 1}}}});
+    requests.push_back(writeTextRowRequest(texts, sheetId, rowNumber));
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
 QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList headers, QString spreadsheetId,
                                              QString tabTitle, int headerRowNumber)
 {
-    if (existing.contains(tabTitle))
+    if (existing.contains(tabTitle)) {
+        const int knownId = existing.value(tabTitle);
+        if (!headers.isEmpty())
+            co_await ensureHeaderRow(knownId, std::move(headers), std::move(spreadsheetId), std::move(tabTitle),
+                                     headerRowNumber);
         co_return;
+    }
+    // The tab and its header in one batch: the batch lands whole or not at all, so a lost
+    // answer or a failed write never leaves a tab without its header.
+    const int sheetId = unusedSheetId(existing);
+    ordered_json properties{{"sheetId", sheetId}, {"title", utf8(tabTitle)}};
+    if (headers.size() > 26)
+        properties["gridProperties"] = {{"rowCount", 1000}, {"columnCount", headers.size()}};
     ordered_json requests = ordered_json::array();
-    requests.push_back({{"addSheet", {{"properties", {{"title", utf8(tabTitle)}}}}}});
+    requests.push_back({{"addSheet", {{"properties", std::move(properties)}}}});
+    if (!headers.isEmpty())
+        requests.push_back(writeTextRowRequest(headers, sheetId, headerRowNumber));
     // Within an operation the answer brings the tabs as they now stand, so the look-ups that
     // follow (the new tab's id, its columns, the tab order) need no read of their own.
     std::shared_ptr<ReadSnapshot> snapshot = _snapshot && _snapshot->isOpen() ? _snapshot : nullptr;
@@ -478,21 +554,79 @@ QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList h
             if (std::optional<json> tabs = tabPropertiesOf(updated))
                 snapshot->keep(key, std::move(*tabs), expected);
         }
+        if (!headers.isEmpty())
+            _checkedHeaders.insert(headerKey(spreadsheetId, tabTitle));
+        co_return;
     } catch (const ApiException &e) {
         // Another window or device added the tab since `existing` was read: with headers to
-        // write it is the tab asked for, and the same headers are written again. A caller
-        // without headers finishes a new tab itself and hears of it.
+        // write it is the tab asked for, and its header row is checked as any other's. A
+        // caller without headers finishes a new tab itself and hears of it.
         if (headers.isEmpty() || e.status() != 400 || !e.serverMessage().contains(QLatin1String("already exists")))
             throw;
     }
-    if (headers.isEmpty())
+    const SheetTabIds now = co_await getTabIds(spreadsheetId);
+    if (!now.contains(tabTitle))
+        throw StateError(QStringLiteral("Google Sheets did not add the tab \"%1\".").arg(tabTitle));
+    const int addedId = now.value(tabTitle);
+    co_await ensureHeaderRow(addedId, std::move(headers), std::move(spreadsheetId), std::move(tabTitle),
+                             headerRowNumber);
+}
+
+QString GoogleSheetsService::headerKey(const QString &spreadsheetId, const QString &tabTitle)
+{
+    return spreadsheetId + u'\n' + tabTitle;
+}
+
+QCoro::Task<> GoogleSheetsService::ensureHeaderRow(int sheetId, QStringList headers, QString spreadsheetId,
+                                                   QString tabTitle, int headerRowNumber)
+{
+    const QString key = headerKey(spreadsheetId, tabTitle);
+    if (_checkedHeaders.contains(key))
         co_return;
-    SheetRow header;
-    for (const QString &h : headers)
-        header.append(h);
-    QString range = a1Range(tabTitle, rowRange(headerRowNumber));
-    SheetRows rows{std::move(header)};
-    co_await updateValues(std::move(spreadsheetId), std::move(range), std::move(rows));
+    // Callers in parallel share one check, so a repair is never applied twice.
+    auto running = _headerChecks.find(key);
+    if (running == _headerChecks.end()) {
+        QFuture<bool> check = shareTask(repairHeaderRow(sheetId, std::move(headers), spreadsheetId, tabTitle,
+                                                        headerRowNumber),
+                                        [this, key] { _headerChecks.remove(key); });
+        running = _headerChecks.insert(key, check);
+    }
+    QFuture<bool> check = *running;
+    const bool checked = co_await check; // rethrows a failed check
+    if (checked)
+        _checkedHeaders.insert(key);
+}
+
+QCoro::Task<bool> GoogleSheetsService::repairHeaderRow(int sheetId, QStringList headers, QString spreadsheetId,
+                                                       QString tabTitle, int headerRowNumber)
+{
+    // The whole row: a range past the tab's last column would be refused.
+    const QString row = QString::number(headerRowNumber);
+    QString cells = row + QLatin1Char(':') + row;
+    const SheetRows read = co_await getRows(std::move(cells), spreadsheetId, tabTitle);
+    const SheetRow found = read.value(0);
+    if (isHeaderRow(found, headers))
+        co_return true;
+    // A tab made without its header (by an older two-step creation whose second step failed)
+    // holds data where the header belongs: a row is inserted for the header, so that row moves
+    // down and stays.
+    ordered_json requests = ordered_json::array();
+    const QMap<QString, int> columnCounts = co_await getTabColumnCounts(spreadsheetId);
+    if (const int columns = columnCounts.value(tabTitle, 0); columns > 0 && columns < headers.size())
+        requests.push_back({{"updateSheetProperties",
+                             {{"properties", {{"sheetId", sheetId}, {"gridProperties", {{"columnCount", headers.size()}}}}},
+                              {"fields", "gridProperties.columnCount"}}}});
+    if (!isBlankHeaderRow(found))
+        requests.push_back({{"insertDimension",
+                             {{"range",
+                               {{"sheetId", sheetId},
+                                {"dimension", "ROWS"},
+                                {"startIndex", headerRowNumber - 1},
+                                {"endIndex", headerRowNumber}}},
+                              {"inheritFromBefore", false}}}});
+    requests.push_back(writeTextRowRequest(headers, sheetId, headerRowNumber));
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+    co_return true;
 }
 
 QCoro::Task<QString> GoogleSheetsService::createSpreadsheet(QStringList tabTitles, QString title)

@@ -1,10 +1,14 @@
 #pragma once
 // SheetsService over the Sheets v4 REST API, through the authorised HTTP client. Keeps no
-// state besides the client, and the tab properties an operation's read snapshot holds.
+// state besides the client, the tab properties an operation's read snapshot holds, and which
+// tabs' header rows it has already checked.
 #include "services/google/google_api_call.h"
 #include "services/google/read_snapshot.h"
 #include "services/google/sheets_service.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +35,8 @@ public:
     QCoro::Task<> writeHeaderCell(int column, int row, QString spreadsheetId, QString tabTitle, QString text) override;
     QCoro::Task<> writeRange(QString spreadsheetId, int startColumn, int startRow, QString tabTitle,
                              SheetRows rows) override;
+    QCoro::Task<> insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
+                                QString tabTitle) override;
     QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) override;
     QCoro::Task<> batchUpdateRows(QList<std::pair<int, SheetRow>> rowsByNumber, QString spreadsheetId,
                                   QString tabTitle) override;
@@ -72,10 +78,18 @@ private:
     QCoro::Task<> appendValues(QString spreadsheetId, QString range, SheetRows rows);
     QCoro::Task<nlohmann::json> getSheetProperties(QString spreadsheetId, QString fields);
     QCoro::Task<nlohmann::json> fetchSheetProperties(QString spreadsheetId, QString fields);
+    static QString headerKey(const QString &spreadsheetId, const QString &tabTitle);
+    // Once per tab and service: puts the header back where a tab lacks it.
+    QCoro::Task<> ensureHeaderRow(int sheetId, QStringList headers, QString spreadsheetId, QString tabTitle,
+                                  int headerRowNumber);
+    QCoro::Task<bool> repairHeaderRow(int sheetId, QStringList headers, QString spreadsheetId, QString tabTitle,
+                                      int headerRowNumber);
 
     AuthenticatedHttpClient &_http;
     QUrl _apiBase;
     std::shared_ptr<ReadSnapshot> _snapshot;
+    QSet<QString> _checkedHeaders;
+    QHash<QString, QFuture<bool>> _headerChecks;
 };
 
 } // namespace pq

@@ -69,6 +69,10 @@ public:
     // as the longest row (at least one column).
     virtual QCoro::Task<> writeRange(QString spreadsheetId, int startColumn, int startRow, QString tabTitle,
                                      SheetRows rows) = 0;
+    // Inserts a row at sheet row rowNumber of the tab (the rows from there move down) holding
+    // the texts from column A, kept as text (never read as a formula or number), in one request.
+    virtual QCoro::Task<> insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
+                                        QString tabTitle) = 0;
     // Writes the values down column A from row 2, one per row.
     virtual QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) = 0;
     // Writes each row from column A of its row number, in the list's order, in one request.

@@ -41,6 +41,23 @@ public:
         return {std::min(width, maxWidth), height};
     }
 
+    double narrowestWidth() const override
+    {
+        // At a line width of 0 word wrapping puts each word on a line of its own.
+        QTextLayout layout(_text, fontFor(_style), measuringDevice);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        double widest = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        return widest;
+    }
+
     void paint(QPainter &painter, const QRectF &rect) const override
     {
         QTextLayout layout(_text, fontFor(_style), measuringDevice);
@@ -74,15 +91,18 @@ private:
             layout.setTextOption(option);
         }
         const QFontMetricsF metrics(layout.font(), measuringDevice);
+        const double spacing = _style.lineHeight > 0 ? _style.size * _style.lineHeight : metrics.lineSpacing();
+        // With a tighter spacing than the font's the lines keep the font's baseline offset.
+        const double shift = _style.lineHeight > 0 ? std::min(0.0, spacing - metrics.height()) / 2 : 0.0;
         double y = 0;
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += metrics.lineSpacing();
+            line.setPosition(QPointF(0, y + shift));
+            y += spacing;
         }
         layout.endLayout();
-        return _text.isEmpty() ? metrics.lineSpacing() : y;
+        return _text.isEmpty() ? spacing : y;
     }
 
     QString _text;
@@ -246,6 +266,46 @@ private:
     Align _vertical;
 };
 
+class LogoBesideItem final : public Item
+{
+public:
+    LogoBesideItem(ItemPtr logo, double gap, ItemPtr text, bool logoFirst)
+        : _logo(std::move(logo)), _gap(gap), _text(std::move(text)), _logoFirst(logoFirst)
+    {
+    }
+
+    QSizeF measure(double maxWidth) const override
+    {
+        const auto [logoWidth, textWidth] = widthsFor(maxWidth);
+        return {maxWidth, std::max(_logo->measure(logoWidth).height(), _text->measure(textWidth).height())};
+    }
+
+    void paint(QPainter &painter, const QRectF &rect) const override
+    {
+        const auto [logoWidth, textWidth] = widthsFor(rect.width());
+        const double logoHeight = _logo->measure(logoWidth).height();
+        const double textHeight = _text->measure(textWidth).height();
+        const double logoLeft = _logoFirst ? rect.left() : rect.right() - logoWidth;
+        const double textLeft = _logoFirst ? rect.left() + logoWidth + _gap : rect.left();
+        _logo->paint(painter, QRectF(logoLeft, rect.top(), logoWidth, logoHeight));
+        _text->paint(painter, QRectF(textLeft, rect.top(), textWidth, textHeight));
+    }
+
+private:
+    std::pair<double, double> widthsFor(double maxWidth) const
+    {
+        const double room = std::max(maxWidth - _gap, 0.0);
+        const double kept = std::min(_text->measure(room).width(), room / 2);
+        const double logoWidth = std::min(_logo->measure(room).width(), room - kept);
+        return {logoWidth, room - logoWidth};
+    }
+
+    ItemPtr _logo;
+    double _gap;
+    ItemPtr _text;
+    bool _logoFirst;
+};
+
 class BoxItem final : public Item
 {
 public:
@@ -379,10 +439,38 @@ private:
 
     std::vector<double> columnWidths(double width) const
     {
+        if (_widths && _widths->first == width)
+            return _widths->second;
         const double total = std::accumulate(_proportions.begin(), _proportions.end(), 0.0);
         std::vector<double> widths;
         for (double p : _proportions)
             widths.push_back(width * p / total);
+        std::vector<double> narrowest(widths.size(), 0.0);
+        const auto widen = [&](const std::vector<ItemPtr> &cells) {
+            for (size_t i = 0; i < cells.size() && i < narrowest.size(); ++i)
+                narrowest[i] = std::max(narrowest[i], cells[i]->narrowestWidth());
+        };
+        widen(_header);
+        for (const auto &r : _rows)
+            widen(r);
+        // The other columns take what their widest word needs from the first one, as far as the
+        // first one's own words allow; beyond that every column shrinks alike and words break.
+        double taken = 0;
+        for (size_t i = 1; i < widths.size(); ++i) {
+            if (narrowest[i] > widths[i]) {
+                taken += narrowest[i] - widths[i];
+                widths[i] = narrowest[i];
+            }
+        }
+        if (!widths.empty() && taken > 0) {
+            widths[0] = std::max(widths[0] - taken, std::min(narrowest[0], widths[0]));
+            const double sum = std::accumulate(widths.begin(), widths.end(), 0.0);
+            if (sum > width) {
+                for (double &w : widths)
+                    w *= width / sum;
+            }
+        }
+        _widths = std::make_pair(width, widths);
         return widths;
     }
 
@@ -409,6 +497,8 @@ private:
     std::vector<ItemPtr> _header;
     std::vector<std::vector<ItemPtr>> _rows;
     TableStyle _style;
+    // Working the widths out reads every cell: kept for the last width asked for.
+    mutable std::optional<std::pair<double, std::vector<double>>> _widths;
 };
 
 } // namespace
@@ -438,12 +528,33 @@ const FontFamilies &pinnedFontFamilies()
         };
         return FontFamilies{load(false), load(true)};
     }();
+    fallbackFontFamilies();
+    return families;
+}
+
+const QStringList &fallbackFontFamilies()
+{
+    // Named by file so that the choice does not depend on the desktop's font configuration;
+    // without the packages the system's own fallback stands in.
+    static const QStringList families = [] {
+        QStringList names;
+        for (const char *file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                 "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"}) {
+            const QString path = QString::fromLatin1(file);
+            const int id = QFileInfo::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
+            const QStringList loaded = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+            if (!loaded.isEmpty())
+                names << loaded.first();
+        }
+        return names;
+    }();
     return families;
 }
 
 QFont fontFor(const TextStyle &style)
 {
     QFont font(familyOf(style.bold));
+    font.setFamilies(QStringList{familyOf(style.bold)} + fallbackFontFamilies());
     font.setPointSizeF(style.size);
     font.setBold(style.bold);
     font.setUnderline(style.underline);
@@ -480,6 +591,10 @@ ItemPtr row(std::vector<ItemPtr> children, Align vertical, int flexIndex)
 ItemPtr spread(ItemPtr left, ItemPtr right, Align vertical)
 {
     return std::make_shared<SpreadItem>(std::move(left), std::move(right), vertical);
+}
+ItemPtr logoBeside(ItemPtr logo, double gap, ItemPtr text, bool logoFirst)
+{
+    return std::make_shared<LogoBesideItem>(std::move(logo), gap, std::move(text), logoFirst);
 }
 ItemPtr box(ItemPtr child, QMarginsF padding, std::optional<QColor> fill, bool stretch)
 {

@@ -27,6 +27,7 @@ struct TextStyle
     bool underline = false;
     double letterSpacing = 0;
     QString href; // a link annotation over the text
+    double lineHeight = 0; // lines this many times the size apart; 0: the font's own spacing
 };
 
 // The pinned font: Nimbus Sans from the URW base-35 package, which has Helvetica's metrics.
@@ -39,6 +40,9 @@ struct FontFamilies
 };
 // Registers the faces on first use; call it once on the GUI thread before drawing elsewhere.
 const FontFamilies &pinnedFontFamilies();
+// The families that draw what the pinned font has no glyph for, in the order they are tried
+// (the installed ones of DejaVu Sans and Droid Sans Fallback).
+const QStringList &fallbackFontFamilies();
 // The device text is measured and drawn for, on this thread (the PDF writer while drawing).
 void setMeasuringDevice(const QPaintDevice *device);
 QFont fontFor(const TextStyle &style);
@@ -52,6 +56,8 @@ public:
     // Draws into the rectangle (its width is what the parent allots, at least the natural width
     // when that fits).
     virtual void paint(QPainter &painter, const QRectF &rect) const = 0;
+    // The narrowest width that breaks no word (a money text is one word).
+    virtual double narrowestWidth() const { return 0; }
 };
 using ItemPtr = std::shared_ptr<const Item>;
 
@@ -67,6 +73,10 @@ ItemPtr rule(double thickness, const QColor &color);
 ItemPtr column(std::vector<ItemPtr> children, Align align = Align::start);
 // Children side by side; the first `flexIndex` child (if any, >= 0) takes the width left over.
 ItemPtr row(std::vector<ItemPtr> children, Align vertical = Align::start, int flexIndex = -1);
+// A logo and a text block side by side with a gap, the logo first or last, top-aligned, taking
+// the whole width. The logo gets its natural width only as far as the text keeps its own, or
+// at least half of the width: a wide logo is drawn smaller rather than squeezing the text.
+ItemPtr logoBeside(ItemPtr logo, double gap, ItemPtr text, bool logoFirst);
 // Left at the left edge, right at the right edge (right keeps its natural width).
 ItemPtr spread(ItemPtr left, ItemPtr right, Align vertical = Align::start);
 // Padding around the child, with an optional fill behind it; stretch: take the whole width.
@@ -78,7 +88,9 @@ ItemPtr image(QImage image, double height);
 // A filled rectangle of fixed size.
 ItemPtr square(double size, std::function<void(QPainter &, const QRectF &)> draw);
 
-// A table whose columns share the width in the given proportions; cells are items.
+// A table whose columns share the width in the given proportions; cells are items. A column
+// narrower than its widest word takes the width it needs from the first column, so a number is
+// never broken across lines while the first column's words still fit.
 struct TableStyle
 {
     std::optional<QColor> headerFill;

@@ -7,6 +7,9 @@
 #include "services/invoices/invoice_pdf_layout.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -52,6 +55,41 @@ QString lineQuantityText(const InvoiceLineItem &line)
     return text;
 }
 
+// How tightly the line table and the notes are set. A document that does not fit at full size
+// is tried again with the table, and then the notes, a step smaller, down to a size that still
+// reads well in print.
+struct InvoiceSqueeze
+{
+    double tableText = 12;
+    double cellPadding = 6;
+    double notesText = 12;
+    double lineHeight = 0; // every text's line spacing as a multiple of its size; 0: the font's
+};
+const std::vector<InvoiceSqueeze> invoiceSqueezes{{12, 6, 12, 0},     {11, 4, 12, 1.2}, {10, 3, 12, 1.2},
+                                                  {9, 2, 12, 1.2},    {8, 1.5, 12, 1.2}, {7, 1, 12, 1.2},
+                                                  {7, 1, 10, 1.2},    {7, 1, 8, 1.2}};
+
+// The largest logo box: the tallest template base height (44) at the largest scale (2), and
+// the content width of a page with margins (a centred logo can take all of it), in pixels at
+// 300 dpi. A bigger picture only makes the file larger.
+const QSize largestLogoPixels(int(523 * 300 / 72), int(44 * 2 * 300 / 72));
+constexpr qint64 largestLogoFileBytes = 20 * 1024 * 1024;
+
+QSize logoPixelsFor(const QSize &size)
+{
+    if (size.width() <= largestLogoPixels.width() && size.height() <= largestLogoPixels.height())
+        return size;
+    return size.scaled(largestLogoPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// A JPEG cut short still decodes: libjpeg fills the missing rows with grey. Its main image's
+// last scan must be followed by the end-of-image marker.
+bool jpegIsWhole(const QByteArray &bytes)
+{
+    const qsizetype lastScan = bytes.lastIndexOf(QByteArrayLiteral("\xFF\xDA"));
+    return lastScan >= 0 && bytes.indexOf(QByteArrayLiteral("\xFF\xD9"), lastScan) > lastScan;
+}
+
 // Everything one drawing needs, worked out before it starts.
 struct InvoicePage
 {
@@ -59,11 +97,17 @@ struct InvoicePage
     QImage logo; // null: none
     DocumentTotals totals;
     std::optional<QString> link;
+    InvoiceSqueeze squeeze;
 
     QString money(double amount) const { return in.currencySymbol + formatMoney(amount); }
     QString title() const { return in.titleOverride.value_or(in.settings.invoiceHeading); }
-    pdf::TextStyle body(double size = 12, bool bold = false) const { return {size, bold, in.bodyTextColor}; }
-    static pdf::TextStyle styled(double size, bool bold, const QColor &color) { return {size, bold, color}; }
+    pdf::TextStyle body(double size = 12, bool bold = false) const { return styled(size, bold, in.bodyTextColor); }
+    pdf::TextStyle styled(double size, bool bold, const QColor &color) const
+    {
+        pdf::TextStyle style{size, bold, color};
+        style.lineHeight = squeeze.lineHeight;
+        return style;
+    }
 
     // The user's business number with its label; nothing without a label or a number.
     QString labelledBusinessNumber() const
@@ -104,10 +148,10 @@ struct InvoicePage
             picture = pdf::box(picture, QMarginsF(4, 4, 4, 4), pdfWhite, false);
         switch (in.logoPosition) {
         case InvoiceLogoPosition::center: return pdf::column({picture, pdf::space(8), header}, pdf::Align::center);
-        case InvoiceLogoPosition::right: return pdf::row({header, pdf::hspace(12), picture}, pdf::Align::start, 0);
+        case InvoiceLogoPosition::right: return pdf::logoBeside(picture, 12, header, false);
         case InvoiceLogoPosition::left: break;
         }
-        return pdf::row({picture, pdf::hspace(12), header}, pdf::Align::start, 2);
+        return pdf::logoBeside(picture, 12, header, true);
     }
 
     pdf::ItemPtr billToBlock() const
@@ -121,7 +165,8 @@ struct InvoicePage
 
     pdf::ItemPtr lineTable(bool smallLabels, pdf::TableStyle style) const
     {
-        const pdf::TextStyle headerStyle = smallLabels ? styled(8, true, pdfLightGrey) : body(12, true);
+        const double size = squeeze.tableText;
+        const pdf::TextStyle headerStyle = smallLabels ? styled(std::min(8.0, size), true, pdfLightGrey) : body(size, true);
         const auto label = [&](const QString &t) { return smallLabels ? t.toUpper() : t; };
         std::vector<pdf::ItemPtr> header{pdf::text(label(QStringLiteral("Description")), headerStyle),
                                     pdf::text(label(QStringLiteral("Qty")), headerStyle, Qt::AlignRight),
@@ -129,10 +174,11 @@ struct InvoicePage
                                     pdf::text(label(QStringLiteral("Amount")), headerStyle, Qt::AlignRight)};
         std::vector<std::vector<pdf::ItemPtr>> rows;
         for (const InvoiceLineItem &line : in.lineItems) {
-            rows.push_back({pdf::text(line.description, body()), pdf::text(lineQuantityText(line), body(), Qt::AlignRight),
-                            pdf::text(money(line.unitPrice), body(), Qt::AlignRight),
-                            pdf::text(money(line.quantity * line.unitPrice), body(), Qt::AlignRight)});
+            rows.push_back({pdf::text(line.description, body(size)), pdf::text(lineQuantityText(line), body(size), Qt::AlignRight),
+                            pdf::text(money(line.unitPrice), body(size), Qt::AlignRight),
+                            pdf::text(money(line.quantity * line.unitPrice), body(size), Qt::AlignRight)});
         }
+        style.cellPaddingV = squeeze.cellPadding;
         return pdf::table({4, 1.4, 1.4, 1.4}, std::move(header), std::move(rows), std::move(style));
     }
 
@@ -185,13 +231,13 @@ struct InvoicePage
             return {};
         std::vector<pdf::ItemPtr> items{pdf::space(24), pdf::rule(1, in.tableLineColor), pdf::space(8)};
         if (notes)
-            items.push_back(pdf::text(in.notes, body()));
+            items.push_back(pdf::text(in.notes, body(squeeze.notesText)));
         if (notes && payment)
             items.push_back(pdf::space(8));
         if (payment) {
             items.push_back(pdf::text(QStringLiteral("PAYMENT DETAILS"), styled(9, false, pdfGrey)));
             items.push_back(pdf::space(2));
-            items.push_back(pdf::text(in.paymentInstructions, body()));
+            items.push_back(pdf::text(in.paymentInstructions, body(squeeze.notesText)));
         }
         if ((notes || payment) && link)
             items.push_back(pdf::space(8));
@@ -358,34 +404,47 @@ void drawPaidStamp(QPainter &painter, const QRectF &area)
     painter.restore();
 }
 
-struct RenderedInvoice
+void setUpInvoiceWriter(QPdfWriter &writer)
 {
-    QByteArray bytes;
-    bool tooTall = false;
-};
-
-RenderedInvoice renderInvoicePage(const InvoicePage &page)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
     writer.setResolution(72); // one device unit is one point
     writer.setPageSize(QPageSize(QSizeF(210, 297), QPageSize::Millimeter, QStringLiteral("A4")));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setCreator(QStringLiteral("Plumquill"));
-    writer.setTitle(page.title() + u' ' + page.in.number);
-    pdf::setMeasuringDevice(&writer);
+}
 
+// Measures on the writer's device for as long as it lives.
+class MeasuringInvoiceOn
+{
+public:
+    explicit MeasuringInvoiceOn(const QPaintDevice *device) { pdf::setMeasuringDevice(device); }
+    ~MeasuringInvoiceOn() { pdf::setMeasuringDevice(nullptr); }
+    MeasuringInvoiceOn(const MeasuringInvoiceOn &) = delete;
+    MeasuringInvoiceOn &operator=(const MeasuringInvoiceOn &) = delete;
+};
+
+const QRectF invoicePageRect(0, 0, a4Width, a4Height);
+
+QRectF invoiceContentArea(InvoiceTemplate kind)
+{
     QMarginsF margins(36, 36, 36, 36);
-    if (page.in.templateKind == InvoiceTemplate::modern)
+    if (kind == InvoiceTemplate::modern)
         margins = QMarginsF(0, 0, 0, 0);
-    else if (page.in.templateKind == InvoiceTemplate::bold)
+    else if (kind == InvoiceTemplate::bold)
         margins = QMarginsF(0, 36, 36, 36);
-    const QRectF pageRect(0, 0, a4Width, a4Height);
-    const QRectF contentArea = pageRect.marginsRemoved(margins);
+    return invoicePageRect.marginsRemoved(margins);
+}
 
+struct LaidOutInvoice
+{
     pdf::ItemPtr content;
+    QRectF rect; // where the content goes; its height is the content's
+};
+
+// The page's content when it fits the page at the page's squeeze, measured on the current device.
+std::optional<LaidOutInvoice> layOutInvoice(const InvoicePage &page)
+{
+    const QRectF contentArea = invoiceContentArea(page.in.templateKind);
     QRectF contentRect = contentArea;
+    pdf::ItemPtr content;
     switch (page.in.templateKind) {
     case InvoiceTemplate::modern: content = page.modern(); break;
     case InvoiceTemplate::minimal: content = page.minimal(); break;
@@ -396,24 +455,98 @@ RenderedInvoice renderInvoicePage(const InvoicePage &page)
     case InvoiceTemplate::classic: content = page.classic(); break;
     }
     const QSizeF size = content->measure(contentRect.width());
-    // The page has a fixed size and no continuation: content that does not fit is refused
-    // rather than cut off.
-    if (size.height() > contentRect.height() + 0.01) {
-        pdf::setMeasuringDevice(nullptr);
-        return {{}, true};
-    }
+    if (size.height() > contentRect.height() + 0.01)
+        return std::nullopt;
+    return LaidOutInvoice{content, QRectF(contentRect.topLeft(), QSizeF(contentRect.width(), size.height()))};
+}
 
+// The first squeeze at which the page fits, tightest last.
+std::optional<LaidOutInvoice> layOutInvoiceSqueezed(InvoicePage &page)
+{
+    for (const InvoiceSqueeze &squeeze : invoiceSqueezes) {
+        page.squeeze = squeeze;
+        if (std::optional<LaidOutInvoice> laid = layOutInvoice(page))
+            return laid;
+    }
+    return std::nullopt;
+}
+
+// How many of the page's lines, from the first, fit at the tightest squeeze.
+int invoiceLinesThatFit(const InvoicePage &page)
+{
+    InvoicePage trial = page;
+    trial.squeeze = invoiceSqueezes.back();
+    const QList<InvoiceLineItem> all = page.in.lineItems;
+    int fits = 0;
+    int tooMany = int(all.size()) + 1;
+    while (tooMany - fits > 1) {
+        const int middle = (fits + tooMany) / 2;
+        trial.in.lineItems = all.first(middle);
+        if (layOutInvoice(trial))
+            fits = middle;
+        else
+            tooMany = middle;
+    }
+    return fits;
+}
+
+struct RenderedInvoice
+{
+    QByteArray bytes;
+    std::optional<int> linesThatFit; // set when the document does not fit
+};
+
+RenderedInvoice renderInvoicePage(InvoicePage page)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    setUpInvoiceWriter(writer);
+    writer.setCreator(QStringLiteral("Plumquill"));
+    writer.setTitle(page.title() + u' ' + page.in.number);
+    const MeasuringInvoiceOn measuring(&writer);
+
+    // The page has a fixed size and no continuation: content that does not fit even at the
+    // tightest squeeze is refused rather than cut off.
+    const std::optional<LaidOutInvoice> laid = layOutInvoiceSqueezed(page);
+    if (!laid)
+        return {{}, invoiceLinesThatFit(page)};
+
+    const QRectF contentArea = invoiceContentArea(page.in.templateKind);
     QPainter painter(&writer);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(pageRect, page.in.backgroundColor);
+    painter.fillRect(invoicePageRect, page.in.backgroundColor);
     if (page.in.templateKind == InvoiceTemplate::bold)
         painter.fillRect(QRectF(contentArea.left(), contentArea.top(), 14, contentArea.height()), page.in.accentColor);
-    content->paint(painter, QRectF(contentRect.topLeft(), QSizeF(contentRect.width(), size.height())));
+    laid->content->paint(painter, laid->rect);
     if (page.in.paidInFull)
         drawPaidStamp(painter, contentArea);
     painter.end();
-    pdf::setMeasuringDevice(nullptr);
-    return {buffer.data(), false};
+    return {buffer.data(), std::nullopt};
+}
+
+InvoicePage invoicePageOf(InvoicePdfRequest request, DiagnosticLog *log)
+{
+    InvoicePage page;
+    page.in = std::move(request);
+    if (page.in.subtotalOverride) {
+        page.totals = storedDocumentTotals(*page.in.subtotalOverride, page.in.taxOverride.value_or(0.0), page.in.discount,
+                                           page.in.totalOverride);
+    } else {
+        page.totals = documentTotals(page.in.lineItems, page.in.showTax, page.in.pricesIncludeTax, page.in.discount);
+    }
+    page.link = buildPaypalMeLink(page.in.paypalMeUsername, page.totals.total);
+    if (page.in.logoBytes) {
+        page.logo = QImage::fromData(*page.in.logoBytes);
+        // A logo stored before pictures were scaled when chosen: drawn at the size it needs.
+        if (!page.logo.isNull() && logoPixelsFor(page.logo.size()) != page.logo.size())
+            page.logo = page.logo.scaled(logoPixelsFor(page.logo.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (page.logo.isNull() && log) {
+            log->log(QStringLiteral("Invoice PDF: the logo is not a readable image (") + QString::number(page.in.logoBytes->size())
+                     + QStringLiteral(" bytes); the document is drawn without it"));
+        }
+    }
+    return page;
 }
 
 } // namespace
@@ -431,29 +564,86 @@ void InvoicePdfRequest::applyStyle(const InvoiceStyle &style, const QColor &appl
 
 InvoicePdfService::InvoicePdfService(DiagnosticLog &log) : _log(log) {}
 
+PreparedInvoiceLogo prepareInvoiceLogo(const QString &path)
+{
+    const auto refused = [](const QString &problem) { return PreparedInvoiceLogo{{}, {}, problem}; };
+    const QString notAnImage = QStringLiteral("The chosen file isn't a complete PNG or JPEG picture, so it can't be used as "
+                                              "a logo. Choose another file.");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(QStringLiteral("Couldn't read the chosen file: ") + file.errorString());
+    if (file.size() > largestLogoFileBytes)
+        return refused(QStringLiteral("The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture."));
+    const QByteArray bytes = file.read(largestLogoFileBytes + 1);
+    if (bytes.size() > largestLogoFileBytes)
+        return refused(QStringLiteral("The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture."));
+
+    QBuffer source;
+    source.setData(bytes);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
+    const QByteArray format = reader.format();
+    const QSize size = reader.size();
+    if (format.isEmpty() || !size.isValid() || size.isEmpty())
+        return refused(notAnImage);
+    if (format == "jpeg" && !jpegIsWhole(bytes))
+        return refused(notAnImage);
+    const QSize wanted = logoPixelsFor(size);
+    QImage image;
+    if (format == "jpeg")
+        reader.setScaledSize(wanted); // decoded at the smaller size, not whole and then scaled
+    if (!reader.read(&image) || image.isNull())
+        return refused(notAnImage);
+
+    const bool keptFormat = format == "png" || format == "jpeg";
+    if (keptFormat && wanted == size)
+        return {bytes, format == "png" ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"), {}};
+    if (image.size() != wanted)
+        image = image.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QByteArray written = format == "jpeg" ? QByteArray("jpeg") : QByteArray("png");
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, written);
+    if (written == "jpeg")
+        writer.setQuality(90);
+    if (!writer.write(image))
+        return refused(notAnImage);
+    return {out, written == "jpeg" ? QStringLiteral("image/jpeg") : QStringLiteral("image/png"), {}};
+}
+
+QString InvoicePdfService::tooManyLinesText(int linesThatFit)
+{
+    if (linesThatFit <= 0)
+        return tooManyLinesMessage + QStringLiteral(": shorten the notes or the payment details.");
+    return tooManyLinesMessage + QStringLiteral(": at most ") + QString::number(linesThatFit)
+        + (linesThatFit == 1 ? QStringLiteral(" line fits") : QStringLiteral(" lines fit"))
+        + QStringLiteral(" with these notes and details.");
+}
+
+std::optional<int> InvoicePdfService::linesThatFitIfTooMany(const InvoicePdfRequest &request)
+{
+    pdf::pinnedFontFamilies();
+    InvoicePage page = invoicePageOf(request, nullptr);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    setUpInvoiceWriter(writer);
+    const MeasuringInvoiceOn measuring(&writer);
+    page.squeeze = invoiceSqueezes.back();
+    if (layOutInvoice(page))
+        return std::nullopt;
+    return invoiceLinesThatFit(page);
+}
+
 QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) const
 {
-    InvoicePage page;
-    page.in = std::move(request);
-    if (page.in.subtotalOverride) {
-        page.totals = storedDocumentTotals(*page.in.subtotalOverride, page.in.taxOverride.value_or(0.0), page.in.discount,
-                                           page.in.totalOverride);
-    } else {
-        page.totals = documentTotals(page.in.lineItems, page.in.showTax, page.in.pricesIncludeTax, page.in.discount);
-    }
-    page.link = buildPaypalMeLink(page.in.paypalMeUsername, page.totals.total);
-    if (page.in.logoBytes) {
-        page.logo = QImage::fromData(*page.in.logoBytes);
-        if (page.logo.isNull()) {
-            _log.log(QStringLiteral("Invoice PDF: the logo is not a readable image (") + QString::number(page.in.logoBytes->size())
-                     + QStringLiteral(" bytes); the document is drawn without it"));
-        }
-    }
+    InvoicePage page = invoicePageOf(std::move(request), &_log);
     pdf::pinnedFontFamilies(); // registered here, on the GUI thread, before the drawing thread uses them
     QFuture<RenderedInvoice> drawing = QtConcurrent::run([page] { return renderInvoicePage(page); });
     const RenderedInvoice rendered = co_await drawing;
-    if (rendered.tooTall)
-        throw StateError(tooManyLinesMessage);
+    if (rendered.linesThatFit)
+        throw StateError(tooManyLinesText(*rendered.linesThatFit));
     co_return rendered.bytes;
 }
 

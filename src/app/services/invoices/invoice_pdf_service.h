@@ -58,6 +58,19 @@ struct InvoicePdfRequest
     void applyStyle(const InvoiceStyle &style, const QColor &applicationAccent);
 };
 
+// A logo file chosen by the user, ready to be stored: a whole, readable image no larger than
+// the largest logo box needs at print resolution.
+struct PreparedInvoiceLogo
+{
+    QByteArray bytes;
+    QString mimeType;
+    QString problem; // why the file cannot be a logo; the rest is empty then
+};
+// Reads the file (refusing one too large to be a logo), checks it decodes whole, and scales a
+// larger picture down, keeping PNG or JPEG as it was (other formats become PNG). Pure work for
+// a worker thread.
+PreparedInvoiceLogo prepareInvoiceLogo(const QString &path);
+
 class InvoicePdfService
 {
 public:
@@ -65,9 +78,17 @@ public:
 
     explicit InvoicePdfService(DiagnosticLog &log);
 
-    // The PDF file's bytes. Content that does not fit on the page is refused with a StateError
-    // (never clipped); logo bytes that are not a readable image give a page without the logo.
+    // The PDF file's bytes. A long line table, and then the notes, are set smaller until the
+    // page fits; content that does not fit even then is refused with a StateError saying how
+    // many lines would (never clipped). Logo bytes that are not a readable image give a page
+    // without the logo.
     QCoro::Task<QByteArray> build(InvoicePdfRequest request) const;
+
+    // Checked before a document is built (on the GUI thread): nothing when it fits one page,
+    // else how many of its lines, from the first, would fit with its other texts.
+    static std::optional<int> linesThatFitIfTooMany(const InvoicePdfRequest &request);
+    // The refusal's text for that many lines.
+    static QString tooManyLinesText(int linesThatFit);
 
 private:
     DiagnosticLog &_log;

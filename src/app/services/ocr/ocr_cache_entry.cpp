@@ -1,5 +1,7 @@
 #include "services/ocr/ocr_cache_entry.h"
 
+#include "base/bounded_json.h"
+
 #include <cmath>
 
 namespace pq {
@@ -149,7 +151,8 @@ std::optional<OcrCacheEntry> OcrCacheEntry::fromJson(const json &object)
 
 std::optional<OcrCacheEntry> OcrCacheEntry::fromJsonBytes(const QByteArray &bytes)
 {
-    const json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    // A cache file is read back from Drive, where anything may have replaced it.
+    const json parsed = parseBoundedJson(bytes);
     if (parsed.is_discarded())
         return std::nullopt;
     return fromJson(parsed);

@@ -149,6 +149,23 @@ QCoro::Task<std::optional<QList<DecodedImage>>> renderAllPdfPages(QByteArray byt
     co_return pages;
 }
 
+QCoro::Task<QList<QByteArray>> renderEveryPdfPageAsJpeg(QByteArray bytes)
+{
+    OpenedPdf pdf = openPdf(bytes);
+    QPdfDocument *document = pdf.document.get();
+    const int pageCount = document->pageCount();
+    QList<QByteArray> pages;
+    for (int index = 0; index < pageCount; ++index) {
+        QFuture<RenderedPage> render = QtConcurrent::run(renderPage, document, index, 4.0, 90);
+        const RenderedPage page = co_await render;
+        if (page.bytes.isEmpty())
+            throw StateError(QStringLiteral("Couldn't prepare page %1 of %2 of this document to print.")
+                                 .arg(QString::number(index + 1), QString::number(pageCount)));
+        pages.append(page.bytes);
+    }
+    co_return pages;
+}
+
 QCoro::Task<std::optional<DecodedImage>> renderFirstPdfPage(QByteArray bytes)
 {
     OpenedPdf pdf = openPdf(bytes);

@@ -27,6 +27,10 @@ std::optional<QList<DecodedImage>> decodeSingleImage(const QByteArray &bytes);
 // thread; nothing when no page could be rendered. A damaged document fails with a StateError.
 QCoro::Task<std::optional<QList<DecodedImage>>> renderAllPdfPages(QByteArray bytes,
                                                                   std::function<void(int)> onPageStart = {});
+// Every page of a PDF as a JPEG at the OCR rendering (4x, quality 90), in page order, for
+// printing: no page cap, and a page that does not render fails the document (a StateError
+// naming the page) instead of leaving it off the paper. Empty for a document without pages.
+QCoro::Task<QList<QByteArray>> renderEveryPdfPageAsJpeg(QByteArray bytes);
 // A small image of the first page (1.5x, JPEG 85) for previews, or nothing.
 QCoro::Task<std::optional<DecodedImage>> renderFirstPdfPage(QByteArray bytes);
 

@@ -17,7 +17,8 @@ namespace {
 qint32 requestIdCounter = 1;
 
 // A body Qt can read only once: Qt 6.4 silently re-sends a POST whose connection dropped
-// before the answer, which for Print-Job would print the document twice.
+// before the answer, which for Print-Job would print the document twice (with upload
+// buffering off, see send()).
 class SingleReadBody final : public QIODevice
 {
 public:
@@ -65,8 +66,9 @@ QString logText(const std::optional<QString> &text)
 } // namespace
 
 IppAnswerLostException::IppAnswerLostException(const QString &cause)
-    : AppException(QStringLiteral("The printer received the job but gave no answer (%1). Check the printer before "
-                                  "printing again, so the document is not printed twice.")
+    : AppException(QStringLiteral("The printer received the job, but its answer was lost (%1) and the printer could not "
+                                  "say what became of the job: it may have printed. Check the printer before printing "
+                                  "again, so the document is not printed twice.")
                        .arg(cause))
 {
 }
@@ -133,6 +135,26 @@ QCoro::Task<IppResponse> IppClient::cancelJob(qint32 jobId)
     co_return response;
 }
 
+QCoro::Task<IppResponse> IppClient::getJobAttributes(qint32 jobId)
+{
+    QByteArray body = encodeGetJobAttributes(takeRequestId(), _printerUri, jobId);
+    _log->log(QStringLiteral("WiFi print: POST Get-Job-Attributes to %1 (job-id=%2)")
+                  .arg(_httpUri.toString(), QString::number(jobId)));
+    IppResponse response = co_await send(std::move(body));
+    _log->log(QStringLiteral("WiFi print: Get-Job-Attributes status=%1").arg(ippStatusText(response.statusCode)));
+    co_return response;
+}
+
+QCoro::Task<IppResponse> IppClient::getJobs(QString whichJobs)
+{
+    QByteArray body = encodeGetJobs(takeRequestId(), _printerUri, whichJobs);
+    _log->log(QStringLiteral("WiFi print: POST Get-Jobs to %1 (which-jobs=%2)").arg(_httpUri.toString(), whichJobs));
+    IppResponse response = co_await send(std::move(body));
+    _log->log(QStringLiteral("WiFi print: Get-Jobs status=%1 (%2 jobs)")
+                  .arg(ippStatusText(response.statusCode), QString::number(response.jobs.size())));
+    co_return response;
+}
+
 QCoro::Task<IppResponse> IppClient::send(QByteArray body)
 {
     if (!hasValidAddress())
@@ -147,6 +169,9 @@ QCoro::Task<IppResponse> IppClient::send(QByteArray body)
     request.setRawHeader("Connection", "close");
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Without this Qt copies a sequential body into a buffer of its own and re-sends it from
+    // there when the connection drops before the answer: the printer would get the job twice.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto *device = new SingleReadBody(std::move(body));
     QNetworkReply *reply = network->post(request, device);
     device->setParent(reply);
@@ -180,7 +205,13 @@ QCoro::Task<IppResponse> IppClient::send(QByteArray body)
     const int code = status.toInt();
     if (code < 200 || code > 299)
         throw IppRequestException(QStringLiteral("Printer replied with HTTP %1").arg(code));
-    co_return parseIppResponse(exchange->body);
+    IppResponse response;
+    try {
+        response = parseIppResponse(exchange->body);
+    } catch (const IppRequestException &error) {
+        throw IppUnreadableReplyException(error.message());
+    }
+    co_return response;
 }
 
 } // namespace pq

@@ -14,12 +14,22 @@ namespace pq {
 class DiagnosticLog;
 
 // The printer took the whole request and then gave no usable answer (silence, a dropped
-// connection). It may be printing the job: sending it again could print it twice.
+// connection), and what became of the job could not be found out. It may be printing the job:
+// sending it again could print it twice.
 class IppAnswerLostException : public AppException
 {
 public:
     explicit IppAnswerLostException(const QString &cause);
     PQ_EXCEPTION_TYPE(IppAnswerLostException)
+};
+
+// The printer answered with HTTP 2xx, so it took the request, but its reply is not IPP that can
+// be read: what it did with the request is as unknown as after silence.
+class IppUnreadableReplyException : public IppRequestException
+{
+public:
+    using IppRequestException::IppRequestException;
+    PQ_EXCEPTION_TYPE(IppUnreadableReplyException)
 };
 
 class IppClient
@@ -42,6 +52,9 @@ public:
     QCoro::Task<IppResponse> createJob(QString jobName);
     QCoro::Task<IppResponse> sendDocument(qint32 jobId, QByteArray jpeg, bool lastDocument);
     QCoro::Task<IppResponse> cancelJob(qint32 jobId);
+    QCoro::Task<IppResponse> getJobAttributes(qint32 jobId);
+    // whichJobs: "completed" or "not-completed".
+    QCoro::Task<IppResponse> getJobs(QString whichJobs);
 
     static IppResponse parseResponse(const QByteArray &reply) { return parseIppResponse(reply); }
     // The process-wide request id: each request takes the current value, then it moves on.

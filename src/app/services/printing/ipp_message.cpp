@@ -1,6 +1,7 @@
 #include "services/printing/ipp_message.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 namespace pq {
 
@@ -39,6 +40,12 @@ public:
         attribute(ipp::integerTag, name, bytes);
     }
     void boolean(const char *name, bool value) { attribute(ipp::booleanTag, name, QByteArray(1, value ? 1 : 0)); }
+    // A 1setOf keyword: the values after the first carry an empty name.
+    void keywords(const char *name, const QStringList &values)
+    {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            text(ipp::keywordTag, i == 0 ? name : "", values[i]);
+    }
 
     void head(const QString &printerUri)
     {
@@ -181,6 +188,29 @@ QByteArray encodeGetPrinterAttributes(qint32 requestId, const QString &printerUr
     return writer.finish();
 }
 
+QByteArray encodeGetJobAttributes(qint32 requestId, const QString &printerUri, qint32 jobId)
+{
+    IppWriter writer(IppOperation::GetJobAttributes, requestId);
+    writer.head(printerUri);
+    writer.integer("job-id", jobId);
+    writer.userName();
+    writer.keywords("requested-attributes", {QStringLiteral("job-state"), QStringLiteral("job-state-reasons")});
+    return writer.finish();
+}
+
+QByteArray encodeGetJobs(qint32 requestId, const QString &printerUri, const QString &whichJobs)
+{
+    IppWriter writer(IppOperation::GetJobs, requestId);
+    writer.head(printerUri);
+    writer.userName();
+    writer.text(ipp::keywordTag, "which-jobs", whichJobs);
+    writer.boolean("my-jobs", true);
+    writer.keywords("requested-attributes",
+                    {QStringLiteral("job-id"), QStringLiteral("job-name"), QStringLiteral("job-originating-user-name"),
+                     QStringLiteral("job-state"), QStringLiteral("time-at-creation")});
+    return writer.finish();
+}
+
 IppResponse parseIppResponse(const QByteArray &reply)
 {
     if (reply.size() < 8)
@@ -190,12 +220,16 @@ IppResponse parseIppResponse(const QByteArray &reply)
     const qsizetype size = reply.size();
     qsizetype at = 8;
     std::optional<QString> current;
+    bool inJob = false;
     while (at < size) {
         const quint8 tag = quint8(reply[at++]);
         if (tag == ipp::endOfAttributesTag)
             break;
         if (tag <= 0x0F) {
             current.reset();
+            inJob = tag == ipp::jobAttributesTag;
+            if (inJob)
+                response.jobs.append(QMap<QString, QList<IppValue>>());
             continue;
         }
         if (at + 2 > size)
@@ -220,7 +254,10 @@ IppResponse parseIppResponse(const QByteArray &reply)
         }
         if (!current)
             continue;
-        response.attributes[*current].append(decodeValue(tag, value));
+        const IppValue decoded = decodeValue(tag, value);
+        response.attributes[*current].append(decoded);
+        if (inJob)
+            response.jobs.last()[*current].append(decoded);
     }
     return response;
 }

@@ -31,6 +31,8 @@ struct IppResponse
     quint16 statusCode = 0;
     // Every group's attributes in one map; each name keeps its values in reply order.
     QMap<QString, QList<IppValue>> attributes;
+    // Each job-attributes group on its own as well (a jobs list holds one per job).
+    QList<QMap<QString, QList<IppValue>>> jobs;
 
     std::optional<qint64> jobId() const;
     std::optional<QString> statusMessage() const;
@@ -44,6 +46,8 @@ enum class IppOperation : quint16 {
     CreateJob = 0x0005,
     SendDocument = 0x0006,
     CancelJob = 0x0008,
+    GetJobAttributes = 0x0009,
+    GetJobs = 0x000A,
     GetPrinterAttributes = 0x000B,
 };
 
@@ -55,12 +59,22 @@ inline constexpr quint8 integerTag = 0x21;
 inline constexpr quint8 booleanTag = 0x22;
 inline constexpr quint8 enumTag = 0x23;
 inline constexpr quint8 nameWithoutLanguageTag = 0x42;
+inline constexpr quint8 keywordTag = 0x44;
 inline constexpr quint8 uriTag = 0x45;
 inline constexpr quint8 charsetTag = 0x47;
 inline constexpr quint8 naturalLanguageTag = 0x48;
 inline constexpr quint8 mimeMediaTypeTag = 0x49;
 
 inline constexpr quint16 serverErrorServiceUnavailable = 0x0502;
+
+// job-state values
+inline constexpr qint64 jobPending = 3;
+inline constexpr qint64 jobPendingHeld = 4;
+inline constexpr qint64 jobProcessing = 5;
+inline constexpr qint64 jobProcessingStopped = 6;
+inline constexpr qint64 jobCanceled = 7;
+inline constexpr qint64 jobAborted = 8;
+inline constexpr qint64 jobCompleted = 9;
 inline constexpr quint16 serverErrorBusy = 0x0507;
 
 // Job names longer than this many UTF-8 bytes are cut (printers may refuse longer names).
@@ -74,6 +88,11 @@ QByteArray encodeSendDocument(qint32 requestId, const QString &printerUri, qint3
                               bool lastDocument);
 QByteArray encodeCancelJob(qint32 requestId, const QString &printerUri, qint32 jobId);
 QByteArray encodeGetPrinterAttributes(qint32 requestId, const QString &printerUri);
+// The state of one job: job-state, job-state-reasons.
+QByteArray encodeGetJobAttributes(qint32 requestId, const QString &printerUri, qint32 jobId);
+// This app's own jobs in one of the lists ("completed", "not-completed"): each job's id, name,
+// owner, state and time of creation (on the printer's up-time clock).
+QByteArray encodeGetJobs(qint32 requestId, const QString &printerUri, const QString &whichJobs);
 
 // The name as sent: at most maxJobNameBytes of UTF-8, never cut inside a character.
 QByteArray jobNameBytes(const QString &jobName);

@@ -1,5 +1,6 @@
 #include "services/printing/ipp_print_repository.h"
 
+#include "base/error_info.h"
 #include "services/diagnostics/diagnostic_log.h"
 
 #include <QStringList>
@@ -33,19 +34,34 @@ qint32 toJobId(qint64 id)
     return qint32(std::clamp<qint64>(id, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-} // namespace
+using IppAttributes = QMap<QString, QList<IppValue>>;
 
-QString printErrorText(const std::exception_ptr &error)
+std::optional<qint64> firstInteger(const IppAttributes &attributes, const QString &name)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const IppRequestException &ipp) {
-        return ipp.text();
-    } catch (...) {
-    }
-    return errorMessage(error);
+    const auto found = attributes.constFind(name);
+    if (found == attributes.cend() || found->isEmpty())
+        return std::nullopt;
+    if (const auto *number = std::get_if<qint64>(&found->first()))
+        return *number;
+    return std::nullopt;
 }
+
+std::optional<QString> firstText(const IppAttributes &attributes, const QString &name)
+{
+    const auto found = attributes.constFind(name);
+    if (found == attributes.cend() || found->isEmpty())
+        return std::nullopt;
+    if (const auto *text = std::get_if<QString>(&found->first()))
+        return *text;
+    return std::nullopt;
+}
+
+bool hasText(const IppAttributes &attributes, const QString &name, const QString &value)
+{
+    return attributes.value(name).contains(IppValue(value));
+}
+
+} // namespace
 
 QString toString(PrintFormatChoice choice)
 {
@@ -71,6 +87,9 @@ struct IppPrintRepository::Run
     IppPrintRepository self;
     IppClient client;
     PrintListener listener;
+    // The printer's clock (seconds since it started) before this run sent a job: a job created
+    // since then under this run's name and user is this run's.
+    std::optional<qint64> printerUpTime;
 
     bool listening() const { return !listener.expired(); }
     // Hands an event to the listener; false once nobody listens (then the run ends).
@@ -148,6 +167,7 @@ QCoro::Task<std::optional<QStringList>> IppPrintRepository::fetchSupportedFormat
 {
     try {
         const IppResponse response = co_await run.client.getPrinterAttributes();
+        run.printerUpTime = firstInteger(response.attributes, QStringLiteral("printer-up-time"));
         const auto found = response.attributes.constFind(QStringLiteral("document-format-supported"));
         if (found == response.attributes.cend())
             co_return std::nullopt;
@@ -186,6 +206,9 @@ QCoro::Task<> IppPrintRepository::submitSingleDocument(Run &run, QByteArray pdf,
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         run.log(QStringLiteral("WiFi print: submitting job (attempt %1, format=application/pdf)").arg(attempt));
         std::exception_ptr failure;
+        // The printer took the whole job and its answer is lost or unreadable: it may be printing
+        // it, so it is never sent again.
+        std::exception_ptr taken;
         try {
             const IppResponse response = co_await run.client.printJob(pdf, jobName);
             if (response.isSuccessful()) {
@@ -199,19 +222,134 @@ QCoro::Task<> IppPrintRepository::submitSingleDocument(Run &run, QByteArray pdf,
             }
             failure = refusal(response, rejectedJobText(response.statusCode));
         } catch (const IppAnswerLostException &) {
-            // The printer has the whole job and may be printing it: never send it again.
-            run.log(QStringLiteral("WiFi print: %1").arg(errorMessage(std::current_exception())));
-            run.fail(std::current_exception());
-            co_return;
+            taken = std::current_exception();
+        } catch (const IppUnreadableReplyException &) {
+            taken = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
         if (!run.listening())
             co_return;
+        if (taken) {
+            run.log(QStringLiteral("WiFi print: the printer took the job but its answer was lost (%1) — asking it what "
+                                   "became of the job")
+                        .arg(errorMessage(taken)));
+            const JobOutcome outcome = co_await findPrintJob(run, jobName);
+            if (!run.listening())
+                co_return;
+            settleTakenJob(run, outcome, taken);
+            co_return;
+        }
         const bool again = co_await waitBeforeRetry(run, attempt, failure);
         if (!again)
             co_return;
     }
+}
+
+// Looks for the job in the printer's lists of this app's jobs: one created since the run began
+// (on the printer's own clock) under the job's name. Without that clock reading, an earlier
+// print of the same document could be mistaken for this one, so the answer is "unknown".
+QCoro::Task<IppPrintRepository::JobOutcome> IppPrintRepository::findPrintJob(Run &run, QString jobName)
+{
+    if (!run.printerUpTime) {
+        run.log(QStringLiteral("WiFi print: the printer's up-time is unknown, so its jobs cannot be told apart from "
+                               "earlier ones"));
+        co_return JobOutcome{};
+    }
+    const QString sentName = QString::fromUtf8(jobNameBytes(jobName));
+    const QStringList lists = {QStringLiteral("not-completed"), QStringLiteral("completed")};
+    std::optional<qint64> newestId;
+    qint64 newestState = 0;
+    for (const QString &which : lists) {
+        IppResponse listed;
+        try {
+            QString whichJobs = which;
+            listed = co_await run.client.getJobs(whichJobs);
+        } catch (...) {
+            run.log(QStringLiteral("WiFi print: could not list the printer's jobs: %1").arg(errorMessage(std::current_exception())));
+            co_return JobOutcome{};
+        }
+        if (!run.listening())
+            co_return JobOutcome{};
+        if (!listed.isSuccessful()) {
+            run.log(QStringLiteral("WiFi print: the printer refused to list its jobs (status %1)")
+                        .arg(ippStatusText(listed.statusCode)));
+            co_return JobOutcome{};
+        }
+        for (const IppAttributes &job : listed.jobs) {
+            const std::optional<qint64> id = firstInteger(job, QStringLiteral("job-id"));
+            const std::optional<qint64> created = firstInteger(job, QStringLiteral("time-at-creation"));
+            const std::optional<QString> owner = firstText(job, QStringLiteral("job-originating-user-name"));
+            if (!id || !created || *created < *run.printerUpTime || firstText(job, QStringLiteral("job-name")) != sentName
+                || (owner && *owner != QLatin1String("Plumquill")))
+                continue;
+            if (!newestId || *id > *newestId) {
+                newestId = id;
+                newestState = firstInteger(job, QStringLiteral("job-state")).value_or(0);
+            }
+        }
+    }
+    if (!newestId) {
+        run.log(QStringLiteral("WiFi print: the job is not among the printer's jobs"));
+        co_return JobOutcome{};
+    }
+    run.log(QStringLiteral("WiFi print: found the job on the printer (job-id=%1, job-state=%2)")
+                .arg(QString::number(*newestId), QString::number(newestState)));
+    const bool stopped = newestState == ipp::jobCanceled || newestState == ipp::jobAborted;
+    co_return JobOutcome{stopped ? JobFate::Stopped : JobFate::OnThePrinter, newestState};
+}
+
+QCoro::Task<IppPrintRepository::JobOutcome> IppPrintRepository::askJobState(Run &run, qint32 jobId)
+{
+    IppResponse response;
+    try {
+        response = co_await run.client.getJobAttributes(jobId);
+    } catch (...) {
+        run.log(QStringLiteral("WiFi print: could not ask for job %1: %2")
+                    .arg(QString::number(jobId), errorMessage(std::current_exception())));
+        co_return JobOutcome{};
+    }
+    const std::optional<qint64> state = firstInteger(response.attributes, QStringLiteral("job-state"));
+    if (!response.isSuccessful() || !state)
+        co_return JobOutcome{};
+    run.log(QStringLiteral("WiFi print: job %1 has job-state=%2").arg(QString::number(jobId), QString::number(*state)));
+    // Still waiting for documents: the last page never arrived, so the job holds less than the
+    // whole document and is abandoned like any other half-sent job.
+    if (hasText(response.attributes, QStringLiteral("job-state-reasons"), QStringLiteral("job-incoming"))
+        || hasText(response.attributes, QStringLiteral("job-state-reasons"), QStringLiteral("job-data-insufficient")))
+        co_return JobOutcome{JobFate::Incomplete, *state};
+    if (*state == ipp::jobCanceled || *state == ipp::jobAborted)
+        co_return JobOutcome{JobFate::Stopped, *state};
+    co_return JobOutcome{JobFate::OnThePrinter, *state};
+}
+
+// Ends the run by what became of a job the printer took; false when the job is incomplete
+// (nothing to report yet).
+bool IppPrintRepository::settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause)
+{
+    switch (outcome.fate) {
+    case JobFate::OnThePrinter:
+        run.log(QStringLiteral("WiFi print: the printer has the job — not sending it again"));
+        if (run.emitEvent(PrintJobAccepted{}))
+            run.emitEvent(PrintCompleted{});
+        return true;
+    case JobFate::Stopped:
+        run.fail(std::make_exception_ptr(IppRequestException(
+            QStringLiteral("The printer took the job and then %1 it. Check the printer before printing again.")
+                .arg(outcome.state == ipp::jobCanceled ? QStringLiteral("cancelled") : QStringLiteral("aborted")))));
+        return true;
+    case JobFate::Unknown: {
+        std::exception_ptr mayHavePrinted = cause;
+        if (!ErrorInfo{cause}.as<IppAnswerLostException>())
+            mayHavePrinted = std::make_exception_ptr(
+                IppAnswerLostException(QStringLiteral("its answer could not be read: %1").arg(errorMessage(cause))));
+        run.log(QStringLiteral("WiFi print: %1").arg(errorMessage(mayHavePrinted)));
+        run.fail(mayHavePrinted);
+        return true;
+    }
+    case JobFate::Incomplete: break;
+    }
+    return false;
 }
 
 QCoro::Task<> IppPrintRepository::cancelAbandonedJob(Run &run, qint32 jobId)
@@ -231,6 +369,9 @@ QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArr
                     .arg(QString::number(pages.size()), QString::number(attempt)));
         std::exception_ptr failure;
         std::optional<qint32> createdJob;
+        bool sendingLastPage = false;
+        // The answer to the last page is lost after the printer took it: the job may be whole.
+        std::exception_ptr taken;
         try {
             const IppResponse created = co_await run.client.createJob(jobName);
             if (!created.isSuccessful() && !isTemporaryRefusal(created.statusCode)) {
@@ -249,6 +390,7 @@ QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArr
                     if (!run.listening())
                         co_return;
                     const bool last = index == pages.size() - 1;
+                    sendingLastPage = last;
                     const IppResponse sent = co_await run.client.sendDocument(*createdJob, pages[index], last);
                     if (sent.isSuccessful())
                         continue;
@@ -266,8 +408,20 @@ QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArr
                     co_return;
                 }
             }
+        } catch (const IppAnswerLostException &) {
+            (sendingLastPage ? taken : failure) = std::current_exception();
+        } catch (const IppUnreadableReplyException &) {
+            (sendingLastPage ? taken : failure) = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (taken) {
+            const JobOutcome outcome = co_await askJobState(run, *createdJob);
+            if (!run.listening())
+                co_return;
+            if (settleTakenJob(run, outcome, taken))
+                co_return;
+            failure = taken;
         }
         // A job left half-sent could print its first pages alone, or again beside the retry.
         if (createdJob)

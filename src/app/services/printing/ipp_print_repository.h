@@ -2,7 +2,8 @@
 // One print on one printer: asks which formats it takes, sends the PDF as one Print-Job when it
 // can, else renders the pages to JPEG and sends them in a Create-Job / Send-Document job, and
 // reports each step as a PrintProgress event. Submissions without a usable answer are tried
-// three times (waits of 2 s and 4 s); nothing is sent twice that the printer may have taken.
+// three times (waits of 2 s and 4 s); nothing is sent twice that the printer may have taken:
+// when the answer to a job the printer took is lost, the printer is asked what became of it.
 #include "base/clock.h"
 #include "services/printing/ipp_client.h"
 
@@ -38,10 +39,6 @@ struct PrintFailed
 };
 using PrintProgress = std::variant<PrintSubmitting, PrintJobAccepted, PrintCompleted, PrintFailed>;
 
-// The text a failure is shown with: "IppRequestException: <message>" for the printer's own
-// refusals, the error's own text otherwise.
-QString printErrorText(const std::exception_ptr &error);
-
 enum class PrintFormatChoice { sendPdfDirectly, rasterizeToJpeg, unsupported };
 QString toString(PrintFormatChoice choice);
 // Empty or with "application/pdf": the PDF as is; else with "image/jpeg": JPEG pages; else none.
@@ -68,6 +65,13 @@ public:
 
 private:
     struct Run;
+    // What became of a job whose answer was lost after the printer took it.
+    enum class JobFate { OnThePrinter, Stopped, Incomplete, Unknown };
+    struct JobOutcome
+    {
+        JobFate fate = JobFate::Unknown;
+        qint64 state = 0;
+    };
     static QCoro::Task<> run(IppPrintRepository self, IppClient client, QByteArray pdf, QString jobName,
                              PrintListener listener);
     static QCoro::Task<std::optional<QStringList>> fetchSupportedFormats(Run &run);
@@ -75,6 +79,9 @@ private:
     static QCoro::Task<> submitRasterizedPages(Run &run, QList<QByteArray> pages, QString jobName);
     static QCoro::Task<bool> waitBeforeRetry(Run &run, int attempt, std::exception_ptr error);
     static QCoro::Task<> cancelAbandonedJob(Run &run, qint32 jobId);
+    static QCoro::Task<JobOutcome> findPrintJob(Run &run, QString jobName);
+    static QCoro::Task<JobOutcome> askJobState(Run &run, qint32 jobId);
+    static bool settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause);
 
     Clock *_clock;
     DiagnosticLog *_log;

@@ -21,7 +21,7 @@ void putU32(QByteArray &out, quint32 value)
 
 void putName(QByteArray &out, const QString &name)
 {
-    for (const QString &label : name.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+    for (const QString &label : dnsLabels(name)) {
         const QByteArray bytes = label.toUtf8().left(maxLabelBytes);
         out += char(bytes.size());
         out += bytes;
@@ -100,7 +100,7 @@ public:
             at += 1 + head;
         }
         _at = resumeAt >= 0 ? resumeAt : at;
-        return labels.join(QLatin1Char('.'));
+        return dnsName(labels);
     }
 
 private:
@@ -109,6 +109,38 @@ private:
 };
 
 } // namespace
+
+QString dnsName(const QStringList &labels)
+{
+    QStringList escaped;
+    for (QString label : labels) {
+        label.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        label.replace(QLatin1Char('.'), QLatin1String("\\."));
+        escaped.append(label);
+    }
+    return escaped.join(QLatin1Char('.'));
+}
+
+QStringList dnsLabels(const QString &name)
+{
+    QStringList labels;
+    QString label;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c == QLatin1Char('\\') && i + 1 < name.size()) {
+            label += name[++i];
+        } else if (c == QLatin1Char('.')) {
+            if (!label.isEmpty())
+                labels.append(label);
+            label.clear();
+        } else {
+            label += c;
+        }
+    }
+    if (!label.isEmpty())
+        labels.append(label);
+    return labels;
+}
 
 QString MdnsRecord::text() const
 {

@@ -21,6 +21,13 @@ inline constexpr quint16 typeSrv = 33;
 inline constexpr quint16 classIn = 1;
 } // namespace mdns
 
+// Names are held as text in the DNS presentation form: labels joined by dots, with a dot or a
+// backslash inside a label escaped by a backslash. A service instance label may hold dots
+// ("Office.Printer._ipp._tcp.local" names the instance "Office.Printer"), and it stays one label
+// on the wire.
+QString dnsName(const QStringList &labels);
+QStringList dnsLabels(const QString &name);
+
 struct MdnsQuestion
 {
     QString name;

@@ -32,6 +32,8 @@ struct PrinterDiscovery::Run
     std::unique_ptr<MdnsClient> client;
     QList<std::pair<QString, DiscoveredPrinter>> byHost; // insertion order
     bool closed = false;
+    bool browsing = true;
+    int resolving = 0;
 
     void publish()
     {
@@ -60,6 +62,11 @@ struct PrinterDiscovery::Run
     {
         if (!closed && owner)
             emit owner->failed(error);
+    }
+    void finishIfIdle()
+    {
+        if (!browsing && resolving == 0 && !closed && owner)
+            emit owner->finished();
     }
 };
 
@@ -118,6 +125,8 @@ QCoro::Task<> PrinterDiscovery::search(std::shared_ptr<Run> run)
         run->log->log(QStringLiteral("WiFi print discovery: unhandled error: %1").arg(error));
         run->fail(error);
     }
+    run->browsing = false;
+    run->finishIfIdle();
 }
 
 QCoro::Task<> PrinterDiscovery::browse(std::shared_ptr<Run> run, QString serviceType, bool tls)
@@ -131,6 +140,7 @@ QCoro::Task<> PrinterDiscovery::browse(std::shared_ptr<Run> run, QString service
                 return;
             started.append(record.target);
             QString instance = record.target;
+            ++run->resolving;
             runDetached(resolveOne(run, instance, tls));
         };
         co_await run->client->lookup(mdns::typePtr, serviceType, browseTime, onRecord);
@@ -141,6 +151,16 @@ QCoro::Task<> PrinterDiscovery::browse(std::shared_ptr<Run> run, QString service
 
 QCoro::Task<> PrinterDiscovery::resolveOne(std::shared_ptr<Run> run, QString instance, bool tls)
 {
+    // However this resolution ends, the search may be over with it.
+    struct Done
+    {
+        Run *run;
+        ~Done()
+        {
+            --run->resolving;
+            run->finishIfIdle();
+        }
+    } done{run.get()};
     try {
         const std::optional<MdnsRecord> service = co_await run->client->lookupFirst(mdns::typeSrv, instance, srvTime);
         if (!service || run->closed)
@@ -157,7 +177,8 @@ QCoro::Task<> PrinterDiscovery::resolveOne(std::shared_ptr<Run> run, QString ins
             run->log->log(QStringLiteral("WiFi print discovery: TXT for %1 = %2").arg(instance, *txt));
         }
         DiscoveredPrinter printer;
-        printer.name = instance.section(QLatin1Char('.'), 0, 0);
+        // The instance label, whole: it may hold dots of its own.
+        printer.name = dnsLabels(instance).value(0);
         printer.host = address->address.toString();
         printer.port = service->port;
         printer.tls = tls;

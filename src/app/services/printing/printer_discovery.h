@@ -2,7 +2,8 @@
 // Finds IPP printers on the local network: browses _ipp._tcp and _ipps._tcp over multicast
 // DNS, resolves each instance to an IPv4 address, port, resource path and PDF capability,
 // keeps one printer per address (a plain ipp entry wins over an ipps one) and publishes the
-// whole sorted list after every resolution. Deleting the object stops the search.
+// whole sorted list after every resolution, and says when the search is over (every browse and
+// resolution ended). Deleting the object stops the search.
 #include "base/clock.h"
 #include "services/printing/discovered_printer.h"
 #include "services/printing/mdns_client.h"
@@ -46,6 +47,8 @@ public:
 signals:
     void printersChanged(const QList<pq::DiscoveredPrinter> &printers);
     void failed(const QString &error);
+    // Every lookup has ended; the last published list (if any) is what was found.
+    void finished();
 
 private:
     struct Run;

@@ -1,5 +1,6 @@
 #include "services/reference_lists/merchant_defaults_service.h"
 
+#include "base/bounded_json.h"
 #include "core/unicode_spaces.h"
 #include "core/cell_text.h"
 #include "services/ocr/receipt_text_rules.h"
@@ -61,7 +62,9 @@ std::optional<ordered_json> arrayFromCell(const QString &cell)
 {
     if (cell.trimmed().isEmpty())
         return std::nullopt;
-    ordered_json parsed = ordered_json::parse(ss(cell), nullptr, false);
+    // A hand-edited cell nested deeply enough would overflow the stack when a member is
+    // printed back: it is refused as it is parsed.
+    ordered_json parsed = parseBoundedJson<ordered_json>(ss(cell));
     if (parsed.is_discarded() || !parsed.is_array())
         return std::nullopt;
     return parsed;

@@ -14,7 +14,7 @@ namespace {
 
 bool rowMatches(const SheetRow &row, const QString &name)
 {
-    return !row.isEmpty() && cellText(row, 0).trimmed().toLower() == name.toLower();
+    return !row.isEmpty() && cellText(row, 0).trimmed().toLower() == name.trimmed().toLower();
 }
 
 // The cells after the first, trimmed, blanks dropped, in stored order.
@@ -135,28 +135,13 @@ QCoro::Task<nlohmann::json> merchantRowsAsJson(QCoro::Task<SheetRows> read)
     co_return merchantRowsJson(rows);
 }
 
-// Inserts an empty row at `position` and writes `row` into it. The two are separate
-// requests, so when the write fails the inserted row is taken out again: a failed add must
-// not leave a blank row inside the list.
+// The row goes in above list row `position` with its texts in one request: a failed add
+// leaves no blank row inside the list.
 QCoro::Task<> insertMerchantRowAt(SheetsService &sheets, QString spreadsheetId, QString tabTitle, int sheetId,
-                                  qsizetype position, SheetRow row)
+                                  qsizetype position, QStringList cells)
 {
-    QList<SheetDimensionOp> ops{InsertDimensionOp{sheetId, SheetDimension::rows, int(position) + 1}};
-    co_await sheets.applyStructuralOps(std::move(ops), spreadsheetId);
-    std::exception_ptr failure;
-    try {
-        co_await sheets.updateRow(std::move(row), int(position) + 2, spreadsheetId, tabTitle);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    try {
-        co_await sheets.deleteRow(int(position) + 1, sheetId, std::move(spreadsheetId));
-    } catch (...) {
-        // The write's own failure is the one worth reporting.
-    }
-    std::rethrow_exception(failure);
+    co_await sheets.insertTextRow(std::move(cells), int(position) + 2, sheetId, std::move(spreadsheetId),
+                                  std::move(tabTitle));
 }
 
 } // namespace
@@ -219,8 +204,8 @@ QCoro::Task<> MerchantService::addMerchantIfNew(QString spreadsheetId, QString m
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    SheetRow row = encodedRow({name});
-    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(row));
+    QStringList cells{name};
+    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(cells));
 }
 
 QCoro::Task<> MerchantService::addItemsForMerchant(QString spreadsheetId, QString merchant, QStringList items)
@@ -278,7 +263,7 @@ QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QStri
 
     QStringList newItems = withoutCaseDuplicates(given);
     sortAlphabetically(newItems);
-    SheetRow row = encodedRow(QStringList{name} + newItems);
+    QStringList cells = QStringList{name} + newItems;
     const qsizetype position = insertionRow(rows, name);
     std::optional<int> sheetId;
     if (position >= 0)
@@ -286,10 +271,11 @@ QCoro::Task<> MerchantService::addMerchantWithItems(QString spreadsheetId, QStri
     if (!sheetId) {
         // After the last name: a blank row inside the list must not take a name that sorts last.
         QString anchor = appendAnchorBelow(rows);
+        SheetRow row = encodedRow(cells);
         co_await _sheets.appendRow(std::move(row), std::move(spreadsheetId), tabTitle, std::move(anchor));
         co_return;
     }
-    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(row));
+    co_await insertMerchantRowAt(_sheets, std::move(spreadsheetId), tabTitle, *sheetId, position, std::move(cells));
 }
 
 QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString oldName, QString newName)

@@ -6,8 +6,8 @@
 // snapshot (one save) lets its later steps reuse what an earlier step read of the tab.
 //
 // Alphabetical order compares the lower-cased texts code unit by code unit. A row matches a
-// name when its first cell, trimmed and lower-cased, equals the name lower-cased; the topmost
-// match wins.
+// name when its first cell, trimmed and lower-cased, equals the name trimmed and lower-cased
+// (the list yields names as typed, spaces and all); the topmost match wins.
 //
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it).
 #include "services/google/read_snapshot.h"

@@ -20,7 +20,8 @@ int wholeNumberOrZero(const QString &cell)
 
 qsizetype findRowByFirstCell(const SheetRows &rows, const QString &name)
 {
-    const QString wanted = name.toLower();
+    // A name read back from the list keeps the spaces a hand edit left around it.
+    const QString wanted = name.trimmed().toLower();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (!rows.at(i).isEmpty() && cellText(rows.at(i), 0).trimmed().toLower() == wanted)
             return i;

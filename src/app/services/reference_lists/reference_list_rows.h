@@ -11,8 +11,8 @@ QString cellText(const SheetRow &row, qsizetype column);
 // A count cell: the trimmed text as a whole number, 0 when it does not parse.
 int wholeNumberOrZero(const QString &cell);
 
-// The first row whose first cell, trimmed and lower-cased, equals the name lower-cased (the
-// name is not trimmed here); -1 when none.
+// The first row whose first cell, trimmed and lower-cased, equals the name trimmed and
+// lower-cased; -1 when none.
 qsizetype findRowByFirstCell(const SheetRows &rows, const QString &name);
 
 // The anchor of an append that must land below every row read from row 2: the sheet row of

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "base/join_tasks.h"
 #include "base/shared_task.h"
+#include "core/cell_text.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/cashbook/invoice_tracking_service.h"
 
@@ -444,15 +445,22 @@ QCoro::Task<QString> AppBootstrapService::createReferenceLists(QString reference
     co_return id;
 }
 
+SheetRows AppBootstrapService::categoryRows(const QStringList &columns)
+{
+    SheetRows rows;
+    for (const QString &column : columns) {
+        const QString trimmed = column.trimmed();
+        if (!trimmed.isEmpty())
+            rows.append(SheetRow{SheetValue(textCell(trimmed))});
+    }
+    return rows;
+}
+
 QCoro::Task<> AppBootstrapService::writeSeeds(QString referenceListsId, QStringList categories)
 {
     SheetRows merchants{textRow({merchantHeader})};
     SheetRows categoryRows{textRow({categoryHeader})};
-    for (const QString &category : categories) {
-        const QString trimmed = category.trimmed();
-        if (!trimmed.isEmpty())
-            categoryRows.append(textRow({trimmed}));
-    }
+    categoryRows.append(AppBootstrapService::categoryRows(categories));
     SheetRows units{textRow(unitsHeader)};
     units.append(unitRows());
     std::vector<QCoro::Task<>> running;

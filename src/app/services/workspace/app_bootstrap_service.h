@@ -34,6 +34,8 @@ public:
     static inline const QString categoriesTab = QStringLiteral("Categories");
     static inline const QString unitsTab = QStringLiteral("Units");
     static const QStringList &seedUnits();
+    // The rows of the Categories tab for a column list, blanks dropped, each name a text cell.
+    static SheetRows categoryRows(const QStringList &columns);
 
     // Writes the business percentages of a new workspace (the business-percentage service's
     // tab and one row per category). Only called with a non-empty map.

@@ -1,4 +1,5 @@
 #include "features/demo/demo_receipt_form.h"
+#include "features/receipts/entry_form_dialogs.h"
 
 #include "build_settings.h"
 #include "core/number_text.h"
@@ -254,6 +255,51 @@ TEST_F(DemoFormFixture, SaveValidatesThenHandsOverOneReceiptAndLoadsTheNext)
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(saved[1].type, DemoReceiptType::income);
     EXPECT_EQ(saved[1].category, std::nullopt);
+}
+
+// The save plays the entry form's own dialogs: its four steps with their labels, then "Saved"
+// with the summary of the entry (the date in the region's form, price and total, the items and
+// the category) and its countdown.
+TEST_F(DemoFormFixture, SaveShowsTheEntryFormsProgressAndSavedDialogs)
+{
+    loadSample();
+    form->setIncome(false);
+    form->setMerchant(QStringLiteral("Riverside Fuel"));
+    form->setDate(QStringLiteral("5/3/2026"));
+    form->setAmount(QStringLiteral("42.5"));
+    form->setItems(QStringLiteral("Petrol, Oil"));
+    form->chooseCategory(QStringLiteral("Fuel"));
+    const QVariantList live = form->summaryRows();
+    form->submit();
+    ASSERT_EQ(form->saveStep(), 0);
+    EXPECT_EQ(form->saveSteps(), saveStepRowList(SaveStep::checkingDuplicates));
+    EXPECT_EQ(form->saveSteps().value(1).toMap().value("label"), QStringLiteral("Saving to spreadsheet"));
+    clock.advance(2 * DemoReceiptForm::saveStepTime);
+    EXPECT_EQ(form->saveSteps(), saveStepRowList(SaveStep::updatingLists));
+    clock.advance(2 * DemoReceiptForm::saveStepTime);
+    ASSERT_TRUE(form->savedShown());
+
+    const auto rowsOf = [](const QVariantList &rows) {
+        QStringList out;
+        for (const QVariant &row : rows)
+            out << row.toMap().value("label").toString() + u'=' + row.toMap().value("value").toString();
+        return out;
+    };
+    // The live summary shows the date as typed; "Saved" shows the entry's date in the region's form.
+    const QStringList typed{"Merchant=Riverside Fuel", "Date=5/3/2026", "Price=$42.50", "Total price=$42.50",
+                            "Items=Petrol, Oil",       "Category=Fuel"};
+    QStringList entered = typed;
+    entered[1] = QStringLiteral("Date=05/03/2026");
+    EXPECT_EQ(rowsOf(live), typed);
+    EXPECT_EQ(rowsOf(form->savedSummaryRows()), entered);
+    EXPECT_EQ(form->savedCountdownText(), QStringLiteral("Continuing in 10\u2009s…"));
+    clock.advance(3s);
+    EXPECT_EQ(form->savedCountdownText(), QStringLiteral("Continuing in 7\u2009s…"));
+    form->continueAfterSaved();
+    EXPECT_FALSE(form->savedShown());
+    ASSERT_EQ(saved.size(), 1);
+    clock.advance(10s); // no later tick acts on the closed dialog
+    EXPECT_EQ(saved.size(), 1);
 }
 
 TEST_F(DemoFormFixture, ItemChipsToggleOneToken)

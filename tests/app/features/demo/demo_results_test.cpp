@@ -105,4 +105,26 @@ TEST(DemoResults, MonthTablesListEachReceiptByDate)
     EXPECT_EQ(demoCashbookTabs().last(), "Summary");
 }
 
+// A loss smaller than half a cent is shown as 0.00, and 0.00 is never marked as a loss: the sign
+// goes with the figure shown, not with the sum's rounding error (0.1 + 0.2 is a shade above 0.3).
+TEST(DemoResults, NetProfitShownAsZeroIsMarkedNonNegative)
+{
+    const QList<DemoReceipt> evens{income(QDate(2026, 3, 1), 0.3), expense(QDate(2026, 3, 2), 0.1, QStringLiteral("Fuel")),
+                                   expense(QDate(2026, 3, 3), 0.2, QStringLiteral("Fuel"))};
+    const DemoSummaryContent summary = demoSummary(evens, 2026);
+    EXPECT_EQ(summary.netProfit, "0.00");
+    EXPECT_TRUE(summary.netProfitNonNegative);
+    EXPECT_TRUE(summary.toVariant().value("netProfitNonNegative").toBool());
+    const DemoMonthContent march = demoMonth(evens, 2026, 3);
+    EXPECT_EQ(march.netProfit, "0.00");
+    EXPECT_TRUE(march.netProfitNonNegative);
+    EXPECT_TRUE(march.toVariant().value("netProfitNonNegative").toBool());
+
+    // A real loss of a cent stays one.
+    const QList<DemoReceipt> cent{income(QDate(2026, 3, 1), 0.3), expense(QDate(2026, 3, 2), 0.31, QStringLiteral("Fuel"))};
+    EXPECT_EQ(demoSummary(cent, 2026).netProfit, "-0.01");
+    EXPECT_FALSE(demoSummary(cent, 2026).netProfitNonNegative);
+    EXPECT_FALSE(demoMonth(cent, 2026, 3).netProfitNonNegative);
+}
+
 } // namespace pq

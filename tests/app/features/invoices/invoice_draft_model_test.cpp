@@ -3,6 +3,10 @@
 #include "features/invoices/invoice_draft_model.h"
 
 #include "qt_printers.h"
+#include "wait_for.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +327,46 @@ TEST(InvoiceDraftModel, PickedDaysStayInRangeAndTheIssueDateNeverMovesTheDueDate
     EXPECT_FALSE(draft->pickDueDay(QDate(2100, 1, 2)));
     EXPECT_TRUE(draft->pickDueDay(QDate(2100, 1, 1)));
     EXPECT_EQ(draft->dueDateText(), "01/01/2100");
+}
+
+TEST(InvoiceDraftModel, SaysBeforeSavingWhenTheLinesNoLongerFitOnePage)
+{
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        auto draft = newDraft(taxRegion());
+        draft->setTemplateIndex(index);
+        draft->setCustomerName(QStringLiteral("Acme"));
+        draft->setNotes(QStringLiteral("Thanks!\nAll work guaranteed for twelve months."));
+        const auto describe = [&](int from) {
+            for (int i = from; i < draft->lines().size(); ++i) {
+                draft->lines()[i]->setDescription(QStringLiteral("Fencing wire, 50 m roll (%1)").arg(i + 1));
+                draft->lines()[i]->setUnitPriceText(QStringLiteral("12.50"));
+            }
+        };
+        while (draft->lines().size() < 30)
+            draft->addLine();
+        describe(0);
+        QCoreApplication::processEvents(); // the check runs once per turn
+        EXPECT_EQ(draft->pageFitProblem(), QString()) << "thirty lines fit";
+
+        while (draft->lines().size() < 100)
+            draft->addLine();
+        describe(30);
+        ASSERT_TRUE(waitUntil([&] { return !draft->pageFitProblem().isEmpty(); }));
+        static const QRegularExpression said(
+            QStringLiteral("^Too many lines for one page: at most (\\d+) lines fit with these notes and details\\.$"));
+        const QRegularExpressionMatch match = said.match(draft->pageFitProblem());
+        ASSERT_TRUE(match.hasMatch()) << draft->pageFitProblem().toStdString();
+        const int fit = match.captured(1).toInt();
+        EXPECT_GE(fit, 30);
+        EXPECT_LT(fit, 100);
+
+        // Taking the lines down to what fits clears it; blank lines do not count.
+        while (draft->lines().size() > fit)
+            draft->removeLine(int(draft->lines().size()) - 1);
+        draft->addLine();
+        ASSERT_TRUE(waitUntil([&] { return draft->pageFitProblem().isEmpty(); }));
+    }
 }
 
 } // namespace

@@ -205,6 +205,21 @@ TEST_F(InvoiceListTest, NewAsksForBusinessDetailsFirst)
     harness->messages.answer(shown->id, true);
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }));
     EXPECT_EQ(opened.back(), routes::invoiceSettingsScreen);
+
+    // A read that failed tells nothing about what is stored: no way to the settings screen,
+    // whose Save would write over them.
+    storeSettings(businessSettings());
+    cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+    harness->container.invalidate(invoiceSettingsProvider);
+    screen->createNew();
+    shown = dialog();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->data.value("title").toString(), "Invoicing settings not loaded");
+    harness->messages.answer(shown->id, true);
+    processEventsFor(milliseconds(50));
+    EXPECT_EQ(opened.size(), 3);
+    cloud.server().clearFaults();
 }
 
 TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
@@ -232,6 +247,8 @@ TEST_F(InvoiceListTest, MarkAsPaidAsksForADateAndAReceiptThenShowsThePaidCard)
     EXPECT_EQ(question->data.value("confirmLabel").toString(), "Generate receipt");
     harness->messages.answer(question->id, false);
     ASSERT_TRUE(reloaded("i", S::paid));
+    EXPECT_EQ(harness->messages.snackText(),
+              "Invoice INV-0004 marked as paid \u2014 its income is in your cashbook.");
     const InvoiceCardRow card = screen->shownCards().front();
     EXPECT_EQ(card.badgeText, "Paid");
     EXPECT_TRUE(card.showReceipt);
@@ -289,6 +306,34 @@ TEST_F(InvoiceListTest, ConvertVoidAndDeleteReportFailuresAndRefreshTheList)
     harness->messages.answer(question->id, true);
     ASSERT_TRUE(waitUntil([&] { return !shownIds().contains("v"); }));
     EXPECT_EQ(namesIn(rubbishFolder), QStringList{"INV-0002.pdf"});
+}
+
+TEST_F(InvoiceListTest, AConvertWhoseCounterWasNotSavedSaysSoReloadsAndKeepsTheNextNumberFree)
+{
+    storeSettings(businessSettings());
+    store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    store(record("q2", K::quote, "Q-0004", {2025, 2, 2}), quotesFolder);
+    open(InvoiceCardFilterModel::Filter::quotes);
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedRecords().size() == 2; }));
+
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+    screen->convertToInvoice("q");
+    ASSERT_TRUE(waitUntil([&] {
+        return harness->messages.snackText().startsWith(
+            "Converted to invoice INV-0007, but the next invoice number couldn't be saved: ");
+    })) << harness->messages.snackText().toStdString();
+    cloud.server().clearFaults();
+    EXPECT_EQ(storedById("q")->kind, K::invoice);
+    EXPECT_EQ(storedById("q")->number, "INV-0007");
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 7);
+    // The list shows what is stored: the converted record left the quotes.
+    ASSERT_TRUE(waitUntil([&] { return !shownIds().contains("q"); }));
+
+    screen->convertToInvoice("q2");
+    ASSERT_TRUE(waitUntil([&] { return !shownIds().contains("q2"); }));
+    EXPECT_EQ(storedById("q2")->number, "INV-0008");
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 9);
 }
 
 TEST_F(InvoiceListTest, ACustomerReceiptOpensOnThePreviewThatSharesIt)

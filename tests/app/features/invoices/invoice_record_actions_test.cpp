@@ -48,7 +48,7 @@ TEST_F(InvoiceRecordActionsTest, ConvertingAQuoteNumbersItDrawsItAgainAndKeepsSe
     edited.defaultNotes = QStringLiteral("Thanks!");
     storeSettings(edited);
 
-    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, opened, quote));
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, opened, quote)).converted;
     EXPECT_EQ(converted.kind, K::invoice);
     EXPECT_EQ(converted.number, "INV-0007");
     EXPECT_EQ(converted.dueDate, clock.now().addDays(14));
@@ -222,7 +222,7 @@ TEST_F(InvoiceRecordActionsTest, ReceiptsConversionsAndTheIncomeRowKeepTheIssued
 
     const InvoiceRecord quote = store(issued(record("q", K::quote, "Q-0003", {2023, 5, 2})), quotesFolder);
     storeSettings(businessSettings());
-    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, businessSettings(), quote));
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, businessSettings(), quote)).converted;
 
     const std::pair<const char *, QByteArray> drawn[] = {
         {"receipt made when marking paid", drive->file(*paid.receiptFileId)->content},

@@ -105,6 +105,26 @@ TEST_F(InvoiceSave, BackToEditStoresNothing)
     EXPECT_EQ(editor.draft()->customerName(), "Acme") << "the form keeps its values";
 }
 
+TEST_F(InvoiceSave, TooManyLinesForOnePageAreSaidAndNothingIsSaved)
+{
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    InvoiceDraftModel *draft = editor.draft();
+    while (draft->lines().size() < 120) {
+        draft->addLine();
+        draft->lines().back()->setDescription(QStringLiteral("Straw, small square bale"));
+        draft->lines().back()->setUnitPriceText(QStringLiteral("9"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !editor.canSave(); }));
+    EXPECT_TRUE(draft->pageFitProblem().startsWith(QStringLiteral("Too many lines for one page: at most ")));
+    editor.save();
+    EXPECT_FALSE(editor.saving());
+    EXPECT_TRUE(harness->messages.pendingDialogs().empty());
+    EXPECT_EQ(harness->router.pages().size(), 2u) << "no preview";
+    EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
+    EXPECT_TRUE(storedRecords().isEmpty());
+}
+
 TEST_F(InvoiceSave, MissingDetailsOnlyAsk)
 {
     InvoiceCreateController &editor = open({});
@@ -182,6 +202,73 @@ TEST_F(InvoiceSave, AFailedClientWriteLeavesTheCounterAdvanced)
     // The next new invoice proposes the next number.
     open({});
     EXPECT_EQ(screen->draft()->number(), "INV-0008");
+}
+
+TEST_F(InvoiceSave, ARetryAfterTheRecordWasStoredUpdatesItInsteadOfIssuingItsNumberAgain)
+{
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    // The client's row is refused (its tab and heading are made).
+    cloud.server().addFault("POST", "Clients'!A1:append", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
+    saveAnswering(true);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(editor.hasError());
+    EXPECT_EQ(storedRecords().size(), 1);
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    // The form is the stored document now.
+    EXPECT_EQ(editor.title(), "Edit Invoice");
+    EXPECT_EQ(editor.saveLabel(), "Preview & save changes");
+    EXPECT_EQ(editor.draft()->number(), "INV-0007");
+    EXPECT_TRUE(editor.canSave());
+
+    cloud.server().clearFaults();
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    EXPECT_EQ(screen->resultTitle(), "Invoice updated");
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().number, "INV-0007");
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0007 - Acme.pdf"}) << "the first upload is in the trash";
+    EXPECT_EQ(*records.front().processedFileId, idOf(invoicesFolder, "Invoice INV-0007 - Acme.pdf"));
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    ASSERT_EQ(storedClients().size(), 1);
+    EXPECT_EQ(storedClients().front().name, "Acme");
+}
+
+TEST_F(InvoiceSave, ACounterThatCouldNotBeReadOrWrittenNeverProposesAUsedNumber)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray method; // of the failing request on the settings' file
+        const char *saved;
+        const char *proposedNext;
+    };
+    const Case cases[] = {
+        {"counter read fails", "GET", "INV-0007", "INV-0008"},
+        {"counter write fails", "PATCH", "INV-0008", "INV-0009"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceCreateController &editor = open({});
+        EXPECT_EQ(editor.draft()->number(), c.saved);
+        fillIn();
+        cloud.server().addFault(c.method, "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                                fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->hasError());
+        cloud.server().clearFaults();
+        EXPECT_EQ(storedRecords().back().number, c.saved);
+        EXPECT_EQ(storedSettings().nextInvoiceNumber, 7) << "the counter stayed behind";
+        open({});
+        EXPECT_EQ(screen->draft()->number(), c.proposedNext);
+    }
+    // The next save takes the counter past the numbers in use.
+    fillIn();
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown());
+    EXPECT_EQ(storedRecords().back().number, "INV-0009");
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 10);
 }
 
 TEST_F(InvoiceSave, AMissingLogoIsLeftOutAndSaid)

@@ -111,6 +111,97 @@ TEST_F(InvoiceSettingsScreensTest, SettingsFillOnceAndSaveWhatIsTypedKeepingLogo
     EXPECT_EQ(field("city"), "Typed");
 }
 
+TEST_F(InvoiceSettingsScreensTest, AFailedReadFillsNothingAndSavesNothingUntilARetryReadsTheStoredValues)
+{
+    InvoiceSettings stored = businessSettings();
+    stored.addressLine1 = QStringLiteral("9 Paddock Rd");
+    stored.businessNumber = QStringLiteral("51 824 753 556");
+    stored.invoiceHeading = QStringLiteral("Invoice");
+    storeSettings(stored);
+    // Only the settings are read from Drive here (the region is given), so every failed
+    // request below is the settings' read.
+    cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    settingsScreen = std::make_unique<InvoiceSettingsScreenController>(
+        harness->context(), [](QByteArray, QString, QString) -> QCoro::Task<> { co_return; });
+    ASSERT_TRUE(waitUntil([&] { return settingsScreen->loadFailed(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(settingsScreen->ready());
+    EXPECT_FALSE(settingsScreen->loadProblem().isEmpty());
+    EXPECT_EQ(field("businessName"), "") << "nothing filled from the defaults";
+    settingsScreen->save();
+    processEventsFor(milliseconds(50));
+    EXPECT_FALSE(settingsScreen->saving());
+    EXPECT_EQ(harness->messages.snackText(), "");
+
+    cloud.server().clearFaults();
+    settingsScreen->retryLoad();
+    ASSERT_TRUE(waitUntil([&] { return settingsScreen->ready(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(settingsScreen->loadFailed());
+    EXPECT_EQ(field("businessName"), "Hay & Co");
+    EXPECT_EQ(field("addressLine1"), "9 Paddock Rd");
+    EXPECT_EQ(field("nextInvoiceNumber"), "7");
+    settingsScreen->setField("city", "Hobart");
+    settingsScreen->save();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Done \u2014 invoicing details saved."; }));
+    const InvoiceSettings saved = *storedSettings();
+    EXPECT_EQ(saved.city, "Hobart");
+    EXPECT_EQ(saved.addressLine1, "9 Paddock Rd");
+    EXPECT_EQ(saved.businessNumber, "51 824 753 556");
+    EXPECT_EQ(saved.paymentInstructions, "BSB 000-000 ACC 12345678");
+    EXPECT_EQ(saved.paypalMeUsername, "haycopay");
+    EXPECT_EQ(saved.invoiceHeading, "Invoice");
+    EXPECT_EQ(saved.nextInvoiceNumber, 7);
+    EXPECT_EQ(saved.nextQuoteNumber, 3);
+}
+
+TEST_F(InvoiceSettingsScreensTest, SettingsThatCannotBeDecodedAreReplacedBySaveOnceTheUserAgrees)
+{
+    struct Case
+    {
+        const char *name;
+        QString storedText;
+    };
+    const Case cases[] = {
+        {"not JSON", QStringLiteral("{\"businessName\":")},
+        {"a value of the wrong kind", QStringLiteral("{\"businessName\":\"Hay & Co\",\"city\":42}")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drive->setAppProperty(workspace.referenceListsSpreadsheetId, QStringLiteral("pqivJson0"), c.storedText);
+        openSettings();
+        EXPECT_TRUE(settingsScreen->storedUnreadable());
+        EXPECT_TRUE(settingsScreen->hasError());
+        settingsScreen->setField("businessName", "Hay & Sons");
+        settingsScreen->setField("nextInvoiceNumber", "12");
+
+        // Said what goes; a "Cancel" keeps the stored text as it is.
+        settingsScreen->save();
+        std::optional<MessagePresenter::DialogRequest> asked = dialog();
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->data.value("title").toString(), "Replace the stored invoicing details?");
+        EXPECT_TRUE(asked->data.value("message").toString().contains("can't be read"))
+            << asked->data.value("message").toString().toStdString();
+        harness->messages.answer(asked->id, false);
+        ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving(); }));
+        EXPECT_EQ(drive->file(workspace.referenceListsSpreadsheetId)->appProperties.at(QStringLiteral("pqivJson0")),
+                  c.storedText);
+
+        settingsScreen->save();
+        asked = dialog();
+        ASSERT_TRUE(asked);
+        harness->messages.answer(asked->id, true);
+        ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Done \u2014 invoicing details saved."; }));
+        const std::optional<InvoiceSettings> saved = storedSettings();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->businessName, "Hay & Sons");
+        EXPECT_EQ(saved->nextInvoiceNumber, 12);
+        EXPECT_FALSE(settingsScreen->storedUnreadable());
+        settingsScreen.reset();
+        harness.reset();
+    }
+}
+
 TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndUserNamesTheLinkCannotHold)
 {
     storeSettings(businessSettings());
@@ -185,6 +276,9 @@ TEST_F(InvoiceSettingsScreensTest, LogosAreStoredAtOnceAndRemovedAfterAsking)
     auto asked = dialog();
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->data.value("title").toString(), "Remove logo?");
+    // Asked as a destructive action: "Remove" is drawn in the error colour.
+    EXPECT_EQ(asked->kind, MessagePresenter::DialogKind::ConfirmDelete);
+    EXPECT_EQ(asked->data.value("confirmLabel").toString(), "Remove");
     harness->messages.answer(asked->id, false);
     processEventsFor(milliseconds(20));
     EXPECT_FALSE(storedSettings()->logoFileId.isEmpty());
@@ -203,6 +297,34 @@ TEST_F(InvoiceSettingsScreensTest, LogosAreStoredAtOnceAndRemovedAfterAsking)
     harness->messages.answer(asked->id, true);
     ASSERT_TRUE(waitUntil([&] { return settingsScreen->logoFileId().isEmpty(); }));
     EXPECT_TRUE(storedSettings()->logoFileId.isEmpty());
+}
+
+TEST_F(InvoiceSettingsScreensTest, ALogoFileThatIsNoPictureIsRefusedAndAPhotoIsStoredScaled)
+{
+    storeSettings(businessSettings());
+    openSettings();
+    const QString text = files.filePath(QStringLiteral("notes.png"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("These are my notes, not a picture.");
+    file.close();
+    settingsScreen->pickLogo(QUrl::fromLocalFile(text));
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->logoBusy() && settingsScreen->hasError(); }));
+    EXPECT_TRUE(settingsScreen->error().message().contains(QStringLiteral("can't be used as a logo")))
+        << settingsScreen->error().message().toStdString();
+    EXPECT_TRUE(namesIn(logosFolder).isEmpty());
+    EXPECT_TRUE(storedSettings()->logoFileId.isEmpty());
+
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(QColor(0x30, 0x60, 0x90));
+    const QString photoPath = files.filePath(QStringLiteral("Shopfront.jpg"));
+    ASSERT_TRUE(photo.save(photoPath, "JPEG"));
+    settingsScreen->pickLogo(QUrl::fromLocalFile(photoPath));
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->logoBusy() && !settingsScreen->logoFileId().isEmpty(); }));
+    EXPECT_EQ(drive->file(settingsScreen->logoFileId())->mimeType, "image/jpeg");
+    const QImage stored = QImage::fromData(drive->file(settingsScreen->logoFileId())->content);
+    EXPECT_EQ(stored.height(), 366) << "the tallest logo box at 300 dpi";
+    EXPECT_EQ(stored.width(), 488);
 }
 
 TEST_F(InvoiceSettingsScreensTest, AppearancePreviewWaitsForQuietAndSaveWritesOnlyTheStyle)

@@ -283,6 +283,71 @@ TEST_F(OnboardingWizard, NewProjectGoesThroughEveryStepAndBuildsTheProjectInOrde
     EXPECT_LT(active, shared);
 }
 
+// A page is made when the step changes: what it shows must be there by then.
+TEST_F(OnboardingWizard, PagesFindTheirValuesWhenTheyAreMadeAndRefuseWhatCannotBeStored)
+{
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    seeAndNext();
+    ASSERT_EQ(w.stepKind(), StepKind::businessDetails);
+
+    // The business name: its file property holds 124 bytes with the key's 11.
+    const struct
+    {
+        QString name;
+        bool fits;
+    } names[] = {{QString(113, u'a'), true},
+                 {QStringLiteral("  ") + QString(113, u'a') + QStringLiteral("  "), true},
+                 {QString(114, u'a'), false},
+                 {QString(56, QChar(0xE9)), true},
+                 {QString(57, QChar(0xE9)), false},
+                 {QString(200, u'a'), false}};
+    for (const auto &c : names) {
+        w.setBusinessName(c.name);
+        seen();
+        EXPECT_EQ(w.canGoNext(), c.fits) << c.name.size();
+        EXPECT_EQ(w.businessNameError().isEmpty(), c.fits) << w.businessNameError().toStdString();
+    }
+    w.setBusinessName(QString(115, u'a'));
+    EXPECT_EQ(w.businessNameError(), QString::fromUtf8("Too long \u2014 shorten it by 2 characters."));
+    w.setBusinessName(QStringLiteral("Ada"));
+    seeAndNext();
+    ASSERT_EQ(w.stepKind(), StepKind::categories);
+
+    QVariantMap textsWhenMade;
+    QObject::connect(&w, &OnboardingController::stepChanged, [&] { textsWhenMade = w.percentTexts(); });
+    seeAndNext();
+    ASSERT_EQ(w.stepKind(), StepKind::businessPercentages);
+    EXPECT_EQ(textsWhenMade.value(QStringLiteral("Fuel")).toString(), QStringLiteral("100"));
+    EXPECT_EQ(textsWhenMade.size(), 10);
+
+    // Text that is no number is refused, not silently dropped.
+    for (const QString &text : {QStringLiteral("abc"), QStringLiteral("1e2"), QStringLiteral("150")}) {
+        w.setPercentText(QStringLiteral("Fuel"), text);
+        seen();
+        EXPECT_FALSE(w.canGoNext()) << text.toStdString();
+        EXPECT_EQ(w.percentErrors().value(QStringLiteral("Fuel")).toString(), QStringLiteral("Enter a number from 0 to 100"));
+    }
+    w.setPercentText(QStringLiteral("Fuel"), QStringLiteral("60"));
+    w.setPercentText(QStringLiteral("Tools"), QString());
+    EXPECT_TRUE(w.canGoNext());
+
+    // Categories removed afterwards are neither counted nor written, also when none is left.
+    w.back();
+    for (const QString &category : onboarding::categoriesOf(w.columns())) {
+        w.removeColumn(category);
+        answerDialog(true);
+        ASSERT_TRUE(waitUntil([&] { return !w.columns().contains(category); })) << category.toStdString();
+    }
+    while (w.stepKind() != StepKind::review)
+        seeAndNext();
+    EXPECT_EQ(w.reviewLines().at(5).toMap().value("text").toString(), QStringLiteral("No business % set yet"));
+    ASSERT_TRUE(finishAndWait());
+    EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+    const QString referenceLists = *test::waitFor(driveService->findReferenceListsSpreadsheet());
+    EXPECT_FALSE(sheets->tabTitles(referenceLists).contains(QStringLiteral("Business %")));
+}
+
 TEST_F(OnboardingWizard, AFolderUsedBeforeIsAskedAboutAndFinishNeedsAFolder)
 {
     OnboardingController &w = open();

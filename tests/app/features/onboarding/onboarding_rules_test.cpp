@@ -134,7 +134,7 @@ TEST(OnboardingPercentAndTax, FieldTextsAndRefusals)
         bool refused;
     };
     const Case cases[] = {{"50", 50.0, false}, {" 12.5 ", 12.5, false}, {"0", 0.0, false}, {"100", 100.0, false},
-                          {"", std::nullopt, false}, {"abc", std::nullopt, false}, {"1e2", std::nullopt, false},
+                          {"", std::nullopt, false}, {"  ", std::nullopt, false}, {"abc", std::nullopt, true}, {"1e2", std::nullopt, true},
                           {"150", std::nullopt, true}, {"-1", std::nullopt, true}};
     for (const Case &c : cases) {
         const PercentField field = readPercentField(QString::fromUtf8(c.text));

@@ -117,7 +117,7 @@ TEST_F(WifiPrintControllerTest, AFailedJobShowsTheErrorAboveTheListAgain)
     controller->choosePrinter(0);
     ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); }));
     EXPECT_EQ(printing.size(), 2);
-    EXPECT_EQ(controller->printError(), QStringLiteral("Couldn't print to Office: IppRequestException: <i>Out of paper</i>"));
+    EXPECT_EQ(controller->printError(), QStringLiteral("Couldn't print to Office: <i>Out of paper</i>"));
     EXPECT_EQ(controller->statusText(), QStringLiteral("Printing…"));
     EXPECT_EQ(controller->printers()->rowCount(), 1);
     EXPECT_FALSE(closed.isFinished());
@@ -133,20 +133,24 @@ TEST_F(WifiPrintControllerTest, AFailedJobShowsTheErrorAboveTheListAgain)
 TEST_F(WifiPrintControllerTest, ManualAddress)
 {
     FakePrinter printer;
+    const QString noAddress = QStringLiteral("Enter the printer's IP address, such as 192.168.1.20.");
+    const QString badPort = QStringLiteral("The port is a number from 1 to 65535 (usually 631).");
     struct Case
     {
         QString address;
         QString port;
-        int requests;       // what reached the printer
-        QString printError; // after the run
+        int requests; // what reached the printer
+        QString addressError;
+        QString portError;
     };
     const Case table[] = {
-        {"", "631", 0, ""},
-        {"127.0.0.1", "63a1", 0, ""},
-        {"  127.0.0.1 ", QString::number(printer.port()), 2, ""},
-        {"127.0.0.1", "70000", 0,
-         "Couldn't print to 127.0.0.1: IppRequestException: ipp://127.0.0.1:70000/ipp/print is not a printer address (the "
-         "port must be 1 to 65535)"},
+        {"", "631", 0, noAddress, ""},
+        {"  ", "", 0, noAddress, badPort},
+        {"127.0.0.1", "63a1", 0, "", badPort},
+        {"127.0.0.1", "70000", 0, "", badPort},
+        {"127.0.0.1", "0", 0, "", badPort},
+        {"127.0.0.1", "-631", 0, "", badPort},
+        {"  127.0.0.1 ", QString::number(printer.port()), 2, "", ""},
     };
     for (const Case &row : table) {
         const qsizetype before = printer.requests().size();
@@ -157,6 +161,8 @@ TEST_F(WifiPrintControllerTest, ManualAddress)
         QObject::connect(controller, &WifiPrintController::statusTextChanged, controller,
                          [&statuses, controller] { statuses << controller->statusText(); });
         controller->printManual();
+        EXPECT_EQ(controller->addressError(), row.addressError) << row.port.toStdString();
+        EXPECT_EQ(controller->portError(), row.portError) << row.port.toStdString();
         if (row.requests > 0) {
             ASSERT_TRUE(test::waitUntil([&] { return closed.isFinished(); }));
             EXPECT_EQ(printer.requests().size() - before, row.requests) << row.port.toStdString();
@@ -164,11 +170,62 @@ TEST_F(WifiPrintControllerTest, ManualAddress)
             EXPECT_EQ(statuses.first(), QStringLiteral("Contacting 127.0.0.1…"));
             EXPECT_EQ(printer.requests().last().path, QStringLiteral("/ipp/print"));
         } else {
-            ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); })) << row.port.toStdString();
+            EXPECT_FALSE(controller->printing()) << row.port.toStdString();
+            EXPECT_TRUE(controller->printError().isEmpty()) << row.port.toStdString();
             EXPECT_EQ(printer.requests().size() - before, 0) << row.port.toStdString();
-            EXPECT_EQ(controller->printError(), row.printError);
+            // Editing a field takes its error away.
+            controller->setAddress(QStringLiteral("x"));
+            controller->setPort(QStringLiteral("1"));
+            EXPECT_TRUE(controller->addressError().isEmpty());
+            EXPECT_TRUE(controller->portError().isEmpty());
             harness->router.pop();
         }
+    }
+}
+
+TEST_F(WifiPrintControllerTest, AnEndedSearchSaysWhatItFound)
+{
+    struct Case
+    {
+        const char *what;
+        bool printerOnTheNetwork;
+        QString heading;
+        bool hint;
+    };
+    const Case table[] = {
+        {"nothing found", false, QStringLiteral("No printers found on your WiFi network"), true},
+        {"a printer found", true, QStringLiteral("Printers found on your WiFi network"), false},
+    };
+    for (const Case &row : table) {
+        // A fresh screen over a fresh responder.
+        harness.reset();
+        SetUp();
+        if (row.printerOnTheNetwork)
+            advertise(QStringLiteral("Office"), 631, {"rp=ipp/print"});
+        WifiPrintController *controller = open();
+        EXPECT_TRUE(controller->searching()) << row.what;
+        EXPECT_EQ(controller->heading(), QStringLiteral("Searching your WiFi network for printers…")) << row.what;
+        EXPECT_FALSE(controller->manualOpen()) << row.what;
+        QSignalSpy searching(controller, &WifiPrintController::searchingChanged);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const std::vector<milliseconds> pending = clock.pendingDelays();
+            return std::find(pending.cbegin(), pending.cend(), milliseconds(20000)) != pending.cend()
+                   && (!row.printerOnTheNetwork || controller->printers()->rowCount() == 1);
+        })) << row.what;
+        clock.advance(milliseconds(20000));
+        ASSERT_TRUE(test::waitUntil([&] { return controller->heading() == row.heading; })) << row.what;
+        EXPECT_FALSE(controller->searching()) << row.what;
+        EXPECT_EQ(searching.size(), 1) << row.what;
+        EXPECT_EQ(!controller->noPrinterText().isEmpty(), row.hint) << row.what;
+        // Nothing found: the address can be typed at once.
+        EXPECT_EQ(controller->manualOpen(), row.hint) << row.what;
+
+        // Searching again starts over.
+        controller->searchAgain();
+        EXPECT_TRUE(controller->searching()) << row.what;
+        EXPECT_EQ(controller->heading(), QStringLiteral("Searching your WiFi network for printers…")) << row.what;
+        EXPECT_TRUE(controller->noPrinterText().isEmpty()) << row.what;
+        harness->router.pop();
     }
 }
 

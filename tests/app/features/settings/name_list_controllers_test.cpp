@@ -108,9 +108,10 @@ TEST_F(NameListTest, MerchantsAreAddedInPlaceRenamedDeletedAndOpenTheirItems)
                                         {"Zed's", "Pies", "Coffee"}};
     EXPECT_EQ(tabRows("MerchantList"), afterKiosk);
 
-    // The name's write fails after its row was inserted: the row goes again, no blank is left.
+    // The row and its name go in one request: when it fails, neither the name nor a blank row
+    // is left.
     ASSERT_TRUE(waitUntil([&] { return screen->names().contains("Kiosk"); }));
-    cloud.server().addFault("PUT", "/values/", fake::Fault{fake::Fault::Kind::Status, 400});
+    cloud.server().addFault("POST", ":batchUpdate", fake::Fault{fake::Fault::Kind::Status, 400});
     screen->setAddText("Lantern Co");
     screen->add();
     ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));

@@ -3,8 +3,11 @@
 #include "features/settings/receipt_assistant_controllers.h"
 
 #include "app/features/settings/settings_fixture.h"
+#include "base/exceptions.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "services/workspace/workspace_providers.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace pq::test {
@@ -104,10 +107,12 @@ TEST_F(ReceiptAssistantTest, ResetAsksWithExactlyWhatItClearsThenClearsTheMercha
     processEventsFor(milliseconds(20));
     EXPECT_EQ(defaultsRows().size(), 3);
 
+    // The spinner's state is seen through its signals: a reset over loopback can begin and end
+    // between two looks at it.
+    QSignalSpy resettingChanges(screen.get(), &ReceiptAssistantController::resettingChanged);
     screen->reset();
     answerDialog(true);
-    ASSERT_TRUE(waitUntil([&] { return screen->resetting(); }));
-    ASSERT_TRUE(waitUntil([&] { return !screen->resetting(); }));
+    ASSERT_TRUE(waitUntil([&] { return resettingChanges.count() >= 2 && !screen->resetting(); }));
     EXPECT_TRUE(defaultsRows().isEmpty());
     EXPECT_FALSE(pendingDialog().has_value()) << "no message after a success";
     EXPECT_TRUE(waitUntil([&] {
@@ -168,6 +173,52 @@ TEST_F(ReceiptAssistantTest, LearnedWordsListOnlyRulesSeenMoreThanOnceAndRemoveO
     answerDialog(true);
     ASSERT_TRUE(waitUntil([&] { return screen->loadState() == "empty"; }));
     EXPECT_EQ(screen->emptyTextValue(), ReceiptAssistantMemoryController::emptyText);
+}
+
+// Every failure ends what it started and says so: the load in its text, the reset and the
+// removal in their dialogs, also when reading the workspace itself fails.
+TEST_F(ReceiptAssistantTest, FailuresOfTheLoadTheResetAndTheRemovalAreTold)
+{
+    makeSettingsHarness(workspace);
+    cloud.server().addFault("GET", "/values", fake::Fault{fake::Fault::Kind::Status, 400});
+    auto memory = std::make_unique<ReceiptAssistantMemoryController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return memory->loadState() != "loading"; }));
+    EXPECT_EQ(memory->loadState(), "error");
+    EXPECT_TRUE(memory->loadMessage().startsWith("Couldn't load what's been learned: ")) << memory->loadMessage().toStdString();
+    memory->reload();
+    ASSERT_TRUE(waitUntil([&] { return memory->loadState() == "list"; }));
+
+    cloud.server().addFault("PUT", "/values", fake::Fault{fake::Fault::Kind::Status, 400});
+    memory->deleteRule("Bakery", "item", "SOURDGH", "Bread", 4);
+    answerDialog(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return pendingDialog().has_value() && pendingDialog()->data.value("title").toString() == "Couldn't remove it";
+    }));
+    EXPECT_TRUE(pendingDialog()->data.value("message").toString().startsWith("Something went wrong removing that word: "));
+    harness->messages.answer(pendingDialog()->id, true);
+    EXPECT_EQ(defaultsRows().size(), 3);
+    memory.reset();
+
+    // The workspace cannot be read.
+    ErrorInfo unreadable = ErrorInfo::from(std::make_exception_ptr(StateError(QStringLiteral("No project"))));
+    makeSettingsHarness(workspace, {workspaceProvider.overrideWithValue(
+                                       AsyncValue<std::optional<AppWorkspace>>::failure(unreadable))});
+    auto settings = std::make_unique<ReceiptAssistantController>(harness->context());
+    settings->reset();
+    answerDialog(true);
+    ASSERT_TRUE(waitUntil([&] { return pendingDialog().has_value() && !settings->resetting(); }));
+    EXPECT_EQ(pendingDialog()->data.value("title").toString(), "Reset failed");
+    harness->messages.answer(pendingDialog()->id, true);
+
+    memory = std::make_unique<ReceiptAssistantMemoryController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return memory->loadState() != "loading"; }));
+    EXPECT_EQ(memory->loadState(), "error");
+    memory->deleteRule("Bakery", "item", "SOURDGH", "Bread", 4);
+    answerDialog(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return pendingDialog().has_value() && pendingDialog()->data.value("title").toString() == "Couldn't remove it";
+    }));
+    EXPECT_EQ(defaultsRows().size(), 3);
 }
 
 } // namespace

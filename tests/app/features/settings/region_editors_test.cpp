@@ -159,6 +159,14 @@ TEST_F(RegionEditorsTest, BusinessNameSaveLeavesWhatAnotherDeviceStoredMeanwhile
     editor->setName("   ");
     EXPECT_EQ(editor->nameError(), "Required");
     EXPECT_FALSE(editor->canSave());
+    // Too long for its file property: said, and Save sends nothing.
+    editor->setName(QString(120, u'B'));
+    EXPECT_EQ(editor->nameError(), QString::fromUtf8("Too long \u2014 shorten it by 7 characters."));
+    EXPECT_FALSE(editor->canSave());
+    cloud.server().clearJournal();
+    editor->handleSave();
+    EXPECT_FALSE(editor->busy());
+    EXPECT_TRUE(cloud.server().journal().isEmpty());
 
     // Another device changes the currency and the tax after this editor read them.
     RegionConfig elsewhere = config;

@@ -266,6 +266,118 @@ TEST_F(AppUpdateInstallerTest, TheGuardRefusesRootsItMustNotReplace)
     EXPECT_EQ(test::treeSnapshot(root()), installed);
 }
 
+// The listing is only what the archive says of itself: the sizes it lists, and names as unzip
+// prints them. What is unpacked is held to the allowance whatever the listing said, and judged
+// as it will stand once installed.
+TEST_F(AppUpdateInstallerTest, AnArchiveIsJudgedByWhatItReallyUnpacks)
+{
+    const QString app = QStringLiteral("Plumquill.app/");
+    const QList<ZipEntry> good = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
+    const auto with = [&](QList<ZipEntry> extra) { return good + extra; };
+    hooks.maxUnpackedBytes = qint64(8) * 1024 * 1024;
+    // unzip, then the bytes it left in the folder it unpacked to.
+    const QString measured = temp.filePath(QStringLiteral("measured"));
+    const QString measuringUnzip = temp.filePath(QStringLiteral("measuring-unzip"));
+    {
+        QFile script(measuringUnzip);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
+                                    "if [ \"$1\" = -oq ]; then du -sb --apparent-size \"$4\" | cut -f1 > '%1'; fi\n"
+                                    "exit $rc\n").arg(measured).toUtf8());
+        script.close();
+        QFile::setPermissions(measuringUnzip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString tooLarge = QStringLiteral("The downloaded update is larger than 8 MB unpacked.");
+    ZipEntry lyingSize = ZipEntry::file(app + QStringLiteral("usr/share/blob"), QByteArray(64 * 1024 * 1024, '\0'));
+    lyingSize.deflated = true;
+    lyingSize.listedSize = 4096;
+    ZipEntry hugeListing = ZipEntry::file(app + QStringLiteral("usr/share/blob"), "x");
+    hugeListing.listedSize = quint64(1) << 63;
+
+    const struct
+    {
+        const char *what;
+        QList<ZipEntry> entries;
+        QString message;
+    } cases[] = {
+        {"a listed size of 2^63", with({hugeListing}), QStringLiteral("Could not read the list of files in the update.")},
+        {"4,096 bytes listed, 64 MiB inside", with({lyingSize}), tooLarge},
+        {"a name with an escape", with({ZipEntry::file(app + QStringLiteral("usr/share/a\x1b[2Jb"), "x")}),
+         QStringLiteral("The downloaded update holds an entry outside the app bundle.")},
+        {"a name with a line break", with({ZipEntry::file(app + QStringLiteral("usr/share/a\nb"), "x")}),
+         QStringLiteral("The downloaded update holds an entry outside the app bundle.")},
+        {"one name in two Unicode spellings",
+         with({ZipEntry::file(app + QStringLiteral("usr/share/caf\u00e9"), "x"),
+               ZipEntry::file(app + QStringLiteral("usr/share/cafe\u0301"), "y")}),
+         QStringLiteral("The downloaded update holds the same entry twice.")},
+        {"a link inside only while unpacked",
+         with({ZipEntry::link(app + QStringLiteral("usr/lib/escape"), "../../../../unpacked/Plumquill.app/usr")}),
+         QStringLiteral("The downloaded update holds a link that leaves the app bundle.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(measured);
+        hooks.unzipProgram = measuringUnzip;
+        site.publish(test::newerTestCommit, test::zipArchive(c.entries));
+        EXPECT_EQ(install(), c.message);
+        if (QFile::exists(measured)) {
+            QFile bytes(measured);
+            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+            // The allowance and the bundle's few small files, nowhere near the 64 MiB inside.
+            EXPECT_LT(bytes.readAll().trimmed().toLongLong(), hooks.maxUnpackedBytes + 1024 * 1024);
+        }
+        EXPECT_EQ(test::treeSnapshot(root()), installed);
+        EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+        EXPECT_TRUE(started.isEmpty());
+    }
+}
+
+// An unzip that keeps writing files each below the allowance is stopped once their total
+// passes it (the program stands in for an archive whose entries unpack to far more than listed).
+TEST_F(AppUpdateInstallerTest, UnpackingIsStoppedOnceTheFolderPassesTheAllowance)
+{
+    hooks.maxUnpackedBytes = qint64(4) * 1024 * 1024;
+    hooks.unpackWatchInterval = 20ms;
+    const QString writer = temp.filePath(QStringLiteral("writing-unzip"));
+    QFile script(writer);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "if [ \"$1\" = -Z ]; then exec /usr/bin/unzip \"$@\"; fi\n"
+                 "mkdir -p \"$4\"; i=0\n"
+                 "while [ $i -lt 16 ]; do head -c 1048576 /dev/zero > \"$4/part$i\"; i=$((i+1)); done\n"
+                 "exec sleep 600\n");
+    script.close();
+    QFile::setPermissions(writer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    hooks.unzipProgram = writer;
+    site.publish(test::newerTestCommit, test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new")));
+    EXPECT_EQ(install(), QStringLiteral("The downloaded update is larger than 4 MB unpacked."));
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+    EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+}
+
+// The archive's address carries a signed query; a failed download names it without.
+TEST_F(AppUpdateInstallerTest, AFailedDownloadNamesTheArchiveWithoutItsQuery)
+{
+    const QByteArray archive = test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new"));
+    site.publish(test::newerTestCommit, archive);
+    site.routes.insert(QStringLiteral("/version.json"),
+                       fake::FakeResponse::json(200, test::signedManifest(site.key, test::newerTestCommit, QStringLiteral("1.0.1+3"),
+                                                                          site.url(QStringLiteral("/Plumquill.zip?token=s3cret")),
+                                                                          archive)));
+    const QList<fake::Fault::Kind> faults{fake::Fault::Kind::DropAfterApply, fake::Fault::Kind::DropBeforeApply};
+    for (const fake::Fault::Kind kind : faults) {
+        SCOPED_TRACE(int(kind));
+        // Qt asks again after a dropped connection: every attempt fails.
+        site.server.addFault("GET", QStringLiteral("/Plumquill.zip"), {kind}, 10);
+        const QString message = install();
+        site.server.clearFaults();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Could not download the update"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("s3cret"))) << message.toStdString();
+        for (const QString &line : log.lines)
+            EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+    }
+}
+
 TEST_F(AppUpdateInstallerTest, AStalledDownloadFailsAfterTheIdleLimit)
 {
     site.publish(test::newerTestCommit, test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new")));

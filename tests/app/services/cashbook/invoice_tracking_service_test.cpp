@@ -51,10 +51,12 @@ TEST_F(InvoiceTrackingServiceTest, EnsureTabAddsTheHeaderOnceAndLeavesAnExisting
     EXPECT_EQ(header.at(22), QStringLiteral("ClientAddressLine1"));
     EXPECT_EQ(header.last(), QStringLiteral("ClientPostcode"));
 
-    const QString other = sheets->addSpreadsheet(QStringLiteral("Old"), {{QStringLiteral("Invoices"), {{"Custom"}}}});
+    // A header with a title renamed by hand is still the header: nothing is written.
+    const QString other =
+        sheets->addSpreadsheet(QStringLiteral("Old"), {{QStringLiteral("Invoices"), {{"InvoiceId", "Custom"}}}});
     cloud.server().clearJournal();
     test::waitFor(invoices().ensureTab(other));
-    EXPECT_EQ(sheets->displayedRows(other, QStringLiteral("Invoices")), (QList<QStringList>{{"Custom"}}));
+    EXPECT_EQ(sheets->displayedRows(other, QStringLiteral("Invoices")), (QList<QStringList>{{"InvoiceId", "Custom"}}));
     EXPECT_TRUE(writes().isEmpty());
 }
 

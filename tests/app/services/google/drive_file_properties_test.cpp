@@ -1,6 +1,7 @@
 #include "services/google/drive_file_properties.h"
 
 #include "app/services/google_fixture.h"
+#include "base/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,30 @@ TEST(LogbookDistanceUnitProperties, AbsentIsNothing)
 
 namespace {
 
+// The business name's property holds 124 bytes of UTF-8 with its 11-byte key.
+TEST(BusinessNameLength, CountsTheStoredBytesInWholeCharacters)
+{
+    const QString emoji = QString::fromUtf8("\U0001F600"); // 4 bytes, two UTF-16 units
+    const struct
+    {
+        QString name;
+        int over;
+    } cases[] = {{QString(), 0},
+                 {QString(113, u'a'), 0},
+                 {QStringLiteral("  ") + QString(113, u'a') + QStringLiteral(" "), 0}, // stored trimmed
+                 {QString(114, u'a'), 1},
+                 {QString(120, u'a'), 7},
+                 {QString(56, QChar(0xE9)), 0}, // 2 bytes each: 112
+                 {QString(57, QChar(0xE9)), 1},
+                 {QString(28, QChar(0)).replace(QChar(0), emoji), 0}, // 112 bytes
+                 {QString(110, u'a') + emoji, 1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(businessNameCharactersOver(c.name), c.over) << c.name.size();
+        EXPECT_EQ(businessNameLengthError(c.name).isEmpty(), c.over == 0) << c.name.size();
+    }
+    EXPECT_EQ(businessNameLengthError(QString(114, u'a')), QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+}
+
 struct PropertiesFixture : test::GoogleFixture
 {
     QString project;
@@ -326,6 +351,27 @@ TEST_F(PropertiesFixture, WritersChangeOnlyTheirOwnKeys)
     const auto body = nlohmann::json::parse(writes[1].body.toStdString());
     EXPECT_EQ(body.size(), 1u);
     EXPECT_EQ(body["appProperties"].size(), 4u);
+}
+
+// Drive refuses a property over 124 bytes with a bare 400: such a write is refused with the
+// reason before any request.
+TEST_F(PropertiesFixture, RegionConfigTooLongForItsPropertiesIsRefusedWithoutARequest)
+{
+    RegionConfig config;
+    config.businessName = QString(114, u'a');
+    server().clearJournal();
+    QString id = referenceLists;
+    EXPECT_THROW(test::waitFor(driveService->writeRegionConfig(id, config)), StateError);
+    RegionConfigChanges changes;
+    changes.businessName = QString(114, u'a');
+    id = referenceLists;
+    EXPECT_THROW(test::waitFor(driveService->writeRegionConfigChanges(id, changes)), StateError);
+    EXPECT_TRUE(server().journal().isEmpty());
+
+    changes.businessName = QString(113, u'a');
+    id = referenceLists;
+    test::waitFor(driveService->writeRegionConfigChanges(id, changes));
+    EXPECT_EQ(propertiesOf(referenceLists).at(QStringLiteral("pqrpBizName")), QString(113, u'a'));
 }
 
 TEST_F(PropertiesFixture, ExportOptionsAreCopiedForwardOnlyWhenTheShapeIsStored)

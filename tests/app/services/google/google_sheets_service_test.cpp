@@ -242,21 +242,104 @@ TEST_F(SheetsFixture, EnsureTabAddsOnlyUnknownTitles)
     const SheetTabIds ids = test::waitFor(service->getTabIds(id));
     const int before = requestCount();
     SheetTabIds existing = ids;
-    QStringList headers{QStringLiteral("Name")};
+    QStringList headers{QStringLiteral("Date")};
     id = ss;
     QString tab = QStringLiteral("FY2024-25");
     test::waitFor(service->ensureTab(existing, headers, id, tab));
-    EXPECT_EQ(requestCount(), before);
+    // A known tab: its header row is read once, and found in place.
+    EXPECT_EQ(requestCount(), before + 1);
+    EXPECT_EQ(rowsOf(tab), (QList<QStringList>{{"Date", "Merchant", "Amount"}}));
+    existing = ids;
+    headers = QStringList{QStringLiteral("Date")};
+    id = ss;
+    test::waitFor(service->ensureTab(existing, headers, id, tab));
+    EXPECT_EQ(requestCount(), before + 1);
 
     existing = ids;
     headers = QStringList{QStringLiteral("Name"), QStringLiteral("Percent")};
     id = ss;
     tab = QStringLiteral("Business %");
     test::waitFor(service->ensureTab(existing, headers, id, tab, 3));
+    // The tab and its header in one batch.
     EXPECT_EQ(requestCount(), before + 2);
     EXPECT_EQ(sheets->tabTitles(ss).last(), "Business %");
     EXPECT_EQ(rowsOf(QStringLiteral("Business %")).value(2), (QStringList{"Name", "Percent"}));
-    EXPECT_EQ(lastPath(), "/v4/spreadsheets/" + ss + "/values/'Business %'!A3");
+    EXPECT_EQ(lastPath(), "/v4/spreadsheets/" + ss + ":batchUpdate");
+}
+
+TEST_F(SheetsFixture, ATabIsNeverLeftWithoutItsHeaderWhateverTheAnswer)
+{
+    // The batch lands and its answer is lost, or it fails and lands nowhere: the next
+    // ensureTab finds the tab with its header, or makes both.
+    const QList<fake::Fault::Kind> faults{fake::Fault::Kind::DropAfterApply, fake::Fault::Kind::DropBeforeApply,
+                                          fake::Fault::Kind::Status};
+    for (const fake::Fault::Kind kind : faults) {
+        SCOPED_TRACE(int(kind));
+        const QString book = sheets->addSpreadsheet(QStringLiteral("Book"), {{QStringLiteral("Sheet1"), {}}});
+        fake::Fault fault;
+        fault.kind = kind;
+        server().addFault("POST", QStringLiteral(":batchUpdate"), fault);
+        const QStringList headers{QStringLiteral("Merchant"), QStringLiteral("Category")};
+        const QString tab = QStringLiteral("Merchant Defaults");
+        QString id = book;
+        SheetTabIds existing = test::waitFor(service->getTabIds(id));
+        EXPECT_ANY_THROW(test::waitFor(service->ensureTab(existing, headers, book, tab)));
+        id = book;
+        existing = test::waitFor(service->getTabIds(id));
+        test::waitFor(service->ensureTab(existing, headers, book, tab));
+        SheetRow alpha{QStringLiteral("Alpha"), QStringLiteral("Tools")};
+        test::waitFor(service->appendRow(alpha, book, tab));
+        EXPECT_EQ(sheets->displayedRows(book, tab), (QList<QStringList>{headers, {"Alpha", "Tools"}}));
+    }
+}
+
+TEST_F(SheetsFixture, AHeadlessTabGetsItsHeaderAndKeepsTheRowFoundThere)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QStringList> held; // from row 1
+        int headerRow;
+        QList<QStringList> expected;
+    };
+    const QStringList header{"Merchant", "Category"};
+    const QList<Case> cases{
+        {"data in the header row moves down", {{"Alpha", "Tools"}, {"Alpha", "Tools"}}, 1,
+         {header, {"Alpha", "Tools"}, {"Alpha", "Tools"}}},
+        {"a blank header row is filled", {{}, {"Alpha", "Tools"}}, 1, {header, {"Alpha", "Tools"}}},
+        {"an empty tab gets its header", {}, 1, {header}},
+        {"a renamed title is still the header", {{"Store", "Category"}, {"Alpha", "Tools"}}, 1,
+         {{"Store", "Category"}, {"Alpha", "Tools"}}},
+        {"a lower header row keeps the rows above", {{"Banner"}, {}, {"Alpha", "Tools"}}, 3,
+         {{"Banner"}, {}, header, {"Alpha", "Tools"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tab = QStringLiteral("Lists");
+        const QString book = sheets->addSpreadsheet(QStringLiteral("Book"), {{tab, c.held}});
+        QString id = book;
+        SheetTabIds existing = test::waitFor(service->getTabIds(id));
+        test::waitFor(service->ensureTab(existing, header, book, tab, c.headerRow));
+        EXPECT_EQ(sheets->displayedRows(book, tab), c.expected);
+        // Checked once: a second call neither reads nor writes again.
+        const int before = requestCount();
+        test::waitFor(service->ensureTab(existing, header, book, tab, c.headerRow));
+        EXPECT_EQ(requestCount(), before);
+    }
+}
+
+TEST_F(SheetsFixture, CallersInParallelRepairAHeadlessTabOnce)
+{
+    const QString tab = QStringLiteral("Lists");
+    const QString book = sheets->addSpreadsheet(QStringLiteral("Book"), {{tab, {{"Alpha", "Tools"}}}});
+    const QStringList header{"Merchant", "Category"};
+    QString id = book;
+    const SheetTabIds existing = test::waitFor(service->getTabIds(id));
+    QCoro::Task<> first = service->ensureTab(existing, header, book, tab);
+    QCoro::Task<> second = service->ensureTab(existing, header, book, tab);
+    test::waitFor(std::move(first));
+    test::waitFor(std::move(second));
+    EXPECT_EQ(sheets->displayedRows(book, tab), (QList<QStringList>{header, {"Alpha", "Tools"}}));
 }
 
 TEST_F(SheetsFixture, CreateSpreadsheetNamesItsTabsAndDefaultsToSheet1)

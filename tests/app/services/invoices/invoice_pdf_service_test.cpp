@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +18,8 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace pq::test {
 namespace {
@@ -333,18 +336,296 @@ TEST_F(InvoicePdfServiceTest, RowsAndLinesFollowTheDocumentsValues)
     EXPECT_TRUE(withDiscount.contains(QStringLiteral("$55.00")));
 }
 
-TEST_F(InvoicePdfServiceTest, ContentBeyondOnePageIsRefusedNotClipped)
+// Thirty lines with notes, payment details and a link: a long but ordinary invoice.
+QList<InvoiceLineItem> numberedLines(int count)
+{
+    QList<InvoiceLineItem> lines;
+    for (int i = 1; i <= count; ++i)
+        lines.append({QStringLiteral("Copper elbow 15 mm, fitted (line %1)").arg(i, 2, 10, QLatin1Char('0')), 2, QString(), 1000.0 + i, 0});
+    return lines;
+}
+
+// Every word box pdftotext finds, as (x min, y min, x max, y max) in points.
+QList<QRectF> wordBoxes(const QString &bboxHtml)
+{
+    QList<QRectF> boxes;
+    static const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)")re"));
+    for (auto it = word.globalMatch(bboxHtml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        boxes.append(QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+    }
+    return boxes;
+}
+
+TEST_F(InvoicePdfServiceTest, ThirtyLinesWithNotesAndALinkFitOnePageInEveryTemplate)
 {
     for (const auto &[kind, name] : templates) {
+        SCOPED_TRACE(name);
         InvoicePdfRequest r = invoice(kind);
-        r.lineItems = QList<InvoiceLineItem>(40, {QStringLiteral("Part"), 1, QString(), 1, 0});
+        r.lineItems = numberedLines(30);
+        r.notes = QStringLiteral("Thank you for your business.\nAll work is guaranteed for twelve months.");
+        r.paymentInstructions.clear();
+        ASSERT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::nullopt);
+        const QString pdf = write(r);
+        EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {pdf}).out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+        // Ligatures ("fi") come back as one character: compared in the compatible form.
+        const QString words = text(pdf).normalized(QString::NormalizationForm_KC).simplified();
+        for (const InvoiceLineItem &line : r.lineItems) {
+            EXPECT_EQ(words.count(line.description), 1) << line.description.toStdString();
+            EXPECT_EQ(words.count(u'$' + formatMoney(line.unitPrice)), 1) << line.unitPrice;
+            EXPECT_EQ(words.count(u'$' + formatMoney(line.quantity * line.unitPrice)), 1) << line.unitPrice;
+        }
+        for (const char *expected : {"Thank you for your business.", "All work is guaranteed for twelve months.",
+                                     "Pay now via PayPal", "Subtotal after discount"})
+            EXPECT_TRUE(words.contains(QString::fromLatin1(expected))) << expected;
+        EXPECT_EQ(urls(pdf).size(), 1);
+
+        // Nothing is drawn into the bottom margin or off the page.
+        const QList<QRectF> boxes =
+            wordBoxes(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).out);
+        ASSERT_GT(boxes.size(), 300);
+        for (const QRectF &box : boxes) {
+            EXPECT_GE(box.left(), 0);
+            EXPECT_LE(box.right(), 595.3);
+            EXPECT_GE(box.top(), 0);
+            EXPECT_LE(box.bottom(), 841.89 - 36 + 1) << box.bottom();
+        }
+        const QImage page = render(pdf, QStringLiteral("invoice_30_lines_") + QString::fromLatin1(name));
+        for (int x = 40; x < page.width() - 40; ++x)
+            EXPECT_EQ(page.pixelColor(x, page.height() - 20).rgb(), QColor(Qt::white).rgb()) << "bottom margin at x=" << x;
+    }
+}
+
+TEST_F(InvoicePdfServiceTest, ContentBeyondOnePageIsRefusedSayingHowManyLinesFit)
+{
+    for (const auto &[kind, name] : templates) {
+        SCOPED_TRACE(name);
+        InvoicePdfRequest r = invoice(kind);
+        r.paymentInstructions.clear();
+        r.lineItems = numberedLines(90);
+        const std::optional<int> fit = InvoicePdfService::linesThatFitIfTooMany(r);
+        ASSERT_TRUE(fit.has_value());
+        EXPECT_GE(*fit, 30);
+        EXPECT_LT(*fit, 90);
         try {
             test::waitFor(service.build(r));
-            ADD_FAILURE() << name << ": built";
+            ADD_FAILURE() << "built";
         } catch (const StateError &e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Too many lines for one page")) << name;
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Too many lines for one page: at most %1 lines fit with these "
+                                                                  "notes and details.")
+                                                       .arg(*fit));
+        }
+        // The count is exact: that many lines build, one more does not.
+        r.lineItems = numberedLines(*fit);
+        EXPECT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::nullopt);
+        EXPECT_FALSE(test::waitFor(service.build(r)).isEmpty());
+        r.lineItems = numberedLines(*fit + 1);
+        EXPECT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::optional<int>(*fit));
+    }
+}
+
+TEST_F(InvoicePdfServiceTest, NotesTooLongForAnyLinesAreRefusedSayingSo)
+{
+    InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
+    r.notes = QStringList(120, QStringLiteral("A long condition of sale.")).join(u'\n');
+    EXPECT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::optional<int>(0));
+    EXPECT_EQ(InvoicePdfService::tooManyLinesText(0),
+              QStringLiteral("Too many lines for one page: shorten the notes or the payment details."));
+}
+
+TEST_F(InvoicePdfServiceTest, MoneyCellsKeepEachAmountWhole)
+{
+    for (double unitPrice : {1000000000.0, 1185185185.2, 98765432109.99}) {
+        for (const auto &[kind, name] : templates) {
+            SCOPED_TRACE(name);
+            InvoicePdfRequest r = invoice(kind);
+            r.lineItems = {{QStringLiteral("Dam wall, complete with a long description that wraps over lines"), 1.5,
+                            QStringLiteral("units"), unitPrice, 0}};
+            const QString words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), write(r), QStringLiteral("-")}).out;
+            EXPECT_TRUE(words.contains(u'$' + formatMoney(unitPrice))) << unitPrice << "\n" << words.toStdString();
+            EXPECT_TRUE(words.contains(u'$' + formatMoney(1.5 * unitPrice))) << unitPrice << "\n" << words.toStdString();
+            EXPECT_TRUE(words.contains(QStringLiteral("1.50 units")));
         }
     }
+}
+
+TEST_F(InvoicePdfServiceTest, AWideLogoLeavesTheBusinessNameWholeAndNeverRefusesThePage)
+{
+    struct WideLogo
+    {
+        QSize pixels;
+        double scale;
+    };
+    const WideLogo logos[] = {{{400, 100}, 2.0}, {{600, 100}, 1.5}, {{1200, 100}, 1.0}};
+    for (const WideLogo &logo : logos) {
+        for (const auto &[kind, name] : templates) {
+            for (InvoiceLogoPosition position : {InvoiceLogoPosition::left, InvoiceLogoPosition::right}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 at %3, %4, position %5")
+                                 .arg(logo.pixels.width())
+                                 .arg(logo.pixels.height())
+                                 .arg(logo.scale)
+                                 .arg(QString::fromLatin1(name))
+                                 .arg(int(position))
+                                 .toStdString());
+                InvoicePdfRequest r = invoice(kind);
+                r.logoBytes = pngOf(logo.pixels, QColor(0x20, 0x80, 0x20));
+                r.logoScale = logo.scale;
+                r.logoPosition = position;
+                EXPECT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::nullopt);
+                const QString pdf = write(r);
+                EXPECT_TRUE(text(pdf).contains(QStringLiteral("Acme Plumbing"))) << text(pdf).toStdString();
+                // The logo is drawn no wider than its box would make it, leaving room for the name.
+                const QStringList image =
+                    runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n').value(2).simplified().split(u' ');
+                ASSERT_GE(image.size(), 14);
+                const double baseHeight = kind == InvoiceTemplate::classic ? 44 : kind == InvoiceTemplate::modern ? 36 : 40;
+                const double natural = baseHeight * logo.scale * logo.pixels.width() / logo.pixels.height();
+                EXPECT_LE(image[3].toDouble() * 72.0 / image[12].toDouble(), std::min(natural, 523.0 - 12 - 100) + 0.5);
+            }
+        }
+    }
+    InvoicePdfRequest banner = invoice(InvoiceTemplate::classic);
+    banner.logoBytes = pngOf(QSize(1200, 100), QColor(0x20, 0x80, 0x20));
+    render(write(banner), QStringLiteral("invoice_classic_banner_logo"));
+}
+
+TEST_F(InvoicePdfServiceTest, ALargeLogoIsEmbeddedAtTheSizeItIsPrinted)
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG", 95);
+    InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
+    r.logoBytes = bytes;
+    r.logoScale = 2.0;
+    const QString pdf = write(r);
+    EXPECT_LT(QFileInfo(pdf).size(), 1024 * 1024);
+    const QStringList image =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n').value(2).simplified().split(u' ');
+    ASSERT_GE(image.size(), 14);
+    EXPECT_EQ(image[4].toInt(), 366) << "88 points at 300 dpi";
+}
+
+struct LogoFileCase
+{
+    const char *name;
+    std::function<QByteArray()> content;
+    const char *problem; // part of the refusal; empty: accepted
+    QSize stored;        // the stored picture's size when accepted
+    const char *mimeType;
+};
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage gradient(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+    }
+    return image;
+}
+
+TEST_F(InvoicePdfServiceTest, ChosenLogoFilesAreCheckedAndScaledBeforeTheyAreStored)
+{
+    const LogoFileCase cases[] = {
+        {"text", [] { return QByteArray("just some words"); }, "can't be used as a logo", {}, ""},
+        {"empty", [] { return QByteArray(); }, "can't be used as a logo", {}, ""},
+        {"truncated jpeg", [] { const QByteArray whole = encoded(gradient({800, 600}), "JPEG"); return whole.first(whole.size() / 2); },
+         "can't be used as a logo", {}, ""},
+        {"truncated png", [] { const QByteArray whole = encoded(gradient({800, 600}), "PNG"); return whole.first(whole.size() / 2); },
+         "can't be used as a logo", {}, ""},
+        {"small png kept", [] { return encoded(gradient({300, 120}), "PNG"); }, "", {300, 120}, "image/png"},
+        {"photo scaled", [] { return encoded(gradient({4000, 3000}), "JPEG"); }, "", {488, 366}, "image/jpeg"},
+        {"bmp as png", [] { return encoded(gradient({60, 30}), "BMP"); }, "", {60, 30}, "image/png"},
+    };
+    for (const LogoFileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray content = c.content();
+        file.write(content);
+        file.close();
+        const PreparedInvoiceLogo logo = prepareInvoiceLogo(path);
+        if (*c.problem) {
+            EXPECT_TRUE(logo.problem.contains(QString::fromLatin1(c.problem))) << logo.problem.toStdString();
+            EXPECT_TRUE(logo.bytes.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(logo.problem, QString());
+        EXPECT_EQ(QImage::fromData(logo.bytes).size(), c.stored);
+        EXPECT_EQ(logo.mimeType, QString::fromLatin1(c.mimeType));
+        if (c.stored == QSize(300, 120))
+            EXPECT_EQ(logo.bytes, content) << "kept as chosen";
+    }
+
+    // A file too large to be a logo is not read at all.
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encoded(gradient({10, 10}), "PNG"));
+    ASSERT_TRUE(file.resize(21 * 1024 * 1024));
+    file.close();
+    EXPECT_TRUE(prepareInvoiceLogo(huge).problem.contains(QStringLiteral("larger than 20 MB")));
+    EXPECT_TRUE(prepareInvoiceLogo(dir.filePath(QStringLiteral("missing.png"))).problem.startsWith(QStringLiteral("Couldn't read")));
+}
+
+TEST_F(InvoicePdfServiceTest, NamesInOtherScriptsAreDrawnWithAFallbackFont)
+{
+    const char *names[] = {"株式会社テスト", "مؤسسة الاختبار", "Ελληνική Εταιρεία", "Łódź Café Ærø", "Café ☕"};
+    for (const auto &[kind, name] : templates) {
+        for (const char *customer : names) {
+            SCOPED_TRACE(std::string(name) + " " + customer);
+            InvoicePdfRequest r = invoice(kind);
+            r.clientName = QString::fromUtf8(customer);
+            r.settings.businessName = QString::fromUtf8(customer);
+            const QString pdf = write(r);
+            // Shaped scripts come back in their presentation forms: compared in the compatible form.
+            const QString words = text(pdf).normalized(QString::NormalizationForm_KC);
+            const QString expected = QString::fromUtf8(customer).normalized(QString::NormalizationForm_KC);
+            EXPECT_GE(words.count(expected), 2) << words.toStdString();
+            const QString fonts = runTool(QStringLiteral("pdffonts"), {pdf}).out;
+            // "name type encoding emb sub uni object ID"
+            for (const QString &line : fonts.split(u'\n', Qt::SkipEmptyParts).mid(2)) {
+                const QStringList columns = line.simplified().split(u' ');
+                ASSERT_GE(columns.size(), 6);
+                EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << "embedded: " << line.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(InvoicePdfServiceTest, EmojiInANameAreDrawnNotDropped)
+{
+    const auto inkIn = [](const QImage &page) {
+        int count = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < page.width(); ++x)
+                count += qGray(page.pixel(x, y)) < 160 ? 1 : 0;
+        }
+        return count;
+    };
+    InvoicePdfRequest plain = invoice(InvoiceTemplate::classic);
+    plain.settings.businessName = QStringLiteral("Acme");
+    InvoicePdfRequest withEmoji = plain;
+    withEmoji.settings.businessName = QString::fromUtf8("Acme \U0001F6B0\U0001F6B0\U0001F6B0\U0001F6B0");
+    EXPECT_GT(inkIn(render(write(withEmoji), QStringLiteral("invoice_emoji_name"))), inkIn(render(write(plain))) + 100);
 }
 
 } // namespace

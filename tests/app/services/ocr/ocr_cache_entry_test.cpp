@@ -173,6 +173,23 @@ TEST_F(LocalStoreFixture, WritesReadsAndTreatsBadFilesAsMissing)
     EXPECT_EQ(test::waitFor(store.read("file_1")), std::nullopt);
 }
 
+TEST_F(LocalStoreFixture, AFileNestedFarDeeperThanAnEntryIsTreatedAsMissing)
+{
+    // A sound entry with one more member 50,000 characters deep: the file is refused as it is
+    // parsed, before anything walks the nesting.
+    test::waitFor(store.write("file_1", sampleEntry()));
+    QByteArray bytes = sampleEntry().toJsonBytes();
+    bytes.chop(1);
+    bytes += ",\"note\":" + QByteArray(25000, '[') + QByteArray(25000, ']') + "}";
+    ASSERT_TRUE(json::parse(bytes.toStdString(), nullptr, false).is_object());
+    QFile deep(folder() + "/deep.json");
+    ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+    deep.write(bytes);
+    deep.close();
+    EXPECT_EQ(test::waitFor(store.read("deep")), std::nullopt);
+    EXPECT_EQ(OcrCacheEntry::fromJsonBytes(bytes), std::nullopt);
+}
+
 TEST_F(LocalStoreFixture, ThousandAndFirstFileTrimsTheOldest)
 {
     QDir().mkpath(folder());

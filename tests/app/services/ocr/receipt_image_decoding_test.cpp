@@ -79,7 +79,8 @@ TEST(ReceiptImageDecoding, HugePdfPageIsScaledUnderTheCap)
         QPainter painter(&writer);
         painter.drawText(100, 100, "BIG");
     }
-    const auto pages = test::waitFor(renderAllPdfPages(bytes));
+    // Rendering and encoding the largest page allowed takes as long as the machine's load makes it.
+    const auto pages = test::waitFor(renderAllPdfPages(bytes), test::untilDone);
     ASSERT_TRUE(pages);
     const DecodedImage &page = pages->first();
     EXPECT_LE(qint64(page.width) * page.height, maxPdfRenderPixels);

@@ -1,6 +1,7 @@
 #include "services/printing/ipp_print_repository.h"
 
 #include "fakes/fake_printer.h"
+#include "fakes/ipp_answer_relay.h"
 #include "fakes/ipp_test_printer.h"
 #include "features/printing/jpeg_page_rasterizer.h"
 #include "manual_clock.h"
@@ -19,7 +20,7 @@ using fake::IppReplyPlan;
 using fake::IppRequestSeen;
 
 constexpr quint16 printJobOp = 0x0002, createJobOp = 0x0005, sendDocumentOp = 0x0006, cancelJobOp = 0x0008,
-                  attributesOp = 0x000B;
+                  jobAttributesOp = 0x0009, jobsOp = 0x000A, attributesOp = 0x000B;
 
 // One print run with its events as text: "submitting", "accepted", "completed", "failed: <text>".
 struct PrintRun
@@ -34,7 +35,7 @@ struct PrintRun
             else if (std::holds_alternative<PrintCompleted>(event))
                 events.append(QStringLiteral("completed"));
             else
-                events.append(QStringLiteral("failed: ") + printErrorText(std::get<PrintFailed>(event).error));
+                events.append(QStringLiteral("failed: ") + errorMessage(std::get<PrintFailed>(event).error));
             if (events.size() == listenUntilEvents)
                 sink.reset(); // the listener goes away
         });
@@ -125,11 +126,72 @@ TEST(IppPrintRepositoryRealPrinter, RasterOnlyPrinterIsRefusedWithItsFormats)
     PrintRun run(systemClock(), log, printer->uri(), test::printTestPdf(1));
     ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }));
     ASSERT_EQ(run.events.size(), 2);
-    EXPECT_TRUE(run.events[1].startsWith(QStringLiteral("failed: IppRequestException: This printer doesn't accept PDF or "
+    EXPECT_TRUE(run.events[1].startsWith(QStringLiteral("failed: This printer doesn't accept PDF or "
                                                         "plain JPEG pages (it only listed: ")));
     EXPECT_TRUE(run.events[1].contains(QStringLiteral("image/pwg-raster")));
     EXPECT_TRUE(run.events[1].endsWith(QStringLiteral(") — try Print instead.")));
     EXPECT_TRUE(printer->spooledFiles().isEmpty());
+}
+
+// ---- a real printer whose answers get lost on the way back ----------------------------
+
+const QString mayHavePrinted = QStringLiteral("failed: The printer received the job, but its answer was lost");
+
+TEST(IppPrintRepositoryLostAnswers, AJobThePrinterTookIsNeverSentAgain)
+{
+    using Answer = fake::IppAnswerRelay::Answer;
+    struct Case
+    {
+        const char *what;
+        QStringList formats;
+        // Whose answer the client loses: the request's operation, and how.
+        std::function<Answer(quint16 operation)> lose;
+        QString lastEvent; // "completed", or the start of the failure
+        QList<quint16> operations;
+    };
+    const QStringList pdfPrinter = {QStringLiteral("application/pdf"), QStringLiteral("image/jpeg")};
+    const QStringList jpegPrinter = {QStringLiteral("image/jpeg")};
+    const Case table[] = {
+        {"the answer to Print-Job is lost", pdfPrinter,
+         [](quint16 op) { return op == printJobOp ? Answer::Drop : Answer::Pass; }, "completed",
+         {attributesOp, printJobOp, jobsOp, jobsOp}},
+        {"the answer to Print-Job cannot be read", pdfPrinter,
+         [](quint16 op) { return op == printJobOp ? Answer::Unreadable : Answer::Pass; }, "completed",
+         {attributesOp, printJobOp, jobsOp, jobsOp}},
+        {"the answers to Print-Job and to the jobs list are lost", pdfPrinter,
+         [](quint16 op) { return op == printJobOp || op == jobsOp ? Answer::Drop : Answer::Pass; }, mayHavePrinted,
+         {attributesOp, printJobOp, jobsOp}},
+        {"the answer to the last page is lost", jpegPrinter,
+         [](quint16 op) { return op == sendDocumentOp ? Answer::Drop : Answer::Pass; }, "completed",
+         {attributesOp, createJobOp, sendDocumentOp, jobAttributesOp}},
+        {"the answer to the last page cannot be read and the job's state is lost", jpegPrinter,
+         [](quint16 op) { return op == sendDocumentOp ? Answer::Unreadable : op == jobAttributesOp ? Answer::Drop : Answer::Pass; },
+         mayHavePrinted, {attributesOp, createJobOp, sendDocumentOp, jobAttributesOp}},
+    };
+    for (const Case &row : table) {
+        QString whyNot;
+        auto printer = startPrinter(row.formats, &whyNot);
+        if (!printer)
+            GTEST_SKIP() << whyNot.toStdString();
+        fake::IppAnswerRelay relay(printer->port());
+        relay.setRule([&](quint16 operation, int) { return row.lose(operation); });
+        test::RecordingLog log;
+        const QByteArray pdf = test::printTestPdf(1);
+        PrintRun run(systemClock(), log, relay.uri(), pdf);
+        ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }, std::chrono::seconds(60))) << row.what;
+        EXPECT_TRUE(run.events.last().startsWith(row.lastEvent)) << row.what << ": " << run.events.last().toStdString();
+        EXPECT_EQ(run.events.count(QStringLiteral("submitting")), 1) << row.what;
+        EXPECT_EQ(relay.operations(), row.operations) << row.what;
+        EXPECT_GE(relay.answersLost(), 1) << row.what;
+        // The printer holds the one job, whatever the client heard.
+        ASSERT_TRUE(test::waitUntil([&] { return !printer->spooledFiles().isEmpty(); })) << row.what;
+        EXPECT_EQ(printer->spooledFiles().size(), 1) << row.what;
+        const QByteArray spooled = printer->readSpooled(printer->spooledFiles().first());
+        if (row.formats.contains(QStringLiteral("application/pdf")))
+            EXPECT_EQ(spooled, pdf) << row.what;
+        else
+            EXPECT_TRUE(spooled.startsWith("\xff\xd8\xff")) << row.what;
+    }
 }
 
 // ---- a scripted printer -----------------------------------------------------------------
@@ -197,13 +259,13 @@ TEST_F(IppPrintRepositoryScripted, PrintJobOutcomes)
         {"HTTP 503 twice, then accepted", {http503, http503, ok}, true, {s, s, s, "accepted", "completed"}, 3, {2000, 4000}},
         {"busy, then accepted", {busy, ok}, true, {s, s, "accepted", "completed"}, 2, {2000}},
         {"service unavailable three times", {unavailable}, true,
-         {s, s, s, "failed: IppRequestException: Printer rejected the job (status 0x502)"}, 3, {2000, 4000}},
-        {"HTTP 500 three times", {http500}, true, {s, s, s, "failed: IppRequestException: Printer replied with HTTP 500"}, 3,
+         {s, s, s, "failed: Printer rejected the job (status 0x502)"}, 3, {2000, 4000}},
+        {"HTTP 500 three times", {http500}, true, {s, s, s, "failed: Printer replied with HTTP 500"}, 3,
          {2000, 4000}},
         {"a rejection without a message is not retried", {badRequest}, true,
-         {s, "failed: IppRequestException: Printer rejected the job (status 0x400)"}, 1, {}},
+         {s, "failed: Printer rejected the job (status 0x400)"}, 1, {}},
         {"a rejection's own message is kept as text", {refusedWithText}, true,
-         {s, "failed: IppRequestException: <b>Out of paper</b>"}, 1, {}},
+         {s, "failed: <b>Out of paper</b>"}, 1, {}},
     };
     for (const Case &row : table) {
         FakePrinter scripted;
@@ -233,7 +295,7 @@ TEST_F(IppPrintRepositoryScripted, SilenceAfterTheJobIsNeverSentAgain)
     runToEnd(run);
     EXPECT_EQ(printer.operations(), (QList<quint16>{attributesOp, printJobOp}));
     ASSERT_EQ(run.events.size(), 2);
-    EXPECT_TRUE(run.events[1].startsWith(QStringLiteral("failed: The printer received the job but gave no answer")));
+    EXPECT_TRUE(run.events[1].startsWith(QStringLiteral("failed: The printer received the job, but its answer was lost")));
     EXPECT_EQ(waits, QList<int>{30000});
 }
 
@@ -257,13 +319,13 @@ TEST_F(IppPrintRepositoryScripted, JpegJobOutcomes)
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp}, "completed"},
         {"a created job without a job id",
          [](const IppRequestSeen &r, int, int) { return FakePrinter::answer({}, r); },
-         {attributesOp, createJobOp}, "failed: IppRequestException: Printer accepted the job but did not return a job id"},
+         {attributesOp, createJobOp}, "failed: Printer accepted the job but did not return a job id"},
         {"page 2 of 3 rejected: page 3 is not sent",
          [](const IppRequestSeen &r, int send, int) {
              return FakePrinter::answer({.status = quint16(send == 1 ? 0x0400 : 0), .jobId = 9}, r);
          },
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp},
-         "failed: IppRequestException: Printer rejected page 2 (status 0x400)"},
+         "failed: Printer rejected page 2 (status 0x400)"},
         {"a busy page abandons the job: it is cancelled before the retry",
          [](const IppRequestSeen &r, int send, int) {
              return FakePrinter::answer({.status = quint16(send == 1 ? 0x0507 : 0), .jobId = 9}, r);
@@ -295,6 +357,130 @@ TEST_F(IppPrintRepositoryScripted, JpegJobOutcomes)
     }
 }
 
+// A 2xx answer that is not IPP: the printer took the request.
+FakeResponse unreadable(const IppRequestSeen &)
+{
+    FakeResponse response;
+    response.contentType = "application/ipp";
+    response.body = QByteArray("\x01\x01\x00", 3);
+    return response;
+}
+
+TEST_F(IppPrintRepositoryScripted, ALostPrintJobAnswerIsSettledByThePrintersJobsList)
+{
+    using fake::FakeJob;
+    struct Case
+    {
+        const char *what;
+        std::optional<qint32> upTime; // the printer's clock when the run asks for its formats
+        QList<FakeJob> completed;
+        quint16 listStatus;
+        QString lastEvent;
+        int listsAsked;
+    };
+    const QString name = QStringLiteral("Invoice 7.pdf");
+    const QString aborted = QStringLiteral("failed: The printer took the job and then aborted it. "
+                                           "Check the printer before printing again.");
+    const Case table[] = {
+        {"the job is listed as completed", 100, {{4, name, "Plumquill", 9, 100}}, 0, "completed", 2},
+        {"the job is listed as aborted", 100, {{4, name, "Plumquill", 8, 101}}, 0, aborted, 2},
+        {"only an earlier print of the same document is listed", 100, {{3, name, "Plumquill", 9, 99}}, 0, mayHavePrinted, 2},
+        {"only others' jobs and other documents are listed", 100,
+         {{5, name, "someone", 9, 100}, {6, QStringLiteral("Quote 2.pdf"), "Plumquill", 9, 100}}, 0, mayHavePrinted, 2},
+        {"the printer's clock is unknown", std::nullopt, {{4, name, "Plumquill", 9, 100}}, 0, mayHavePrinted, 0},
+        {"the printer refuses to list its jobs", 100, {}, 0x0400, mayHavePrinted, 1},
+    };
+    for (const Case &row : table) {
+        FakePrinter scripted;
+        scripted.setHandler([&](const IppRequestSeen &request, int) {
+            switch (request.operation) {
+            case attributesOp:
+                return FakePrinter::answer({.formats = {QStringLiteral("application/pdf")}, .upTime = row.upTime}, request);
+            case printJobOp: return unreadable(request);
+            case jobsOp:
+                return FakePrinter::answer(
+                    {.status = row.listStatus,
+                     .jobs = request.attributes.contains("not-completed") ? QList<FakeJob>() : row.completed},
+                    request);
+            default: return FakePrinter::answer({}, request);
+            }
+        });
+        PrintRun run(clock, log, scripted.uri(), QByteArray("%PDF-1.4"));
+        runToEnd(run);
+        EXPECT_TRUE(run.events.last().startsWith(row.lastEvent)) << row.what << ": " << run.events.last().toStdString();
+        EXPECT_EQ(scripted.operations().count(printJobOp), 1) << row.what;
+        EXPECT_EQ(scripted.operations().count(jobsOp), row.listsAsked) << row.what;
+        EXPECT_EQ(run.events.count(QStringLiteral("submitting")), 1) << row.what;
+    }
+}
+
+TEST_F(IppPrintRepositoryScripted, ALostLastPageAnswerIsSettledByTheJobsState)
+{
+    struct Case
+    {
+        const char *what;
+        int unreadablePage; // whose answer cannot be read (0-based), on the first job only
+        std::function<FakeResponse(const IppRequestSeen &)> jobState;
+        QString lastEvent;
+        QList<quint16> operations;
+    };
+    const auto state = [](qint32 value, QStringList reasons = {}) {
+        return [value, reasons](const IppRequestSeen &r) {
+            return FakePrinter::answer({.jobState = value, .jobStateReasons = reasons}, r);
+        };
+    };
+    const QList<quint16> pages = {sendDocumentOp, sendDocumentOp, sendDocumentOp};
+    const QList<quint16> start = QList<quint16>{attributesOp, createJobOp} + pages;
+    const Case table[] = {
+        {"the job is printing", 2, state(5), "completed", start + QList<quint16>{jobAttributesOp}},
+        {"the job is complete", 2, state(9), "completed", start + QList<quint16>{jobAttributesOp}},
+        {"the job was aborted", 2, state(8),
+         "failed: The printer took the job and then aborted it. Check the printer before printing again.",
+         start + QList<quint16>{jobAttributesOp}},
+        {"the job still waits for its last page: it is started again", 2, state(3, {QStringLiteral("job-incoming")}),
+         "completed", start + QList<quint16>{jobAttributesOp, cancelJobOp, createJobOp} + pages},
+        {"the job's state cannot be had", 2, [](const IppRequestSeen &) { return FakeResponse::json(500, "{}"); },
+         mayHavePrinted, start + QList<quint16>{jobAttributesOp}},
+        {"a lost answer to an earlier page: the half-sent job is started again", 1, state(9), "completed",
+         QList<quint16>{attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, cancelJobOp, createJobOp} + pages},
+    };
+    for (const Case &row : table) {
+        FakePrinter scripted;
+        int sends = 0;
+        scripted.setHandler([&](const IppRequestSeen &request, int) {
+            switch (request.operation) {
+            case attributesOp: return jpegPrinterAttributes(request);
+            case createJobOp: return FakePrinter::answer({.jobId = 9}, request);
+            case sendDocumentOp: return sends++ == row.unreadablePage ? unreadable(request) : FakePrinter::answer({}, request);
+            case jobAttributesOp: return row.jobState(request);
+            default: return FakePrinter::answer({}, request);
+            }
+        });
+        PrintRun run(clock, log, scripted.uri(), test::printTestPdf(3));
+        runToEnd(run);
+        EXPECT_EQ(scripted.operations(), row.operations) << row.what;
+        EXPECT_TRUE(run.events.last().startsWith(row.lastEvent)) << row.what << ": " << run.events.last().toStdString();
+    }
+}
+
+TEST_F(IppPrintRepositoryScripted, EveryPageOfALongDocumentIsSent)
+{
+    QList<bool> lastFlags;
+    printer.setHandler([&](const IppRequestSeen &request, int) {
+        if (request.operation == attributesOp)
+            return jpegPrinterAttributes(request);
+        if (request.operation == sendDocumentOp)
+            lastFlags.append(request.attributes.endsWith(QByteArray("last-document") + QByteArray("\x00\x01\x01", 3)));
+        return FakePrinter::answer({.jobId = 9}, request);
+    });
+    PrintRun run(clock, log, printer.uri(), test::printTestPdf(51, QPageSize(QSizeF(60, 40), QPageSize::Point)));
+    ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(run.events, acceptedOnce);
+    ASSERT_EQ(lastFlags.size(), 51);
+    EXPECT_EQ(lastFlags.count(true), 1);
+    EXPECT_TRUE(lastFlags.last());
+}
+
 TEST_F(IppPrintRepositoryScripted, ARunStopsOnceItsListenerHasGone)
 {
     printer.setHandler([](const IppRequestSeen &request, int) {
@@ -314,7 +500,7 @@ TEST_F(IppPrintRepositoryScripted, AnUnreachablePortFailsAtOnce)
     PrintRun run(clock, log, QStringLiteral("ipp://127.0.0.1:70000/ipp/print"), QByteArray("%PDF-1.4"));
     ASSERT_TRUE(test::waitUntil([&] { return run.finished(); }));
     ASSERT_EQ(run.events.size(), 2);
-    EXPECT_EQ(run.events[1], QStringLiteral("failed: IppRequestException: ipp://127.0.0.1:70000/ipp/print is not a printer "
+    EXPECT_EQ(run.events[1], QStringLiteral("failed: ipp://127.0.0.1:70000/ipp/print is not a printer "
                                             "address (the port must be 1 to 65535)"));
 }
 

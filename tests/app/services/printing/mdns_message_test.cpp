@@ -53,6 +53,39 @@ TEST(MdnsMessage, RecordsSurviveAResponseRoundTrip)
     EXPECT_EQ(decoded->records[3].text(), QStringLiteral("rp=ipp/print\npdl=application/pdf,image/urf\n"));
 }
 
+TEST(MdnsMessage, AnInstanceLabelWithDotsStaysOneLabel)
+{
+    // A printer announces the instance "Office.Printer" as one label of 14 bytes.
+    const QByteArray instanceOnWire = QByteArray::fromHex("0e") + "Office.Printer" + QByteArray::fromHex("045f697070045f746370056c6f63616c00");
+    const QByteArray announcement = QByteArray::fromHex("000084000000000100000000") + QByteArray::fromHex("045f697070045f746370056c6f63616c00")
+                                    + QByteArray::fromHex("000c0001000000780000") + instanceOnWire;
+    QByteArray withLength = announcement;
+    withLength[12 + 17 + 9] = char(instanceOnWire.size()); // the record's data length
+    const std::optional<MdnsMessage> decoded = decodeMdnsMessage(withLength);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->records.size(), 1);
+    const QString instance = decoded->records[0].target;
+    EXPECT_EQ(dnsLabels(instance), (QStringList{"Office.Printer", "_ipp", "_tcp", "local"}));
+    // The question for its SRV record names it with the same one label.
+    EXPECT_EQ(encodeMdnsQuery({MdnsQuestion{instance, mdns::typeSrv, false}}),
+              QByteArray::fromHex("000000000001000000000000") + instanceOnWire + QByteArray::fromHex("00210001"));
+
+    struct Case
+    {
+        QStringList labels;
+        QString name;
+    };
+    const Case table[] = {
+        {{"Office.Printer", "_ipp", "_tcp", "local"}, QStringLiteral("Office\\.Printer._ipp._tcp.local")},
+        {{"back\\slash", "local"}, QStringLiteral("back\\\\slash.local")},
+        {{"plain", "local"}, QStringLiteral("plain.local")},
+    };
+    for (const Case &row : table) {
+        EXPECT_EQ(dnsName(row.labels), row.name);
+        EXPECT_EQ(dnsLabels(row.name), row.labels);
+    }
+}
+
 // A response header with one answer, then the given bytes.
 QByteArray oneAnswer(const QByteArray &rest)
 {

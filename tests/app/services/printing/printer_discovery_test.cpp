@@ -105,7 +105,7 @@ protected:
                                      QList<QByteArray> txt = {}, QString type = QStringLiteral("_ipp._tcp.local"))
     {
         AdvertisedPrinter advertised;
-        advertised.instance = instance + QLatin1Char('.') + type;
+        advertised.instance = dnsName({instance}) + QLatin1Char('.') + type;
         advertised.serviceType = type;
         advertised.host = host;
         advertised.address = QHostAddress(address);
@@ -130,8 +130,9 @@ TEST_F(PrinterDiscoveryOnLoopback, ResolvesSortsAndKeepsOnePrinterPerAddress)
 {
     responder->advertise(printer("beta", "beta.local", "192.0.2.12", 631, {"rp=/ipp/print/", "pdl=image/urf,image/jpeg"}));
     responder->advertise(printer("Alpha", "alpha.local", "192.0.2.10", 8631, {"rp=printers/a", "PDL=Application/PDF"}));
-    // DNS names ignore case, so the two alphas differ after their first label.
+    // DNS names ignore case, so the two alphas differ by the dot inside the second one's label.
     responder->advertise(printer("alpha.Lab", "alpha2.local", "192.0.2.11", 631));
+    // Instance labels with dots of their own are shown whole.
     responder->advertise(printer("Office.Printer", "office1.local", "192.0.2.20", 631, {"rp="}));
     responder->advertise(printer("Office.Scanner", "office2.local", "192.0.2.21", 631));
     // One address under both service types: the plain ipp entry stays.
@@ -141,9 +142,9 @@ TEST_F(PrinterDiscoveryOnLoopback, ResolvesSortsAndKeepsOnePrinterPerAddress)
     const QList<DiscoveredPrinter> all = {
         expected("Alpha", "192.0.2.10", 8631, "/printers/a", false, true),
         expected("Both", "192.0.2.30", 631, "/ipp/print", false, true),
-        expected("Office", "192.0.2.20", 631, "/ipp/print", false, true),
-        expected("Office", "192.0.2.21", 631, "/ipp/print", false, true),
-        expected("alpha", "192.0.2.11", 631, "/ipp/print", false, true),
+        expected("Office.Printer", "192.0.2.20", 631, "/ipp/print", false, true),
+        expected("Office.Scanner", "192.0.2.21", 631, "/ipp/print", false, true),
+        expected("alpha.Lab", "192.0.2.11", 631, "/ipp/print", false, true),
         expected("beta", "192.0.2.12", 631, "/ipp/print", false, false),
     };
     // Those with a TXT record resolve at once; the four without wait out their 3 s TXT lookup.
@@ -179,6 +180,41 @@ TEST_F(PrinterDiscoveryOnLoopback, AnInstanceWithoutAnAddressIsSkippedAndNothing
     EXPECT_TRUE(published.isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("WiFi print discovery: found")), 0);
     EXPECT_EQ(log.count(QStringLiteral("WiFi print discovery: resolving")), 0) << "no answer is no failure";
+}
+
+TEST_F(PrinterDiscoveryOnLoopback, TheSearchSaysWhenItIsOver)
+{
+    struct Case
+    {
+        const char *what;
+        QList<AdvertisedPrinter> printers;
+        int questions; // asked before the browse's time runs out
+        int published;
+    };
+    AdvertisedPrinter silent = printer("Silent", "silent.local", "192.0.2.40");
+    silent.answersAddress = false;
+    const Case table[] = {
+        {"no printer on the network", {}, 2, 0},
+        {"a printer that never gives its address", {silent}, 4, 0},
+        {"a printer that resolves", {printer("Office", "office.local", "192.0.2.20", 631, {"rp=ipp/print"})}, 5, 1},
+    };
+    for (const Case &row : table) {
+        responder = MdnsResponder::onLoopback();
+        for (const AdvertisedPrinter &advertised : row.printers)
+            responder->advertise(advertised);
+        published.clear();
+        auto discovery = discover();
+        QSignalSpy finished(discovery.get(), &PrinterDiscovery::finished);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return responder->questionsSeen() >= row.questions && published.size() == row.published;
+        })) << row.what;
+        clock.advance(milliseconds(19999));
+        EXPECT_EQ(finished.size(), 0) << row.what << ": the browse still runs";
+        clock.advance(milliseconds(1));
+        ASSERT_TRUE(test::waitUntil([&] { return finished.size() == 1; })) << row.what;
+        EXPECT_EQ(published.size(), row.published) << row.what;
+        EXPECT_TRUE(errors.isEmpty()) << row.what;
+    }
 }
 
 TEST_F(PrinterDiscoveryOnLoopback, ASocketThatCannotBindEndsInOneError)

@@ -175,6 +175,16 @@ TEST_F(MerchantDefaultsServiceTest, JsonCellsReadLenientlyPerMemberAndStrictlyPe
     EXPECT_EQ(geminiRejectionRulesJson({{"Ham", 3}}), R"([{"label":"Ham","count":3}])");
 }
 
+TEST_F(MerchantDefaultsServiceTest, DeeplyNestedRuleCellsReadAsEmpty)
+{
+    // A member 50,000 characters deep would be printed back level by level as a text member.
+    const std::string nested = std::string(25000, '[') + std::string(25000, ']');
+    const QString phrases = QString::fromStdString(R"([{"field":"item","phrase":)" + nested + R"(,"value":"Milk","count":2}])");
+    const QString labels = QString::fromStdString(R"([{"label":)" + nested + R"(,"count":2}])");
+    EXPECT_TRUE(fieldPhraseRulesFromCell(phrases).isEmpty());
+    EXPECT_TRUE(geminiRejectionRulesFromCell(labels).isEmpty());
+}
+
 TEST_F(MerchantDefaultsServiceTest, PhraseRulesAreListedDeletedAndResetWithoutLosingOthers)
 {
     const QString colesRules = fieldPhraseRulesJson({itemRule("lite", "Milk", 2), itemRule("dairy", "Milk", 1)});
@@ -204,6 +214,38 @@ TEST_F(MerchantDefaultsServiceTest, MissingTabIsCreatedAndBlankMerchantsAreIgnor
     save("   ", "Groceries", {"Milk"});
     EXPECT_EQ(test::waitFor(service->getDefaults(referenceListsId, " ")), std::nullopt);
     EXPECT_EQ(writeCount(), 0);
+}
+
+TEST_F(MerchantDefaultsServiceTest, ATabMadeWhileTheCloudFailsStillLearnsEachMerchantOnce)
+{
+    // The tab's making fails in each way it can: answer lost after it landed, connection lost
+    // before, refused; then the same merchant is saved twice.
+    const QList<fake::Fault::Kind> faults{fake::Fault::Kind::DropAfterApply, fake::Fault::Kind::DropBeforeApply,
+                                          fake::Fault::Kind::Status};
+    for (const fake::Fault::Kind kind : faults) {
+        SCOPED_TRACE(int(kind));
+        seed({{"Categories", {{"Category Name"}}}});
+        fake::Fault fault;
+        fault.kind = kind;
+        cloud.server().addFault("POST", QStringLiteral(":batchUpdate"), fault);
+        EXPECT_ANY_THROW(save("Alpha", "Tools", {"Hammer"}));
+        save("Alpha", "Tools", {"Hammer"});
+        save("Alpha", "Tools", {"Hammer"});
+        EXPECT_EQ(rowsOf("Merchant Defaults"),
+                  (QList<QStringList>{header, {"Alpha", "Tools", "Hammer", "2", "[]", "[]"}}));
+        EXPECT_EQ(defaultsOf("Alpha").consistencyCount, 2);
+    }
+}
+
+TEST_F(MerchantDefaultsServiceTest, AHeadlessTabIsRepairedAndItsLearnedRowsKept)
+{
+    // What an earlier headless tab was left holding: the merchant in row 1 and again below it.
+    const QStringList alpha{"Alpha", "Tools", "Hammer", "1", "[]", "[]"};
+    seed({{"Merchant Defaults", {alpha, alpha}}});
+    save("Alpha", "Tools", {"Hammer"});
+    EXPECT_EQ(rowsOf("Merchant Defaults"),
+              (QList<QStringList>{header, {"Alpha", "Tools", "Hammer", "2", "[]", "[]"}, alpha}));
+    EXPECT_EQ(defaultsOf("Alpha").consistencyCount, 2);
 }
 
 } // namespace pq

@@ -3,6 +3,8 @@
 #include "base/exceptions.h"
 #include "app/services/reference_lists_fixture.h"
 
+#include <functional>
+
 namespace pq {
 
 class MerchantListServiceTest : public test::ReferenceListsFixture
@@ -83,14 +85,14 @@ TEST_F(MerchantListServiceTest, AddMerchantWithItemsWritesANewMerchantsRowOnce)
         QStringList items;
         QList<QStringList> after;
         int tabReads;
-        int writes; // values writes and structural changes
+        int writes; // write requests (an inserted row comes with its texts)
     };
     const QList<Case> cases{
         {"new, in its sorted place", {{"Aldi"}, {"Coles"}}, " Bunnings ", {"Nails", " glue", "nails", " "},
-         {{"Aldi"}, {"Bunnings", "glue", "Nails"}, {"Coles"}}, 1, 2},
+         {{"Aldi"}, {"Bunnings", "glue", "Nails"}, {"Coles"}}, 1, 1},
         {"new, after every name", {{"Aldi"}, {""}, {"Coles"}}, "Zambrero", {"Wrap"},
          {{"Aldi"}, {}, {"Coles"}, {"Zambrero", "Wrap"}}, 1, 1},
-        {"new, without items", {{"Coles"}}, "Aldi", {}, {{"Aldi"}, {"Coles"}}, 1, 2},
+        {"new, without items", {{"Coles"}}, "Aldi", {}, {{"Aldi"}, {"Coles"}}, 1, 1},
         {"known, items merged", {{"Coles", "Milk"}}, "coles", {"bread", "MILK"}, {{"coles", "bread", "Milk"}}, 1, 1},
         {"known, nothing new", {{"Coles", "Milk"}}, "Coles", {"milk"}, {{"Coles", "Milk"}}, 1, 0},
         {"blank", {{"Coles"}}, "  ", {"Milk"}, {{"Coles"}}, 0, 0},
@@ -178,6 +180,76 @@ TEST_F(MerchantListServiceTest, WithoutTheTabNothingIsCreated)
     EXPECT_THROW(test::waitFor(service->listMerchants(referenceListsId)), ApiException);
     EXPECT_THROW(test::waitFor(service->addItemsForMerchant(referenceListsId, "Coles", {"Milk"})), ApiException);
     EXPECT_EQ(sheets->tab(referenceListsId, "MerchantList"), nullptr);
+}
+
+TEST_F(MerchantListServiceTest, AHandEditedNameWithSpacesIsFoundByTheNameTheListGives)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<>(QString)> act; // given the name as listed
+        QList<QStringList> after;
+    };
+    const QList<Case> cases{
+        {"renamed", [&](QString listed) { return service->renameMerchant(referenceListsId, listed, "Bunnings Warehouse"); },
+         {{"Aldi"}, {"Bunnings Warehouse", "Hose", "Nails"}}},
+        {"deleted", [&](QString listed) { return service->deleteMerchant(referenceListsId, listed); }, {{"Aldi"}}},
+        {"item removed", [&](QString listed) { return service->removeItemForMerchant(referenceListsId, listed, "Hose"); },
+         {{"Aldi"}, {"Bunnings", "Nails"}}},
+        {"item renamed",
+         [&](QString listed) { return service->renameItemForMerchant(referenceListsId, listed, "Hose", "Glue"); },
+         {{"Aldi"}, {"Bunnings", "Glue", "Nails"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seedMerchants({{"Aldi"}, {"Bunnings ", "Hose", "Nails"}});
+        const QStringList listed = test::waitFor(service->listMerchants(referenceListsId));
+        ASSERT_EQ(listed, (QStringList{"Aldi", "Bunnings "}));
+        EXPECT_EQ(test::waitFor(service->listItemsForMerchant(referenceListsId, listed.at(1))),
+                  (QStringList{"Hose", "Nails"}));
+        test::waitFor(c.act(listed.at(1)));
+        EXPECT_EQ(merchantRows(), c.after);
+    }
+}
+
+TEST_F(MerchantListServiceTest, AFailedAddLeavesNoBlankRowInTheList)
+{
+    using Kind = fake::Fault::Kind;
+    struct Case
+    {
+        const char *name;
+        QList<std::pair<QByteArray, Kind>> faults; // for the requests in turn ("pass" lets one through)
+        bool fails;
+        QList<QStringList> after;
+    };
+    const Kind pass = Kind::DelayHeaders;
+    const QList<Case> cases{
+        {"refused", {{"POST", Kind::Status}}, true, {{"Aldi"}, {"Coles"}}},
+        {"answer lost after it landed", {{"POST", Kind::DropAfterApply}}, true, {{"Aldi"}, {"Bunnings", "Nails"}, {"Coles"}}},
+        {"every request after the first refused",
+         {{"POST", pass}, {"POST", Kind::Status}, {"POST", Kind::Status}, {"PUT", Kind::Status}, {"PUT", Kind::Status}},
+         false,
+         {{"Aldi"}, {"Bunnings", "Nails"}, {"Coles"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seedMerchants({{"Aldi"}, {"Coles"}});
+        for (const auto &[method, kind] : c.faults) {
+            fake::Fault fault;
+            fault.kind = kind;
+            cloud.server().addFault(method, method == "POST" ? QStringLiteral(":batchUpdate") : QStringLiteral("/values/"),
+                                    fault);
+        }
+        bool failed = false;
+        try {
+            test::waitFor(service->addMerchantWithItems(referenceListsId, "Bunnings", {"Nails"}));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        cloud.server().clearFaults();
+        EXPECT_EQ(failed, c.fails);
+        EXPECT_EQ(merchantRows(), c.after);
+    }
 }
 
 } // namespace pq

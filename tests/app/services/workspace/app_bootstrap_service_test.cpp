@@ -3,6 +3,7 @@
 
 #include "base/exceptions.h"
 #include "services/cashbook/invoice_tracking_service.h"
+#include "services/reference_lists/category_service.h"
 
 namespace pq::test {
 namespace {
@@ -112,12 +113,20 @@ TEST_F(AppBootstrapServiceTest, NewProjectHasWholeTreeSeedsAndInvoicesTab)
     region.businessName = QStringLiteral("Ada's Apiary");
     region.financialYearStartMonth = 7;
     QMap<QString, double> noPercentages;
-    const QStringList categories{QStringLiteral("  Fuel  "), QStringLiteral("   "), QStringLiteral("Feed")};
+    // Names the spreadsheet would read as a formula, a number, a date or a quoted text stay as typed.
+    const QStringList categories{QStringLiteral("  Fuel  "), QStringLiteral("   "), QStringLiteral("Feed"),
+                                 QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("+44 20"),
+                                 QStringLiteral("007"), QStringLiteral("1/2"), QStringLiteral("'quoted")};
     const AppWorkspace ws = test::waitFor(bootstrap->setUpNewRoot(root, noPercentages, categories, region));
 
     expectTree(ws);
     expectInvoicesTab(ws.spreadsheetId);
-    expectSeeds(ws.referenceListsSpreadsheetId, {QStringLiteral("Fuel"), QStringLiteral("Feed")});
+    expectSeeds(ws.referenceListsSpreadsheetId,
+                {QStringLiteral("Fuel"), QStringLiteral("Feed"), QStringLiteral("=HYPERLINK(\"x\")"),
+                 QStringLiteral("+44 20"), QStringLiteral("007"), QStringLiteral("1/2"), QStringLiteral("'quoted")});
+    const QStringList listed = test::waitFor(CategoryService(*sheetsService).listCategories(ws.referenceListsSpreadsheetId));
+    EXPECT_TRUE(listed.contains(QStringLiteral("=HYPERLINK(\"x\")")));
+    EXPECT_FALSE(listed.contains(QStringLiteral("x")));
     EXPECT_TRUE(seededPercentages.isEmpty());
     EXPECT_FALSE(sheets->tabTitles(ws.referenceListsSpreadsheetId).contains(QStringLiteral("Business %")));
     const auto stored = test::waitFor(driveService->findRegionConfig(ws.spreadsheetId, ws.referenceListsSpreadsheetId));

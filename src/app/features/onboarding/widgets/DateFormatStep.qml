@@ -23,11 +23,17 @@ Item {
             text: "Lets you tell this project apart from any others you set up — shown on the home screen and editable later in Settings."
             color: AppTheme.onSurfaceVariant
         }
+        PlainLabel {
+            objectName: "businessNameLabel"
+            text: "Business name"
+            font.pixelSize: 12
+            color: AppTheme.onSurfaceVariant
+        }
         TextField {
             id: nameField
             objectName: "businessNameField"
             Layout.fillWidth: true
-            placeholderText: "Business name"
+            Accessible.name: "Business name"
             Component.onCompleted: text = page.controller.businessName
             onTextEdited: page.controller.setBusinessName(text)
         }

@@ -19,6 +19,8 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: 32 + rows.length * 30 + 30 + 12
         contentWidth: grid.width
+        // A table wider than the view keeps its edge arrows beside it, never over its figures.
+        hintGutter: contentWidth > width + 0.5 ? 56 : 0
         Row {
             id: grid
             spacing: 16
@@ -81,6 +83,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 contentWidth: tabs.width
+                hintGutter: contentWidth > width + 0.5 ? 56 : 0
                 Rectangle {
                     width: Math.max(tabs.width, parent.width)
                     height: 40

@@ -39,6 +39,8 @@ ColumnLayout {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             contentWidth: table.width
+            // A table wider than the view keeps its edge arrows beside it, never over its figures.
+            hintGutter: contentWidth > width + 0.5 ? 56 : 0
             Row {
                 id: table
                 leftPadding: 12

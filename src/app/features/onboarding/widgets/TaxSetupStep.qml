@@ -31,11 +31,19 @@ Item {
             currentIndex: page.controller.taxOptions.indexOf(page.controller.taxOption)
             onActivated: function (index) { page.controller.chooseTaxOption(page.controller.taxOptions[index]) }
         }
+        PlainLabel {
+            objectName: "customTaxNameLabel"
+            visible: page.controller.showCustomTaxName
+            text: "Custom tax name"
+            font.pixelSize: 12
+            color: AppTheme.onSurfaceVariant
+        }
         TextField {
             objectName: "customTaxNameField"
             visible: page.controller.showCustomTaxName
             Layout.fillWidth: true
-            placeholderText: "Custom tax name (e.g. Levy, Duty)"
+            Accessible.name: "Custom tax name"
+            placeholderText: "e.g. Levy, Duty"
             onVisibleChanged: if (visible) text = page.controller.taxNameText
             Component.onCompleted: text = page.controller.taxNameText
             onTextEdited: page.controller.setTaxNameText(text)
