@@ -29,8 +29,9 @@ packages=(
   # invoice PDFs: a pinned font with Helvetica's metrics, embedded in every document
   fonts-urw-base35
   # invoice PDFs: fallbacks for what it cannot draw, embedded too: Greek, Cyrillic, Arabic and
-  # Hebrew (DejaVu Sans), Chinese, Japanese and Korean (Droid Sans Fallback)
-  fonts-dejavu-core fonts-droid-fallback
+  # Hebrew (DejaVu Sans), Chinese, Japanese and Korean (Droid Sans Fallback), emoji in black
+  # and white (Symbola; the screens keep drawing theirs in colour)
+  fonts-dejavu-core fonts-droid-fallback fonts-symbola
   # the texts' emoji ("🚨", "📋", "📁") in colour instead of empty boxes
   fonts-noto-color-emoji
   # handing files to the desktop: xdg-email, xdg-open

@@ -9,6 +9,7 @@
 #include "platform/error_reporting_client.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/diagnostics/diagnostic_report_service.h"
+#include "ui/app_theme.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -46,6 +47,7 @@ int appMain(int &argc, char **argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QCoreApplication::setApplicationName(QStringLiteral("Plumquill"));
     PlumquillApplication application(argc, argv);
+    preferColourEmoji();
     const AppConfig &config = AppConfig::fromBuildSettings();
     QCoreApplication::setApplicationVersion(config.versionLabel);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_environment.h"
+#include "ui/app_theme.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -87,6 +88,7 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         QGuiApplication app(argc, argv);
+        pq::preferColourEmoji();
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
         // Work a test left on the pool must end while the application exists.

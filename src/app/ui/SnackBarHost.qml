@@ -15,7 +15,13 @@ Item {
     // 0: out of sight below the window, 1: in place.
     property real presence: 0
     readonly property bool barVisible: presence > 0
-    anchors.fill: parent
+    // Only the strip the bar slides through, and only while it shows: the host may sit above a
+    // modal dialog, where anything under the pointer that is not the dialog's eats its wheel.
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    height: bar.height + 15
+    visible: barVisible
 
     function sync() {
         if (presenter.snackShowing && presenter.snackSerial !== shownSerial) {
@@ -55,12 +61,11 @@ Item {
     Item {
         id: bar
         objectName: "snackBar"
-        visible: host.barVisible
         property string text: host.shownText
         width: Math.min(host.width - 30, 720)
         height: row.implicitHeight + 32
         x: (host.width - width) / 2
-        y: host.height - (height + 15) * host.presence
+        y: (height + 15) * (1 - host.presence)
         opacity: host.presence
 
         LiftSurface {

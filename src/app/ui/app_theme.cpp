@@ -2,6 +2,10 @@
 
 #include "ui/gradient_lift.h"
 
+#include <QFont>
+#include <QFontInfo>
+#include <QGuiApplication>
+
 namespace pq {
 
 const AppPalette &AppTheme::blue()
@@ -52,6 +56,15 @@ QColor AppTheme::withOpacity(const QColor &color, double opacity) const
     QColor out = color;
     out.setAlphaF(float(opacity));
     return out;
+}
+
+void preferColourEmoji()
+{
+    // The desktop's font by its real name: a generic alias such as "Sans Serif" matches no
+    // family of its own, which would make the emoji font (digits included) the first choice.
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QFontInfo(font).family(), QStringLiteral("Noto Color Emoji")});
+    QGuiApplication::setFont(font);
 }
 
 } // namespace pq

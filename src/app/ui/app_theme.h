@@ -89,4 +89,9 @@ public:
     Q_INVOKABLE QColor withOpacity(const QColor &color, double opacity) const;
 };
 
+// Makes the colour emoji font the first choice for emoji in every text of the screens: a
+// black-and-white emoji font (on the system, or the one invoice PDFs load) would otherwise win
+// the fallback. Call once the application object exists.
+void preferColourEmoji();
+
 } // namespace pq

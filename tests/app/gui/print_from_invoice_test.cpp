@@ -63,6 +63,8 @@ protected:
         ASSERT_TRUE(shown(QStringLiteral("print_wifi")));
         click(QStringLiteral("print_wifi"));
         ASSERT_TRUE(shown(QStringLiteral("wifiPrintScreen")));
+        // The print sheet's dimming takes every click until it has faded.
+        ASSERT_TRUE(popupClosed(QStringLiteral("printSheet")));
     }
     // Ends the search the way time does: its 20 s browse runs out.
     void letTheSearchRunOut()

@@ -539,7 +539,8 @@ const QStringList &fallbackFontFamilies()
     static const QStringList families = [] {
         QStringList names;
         for (const char *file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                 "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"}) {
+                                 "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                                 "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"}) {
             const QString path = QString::fromLatin1(file);
             const int id = QFileInfo::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
             const QStringList loaded = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);

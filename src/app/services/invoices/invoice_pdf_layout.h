@@ -41,7 +41,7 @@ struct FontFamilies
 // Registers the faces on first use; call it once on the GUI thread before drawing elsewhere.
 const FontFamilies &pinnedFontFamilies();
 // The families that draw what the pinned font has no glyph for, in the order they are tried
-// (the installed ones of DejaVu Sans and Droid Sans Fallback).
+// (the installed ones of DejaVu Sans, Droid Sans Fallback and Symbola).
 const QStringList &fallbackFontFamilies();
 // The device text is measured and drawn for, on this thread (the PDF writer while drawing).
 void setMeasuringDevice(const QPaintDevice *device);
