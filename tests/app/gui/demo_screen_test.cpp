@@ -11,6 +11,7 @@
 #include "services/demo/demo_receipt_assets.h"
 #include "ui/app_theme.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 
 namespace pq::test {
@@ -53,6 +54,30 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !saving || !saving->savedShown(); }));
         ASSERT_TRUE(waitForGone(QStringLiteral("saveConfirmationDialog")));
         clock.advance(DemoReceiptForm::minimumLoadTime);
+    }
+
+    // A photo of a printed receipt lying on a dark table, written as a JPEG file; where the
+    // receipt lies in it.
+    static QRect photographOnATable(const QImage &receipt, const QString &file)
+    {
+        const QRect onTable(200, 150, receipt.width(), receipt.height());
+        QImage table(receipt.width() + 400, receipt.height() + 300, QImage::Format_RGB32);
+        table.fill(qRgb(40, 36, 30));
+        QPainter painter(&table);
+        painter.drawImage(onTable.topLeft(), receipt);
+        painter.end();
+        EXPECT_TRUE(table.save(file, "JPEG", 90));
+        return onTable;
+    }
+    // The crop page of an own photo, once "Preparing photo…" has closed: Done, back to the form.
+    void cropWithDone()
+    {
+        ASSERT_TRUE(shown(QStringLiteral("cropScreen"), 60s));
+        QObject *preparing = popup(QStringLiteral("demoPreparingDialog"));
+        ASSERT_NE(preparing, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !preparing->property("visible").toBool(); }));
+        click(QStringLiteral("cropDoneButton"));
+        ASSERT_TRUE(waitForGone(QStringLiteral("cropScreen")));
     }
 
     // The screen as it is, then at the narrowest window the app allows, keeps every text whole
@@ -129,13 +154,10 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     const SampleReceipt &printed = sampleReceipts().at(12); // an invoice of 210.00
     const QDate today = clock.now().date();
     DemoReceiptAssets paper(today);
-    const QString photo = dir.filePath(QStringLiteral("my-receipt.png"));
-    {
-        QFile out(photo);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(paper.read(printed.assetPath));
-    }
+    const QString photo = dir.filePath(QStringLiteral("my-receipt.jpg"));
+    photographOnATable(QImage::fromData(paper.read(printed.assetPath)), photo);
     demo()->importPhoto(QUrl::fromLocalFile(photo));
+    cropWithDone();
     ASSERT_TRUE(formReady());
     ASSERT_TRUE(shown(QStringLiteral("demoPhotoContinue")));
     expectWholeAtBothWidths(QStringLiteral("demo-own-photo"));
@@ -184,8 +206,9 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
 }
 
 // The entry stage's import and scan buttons glow (not under reduced motion); side by side the
-// image reaches down to 16 px above the window's bottom, also after the window grows; and after
-// "Missing or invalid fields" the first bad card scrolls to 8 % of the visible height.
+// image reaches down to 16 px above the window's bottom, also after the window grows or
+// narrows; after "Missing or invalid fields" the first bad card scrolls to 8 % of the visible
+// height; and the loading and loaded views cross-fade (not under reduced motion).
 class DemoEntryLayoutGui : public DemoScreenGui, public ::testing::WithParamInterface<bool>
 {
 };
@@ -231,6 +254,12 @@ TEST_P(DemoEntryLayoutGui, GlowPaneHeightAndScrollToTheFirstBadCard)
     EXPECT_TRUE(waitUntil(paneFits));
     resize(window->width(), window->height() + 200);
     EXPECT_TRUE(waitUntil(paneFits));
+    // Narrower, still side by side: the texts above the form rewrap and move the row.
+    const double rowTop = sceneRect(find(QStringLiteral("demoLoaded"))).top();
+    resize(int(DemoScreenController::sideBySideWidth) + 20, window->height());
+    ASSERT_TRUE(demo()->sideBySide());
+    EXPECT_TRUE(waitUntil([&] { return sceneRect(find(QStringLiteral("demoLoaded"))).top() != rowTop; }));
+    EXPECT_TRUE(waitUntil(paneFits));
     ASSERT_TRUE(nextFrameDrawn());
     screenshot(reducedMotion ? QStringLiteral("demo-entry-tall-reduced") : QStringLiteral("demo-entry-tall"));
 
@@ -247,6 +276,37 @@ TEST_P(DemoEntryLayoutGui, GlowPaneHeightAndScrollToTheFirstBadCard)
     EXPECT_TRUE(waitUntil([&] {
         return std::abs(sceneRect(card).top() - sceneRect(body).top() - 0.08 * body->height()) <= 1.5;
     })) << sceneRect(card).top() << " in " << sceneRect(body).top() << "+" << body->height();
+
+    // Skip: the form and "Reading receipt…" cross-fade, one fading out over the other fading in,
+    // and back once the next sample is read; at once under reduced motion.
+    QQuickItem *loadingView = find(QStringLiteral("demoFormLoading"));
+    QQuickItem *loadedView = find(QStringLiteral("demoFormLoaded"));
+    ASSERT_TRUE(loadingView && loadedView);
+    const auto crossFading = [&](QQuickItem *leaving, QQuickItem *coming) {
+        return leaving->isVisible() && coming->isVisible() && leaving->opacity() < 1 && coming->opacity() > 0
+               && coming->opacity() < 1;
+    };
+    const auto settled = [&](QQuickItem *gone, QQuickItem *shownView) {
+        return !gone->isVisible() && shownView->isVisible() && shownView->opacity() == 1;
+    };
+    ASSERT_TRUE(waitForGone(QStringLiteral("demoMissingOk")));
+    click(QStringLiteral("skipReceiptButton"));
+    ASSERT_TRUE(form()->loading());
+    if (reducedMotion) {
+        EXPECT_TRUE(settled(loadedView, loadingView));
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return crossFading(loadedView, loadingView); }));
+        EXPECT_TRUE(waitUntil([&] { return settled(loadedView, loadingView); }));
+    }
+    clock.advance(DemoReceiptForm::minimumLoadTime);
+    ASSERT_TRUE(formReady());
+    if (reducedMotion) {
+        EXPECT_TRUE(settled(loadingView, loadedView));
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return crossFading(loadingView, loadedView); }));
+        EXPECT_TRUE(waitUntil([&] { return settled(loadingView, loadedView); }));
+    }
+    EXPECT_TRUE(shown(QStringLiteral("demoOverlay")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
@@ -300,6 +360,7 @@ TEST_P(DemoWayInGui, OneReceiptReachesItsResults)
     clock.advance(DemoReceiptForm::minimumLoadTime);
     ASSERT_TRUE(waitUntil([&] { return entryForm() && !entryForm()->loading(); }, 60s));
     ASSERT_TRUE(shown(QStringLiteral("demoOverlay")));
+    ASSERT_TRUE(waitForGone(QStringLiteral("demoFormLoading"))); // the cross-fade is over
     ASSERT_TRUE(nextFrameDrawn());
     screenshot(QStringLiteral("demo-way-in-") + QString::fromLatin1(way.name));
 
@@ -336,6 +397,89 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WayIn{"signIn", false, "/sign-in", "tryDemoButton", "finishButton", "resultsStage"},
                       WayIn{"wizard", true, "/onboarding", "demoStartButton", "seeDashboardButton", "demoCashbookView"}),
     [](const ::testing::TestParamInfo<WayIn> &info) { return std::string(info.param.name); });
+
+// From the sign-in screen as a new visitor: a picture of a receipt lying on a table, chosen in
+// the import dialog, is cropped on the crop page (which starts from the receipt's own edges)
+// before it is read; after Done the form shows the cropped receipt and what it reads.
+TEST_F(DemoScreenGui, AnImportedPhotoIsCroppedOnTheCropPageThenRead)
+{
+    signOut();
+    startShell({}, false);
+    ASSERT_TRUE(runUntil(QStringLiteral("/sign-in"), milliseconds(10000))) << router().location().toStdString();
+    click(QStringLiteral("tryDemoButton"));
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/demo"); }));
+    ASSERT_TRUE(shown(QStringLiteral("welcomeGo")));
+    click(QStringLiteral("welcomeGo"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("welcomeText")));
+    clock.advance(DemoReceiptForm::minimumLoadTime);
+    ASSERT_TRUE(formReady());
+    QPointer<DemoReceiptForm> entry = form();
+
+    // The picture: a printed receipt on a dark table, written where the visitor keeps it.
+    QTemporaryDir dir;
+    const SampleReceipt &printed = sampleReceipts().at(12); // an invoice of 210.00
+    const QDate today = clock.now().date();
+    DemoReceiptAssets paper(today);
+    const QImage receipt = QImage::fromData(paper.read(printed.assetPath));
+    ASSERT_FALSE(receipt.isNull());
+    const QString file = dir.filePath(QStringLiteral("on-the-table.jpg"));
+    const QRect onTable = photographOnATable(receipt, file);
+    const QSize table = onTable.size() + QSize(400, 300);
+
+    // "Preparing photo…" shows while the crop is proposed, and closes before the crop page.
+    QObject *preparingDialog = popup(QStringLiteral("demoPreparingDialog"));
+    ASSERT_NE(preparingDialog, nullptr);
+    QList<bool> preparing;
+    bool preparingDialogOpened = false;
+    QObject::connect(entry, &DemoReceiptForm::preparingPhotoChanged, entry, [&] {
+        preparing << entry->preparingPhoto();
+        preparingDialogOpened = preparingDialogOpened || preparingDialog->property("visible").toBool();
+    });
+    // The import dialog's answer, handed on as the dialog hands it when the visitor picks the file.
+    QObject *dialog = find(QStringLiteral("demoScreen"))->findChild<QObject *>(QStringLiteral("photoDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(file));
+    ASSERT_EQ(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(file));
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "accepted"));
+
+    ASSERT_TRUE(shown(QStringLiteral("cropScreen"), 60s));
+    EXPECT_EQ(preparing, (QList<bool>{true, false}));
+    EXPECT_TRUE(preparingDialogOpened);
+    ASSERT_TRUE(waitUntil([&] { return !preparingDialog->property("visible").toBool(); }));
+    EXPECT_EQ(router().location(), QStringLiteral("/demo"));
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("demo-own-photo-crop-page"));
+    {
+        QQuickItem *frame = find(QStringLiteral("cropFrame"));
+        QQuickItem *shownPhoto = find(QStringLiteral("cropPhoto"));
+        ASSERT_TRUE(frame && shownPhoto);
+        EXPECT_NEAR((frame->x() - shownPhoto->x()) / shownPhoto->width(), double(onTable.left()) / table.width(), 0.02);
+        EXPECT_NEAR(frame->width() / shownPhoto->width(), double(onTable.width()) / table.width(), 0.02);
+        EXPECT_NEAR(frame->height() / shownPhoto->height(), double(onTable.height()) / table.height(), 0.02);
+    }
+    EXPECT_FALSE(entry->loading()); // nothing is read before the crop
+
+    click(QStringLiteral("cropDoneButton"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("cropScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("demoPhotoContinue"), 60s));
+    ASSERT_TRUE(entry);
+    // What the form shows is the receipt as cropped, not the table around it.
+    EXPECT_NEAR(entry->imageWidth(), onTable.width(), 0.02 * table.width());
+    EXPECT_NEAR(entry->imageHeight(), onTable.height(), 0.02 * table.height());
+    EXPECT_EQ(entry->amount(), QStringLiteral("210.00"));
+    EXPECT_EQ(entry->date(), DemoReceiptAssets::dateText(paper.dateOf(printed)));
+    EXPECT_FALSE(entry->isIncome()); // the first receipt is an expense, whatever the picture
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("demo-own-photo-cropped-notice"));
+    click(QStringLiteral("demoPhotoContinue"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("demoPhotoContinue")));
+    ASSERT_TRUE(shown(QStringLiteral("demoOverlay")));
+    QQuickItem *overlay = find(QStringLiteral("demoOverlay"));
+    EXPECT_EQ(overlay->property("pageWidth").toInt(), entry->imageWidth());
+    ASSERT_TRUE(nextFrameDrawn());
+    screenshot(QStringLiteral("demo-own-photo-cropped"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
 
 TEST_F(DemoScreenGui, SignInOffersTheDemo)
 {

@@ -253,4 +253,15 @@ QFuture<QVariant> openCropScreen(const ScreenContext &context, QByteArray photo,
                                controller);
 }
 
+QCoro::Task<std::optional<QByteArray>> cropOnCropScreen(ScreenContext context, QByteArray photo,
+                                                        std::optional<ContentBoundsFractions> bounds)
+{
+    QFuture<QVariant> closed = openCropScreen(context, std::move(photo), bounds);
+    const QVariant result = co_await closed;
+    std::optional<QByteArray> cropped;
+    if (result.canConvert<QByteArray>() && !result.toByteArray().isEmpty())
+        cropped = result.toByteArray();
+    co_return cropped;
+}
+
 } // namespace pq

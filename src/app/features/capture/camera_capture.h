@@ -109,5 +109,8 @@ private:
 // Pushes the crop screen; answers the cropped bytes (a QByteArray), or nothing when left.
 QFuture<QVariant> openCropScreen(const ScreenContext &context, QByteArray photo,
                                  std::optional<ContentBoundsFractions> bounds);
+// The same, waited for: the cropped bytes, or nothing when the screen was left without them.
+QCoro::Task<std::optional<QByteArray>> cropOnCropScreen(ScreenContext context, QByteArray photo,
+                                                        std::optional<ContentBoundsFractions> bounds);
 
 } // namespace pq

@@ -9,8 +9,10 @@
 #include "features/receipts/entry_form_dialogs.h"
 #include "services/ocr/receipt_candidate_extractor.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -90,8 +92,8 @@ std::optional<double> parseDemoAmount(const QString &text)
 }
 
 DemoReceiptForm::DemoReceiptForm(Host host, std::shared_ptr<DemoReceiptAssets> assets, Clock &clock,
-                                 PhotoReader readPhoto, QObject *parent)
-    : QObject(parent), _host(std::move(host)), _assets(std::move(assets)), _clock(clock),
+                                 DiagnosticLog &log, PhotoReader readPhoto, QObject *parent)
+    : QObject(parent), _host(std::move(host)), _assets(std::move(assets)), _clock(clock), _log(log),
       _readPhoto(std::move(readPhoto)), _random(QRandomGenerator::securelySeeded()), _alive(std::make_shared<bool>(true)),
       _boxes(makeOverlayBoxModel(this))
 {
@@ -484,7 +486,7 @@ QCoro::Task<> DemoReceiptForm::load()
 
 void DemoReceiptForm::usePhoto(const QByteArray &imageBytes)
 {
-    runDetached(readPhoto(imageBytes));
+    runDetached(cropAndReadPhoto(imageBytes));
 }
 
 void DemoReceiptForm::usePhotoFile(const QUrl &file)
@@ -496,6 +498,37 @@ void DemoReceiptForm::usePhotoFile(const QUrl &file)
         return;
     }
     usePhoto(in.readAll());
+}
+
+QCoro::Task<> DemoReceiptForm::cropAndReadPhoto(QByteArray imageBytes)
+{
+    // A file that is no picture never reaches the crop page: it is told as an unreadable one.
+    bool picture = false;
+    {
+        QBuffer buffer(&imageBytes);
+        buffer.open(QIODevice::ReadOnly);
+        picture = QImageReader(&buffer).canRead();
+    }
+    if (!picture) {
+        co_await readPhoto(std::move(imageBytes));
+        co_return;
+    }
+    std::weak_ptr<bool> alive = _alive;
+    _preparingPhoto = true;
+    emit preparingPhotoChanged();
+    QByteArray forBounds = imageBytes;
+    const std::optional<ContentBoundsFractions> bounds = co_await detectContentBoundsFromImageBytes(std::move(forBounds), _log);
+    if (!alive.lock())
+        co_return;
+    _preparingPhoto = false;
+    emit preparingPhotoChanged();
+    if (!_host.cropPhoto)
+        co_return;
+    const std::optional<QByteArray> cropped = co_await _host.cropPhoto(std::move(imageBytes), bounds);
+    if (!alive.lock() || !cropped)
+        co_return;
+    QByteArray croppedBytes = *cropped;
+    co_await readPhoto(std::move(croppedBytes));
 }
 
 QCoro::Task<> DemoReceiptForm::readPhoto(QByteArray imageBytes)

@@ -5,11 +5,16 @@
 // "Saved" dialog without writing anything. The host owns the list of remaining samples and
 // the entered receipts; the form reports each sample it shows and each receipt saved.
 //
+// An own photo is first cropped as a camera photo is: its content's bounds are proposed while
+// "Preparing photo…" shows, then the host's crop page takes it; leaving that page changes
+// nothing. Only the cropped bytes are read.
+//
 // Only the newest load (or own photo) fills the form: each bumps a generation, and an older
 // one that finishes later changes nothing. A load or photo that fails leaves the loading
 // state and says so; Skip (another load) stays available.
 #include "base/clock.h"
 #include "core/region_config.h"
+#include "features/capture/content_bounds.h"
 #include "services/demo/demo_ocr_data.h"
 #include "services/demo/demo_receipt.h"
 #include "features/processing/receipt_processing_controller.h"
@@ -76,6 +81,7 @@ class DemoReceiptForm : public QObject
     Q_PROPERTY(bool savedShown READ savedShown NOTIFY saveChanged)
     Q_PROPERTY(QString savedCountdownText READ savedCountdownText NOTIFY saveChanged)
     Q_PROPERTY(QVariantList savedSummaryRows READ savedSummaryRows NOTIFY saveChanged)
+    Q_PROPERTY(bool preparingPhoto READ preparingPhoto NOTIFY preparingPhotoChanged)
     Q_PROPERTY(bool photoNoticeShown READ photoNoticeShown NOTIFY photoNoticeChanged)
     Q_PROPERTY(QString photoNoticeCountdownText READ photoNoticeCountdownText NOTIFY photoNoticeChanged)
     Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
@@ -96,12 +102,16 @@ public:
         std::function<QList<SampleReceipt>()> remainingSamples;
         std::function<void(const SampleReceipt &)> onSampleUsed;
         std::function<void(const DemoReceipt &)> onReceiptAdded;
+        // Shows the crop page for a photo: the cropped bytes, or nothing when it was left.
+        std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray photo,
+                                                             std::optional<ContentBoundsFractions> bounds)>
+            cropPhoto;
     };
     // Reads the visitor's own photo (on this machine only): the page's words.
     using PhotoReader = std::function<QCoro::Task<OcrResult>(QByteArray imageBytes)>;
 
-    DemoReceiptForm(Host host, std::shared_ptr<DemoReceiptAssets> assets, Clock &clock, PhotoReader readPhoto,
-                    QObject *parent = nullptr);
+    DemoReceiptForm(Host host, std::shared_ptr<DemoReceiptAssets> assets, Clock &clock, DiagnosticLog &log,
+                    PhotoReader readPhoto, QObject *parent = nullptr);
     ~DemoReceiptForm() override;
 
     // Seeds the sample choice, for tests.
@@ -141,6 +151,8 @@ public:
     QVariantList savedSummaryRows() const { return _savedSummaryRows; }
     // What the summary card and the progress dialog show of the receipt being entered.
     SaveSummary saveSummary() const;
+    // "Preparing photo…": the crop of an own photo is being proposed.
+    bool preparingPhoto() const { return _preparingPhoto; }
     bool photoNoticeShown() const { return _photoNoticeRemaining > 0; }
     QString photoNoticeCountdownText() const;
     QByteArray imageBytes() const { return _photoBytes.isEmpty() ? _sampleImage : _photoBytes; }
@@ -173,13 +185,16 @@ public:
     Q_INVOKABLE void closeMissingFields();
     Q_INVOKABLE void continueAfterSaved();
     Q_INVOKABLE void closePhotoNotice();
-    // Reads a picture file of the visitor's own (already cropped) with the local OCR.
+    // The visitor's own photo (a picture file, or the camera's bytes): cropped, then read.
     Q_INVOKABLE void usePhoto(const QByteArray &imageBytes);
     Q_INVOKABLE void usePhotoFile(const QUrl &file);
 
     // Awaitable forms of the actions, for tests and hosts.
     QCoro::Task<> load();
     QCoro::Task<> save();
+    // The own photo's whole road: the proposed crop, the crop page, then readPhoto.
+    QCoro::Task<> cropAndReadPhoto(QByteArray imageBytes);
+    // Reads an own photo that is already cropped.
     QCoro::Task<> readPhoto(QByteArray imageBytes);
 
     // The canonical D/M/YYYY text of a date the demo region reads in the text, else the
@@ -203,6 +218,7 @@ signals:
     void errorsChanged();
     void missingFieldsChanged();
     void saveChanged();
+    void preparingPhotoChanged();
     void photoNoticeChanged();
     void imageChanged();
     // After the missing-fields dialog closed: the section to scroll to ("merchant", "date",
@@ -225,6 +241,7 @@ private:
     Host _host;
     std::shared_ptr<DemoReceiptAssets> _assets;
     Clock &_clock;
+    DiagnosticLog &_log;
     PhotoReader _readPhoto;
     QRandomGenerator _random;
     std::shared_ptr<bool> _alive;
@@ -258,6 +275,7 @@ private:
     std::unique_ptr<SaveConfirmationCountdown> _savedCountdown;
     QVariantList _savedSummaryRows;
     std::function<void()> _afterSaved;
+    bool _preparingPhoto = false;
     int _photoNoticeRemaining = 0;
     ScheduledCallHandle _photoNoticeTimer;
 };

@@ -93,7 +93,13 @@ void DemoScreenController::updateForm()
         emit receiptsChanged();
         updateForm();
     };
-    _form = new DemoReceiptForm(host, _assets, _clock, _readPhoto, this);
+    // The crop page is pushed over this screen, which needs neither an account nor a workspace.
+    host.cropPhoto = [this](QByteArray photo, std::optional<ContentBoundsFractions> bounds) {
+        return cropOnCropScreen(ScreenContext{*container(), messages(), router(), reducedMotion()}, std::move(photo),
+                                bounds);
+    };
+    _form = new DemoReceiptForm(host, _assets, _clock, *container()->read(appEnvironmentProvider)->log, _readPhoto,
+                                this);
     emit formChanged();
     _form->autoLoad();
 }

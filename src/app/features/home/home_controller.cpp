@@ -440,15 +440,10 @@ public:
     bool isMounted() const override { return !_home.isNull(); }
     QCoro::Task<std::optional<QByteArray>> crop(QByteArray photo, std::optional<ContentBoundsFractions> bounds) override
     {
-        std::optional<QByteArray> cropped;
         if (!_home || !_home->container())
-            co_return cropped;
+            co_return std::nullopt;
         const ScreenContext context{*_home->container(), _home->messages(), _home->router(), _home->reducedMotion()};
-        QFuture<QVariant> closed = openCropScreen(context, std::move(photo), bounds);
-        const QVariant result = co_await closed;
-        if (result.canConvert<QByteArray>() && !result.toByteArray().isEmpty())
-            cropped = result.toByteArray();
-        co_return cropped;
+        co_return co_await cropOnCropScreen(context, std::move(photo), bounds);
     }
     void setUploading(bool open) override
     {

@@ -1,15 +1,18 @@
 #include "features/demo/demo_receipt_form.h"
+#include "features/capture/camera_capture.h"
 #include "features/receipts/entry_form_dialogs.h"
 
 #include "build_settings.h"
 #include "core/number_text.h"
 #include "manual_clock.h"
+#include "recording_log.h"
 #include "services/demo/demo_receipt_assets.h"
 #include "services/ocr/tesseract_cli_ocr_service.h"
 #include "wait_for.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -31,6 +34,9 @@ struct DemoFormFixture : ::testing::Test
     QList<DemoReceipt> saved;
     QList<SampleReceipt> used;
     DemoReceiptForm::PhotoReader photoReader;
+    test::RecordingLog log;
+    // Stands in for the crop page the host pushes.
+    std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray, std::optional<ContentBoundsFractions>)> cropper;
     std::unique_ptr<DemoReceiptForm> form = makeForm();
 
     std::unique_ptr<DemoReceiptForm> makeForm()
@@ -44,7 +50,10 @@ struct DemoFormFixture : ::testing::Test
             remaining.removeOne(s);
         };
         host.onReceiptAdded = [this](const DemoReceipt &r) { saved.append(r); };
-        auto made = std::make_unique<DemoReceiptForm>(host, assets, clock,
+        host.cropPhoto = [this](QByteArray photo, std::optional<ContentBoundsFractions> bounds) {
+            return cropper(std::move(photo), bounds);
+        };
+        auto made = std::make_unique<DemoReceiptForm>(host, assets, clock, log,
                                                       [this](QByteArray bytes) { return photoReader(bytes); });
         made->setRandomSeed(7);
         return made;
@@ -377,6 +386,133 @@ TEST_F(DemoFormFixture, OwnPhotoIsReadByTheLocalTesseract)
     EXPECT_EQ(form->date(), QStringLiteral("%1/12/2025").arg(sample.day));
     EXPECT_EQ(form->amount(), formatMoney(sample.price)); // the largest price is the total
     EXPECT_FALSE(form->isIncome()); // the host's next type, not the sample's
+}
+
+// The own photo's road: the proposed crop under "Preparing photo…", the crop page, then the
+// read of what the page cropped. Done on the page reads the cropped bytes; going back, or the
+// form going away while the page shows, changes nothing.
+TEST_F(DemoFormFixture, OwnPhotoIsCroppedOnTheCropPageBeforeItIsRead)
+{
+    enum class Page { done, back, formGone };
+    const std::pair<const char *, Page> cases[] = {{"done", Page::done}, {"back", Page::back}, {"form gone", Page::formGone}};
+    // A printed receipt that is not one of the samples, photographed on a dark table.
+    const SampleReceipt &sample = sampleReceipts().at(10);
+    const QImage receipt = QImage::fromData(DemoReceiptAssets(QDate(2025, 12, 1)).read(sample.assetPath));
+    ASSERT_FALSE(receipt.isNull());
+    const QRect onTable(160, 120, receipt.width(), receipt.height());
+    QImage table(receipt.width() + 320, receipt.height() + 240, QImage::Format_RGB32);
+    table.fill(qRgb(40, 36, 30));
+    {
+        QPainter painter(&table);
+        painter.drawImage(onTable.topLeft(), receipt);
+    }
+    QByteArray photo;
+    {
+        QBuffer buffer(&photo);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(table.save(&buffer, "JPEG", 90));
+    }
+
+    for (const auto &[name, page] : cases) {
+        SCOPED_TRACE(name);
+        remaining = sampleReceipts().mid(9); // an income sample shows before the photo
+        form = makeForm();
+        loadSample();
+        ASSERT_TRUE(form->sample().has_value());
+        const QString merchantBefore = form->merchant();
+        const QString amountBefore = form->amount();
+        const QByteArray imageBefore = form->imageBytes();
+        QSignalSpy preparing(form.get(), &DemoReceiptForm::preparingPhotoChanged);
+
+        std::optional<ContentBoundsFractions> proposed;
+        bool cropPageShown = false;
+        bool preparingWhenPageShown = true;
+        QByteArray cropped;
+        cropper = [&](QByteArray given, std::optional<ContentBoundsFractions> bounds) -> QCoro::Task<std::optional<QByteArray>> {
+            cropPageShown = true;
+            preparingWhenPageShown = form && form->preparingPhoto();
+            proposed = bounds;
+            const ContentBoundsFractions b = bounds.value_or(ContentBoundsFractions::fullFrame());
+            const QByteArray bytes = CropController::cropJpeg(QImage::fromData(given), QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom)));
+            if (page == Page::formGone)
+                co_await clock.sleep(1s); // the visitor is still on the page
+            if (page == Page::back)
+                co_return std::nullopt;
+            cropped = bytes;
+            co_return bytes;
+        };
+        QList<QByteArray> read;
+        QTemporaryDir temp;
+        photoReader = [&](QByteArray bytes) -> QCoro::Task<OcrResult> {
+            read.append(bytes);
+            TesseractCliOcrService engine(clock, QString::fromUtf8(build::tesseractProgram),
+                                          QString::fromUtf8(build::tessdataDir), temp.path());
+            co_return co_await engine.recognizeText(bytes);
+        };
+
+        if (page == Page::formGone) {
+            form->usePhoto(photo);
+            ASSERT_TRUE(test::waitUntil([&] { return cropPageShown; }));
+            form.reset();
+            clock.advance(1s);
+            ASSERT_TRUE(test::waitUntil([&] { return !cropped.isEmpty(); }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(read.isEmpty());
+            continue;
+        }
+        test::waitFor(form->cropAndReadPhoto(photo), 60s);
+
+        // The page started from the receipt's own edges, proposed while "Preparing photo…" showed.
+        ASSERT_TRUE(cropPageShown);
+        EXPECT_FALSE(preparingWhenPageShown);
+        ASSERT_EQ(preparing.size(), 2);
+        EXPECT_FALSE(form->preparingPhoto());
+        ASSERT_TRUE(proposed.has_value());
+        EXPECT_NEAR(proposed->left, double(onTable.left()) / table.width(), 0.02);
+        EXPECT_NEAR(proposed->top, double(onTable.top()) / table.height(), 0.02);
+        EXPECT_NEAR(proposed->right, double(onTable.right() + 1) / table.width(), 0.02);
+        EXPECT_NEAR(proposed->bottom, double(onTable.bottom() + 1) / table.height(), 0.02);
+
+        EXPECT_FALSE(form->loading());
+        EXPECT_TRUE(form->loadError().isEmpty());
+        if (page == Page::back) {
+            EXPECT_TRUE(read.isEmpty());
+            EXPECT_TRUE(form->sample().has_value());
+            EXPECT_EQ(form->merchant(), merchantBefore);
+            EXPECT_EQ(form->amount(), amountBefore);
+            EXPECT_EQ(form->imageBytes(), imageBefore);
+            EXPECT_TRUE(form->isIncome());
+            EXPECT_FALSE(form->photoNoticeShown());
+            continue;
+        }
+        // Only the cropped bytes were read, and they are what the form shows.
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read.first(), cropped);
+        EXPECT_EQ(form->imageBytes(), cropped);
+        const QImage shown = QImage::fromData(cropped);
+        EXPECT_EQ(form->imageWidth(), shown.width());
+        EXPECT_EQ(form->imageHeight(), shown.height());
+        EXPECT_NEAR(shown.width(), onTable.width(), 0.02 * table.width());
+        EXPECT_FALSE(form->sample().has_value());
+        EXPECT_EQ(form->merchant(), QString());
+        EXPECT_EQ(form->date(), QStringLiteral("%1/12/2025").arg(sample.day));
+        EXPECT_EQ(form->amount(), formatMoney(sample.price));
+        EXPECT_FALSE(form->isIncome()); // the host's next type
+        EXPECT_TRUE(form->photoNoticeShown());
+    }
+
+    // A file that is no picture is told as unreadable without a crop page.
+    form = makeForm();
+    bool cropPageShown = false;
+    cropper = [&](QByteArray, std::optional<ContentBoundsFractions>) -> QCoro::Task<std::optional<QByteArray>> {
+        cropPageShown = true;
+        co_return std::nullopt;
+    };
+    QByteArray junk("not an image");
+    test::waitFor(form->cropAndReadPhoto(junk));
+    EXPECT_FALSE(cropPageShown);
+    EXPECT_FALSE(form->loading());
+    EXPECT_FALSE(form->loadError().isEmpty());
 }
 
 } // namespace pq

@@ -2,6 +2,7 @@
 
 #include "features/capture/camera_capture.h"
 #include "manual_clock.h"
+#include "recording_log.h"
 #include "platform/photo_source.h"
 #include "screen_harness.h"
 #include "services/app_environment.h"
@@ -25,6 +26,7 @@ public:
 struct DemoScreenFixture : ::testing::Test
 {
     test::ManualClock clock{QDateTime(QDate(2026, 5, 12), QTime(9, 0))};
+    test::RecordingLog log;
     std::unique_ptr<test::ScreenHarness> harness;
     std::unique_ptr<DemoScreenController> screen;
 
@@ -32,6 +34,7 @@ struct DemoScreenFixture : ::testing::Test
     {
         auto env = std::make_shared<AppEnvironment>();
         env->clock = &clock;
+        env->log = &log;
         std::shared_ptr<PhotoSource> source;
         if (camera)
             source = std::make_shared<FilePhotoSource>(QString());
