@@ -17,10 +17,9 @@ Item {
     readonly property bool barVisible: presence > 0
     // Only the strip the bar slides through, and only while it shows: the host may sit above a
     // modal dialog, where anything under the pointer that is not the dialog's eats its wheel.
-    anchors.left: parent.left
-    anchors.right: parent.right
-    anchors.bottom: parent.bottom
+    width: parent ? parent.width : 0
     height: bar.height + 15
+    y: parent ? parent.height - height : 0
     visible: barVisible
 
     function sync() {

@@ -148,7 +148,8 @@ ColumnLayout {
             GridLayout {
                 id: loaded
                 objectName: "demoLoaded"
-                width: parent.width
+                // Not squeezed to nothing before the block has a width: fields that wrap would loop.
+                width: parent.width > 0 ? parent.width : implicitWidth
                 height: implicitHeight
                 visible: root.ready && root.form.loadError === ""
                 columns: root.sideBySide ? 2 : 1
