@@ -300,7 +300,9 @@ TEST_F(SettingsScreens, FieldsAreLabelledDeletesAreAskedInTheErrorColourAndALong
     router().pop();
 
     // The custom tax name.
+    // The settings screen is made again after the pop: its cards have their places after a frame.
     ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    ASSERT_TRUE(nextFrameDrawn());
     click(QStringLiteral("card_tax"));
     ASSERT_TRUE(shown(QStringLiteral("taxSettingsScreen")));
     current<TaxSettingsController>()->choose(TaxSettingsController::custom);
@@ -320,6 +322,7 @@ TEST_F(SettingsScreens, FieldsAreLabelledDeletesAreAskedInTheErrorColourAndALong
     for (const auto &list : lists) {
         SCOPED_TRACE(list.card);
         ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+        ASSERT_TRUE(nextFrameDrawn());
         reveal(find(QStringLiteral("card_") + QLatin1String(list.card)));
         click(QStringLiteral("card_") + QLatin1String(list.card));
         const QString name = QString::fromUtf8(list.name);
