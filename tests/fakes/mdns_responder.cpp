@@ -17,6 +17,17 @@ std::unique_ptr<MdnsResponder> MdnsResponder::onLoopback()
     return responder;
 }
 
+PrinterDiscoveryOptions MdnsResponder::loopbackDiscoveryOptions() const
+{
+    PrinterDiscoveryOptions options;
+    options.endpoint.group = QHostAddress::LocalHost;
+    options.endpoint.port = port();
+    options.endpoint.bindHost = QHostAddress::LocalHost;
+    options.endpoint.bindPort = 0;
+    options.interfaces = [] { return QList<QNetworkInterface>(); };
+    return options;
+}
+
 std::unique_ptr<MdnsResponder> MdnsResponder::onMulticast(const QNetworkInterface &interface)
 {
     std::unique_ptr<MdnsResponder> responder(new MdnsResponder);

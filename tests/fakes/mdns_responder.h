@@ -4,6 +4,7 @@
 // the host without any multicast. Inside a test's own network namespace it listens on the mDNS
 // group and port on one interface and answers to the group.
 #include "services/printing/mdns_message.h"
+#include "services/printing/printer_discovery.h"
 
 #include <QList>
 #include <QNetworkInterface>
@@ -36,6 +37,8 @@ public:
 
     void advertise(const AdvertisedPrinter &printer) { _printers.append(printer); }
     quint16 port() const { return _socket.localPort(); }
+    // A loopback responder's address as the discovery's endpoint, with no interfaces to join.
+    PrinterDiscoveryOptions loopbackDiscoveryOptions() const;
     // The interface index each question arrived on (0 when unknown).
     const QList<int> &questionInterfaces() const { return _questionInterfaces; }
     int questionsSeen() const { return int(_questionInterfaces.size()); }

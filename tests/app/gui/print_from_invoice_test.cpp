@@ -26,12 +26,7 @@ protected:
     {
         responder = fake::MdnsResponder::onLoopback();
         ASSERT_TRUE(responder);
-        PrinterDiscoveryOptions options;
-        options.endpoint.group = QHostAddress::LocalHost;
-        options.endpoint.port = responder->port();
-        options.endpoint.bindHost = QHostAddress::LocalHost;
-        options.endpoint.bindPort = 0;
-        options.interfaces = [] { return QList<QNetworkInterface>(); };
+        PrinterDiscoveryOptions options = responder->loopbackDiscoveryOptions();
 
         seedProject();
         InvoiceTrackingService tracking(sheetsService, clock);

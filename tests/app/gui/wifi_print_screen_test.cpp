@@ -41,11 +41,8 @@ protected:
             responder = fake::MdnsResponder::onMulticast(QNetworkInterface::interfaceFromName(QStringLiteral("eth7")));
         } else {
             responder = fake::MdnsResponder::onLoopback();
-            options.endpoint.group = QHostAddress::LocalHost;
-            options.endpoint.port = responder ? responder->port() : 0;
-            options.endpoint.bindHost = QHostAddress::LocalHost;
-            options.endpoint.bindPort = 0;
-            options.interfaces = [] { return QList<QNetworkInterface>(); };
+            if (responder)
+                options = responder->loopbackDiscoveryOptions();
         }
         ASSERT_TRUE(responder);
         auto env = std::make_shared<AppEnvironment>();

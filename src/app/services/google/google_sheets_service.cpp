@@ -477,6 +477,13 @@ ordered_json writeTextRowRequest(const QStringList &headers, int sheetId, int he
               {"start", {{"sheetId", sheetId}, {"rowIndex", headerRowNumber - 1}, {"columnIndex", 0}}}}}};
 }
 
+// An empty row inserted at rowNumber (1-based); the rows from there move down.
+ordered_json insertRowRequest(int sheetId, int rowNumber, bool inheritFromBefore)
+{
+    ordered_json range{{"sheetId", sheetId}, {"dimension", "ROWS"}, {"startIndex", rowNumber - 1}, {"endIndex", rowNumber}};
+    return {{"insertDimension", {{"range", std::move(range)}, {"inheritFromBefore", inheritFromBefore}}}};
+}
+
 // A sheet id no tab of the spreadsheet has: the new tab's header is written in the same batch
 // that adds it, and updateCells addresses the tab by id.
 int unusedSheetId(const SheetTabIds &existing)
@@ -509,9 +516,8 @@ bool isBlankHeaderRow(const SheetRow &row)
 QCoro::Task<> GoogleSheetsService::insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
                                                  QString)
 {
-    ordered_json range{{"sheetId", sheetId}, {"dimension", "ROWS"}, {"startIndex", rowNumber - 1}, {"endIndex", rowNumber}};
     ordered_json requests = ordered_json::array();
-    requests.push_back({{"insertDimension", {{"range", std::move(range)}, {"inheritFromBefore", rowNumber > 1}}}});
+    requests.push_back(insertRowRequest(sheetId, rowNumber, rowNumber > 1));
     requests.push_back(writeTextRowRequest(texts, sheetId, rowNumber));
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
 }
@@ -617,13 +623,7 @@ QCoro::Task<bool> GoogleSheetsService::repairHeaderRow(int sheetId, QStringList 
                              {{"properties", {{"sheetId", sheetId}, {"gridProperties", {{"columnCount", headers.size()}}}}},
                               {"fields", "gridProperties.columnCount"}}}});
     if (!isBlankHeaderRow(found))
-        requests.push_back({{"insertDimension",
-                             {{"range",
-                               {{"sheetId", sheetId},
-                                {"dimension", "ROWS"},
-                                {"startIndex", headerRowNumber - 1},
-                                {"endIndex", headerRowNumber}}},
-                              {"inheritFromBefore", false}}}});
+        requests.push_back(insertRowRequest(sheetId, headerRowNumber, false));
     requests.push_back(writeTextRowRequest(headers, sheetId, headerRowNumber));
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
     co_return true;

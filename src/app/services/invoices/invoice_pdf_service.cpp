@@ -572,11 +572,12 @@ PreparedInvoiceLogo prepareInvoiceLogo(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("Couldn't read the chosen file: ") + file.errorString());
+    const QString tooLarge = QStringLiteral("The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture.");
     if (file.size() > largestLogoFileBytes)
-        return refused(QStringLiteral("The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture."));
+        return refused(tooLarge);
     const QByteArray bytes = file.read(largestLogoFileBytes + 1);
     if (bytes.size() > largestLogoFileBytes)
-        return refused(QStringLiteral("The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture."));
+        return refused(tooLarge);
 
     QBuffer source;
     source.setData(bytes);

@@ -33,12 +33,7 @@ protected:
         auto env = std::make_shared<AppEnvironment>();
         env->clock = &clock;
         env->log = &log;
-        PrinterDiscoveryOptions options;
-        options.endpoint.group = QHostAddress::LocalHost;
-        options.endpoint.port = responder->port();
-        options.endpoint.bindHost = QHostAddress::LocalHost;
-        options.endpoint.bindPort = 0;
-        options.interfaces = [] { return QList<QNetworkInterface>(); };
+        PrinterDiscoveryOptions options = responder->loopbackDiscoveryOptions();
         harness = std::make_unique<test::ScreenHarness>(
             std::vector<Override>{appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env)),
                                   printerDiscoveryOptionsProvider.overrideWithValue(options)},

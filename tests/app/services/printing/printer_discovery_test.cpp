@@ -84,12 +84,7 @@ protected:
     }
     std::unique_ptr<PrinterDiscovery> discover()
     {
-        PrinterDiscoveryOptions options;
-        options.endpoint.group = QHostAddress::LocalHost;
-        options.endpoint.port = responder->port();
-        options.endpoint.bindHost = QHostAddress::LocalHost;
-        options.endpoint.bindPort = 0;
-        options.interfaces = [] { return QList<QNetworkInterface>(); };
+        PrinterDiscoveryOptions options = responder->loopbackDiscoveryOptions();
         options.socketFactory = [this](QHostAddress host, quint16 port, bool reuseAddress, bool reusePort, int ttl) {
             return pinnedMulticastSocket(log, host, port, reuseAddress, reusePort, ttl);
         };
