@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QPointer>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPromise>
@@ -197,6 +198,101 @@ inline void scrollIntoView(QQuickItem *item)
     }
 }
 
+// Whether a left press lands on the item itself: it accepts the button, or holds a tap handler.
+inline bool takesPresses(QQuickItem *item)
+{
+    if (item->acceptedMouseButtons() & Qt::LeftButton)
+        return !item->inherits("QQuickOverlay");
+    for (QObject *child : item->children())
+        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool())
+            return true;
+    return false;
+}
+
+// Whether the item or anything visible and enabled inside it takes presses.
+inline bool takesPressesWithin(QQuickItem *item)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return false;
+    if (takesPresses(item))
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](QQuickItem *child) { return takesPressesWithin(child); });
+}
+
+// The item a left press at a scene point goes to: the topmost visible, enabled item there that
+// takes presses, children above their parent and in stacking order (z, then declaration order).
+inline QQuickItem *pressTaker(QQuickItem *item, QPointF scenePoint)
+{
+    if (!item || !item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const QPointF local = item->mapFromScene(scenePoint);
+    if (item->clip() && !item->contains(local))
+        return nullptr;
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (QQuickItem *taker = pressTaker(*it, scenePoint))
+            return taker;
+    return takesPresses(item) && item->contains(local) ? item : nullptr;
+}
+
+// An item named for a failure message: its objectName or type, and its text if it has one.
+inline QString describe(QObject *object)
+{
+    if (!object)
+        return QStringLiteral("(nothing)");
+    QString name = object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                                  : object->objectName();
+    const QString text = object->property("text").toString();
+    if (!text.isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(text.left(40));
+    return name;
+}
+
+// The child of the window's overlay (a popup's own item, or a dimmer) an item lies in, if any.
+inline QQuickItem *overlayLayerOf(QQuickItem *item)
+{
+    for (QQuickItem *p = item; p && p->parentItem(); p = p->parentItem())
+        if (p->parentItem()->inherits("QQuickOverlay"))
+            return p;
+    return nullptr;
+}
+
+// An open modal popup stacked above the item (it takes every press outside itself), if any.
+inline QObject *modalPopupOver(QQuickItem *item)
+{
+    const auto stackIndex = [](QQuickItem *layer) {
+        QList<QQuickItem *> layers = layer->parentItem()->childItems();
+        std::stable_sort(layers.begin(), layers.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        return layers.indexOf(layer);
+    };
+    QQuickItem *own = overlayLayerOf(item);
+    QObject *found = nullptr;
+    const std::function<void(QQuickItem *)> search = [&](QQuickItem *under) {
+        for (QObject *child : under->children()) {
+            if (found || !child->inherits("QQuickPopup") || !child->property("modal").toBool()
+                || !child->property("visible").toBool())
+                continue;
+            auto *content = child->property("contentItem").value<QQuickItem *>();
+            QQuickItem *layer = content ? overlayLayerOf(content) : nullptr;
+            if (!layer || layer == own)
+                continue;
+            if (!own || stackIndex(layer) > stackIndex(own))
+                found = child;
+        }
+        for (QQuickItem *child : under->childItems())
+            if (!found)
+                search(child);
+    };
+    search(item->window()->contentItem());
+    for (QObject *child : item->window()->children())
+        if (!found && child->inherits("QQuickPopup") && child->property("modal").toBool()
+            && child->property("visible").toBool() && !own)
+            found = child;
+    return found;
+}
+
 // A started app's window, driven by objectName with real mouse and key events: what every GUI
 // test of the whole shell does, whichever services it starts the app with.
 class AppDriver
@@ -328,23 +424,94 @@ public:
     }
     QString text(const QString &name) const { return textOf(find(name)); }
 
-    void click(QQuickItem *item)
+    // Clicks the item's centre once a user could: it is visible and enabled, has stopped moving
+    // and fading (the same place and opacity a frame apart), and nothing else takes a press there
+    // (a popup's dimmer, a sheet or snack bar over it). A click that never could fails the test
+    // with what lies on top.
+    // With `scrolling`, the item is scrolled into view before each look, as a user scrolls to it.
+    void click(QQuickItem *item, std::chrono::milliseconds limit = std::chrono::seconds(30), bool scrolling = false)
     {
         ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QPointer<QQuickItem> target(item);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::optional<std::pair<QRectF, double>> last;
+        QString why;
+        for (;;) {
+            if (scrolling && target)
+                scrollIntoView(target);
+            if (clickable(target, last, &why))
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "cannot click " << describe(target).toStdString() << ": " << why.toStdString();
+                return;
+            }
+            nextFrameDrawn();
+        }
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         QCoreApplication::processEvents();
     }
-    // Waits for the item to show, then clicks its centre.
+    // Waits for the item to show, then clicks its centre as above.
     void click(const QString &name)
     {
         ASSERT_TRUE(shown(name)) << name.toStdString();
         click(find(name));
     }
+    // A press at the item's centre whatever lies over it: for tests of what a covered or disabled
+    // item does with a click.
+    void clickRegardless(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
     void clickAt(QPoint point)
     {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
         QCoreApplication::processEvents();
+    }
+    // Whether a click on the item's centre would reach it now; if not, why not. `last` holds its
+    // place and opacity when last asked, a frame earlier: an item still moving or fading is not
+    // ready yet.
+    bool clickable(QQuickItem *item, std::optional<std::pair<QRectF, double>> &last, QString *why)
+    {
+        if (!item || !window || item->window() != window)
+            return *why = QStringLiteral("it is gone"), false;
+        if (!item->isVisible())
+            return *why = QStringLiteral("it is not visible"), false;
+        if (!item->isEnabled())
+            return *why = QStringLiteral("it is disabled"), false;
+        double opacity = 1;
+        for (QQuickItem *p = item; p; p = p->parentItem())
+            opacity *= p->opacity();
+        const std::pair<QRectF, double> pose{sceneRect(item), opacity};
+        const bool still = last && *last == pose;
+        last = pose;
+        if (!still)
+            return *why = QStringLiteral("it is still moving or fading"), false;
+        if (opacity < 0.99)
+            return *why = QStringLiteral("it is drawn faded (opacity %1)").arg(opacity), false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        if (!QRectF(0, 0, window->width(), window->height()).contains(centre))
+            return *why = QStringLiteral("its centre (%1, %2) lies outside the %3×%4 window")
+                              .arg(centre.x()).arg(centre.y()).arg(window->width()).arg(window->height()),
+                   false;
+        if (QObject *modal = modalPopupOver(item))
+            return *why = QStringLiteral("the modal popup %1 is open over it").arg(describe(modal)), false;
+        QQuickItem *taker = pressTaker(window->contentItem(), centre);
+        const auto within = [](QQuickItem *inner, QQuickItem *outer) {
+            for (QQuickItem *p = inner; p; p = p->parentItem())
+                if (p == outer)
+                    return true;
+            return false;
+        };
+        // A press on an item that takes none itself (a drawn box, a label) goes to whatever
+        // handles that place, by design; only a popup laid over it takes it away.
+        const bool covered = takesPressesWithin(item)
+                                 ? taker && !within(taker, item) && !within(item, taker)
+                                 : taker && overlayLayerOf(taker) && !overlayLayerOf(item);
+        if (covered)
+            return *why = QStringLiteral("%1 lies over it").arg(describe(taker)), false;
+        return true;
     }
     // One wheel notch (120 per notch; positive turns away from the user) at a scene point.
     void wheelAt(QPointF at, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -384,8 +551,7 @@ public:
     void clickInForm(const QString &name)
     {
         ASSERT_TRUE(shown(name)) << name.toStdString();
-        reveal(find(name));
-        click(find(name));
+        click(find(name), std::chrono::seconds(30), true);
     }
     // Key presses into whatever has the focus.
     void typeText(const QString &text)

@@ -418,7 +418,9 @@ TEST_F(ProcessingScreenGui, MissingFieldScrollsTheFormToItsSection)
     QQuickItem *scroll = find("formScroll");
     ASSERT_NE(scroll, nullptr);
     ASSERT_TRUE(scrolledToEndShows(scroll, find("saveReceiptButton")));
-    click(find("saveReceiptButton"));
+    // The form may still grow below the view (its messages come in): the button is brought back
+    // into view before the click, as a user scrolls to it.
+    clickInForm("saveReceiptButton");
     ASSERT_TRUE(shown("missingFieldsDialog"));
     EXPECT_EQ(qobject_cast<EntryFormView *>(screen->formObject())->dialogs()->missingFieldsTitle(),
               "Missing or invalid fields");

@@ -127,7 +127,8 @@ TEST_F(SignedOutOnSignIn, ButtonIsDisabledWhileSigningInAndSettingUp)
     shell.auth.hold = true;
     QQuickItem *button = shell.find(QStringLiteral("signInButton"));
     shell.click(button);
-    shell.click(button);
+    // A second, impatient click lands on the now disabled button.
+    shell.clickRegardless(button);
     EXPECT_EQ(shell.auth.signInCalls, 1);
     EXPECT_FALSE(button->isEnabled());
 
