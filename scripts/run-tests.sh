@@ -9,9 +9,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=${PLUMQUILL_BUILD_TYPE:-RelWithD
   -DPLUMQUILL_DEBUG_INFO=${PLUMQUILL_DEBUG_INFO:-}
 cmake --build build
 cd build
-if ! ctest --output-on-failure -j "$(nproc)" --timeout 600; then
-  # A test that fails in the parallel run but passes alone failed under load: it is listed
-  # above to be fixed, and does not fail the run. One that fails alone too fails it.
-  echo "Running the tests that failed again, one at a time:"
-  ctest --rerun-failed --output-on-failure --timeout 600
-fi
+# Every test must pass in the parallel run: one that fails only under load is a race to fix,
+# not to hide behind a rerun.
+ctest --output-on-failure -j "$(nproc)" --timeout 600
