@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace pq {
 
 namespace {
@@ -100,16 +102,18 @@ TEST_F(LogFixture, TrimRunsBesideTheCallerAndEntriesLoggedMeanwhileFollowInOrder
 {
     // Every worker of the shared pool is kept busy, so the trim cannot start until released:
     // whatever the caller sees meanwhile, it saw while a trim was pending.
-    QSemaphore release;
+    // Shared with the workers: one the machine's load starts late must not wait on a semaphore
+    // that went with the test (it would hold the pool, and the process at exit, for ever).
+    auto release = std::make_shared<QSemaphore>();
     QThreadPool *pool = QThreadPool::globalInstance();
     const int workers = pool->maxThreadCount();
     for (int i = 0; i < workers; ++i)
-        pool->start([&release] { release.acquire(); });
+        pool->start([release] { release->acquire(); });
     struct Release
     {
-        QSemaphore &semaphore;
+        std::shared_ptr<QSemaphore> semaphore;
         int count;
-        ~Release() { semaphore.release(count); }
+        ~Release() { semaphore->release(count); }
     } guard{release, workers};
 
     const qint64 overMargin = FileDiagnosticLog::sizeLimit + FileDiagnosticLog::trimMargin;
@@ -130,7 +134,7 @@ TEST_F(LogFixture, TrimRunsBesideTheCallerAndEntriesLoggedMeanwhileFollowInOrder
     // The caller's turns went on; the file was neither cut nor written to while the trim waited.
     EXPECT_EQ(QFileInfo(path()).size(), grown);
 
-    release.release(workers);
+    release->release(workers);
     guard.count = 0;
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path()).size() <= FileDiagnosticLog::sizeLimit + 50 * 34; }));
     const QString text = test::waitFor(log.readAll());
