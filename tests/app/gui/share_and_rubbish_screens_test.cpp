@@ -180,6 +180,7 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
 
     const QString picked = desktop.filePath("picked");
     QDir().mkpath(picked);
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(desktop.path()));
 
     for (const bool choose : {false, true}) {
         SCOPED_TRACE(choose ? "chosen" : "dismissed");
@@ -212,8 +213,7 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
             EXPECT_TRUE(QDir(picked).entryList(QDir::Files).isEmpty());
             continue;
         }
-        // The desktop folder, where "picked" is the one folder to highlight, then "Open".
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(desktop.path()));
+        // The dialog opened in the desktop folder, on its one folder "picked": "Open" takes it.
         ASSERT_TRUE(waitUntil([&] {
             return dialog->property("selectedFolder").toUrl() == QUrl::fromLocalFile(picked);
         }));
