@@ -51,7 +51,7 @@ void FolderPicker::refuse()
     finish(std::nullopt, std::make_exception_ptr(StateError(unavailableText)));
 }
 
-FolderPicker *FolderPicker::create(QQmlEngine *, QJSEngine *)
+FolderPicker *FolderPickingSingleton::create(QQmlEngine *, QJSEngine *)
 {
     // The process owns it; no engine may delete it.
     QJSEngine::setObjectOwnership(&folderPicker(), QJSEngine::CppOwnership);

@@ -1,12 +1,13 @@
 #pragma once
 // The folder dialog, asked for from C++ and shown by the window: pickFolder raises `open`,
 // the window's FolderDialog answers with the chosen folder or with nothing. One process-wide
-// instance, the QML singleton `FolderPicking`.
+// instance, the QML singleton `FolderPicking` (FolderPickingSingleton).
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPromise>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -20,8 +21,6 @@ namespace pq {
 class FolderPicker : public QObject
 {
     Q_OBJECT
-    QML_NAMED_ELEMENT(FolderPicking)
-    QML_SINGLETON
     Q_PROPERTY(bool open READ open NOTIFY openChanged)
 
 public:
@@ -43,8 +42,6 @@ public:
     static inline const QString unavailableText =
         QStringLiteral("Couldn't open a folder dialog on this desktop, so nothing was downloaded.");
 
-    static FolderPicker *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
-
 signals:
     void openChanged();
 
@@ -55,5 +52,19 @@ private:
 };
 
 FolderPicker &folderPicker();
+
+// The QML singleton `FolderPicking` is the process's one picker. Declared on the class itself,
+// the engine made a picker of its own with the default constructor, so the window listened to
+// an object no request ever went to and a download waited for good.
+struct FolderPickingSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(pq::FolderPicker)
+    QML_NAMED_ELEMENT(FolderPicking)
+    QML_SINGLETON
+
+public:
+    static FolderPicker *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};
 
 } // namespace pq

@@ -79,6 +79,12 @@ TEST_F(InvoiceCreateGui, TypedInvoiceIsPreviewedSavedAndClosed)
     typeInto("lineUnitPrice0Input", "50");
     ASSERT_TRUE(showsText("totalRowValue", "$110.00"));
     EXPECT_EQ(text("lineTax0Input"), "10.00");
+    // The line's tax hint sends the eye to the rate field where it lies.
+    QQuickItem *taxHint = textStartingWith(find("lineTax0"), "Auto-filled from the GST rate");
+    ASSERT_NE(taxHint, nullptr);
+    const bool rateBelow = sceneRect(find("taxRateInput")).top() > sceneRect(taxHint).bottom();
+    EXPECT_EQ(textOf(taxHint), QString::fromUtf8("Auto-filled from the GST rate %1 \u2014 type 0 for a GST-free line")
+                                   .arg(rateBelow ? "below" : "above"));
     EXPECT_EQ(text("subtotalRowValue"), "$100.00");
     EXPECT_EQ(text("lineAmount0"), "$100.00");
     typeInto("discountInput", "20");

@@ -6,6 +6,7 @@
 #include "app/features/cashbook/cashbook_fixture.h"
 #include "features/home/home_routes.h"
 #include "features/share/share_export_controller.h"
+#include "platform/folder_picker.h"
 #include "services/export/export_providers.h"
 #include "services/reference_lists/reference_lists_providers.h"
 
@@ -21,6 +22,8 @@ protected:
     QTemporaryDir desktop;
     std::shared_ptr<FileExport> files;
     std::optional<QString> pickedFolder;
+    // Folders are asked for through the window's own folder dialog, as in the app.
+    bool realFolderDialog = false;
 
     void TearDown() override
     {
@@ -37,7 +40,10 @@ protected:
         hooks.findProgram = [](const QString &) { return QString(); };
         hooks.startProgram = [](const QString &, const QStringList &) { return false; };
         hooks.openUrl = [this](const QUrl &url) { return browser.openUrl(url); };
-        hooks.pickFolder = [this]() -> QCoro::Task<std::optional<QString>> { co_return pickedFolder; };
+        if (realFolderDialog)
+            hooks.pickFolder = []() -> QCoro::Task<std::optional<QString>> { co_return co_await folderPicker().pickFolder(); };
+        else
+            hooks.pickFolder = [this]() -> QCoro::Task<std::optional<QString>> { co_return pickedFolder; };
         files = std::make_shared<DesktopFileExport>(hooks);
         list.push_back(fileExportProvider.overrideWithValue(files));
         Clock *clockPtr = &clock;
@@ -92,6 +98,22 @@ protected:
         }, std::chrono::seconds(30));
     }
 
+    // The visible, enabled button of that text anywhere in the window (popups included).
+    QQuickItem *buttonLabelled(const QString &label) const
+    {
+        QQuickItem *found = nullptr;
+        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+            if (found || !item->isVisible())
+                return;
+            if (item->inherits("QQuickAbstractButton") && item->isEnabled() && item->property("text").toString() == label)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                search(child);
+        };
+        search(window->contentItem());
+        return found;
+    }
+
     // The screen as it is, then at the narrowest window the app allows, keeps every text whole,
     // inside the window and readable.
     void expectWholeAtBothWidths(const QString &name) { expectTextsFitAtBothWidths(*this, name); }
@@ -136,6 +158,73 @@ TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
     EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 4);
     click(find("bulkAction"));
     ASSERT_TRUE(waitForGone("bulkDialog"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+// The year's receipts are downloaded into a folder chosen in the window's folder dialog; a
+// dismissed dialog gives the card back with nothing written.
+TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheWindow)
+{
+    seed();
+    const QString year = drive->addFolder("FY2024-25", processedFolder);
+    for (int i = 0; i < 2; ++i)
+        drive->addFile("receipt.jpg", year, "image/jpeg", QByteArray::number(i));
+    realFolderDialog = true;
+    start();
+    router().pushRoute(routes::shareExport);
+    ASSERT_TRUE(shown("processedDownload"));
+    auto *screen = current<ShareExportController>();
+    ASSERT_NE(screen, nullptr);
+    QObject *dialog = window->findChild<QObject *>("folderDialog");
+    ASSERT_NE(dialog, nullptr);
+
+    const QString picked = desktop.filePath("picked");
+    QDir().mkpath(picked);
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(desktop.path()));
+
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "dismissed");
+        const auto ready = [&](const char *name) {
+            return waitUntil([&] {
+                QQuickItem *button = find(QLatin1String(name));
+                return button && button->isVisible() && button->isEnabled();
+            });
+        };
+        // The last dialog has faded out: its dimmer takes clicks until then.
+        ASSERT_TRUE(popupsGone());
+        ASSERT_TRUE(ready("processedDownload"));
+        click(find("processedDownload"));
+        ASSERT_TRUE(shown("yearsDialog"));
+        ASSERT_TRUE(ready("yearsDownload"));
+        click(find("yearsDownload"));
+        // The folder dialog shows in the app's own window, where the user can answer it.
+        ASSERT_TRUE(shown("folderDialogListView", std::chrono::seconds(30)))
+            << "dialog visible: " << dialog->property("visible").toBool() << ", asking: " << folderPicker().open()
+            << ", busy: " << screen->processedBusy() << ", error: " << screen->processedError().message().toStdString()
+            << "\n" << qmlWarnings.join('\n').toStdString();
+        EXPECT_TRUE(dialog->property("visible").toBool());
+        EXPECT_TRUE(screen->processedBusy());
+        screenshot(choose ? "share_download_folder_dialog" : "share_download_folder_dialog_dismissed");
+        if (!choose) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !screen->processedBusy(); }));
+            ASSERT_TRUE(waitForGone("folderDialogListView"));
+            EXPECT_FALSE(screen->processedError().present());
+            EXPECT_TRUE(QDir(picked).entryList(QDir::Files).isEmpty());
+            continue;
+        }
+        // The dialog opened in the desktop folder, on its one folder "picked": "Open" takes it.
+        ASSERT_TRUE(waitUntil([&] {
+            return dialog->property("selectedFolder").toUrl() == QUrl::fromLocalFile(picked);
+        }));
+        QQuickItem *open = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (open = buttonLabelled(QStringLiteral("Open"))) != nullptr; }));
+        click(open);
+        ASSERT_TRUE(showsText("bulkStatus", QString::fromUtf8("Done \u2014 2 files downloaded."), std::chrono::seconds(30)));
+        EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 2);
+        click(find("bulkAction"));
+        ASSERT_TRUE(waitForGone("bulkDialog"));
+    }
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 

@@ -563,7 +563,9 @@ QCoro::Task<> DemoReceiptForm::readPhoto(QByteArray imageBytes)
     _photoHeight = decoded.height();
     _photoDates = candidates.dates;
     _photoPrices = candidates.prices;
-    _type = _host.nextType ? _host.nextType() : DemoReceiptType::expense;
+    // A photographed receipt is a purchase: it never takes over the income type of the sample
+    // it replaces (the toggle still turns it into income).
+    _type = DemoReceiptType::expense;
     _merchant.clear();
     _date = _photoDates.isEmpty() ? QString() : canonicalDateText(_photoDates.first().text);
     _amount = _photoPrices.isEmpty() ? QString() : demoPriceDigits(_photoPrices.first().text);

@@ -10,6 +10,8 @@ const QString EditAddressDialog::formatText = QStringLiteral("3-40 characters: l
 const QString EditAddressDialog::checkingText = QStringLiteral("Checking availability…");
 const QString EditAddressDialog::takenText = QStringLiteral("Already taken — try another.");
 const QString EditAddressDialog::availableText = QStringLiteral("Available.");
+const QString EditAddressDialog::checkFailedText =
+    QStringLiteral("Couldn't check whether this address is free — Save tries it anyway.");
 
 namespace {
 bool isLetterOrDigit(QChar c)
@@ -55,13 +57,15 @@ QString EditAddressDialog::helperText() const
         return takenText;
     if (_available == true)
         return availableText;
+    if (_checkFailed)
+        return checkFailedText;
     return formatText;
 }
 
 QString EditAddressDialog::helperTone() const
 {
     const QString text = helperText();
-    if (text == takenText)
+    if (text == takenText || text == checkFailedText)
         return QStringLiteral("error");
     if (text == availableText)
         return QStringLiteral("ok");
@@ -85,6 +89,7 @@ void EditAddressDialog::begin(const QString &currentToken)
     _text = currentToken;
     _checking = false;
     _available.reset();
+    _checkFailed = false;
     _open = true;
     emit textChanged();
     emit stateChanged();
@@ -120,25 +125,23 @@ QCoro::Task<> EditAddressDialog::runCheck(QPointer<EditAddressDialog> self, quin
                                           QString token)
 {
     std::optional<bool> answer;
+    bool failed = false;
     try {
         answer = co_await check(std::move(token));
     } catch (...) {
-        answer.reset(); // a failed check leaves the availability unknown
+        failed = true; // the availability stays unknown, and the helper line says why
     }
     if (!self || !self->_open || self->_sequence != sequence)
         co_return; // a newer keystroke or a closed dialog: this answer is stale
-    self->setChecking(false, answer);
+    self->setChecking(false, answer, failed);
 }
 
-void EditAddressDialog::setChecking(bool checking, std::optional<bool> available)
+void EditAddressDialog::setChecking(bool checking, std::optional<bool> available, bool checkFailed)
 {
-    if (_checking == checking && _available == available) {
-        emit stateChanged(); // the text changed: the helper line may too
-        return;
-    }
     _checking = checking;
     _available = available;
-    emit stateChanged();
+    _checkFailed = checkFailed;
+    emit stateChanged(); // also when only the text changed: the helper line may too
 }
 
 void EditAddressDialog::cancel()
@@ -161,6 +164,7 @@ void EditAddressDialog::close()
         _timer->cancel();
     ++_sequence;
     _checking = false;
+    _checkFailed = false;
     if (_open) {
         _open = false;
         emit openChanged();

@@ -28,7 +28,7 @@ class EditAddressDialog : public QObject
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     Q_PROPERTY(QString suffix READ suffix CONSTANT)
     Q_PROPERTY(QString helperText READ helperText NOTIFY stateChanged)
-    // "normal", "error" (taken) or "ok" (available)
+    // "normal", "error" (taken, or the check failed) or "ok" (available)
     Q_PROPERTY(QString helperTone READ helperTone NOTIFY stateChanged)
     Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY stateChanged)
 
@@ -39,6 +39,7 @@ public:
     static const QString checkingText;
     static const QString takenText;
     static const QString availableText;
+    static const QString checkFailedText;
 
     EditAddressDialog(Clock &clock, AvailabilityCheck check, QString inboundMailDomain, QObject *parent = nullptr);
     ~EditAddressDialog() override;
@@ -70,7 +71,7 @@ private:
     static QCoro::Task<> runCheck(QPointer<EditAddressDialog> self, quint64 sequence, AvailabilityCheck check,
                                   QString token);
     void close();
-    void setChecking(bool checking, std::optional<bool> available);
+    void setChecking(bool checking, std::optional<bool> available, bool checkFailed = false);
 
     Clock &_clock;
     AvailabilityCheck _check;
@@ -80,6 +81,8 @@ private:
     QString _text;
     bool _checking = false;
     std::optional<bool> _available;
+    // The last check for the typed token could not be answered.
+    bool _checkFailed = false;
     quint64 _sequence = 0;
     ScheduledCallHandle _timer;
 };

@@ -17,6 +17,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+
 namespace pq {
 
 const QString HomeController::signOutTitle = QStringLiteral("Sign out?");
@@ -174,10 +176,8 @@ HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue
         _preScanRunning = run.running;
         emit preScanChanged();
     });
-    listen(emailReceiptsNudgeDismissedProvider, [this](const AsyncValue<bool> &state) {
-        const bool *dismissed = state.valueOrNull();
-        assign(_showEmailNudge, dismissed && !*dismissed, &HomeController::emailNudgeChanged);
-    });
+    connect(&router(), &Router::pagesChanged, this, &HomeController::followNudgeWhileShown);
+    followNudgeWhileShown();
     // Receipts that arrived by e-mail are filed into the inbox each time the home screen opens.
     QPointer<ProviderContainer> scope(&context.container);
     const AppEnvironmentPtr env = context.container.read(appEnvironmentProvider);
@@ -192,6 +192,27 @@ HomeController::HomeController(const ScreenContext &context, OpenQueue openQueue
     // The update check runs on each opening too; nothing waits for it.
     _updatePrompt = new AppUpdatePrompt(context.container, context.messages, this);
     runDetached(_updatePrompt->maybeShowUpdatePrompt());
+}
+
+void HomeController::followNudgeWhileShown()
+{
+    // Hidden: a page lies over this screen's page. A screen the router does not hold counts as
+    // shown.
+    const std::vector<RouterPage *> &pages = router().pages();
+    const auto mine = std::find_if(pages.cbegin(), pages.cend(),
+                                   [this](const RouterPage *page) { return page->controller() == this; });
+    const bool shown = mine == pages.cend() || mine + 1 == pages.cend();
+    ProviderContainer *c = container();
+    if (!shown || !c) {
+        _nudgeWatch.reset();
+        return;
+    }
+    if (_nudgeWatch)
+        return;
+    _nudgeWatch = c->listen(emailReceiptsNudgeDismissedProvider, [this](const AsyncValue<bool> &state) {
+        const bool *dismissed = state.valueOrNull();
+        assign(_showEmailNudge, dismissed && !*dismissed, &HomeController::emailNudgeChanged);
+    }, true);
 }
 
 void HomeController::dismissEmailNudge()

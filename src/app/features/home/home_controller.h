@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pq {
 
@@ -155,7 +156,11 @@ private:
     bool _cameraAvailable = false;
     bool _uploadingPhoto = false;
     bool _showEmailNudge = false;
+    // Open while Home is showing: the nudge's setting is polled only for a screen that shows it.
+    std::optional<SubscriptionHandle> _nudgeWatch;
     AppUpdatePrompt *_updatePrompt = nullptr;
+
+    void followNudgeWhileShown();
 };
 
 // A screen a tile opens that is not built yet: it says what it will be and leads back.

@@ -26,7 +26,7 @@ Rectangle {
                 anchors.leftMargin: 4
                 anchors.rightMargin: 8
                 spacing: 4
-                AppBarAction { objectName: "backButton"; iconName: "arrow_left"; tip: "Back"; onClicked: Navigator.pop() }
+                AppBarAction { objectName: "backButton"; iconName: "arrow_left"; tip: "Back"; onClicked: root.controller ? root.controller.back() : Navigator.pop() }
                 Label {
                     objectName: "screenTitle"
                     Layout.fillWidth: true

@@ -77,7 +77,7 @@ InvoiceFormCard {
         visible: root.ready && root.draft.hasTax
         label: root.ready ? root.draft.taxName : ""
         kind: "decimal"
-        helper: !root.ready ? "" : "Auto-filled from the " + root.draft.taxName + " rate above \u2014 type 0 for a "
+        helper: !root.ready ? "" : "Auto-filled from the " + root.draft.taxName + " rate below \u2014 type 0 for a "
                 + root.draft.taxName + "-free line"
         text: root.ready ? root.line.taxText : ""
         onEdited: (value) => root.line.taxText = value

@@ -6,11 +6,52 @@
 #include "services/invoices/invoices_providers.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
+#include "ui/message_presenter.h"
 #include "ui/screen_component.h"
 
 #include <algorithm>
 
 namespace pq {
+
+namespace {
+
+// Everything the user can type or choose on the form, in one text.
+QString formContent(const InvoiceDraftModel &draft)
+{
+    QStringList parts{draft.customerName(),
+                      draft.addressLine1(),
+                      draft.addressLine2(),
+                      draft.city(),
+                      draft.state(),
+                      draft.postcode(),
+                      draft.email(),
+                      draft.businessNumber(),
+                      draft.number(),
+                      draft.notes(),
+                      draft.taxRateText(),
+                      draft.discountText(),
+                      draft.pricesIncludeTax() ? QStringLiteral("inclusive") : QStringLiteral("exclusive"),
+                      draft.isQuote() ? QStringLiteral("quote") : QStringLiteral("invoice"),
+                      QString::number(draft.templateIndex()),
+                      draft.issueDateText(),
+                      draft.dueDateText()};
+    for (const InvoiceLineDraft *line : draft.lines())
+        parts << line->description() << line->quantityText() << line->unit() << line->unitPriceText() << line->taxText();
+    return parts.join(QChar(0x1F));
+}
+
+QCoro::Task<bool> askToDiscard(MessagePresenter *messages, bool quote)
+{
+    QString title = QStringLiteral("Discard changes?");
+    QString text = QStringLiteral("What you typed into this %1 hasn't been saved and will be lost.")
+                       .arg(quote ? QStringLiteral("quote") : QStringLiteral("invoice"));
+    QString keep = QStringLiteral("Keep editing");
+    QString discard = QStringLiteral("Discard");
+    const bool yes = co_await messages->confirm(std::move(title), std::move(text), std::move(keep), std::move(discard));
+    co_return yes;
+}
+
+} // namespace
 
 InvoiceCreateController::InvoiceCreateController(const ScreenContext &context, InvoiceCreateRequest request,
                                                  QObject *parent)
@@ -61,6 +102,7 @@ void InvoiceCreateController::makeDraft(std::optional<InvoiceRecord> record, Inv
 {
     const QDateTime now = container()->clock().now();
     _draft = new InvoiceDraftModel(std::move(record), kind, now, this);
+    _untouchedContent = formContent(*_draft);
     connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::titleChanged);
     connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::savingChanged);
     connect(_draft, &InvoiceDraftModel::regionChanged, this, &InvoiceCreateController::savingChanged);
@@ -87,6 +129,8 @@ void InvoiceCreateController::feedDraft()
         return;
     ProviderContainer &c = *container();
     const bool defaultsBefore = _draft->defaultsApplied();
+    // What loading fills in is not the user's: an untouched form stays untouched.
+    const bool untouched = formContent(*_draft) == _untouchedContent;
     const AsyncValue<std::optional<RegionConfig>> region = c.read(regionConfigProvider);
     _draft->setRegion(region.hasValue() ? *region.value() : std::nullopt);
 
@@ -126,6 +170,8 @@ void InvoiceCreateController::feedDraft()
     _draft->setUnitNames(units.hasValue() ? *units.value() : QStringList());
     const AsyncValue<QList<Client>> clients = c.read(clientsProvider);
     _draft->setClients(clients.hasValue() ? *clients.value() : QList<Client>());
+    if (untouched)
+        _untouchedContent = formContent(*_draft);
 }
 
 QString InvoiceCreateController::title() const
@@ -158,6 +204,24 @@ void InvoiceCreateController::save()
     // A named value of the parameter's type: g++ 12 destroys a temporary given to a coroutine twice.
     QPointer<InvoiceCreateController> self(this);
     runDetached(saveInvoiceDocument(self));
+}
+
+void InvoiceCreateController::back()
+{
+    if (!_draft || formContent(*_draft) == _untouchedContent) {
+        router().popPage(this);
+        return;
+    }
+    MessagePresenter *messages = &this->messages();
+    const bool quote = _draft->isQuote();
+    ActionWork<bool> ask = [messages, quote] { return askToDiscard(messages, quote); };
+    runAction<bool>(
+        std::move(ask),
+        [this](bool discard) {
+            if (discard)
+                router().popPage(this);
+        },
+        ActionOptions::quiet());
 }
 
 void InvoiceCreateController::openAppearance()

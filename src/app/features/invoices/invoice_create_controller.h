@@ -79,6 +79,8 @@ public:
     InvoiceSheets *sheets() const { return _sheets; }
 
     Q_INVOKABLE void save();
+    // The app bar's Back: leaves at once, or first asks whether to throw away what was typed.
+    Q_INVOKABLE void back();
     Q_INVOKABLE void openAppearance();
     Q_INVOKABLE void openClients();
     Q_INVOKABLE void openSettings();
@@ -135,6 +137,9 @@ private:
     std::optional<InvoiceGenerationStep> _step;
     std::optional<SavedDocument> _result;
     std::shared_ptr<QPromise<void>> _resultClosed;
+    // The form's content as it stood before the user typed anything (the record or the
+    // defaults); Back asks before leaving a form that differs from it.
+    QString _untouchedContent;
 };
 
 // Pushes the create screen over the current one; the future answers when it closes.

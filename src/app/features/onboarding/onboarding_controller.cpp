@@ -609,6 +609,16 @@ void OnboardingController::acceptFolder(PickedDriveFolder folder, FolderLookup l
     stepsMayHaveChanged(before, countBefore);
 }
 
+// A failed set-up's error describes the values it was run with: once one of them changes, the
+// banner would blame what has been fixed, and the next Finish runs the set-up afresh anyway.
+void OnboardingController::dropSetupError()
+{
+    if (!_setupError.present())
+        return;
+    _setupError = ErrorDetail();
+    emit errorChanged();
+}
+
 // ---------------------------------------------------------------- business details
 
 QString OnboardingController::businessNameError() const
@@ -645,6 +655,7 @@ QStringList OnboardingController::monthNames() const
 void OnboardingController::setBusinessName(const QString &name)
 {
     _businessName = name;
+    dropSetupError();
     // Every report carries the page's currency, which is the table's row for the stored symbol.
     _currencySymbol = bySymbol(_currencySymbol).symbol;
     emit detailsChanged();
@@ -669,6 +680,7 @@ void OnboardingController::chooseCurrency(const QString &code)
     for (const Currency &currency : currencies()) {
         if (currency.code == code) {
             _currencySymbol = currency.symbol;
+            dropSetupError();
             emit detailsChanged();
             emit reviewChanged();
             return;
@@ -681,6 +693,7 @@ void OnboardingController::chooseDateFormat(int index)
     if (index < 0 || index > 2)
         return;
     _dateFormat = DateFormatPreference(index);
+    dropSetupError();
     _currencySymbol = bySymbol(_currencySymbol).symbol;
     emit detailsChanged();
     emit reviewChanged();
@@ -691,6 +704,7 @@ void OnboardingController::chooseStartMonth(int month)
     if (month < 1 || month > 12)
         return;
     _startMonth = month;
+    dropSetupError();
     _currencySymbol = bySymbol(_currencySymbol).symbol;
     emit detailsChanged();
     emit reviewChanged();
@@ -701,6 +715,7 @@ void OnboardingController::chooseStartMonth(int month)
 void OnboardingController::setColumns(QStringList columns)
 {
     _columns = std::move(columns);
+    dropSetupError();
     std::vector<ColumnRow> rows;
     for (const QString &entry : _columns)
         rows.push_back(ColumnRow{entry, isFixedColumn(entry)});
@@ -790,6 +805,7 @@ void OnboardingController::setPercentText(const QString &category, const QString
     if (!categories.contains(category))
         return;
     _percentTexts.insert(category, text);
+    dropSetupError();
     QMap<QString, double> next;
     for (const QString &each : categories) {
         const PercentField field = readPercentField(_percentTexts.value(each));
@@ -829,6 +845,7 @@ void OnboardingController::chooseTaxOption(const QString &option)
     if (!onboarding::taxOptions().contains(option))
         return;
     _taxOption = option;
+    dropSetupError();
     _taxNameText = taxNameAfterChoosing(option, _taxNameText);
     _taxName = _taxNameText.trimmed();
     emit taxPageChanged();
@@ -839,6 +856,7 @@ void OnboardingController::chooseTaxOption(const QString &option)
 void OnboardingController::setTaxNameText(const QString &text)
 {
     _taxNameText = text;
+    dropSetupError();
     _taxName = text.trimmed();
     emit taxPageChanged();
     emit reviewChanged();
@@ -848,6 +866,7 @@ void OnboardingController::setTaxNameText(const QString &text)
 void OnboardingController::setTaxInclusive(bool inclusive)
 {
     _taxInclusive = inclusive;
+    dropSetupError();
     emit taxPageChanged();
     emit reviewChanged();
 }
@@ -855,6 +874,7 @@ void OnboardingController::setTaxInclusive(bool inclusive)
 void OnboardingController::setTaxRateText(const QString &text)
 {
     _taxRateText = text;
+    dropSetupError();
     const PercentField field = readPercentField(text);
     _taxRateError = field.error;
     if (field.error.isEmpty())

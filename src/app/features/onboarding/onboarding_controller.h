@@ -270,6 +270,7 @@ private:
     // The percentages of the categories the list holds now.
     QMap<QString, double> percentagesOfCategories() const;
     bool pageHasFieldError() const;
+    void dropSetupError();
 
     bool _launchedFromSettings;
     bool _createNewProject;

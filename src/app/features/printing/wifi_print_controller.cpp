@@ -41,7 +41,11 @@ void WifiPrintController::startDiscovery()
                                                     container()->read(printerDiscoveryOptionsProvider));
     connect(_discovery.get(), &PrinterDiscovery::printersChanged, this, &WifiPrintController::showPrinters);
     connect(_discovery.get(), &PrinterDiscovery::failed, this,
-            [this](const QString &error) { setDiscoveryError(QStringLiteral("Could not search for printers: ") + error); });
+            [this](const QString &error) {
+                setDiscoveryError(QStringLiteral("Could not search for printers: ") + error);
+                // A search that could not start never finishes on its own: it ends here.
+                setSearchOver(true);
+            });
     connect(_discovery.get(), &PrinterDiscovery::finished, this, [this] { setSearchOver(true); });
     _discovery->start();
 }
@@ -87,8 +91,8 @@ void WifiPrintController::setSearchOver(bool over)
                                          "then search again, or enter the printer's address below.")
                         : QString(),
            &WifiPrintController::noPrinterTextChanged);
-    // With nothing found, typing the address is the way on.
-    if (foundNothing)
+    // With nothing found, or no search possible, typing the address is the way on.
+    if (over && _printerList.isEmpty())
         setManualOpen(true);
 }
 

@@ -156,12 +156,22 @@ SettingsPage {
             objectName: "minimumLengthField"
             Layout.preferredWidth: 120
             inputMethodHints: Qt.ImhDigitsOnly
+            // A length is digits only: nothing else can be typed.
+            validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
             selectByMouse: true
             enabled: !root.controller.busy
             text: root.ready ? root.controller.minimumLengthText : ""
             onTextEdited: root.controller.minimumLengthText = text
             onAccepted: root.controller.submitMinimumWordLength()
             onEditingFinished: root.controller.submitMinimumWordLength()
+        }
+        PlainLabel {
+            objectName: "minimumLengthError"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.ready ? root.controller.minimumLengthError : ""
+            font.pixelSize: 12
+            color: AppTheme.error
         }
         PlainLabel {
             Layout.fillWidth: true

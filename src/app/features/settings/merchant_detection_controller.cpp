@@ -2,10 +2,14 @@
 
 #include "services/workspace/workspace_providers.h"
 
+#include <QRegularExpression>
+
 namespace pq {
 
 const QString MerchantDetectionController::tooManyWordsMessage =
     QString::fromUtf8("Only 50 words can be ignored \u2014 remove one before adding another.");
+const QString MerchantDetectionController::minimumLengthMessage =
+    QStringLiteral("The minimum word length is a whole number of letters, 1 or more, such as 3.");
 
 namespace {
 
@@ -49,6 +53,7 @@ void MerchantDetectionController::setMinimumLengthText(const QString &text)
     if (_minimumLengthText == text)
         return;
     _minimumLengthText = text;
+    _minimumLengthError.clear();
     emit minimumLengthTextChanged();
 }
 
@@ -99,10 +104,14 @@ void MerchantDetectionController::submitMinimumWordLength()
 {
     if (!_local)
         return;
-    bool ok = false;
-    const int length = _minimumLengthText.trimmed().toInt(&ok, 10);
-    if (!ok || length < 1) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    const QString typed = _minimumLengthText.trimmed();
+    const int length = digits.match(typed).hasMatch() ? typed.toInt() : 0;
+    if (length < 1) {
+        // The stored length comes back, and the line under the field says why.
         setMinimumLengthText(QString::number(_local->minimumWordLength));
+        _minimumLengthError = minimumLengthMessage;
+        emit minimumLengthTextChanged();
         return;
     }
     if (length == _local->minimumWordLength)

@@ -21,9 +21,12 @@ class MerchantDetectionController : public SettingsEditorController
     Q_PROPERTY(QString addMessage READ addMessage NOTIFY addTextChanged)
     Q_PROPERTY(QString minimumLengthText READ minimumLengthText WRITE setMinimumLengthText NOTIFY
                    minimumLengthTextChanged)
+    // Why the last submitted length was not taken; empty once the field is edited again.
+    Q_PROPERTY(QString minimumLengthError READ minimumLengthError NOTIFY minimumLengthTextChanged)
 
 public:
     static const QString tooManyWordsMessage;
+    static const QString minimumLengthMessage;
 
     explicit MerchantDetectionController(const ScreenContext &context, QObject *parent = nullptr);
 
@@ -36,6 +39,7 @@ public:
     QString addMessage() const { return _addMessage; }
     QString minimumLengthText() const { return _minimumLengthText; }
     void setMinimumLengthText(const QString &text);
+    QString minimumLengthError() const { return _minimumLengthError; }
 
     Q_INVOKABLE void addStopword();
     Q_INVOKABLE void removeStopword(const QString &word);
@@ -58,6 +62,7 @@ private:
     QString _addText;
     QString _addMessage;
     QString _minimumLengthText;
+    QString _minimumLengthError;
 };
 
 } // namespace pq

@@ -415,7 +415,9 @@ TEST_F(DemoFormFixture, OwnPhotoIsCroppedOnTheCropPageBeforeItIsRead)
 
     for (const auto &[name, page] : cases) {
         SCOPED_TRACE(name);
-        remaining = sampleReceipts().mid(9); // an income sample shows before the photo
+        // One receipt entered: an income sample is next, and shows before the photo.
+        saved = {DemoReceipt{}};
+        remaining = sampleReceipts().mid(9);
         form = makeForm();
         loadSample();
         ASSERT_TRUE(form->sample().has_value());
@@ -497,7 +499,7 @@ TEST_F(DemoFormFixture, OwnPhotoIsCroppedOnTheCropPageBeforeItIsRead)
         EXPECT_EQ(form->merchant(), QString());
         EXPECT_EQ(form->date(), QStringLiteral("%1/12/2025").arg(sample.day));
         EXPECT_EQ(form->amount(), formatMoney(sample.price));
-        EXPECT_FALSE(form->isIncome()); // the host's next type
+        EXPECT_FALSE(form->isIncome()); // a photographed receipt is an expense, whatever came next
         EXPECT_TRUE(form->photoNoticeShown());
     }
 

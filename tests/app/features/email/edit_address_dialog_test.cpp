@@ -153,19 +153,27 @@ TEST_F(DialogFixture, ChecksWaitForQuietAndStaleAnswersAreDropped)
     checks.answer(1, true);
     EXPECT_EQ(dialog.availability(), true);
 
-    // A failed check leaves the availability unknown and Save enabled.
+    // A failed check leaves the availability unknown and Save enabled, and says it failed
+    // until the text changes.
     type("abcdef");
     checks.fail(2);
     EXPECT_FALSE(dialog.checking());
     EXPECT_EQ(dialog.availability(), std::nullopt);
-    EXPECT_EQ(dialog.helperText(), EditAddressDialog::formatText);
+    EXPECT_EQ(dialog.helperText(), EditAddressDialog::checkFailedText);
+    EXPECT_EQ(dialog.helperTone(), "error");
     EXPECT_TRUE(dialog.saveEnabled());
+    dialog.setText("abcde");
+    EXPECT_EQ(dialog.helperText(), EditAddressDialog::checkingText);
+    clock.advance(EditAddressDialog::checkDelay);
+    ASSERT_EQ(checks.asked.size(), 4);
+    checks.answer(3, true);
+    EXPECT_EQ(dialog.helperText(), EditAddressDialog::availableText);
 
     // Closing cancels a pending check.
     dialog.setText("abcdefg");
     dialog.cancel();
     clock.advance(1s);
-    EXPECT_EQ(checks.asked.size(), 3);
+    EXPECT_EQ(checks.asked.size(), 4);
     EXPECT_EQ(dialog.accept(), std::nullopt);
 }
 

@@ -6,6 +6,11 @@
 #include "features/home/home_providers.h"
 #include "features/home/home_routes.h"
 #include "screen_harness.h"
+#include "services/backend/callable_functions_client.h"
+#include "services/backend/document_store_client.h"
+#include "services/backend/storage_client.h"
+#include "services/email/email_providers.h"
+#include "services/email/inbound_receipt_service.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 
@@ -18,6 +23,11 @@ namespace pq::test {
 namespace {
 
 using fake::Fault;
+
+QCoro::Task<std::optional<QString>> fixtureUserToken(QString token)
+{
+    co_return std::optional<QString>(token);
+}
 
 class CountingAuth final : public AuthActions
 {
@@ -72,6 +82,8 @@ protected:
         overrides.push_back(referenceListsCacheProvider.overrideWithValue(std::shared_ptr<ReferenceListsCache>(
             std::make_shared<FileReferenceListsCache>([dir] { return std::optional<QString>(dir); }))));
         overrides.push_back(authActionsProvider.overrideWithValue(std::shared_ptr<AuthActions>(unowned(auth))));
+        for (const Override &o : extraOverrides)
+            overrides.push_back(o);
         harness = std::make_unique<ScreenHarness>(std::move(overrides), clock);
         home = std::make_unique<HomeController>(harness->context(), [this](QList<DriveFileSummary> files) {
             queues << files;
@@ -134,6 +146,8 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
     QList<QList<DriveFileSummary>> queues;
     std::shared_ptr<QPromise<QVariant>> queueClosed;
+    std::vector<Override> extraOverrides;
+    std::unique_ptr<CallableFunctionsClient> functions;
 };
 
 TEST_F(HomeControllerTest, ChipsShowTheThreeCountsAndTheBusinessName)
@@ -357,6 +371,50 @@ TEST_F(HomeControllerTest, ClosingAScreenRefreshesOnlyTheCountsItCanChange)
         EXPECT_EQ(fetched("Processed"), int(c.processed)) << c.route.toStdString();
         EXPECT_EQ(fetched("Deleted"), int(c.deleted)) << c.route.toStdString();
     }
+}
+
+// The e-mail nudge's setting is read over and over only while Home shows: a screen over it
+// stops the reading, and coming back reads it again.
+TEST_F(HomeControllerTest, TheNudgeSettingIsReadOnlyWhileHomeShows)
+{
+    // The e-mail service over the fixture user's token (the graph's own finds no session).
+    const AppConfig config = cloud.config();
+    const QString token = idToken;
+    functions = std::make_unique<CallableFunctionsClient>(
+        config.functionsBase, [token] { return fixtureUserToken(token); }, network, clock);
+    auto tokens = [token] { return constantToken(token); };
+    auto service = std::make_shared<InboundReceiptService>(
+        std::make_shared<ClientFunctionCaller>(*functions),
+        std::make_shared<DocumentStoreClient>(config.firestoreBase, config.backend.projectId, tokens, network, clock),
+        std::make_shared<StorageClient>(config.storageBase, config.backend.storageBucket, tokens, network, clock),
+        config.inboundMailDomain, clock, log);
+    extraOverrides.push_back(inboundReceiptServiceProvider.overrideWithValue(service));
+    authChannel.publish(BackendUser{uid, QStringLiteral("ada@example.com"), QStringLiteral("Ada")});
+    open(workspace);
+    const auto nudgeReads = [&] {
+        int n = 0;
+        for (const fake::FakeRequest &r : journal())
+            n += r.method == "GET" && r.path.endsWith(QStringLiteral("/homeNudgeDismissals/") + uid);
+        return n;
+    };
+    // Home's page, as the router holds it (it stays below and is never popped here).
+    harness->router.push(QStringLiteral("HomeScreen"), QUrl(), home.get());
+    ASSERT_TRUE(waitUntil([&] { return nudgeReads() >= 1 && home->showEmailNudge(); }));
+    clock.advance(InboundReceiptService::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return nudgeReads() >= 2; }));
+
+    harness->router.push(QStringLiteral("ShareExportScreen"), QUrl(), nullptr);
+    processEventsFor(milliseconds(20));
+    const int covered = nudgeReads();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(InboundReceiptService::pollInterval);
+        processEventsFor(milliseconds(20));
+    }
+    EXPECT_EQ(nudgeReads(), covered);
+
+    ASSERT_TRUE(harness->router.pop());
+    ASSERT_TRUE(waitUntil([&] { return nudgeReads() == covered + 1; }));
+    EXPECT_TRUE(home->showEmailNudge());
 }
 
 TEST_F(HomeControllerTest, LayoutRuleAndMoreCard)

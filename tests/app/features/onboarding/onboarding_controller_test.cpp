@@ -455,6 +455,12 @@ TEST_F(OnboardingWizard, AFailureToRecordTheActiveProjectFailsTheSetUp)
     EXPECT_TRUE(w.hasError());
     EXPECT_EQ(answerDialog(true).value("title").toString(), QStringLiteral("Setup failed"));
     EXPECT_FALSE(storedActiveRoot());
+
+    // The banner is about the values the set-up ran with: it goes once one of them is changed.
+    QSignalSpy errorChanges(&w, &OnboardingController::errorChanged);
+    w.setBusinessName(QStringLiteral("Ada's Joinery"));
+    EXPECT_FALSE(w.hasError());
+    EXPECT_EQ(errorChanges.size(), 1);
 }
 
 TEST_F(OnboardingWizard, ResumingWritesOnlyWhatIsMissing)

@@ -224,6 +224,29 @@ TEST_F(WifiPrintControllerTest, AnEndedSearchSaysWhatItFound)
     }
 }
 
+// A machine with no network to search on: the search cannot start, and the screen says so and
+// ends as a search that found nothing, with the address to type.
+TEST_F(WifiPrintControllerTest, ASearchThatCannotStartEndsAsOneThatFoundNothing)
+{
+    harness.reset();
+    auto env = std::make_shared<AppEnvironment>();
+    env->clock = &clock;
+    env->log = &log;
+    PrinterDiscoveryOptions options; // the real multicast group
+    options.interfaces = [] { return QList<QNetworkInterface>(); };
+    harness = std::make_unique<test::ScreenHarness>(
+        std::vector<Override>{appEnvironmentProvider.overrideWithValue(AppEnvironmentPtr(env)),
+                              printerDiscoveryOptionsProvider.overrideWithValue(options)},
+        clock);
+    harness->router.push(QStringLiteral("PreviewScreen"), QUrl(), nullptr);
+    WifiPrintController *controller = open();
+
+    EXPECT_EQ(controller->discoveryError(), QStringLiteral("Could not search for printers: No network interface to search on"));
+    EXPECT_FALSE(controller->searching());
+    EXPECT_EQ(controller->heading(), QStringLiteral("No printers found on your WiFi network"));
+    EXPECT_TRUE(controller->manualOpen());
+}
+
 TEST_F(WifiPrintControllerTest, LeavingDuringAJobStopsListening)
 {
     FakePrinter printer;

@@ -58,10 +58,16 @@ TEST_F(MerchantDetectionTest, FirstVisitSeedsTheDefaultsAndEachChangeIsOneWrite)
     before = writes().size();
     screen->setRequireWholeNameMatch(true);
     saved();
-    screen->setMinimumLengthText("0");
-    screen->submitMinimumWordLength();
-    EXPECT_EQ(screen->minimumLengthText(), "2");
+    // What is not a length puts the stored one back and says why; typing again clears it.
+    for (const QString &typed : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("3a"), QString()}) {
+        screen->setMinimumLengthText(typed);
+        EXPECT_TRUE(screen->minimumLengthError().isEmpty()) << typed.toStdString();
+        screen->submitMinimumWordLength();
+        EXPECT_EQ(screen->minimumLengthText(), "2") << typed.toStdString();
+        EXPECT_EQ(screen->minimumLengthError(), MerchantDetectionController::minimumLengthMessage) << typed.toStdString();
+    }
     screen->setMinimumLengthText(" 3 ");
+    EXPECT_TRUE(screen->minimumLengthError().isEmpty());
     screen->submitMinimumWordLength();
     saved();
     screen->removeStopword("TAX");
