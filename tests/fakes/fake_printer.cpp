@@ -81,6 +81,8 @@ QByteArray ippReply(const IppReplyPlan &reply, qint32 requestId)
             putAttribute(out, 0x23, "job-state", int32Bytes(*reply.jobState));
         for (int i = 0; i < reply.jobStateReasons.size(); ++i)
             putAttribute(out, 0x44, i == 0 ? QByteArray("job-state-reasons") : QByteArray(), reply.jobStateReasons[i].toUtf8());
+        if (reply.documents)
+            putAttribute(out, 0x21, "number-of-documents", int32Bytes(*reply.documents));
     }
     for (const FakeJob &job : reply.jobs) {
         out += char(0x02);

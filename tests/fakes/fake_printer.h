@@ -36,7 +36,8 @@ struct FakeJob
 };
 
 // A printer reply: status, the request's id, optional status message, job id and formats; the
-// printer's up-time; a job's state and reasons; a list of jobs (one group each).
+// printer's up-time; a job's state, reasons and number of documents; a list of jobs (one group
+// each).
 struct IppReplyPlan
 {
     quint16 status = 0;
@@ -46,6 +47,7 @@ struct IppReplyPlan
     std::optional<qint32> upTime;
     std::optional<qint32> jobState;
     QStringList jobStateReasons;
+    std::optional<qint32> documents;
     QList<FakeJob> jobs;
 };
 QByteArray ippReply(const IppReplyPlan &reply, qint32 requestId);

@@ -65,20 +65,6 @@ QStringList extractArguments(const QString &archive, const QString &folder)
     return {QStringLiteral("-oq"), archive, QStringLiteral("-d"), folder};
 }
 
-// Qt's error text can quote the whole address, query and all: it is shown and logged the way
-// the address is everywhere else.
-QString withAddressesRedacted(QString text, const QUrl &asked, const QUrl &reached)
-{
-    for (const QUrl &address : {asked, reached}) {
-        const QStringList spellings{address.toString(QUrl::FullyEncoded), address.toString(), address.toDisplayString()};
-        for (const QString &spelling : spellings) {
-            if (!spelling.isEmpty())
-                text.replace(spelling, redactedUrl(address));
-        }
-    }
-    return text;
-}
-
 QStringList relaunchArguments(qint64 processId)
 {
     return {QStringLiteral("--wait-pid"), QString::number(processId)};
@@ -157,19 +143,18 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::downloadToFile(QUrl url, QString 
         throw StateError(QStringLiteral("Could not save the update: %1").arg(file.errorString()));
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const QString why = withAddressesRedacted(reply->errorString(), url, reply->url());
-        throw StateError(QStringLiteral("Could not download the update (%1).").arg(why));
+        throw StateError(QStringLiteral("Could not download the update (%1).").arg(replyErrorText(*reply, url)));
     }
     co_return download->sha256();
 }
 
-QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what, QString unpackFolder)
+QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what, QString unpackFolder,
+                                                        qint64 maxBytes, QString overText)
 {
     auto process = std::make_unique<QProcess>();
     // The listing's sizes are the archive's word only: unzip writes what the entries really
     // hold. No file may grow past the whole allowance (the kernel stops the write), and the
     // folder is measured while unzip runs, which is stopped once the total passes it.
-    const qint64 maxBytes = _hooks.maxUnpackedBytes;
     if (!unpackFolder.isEmpty()) {
         process->setChildProcessModifier([maxBytes] {
             struct rlimit limit {};
@@ -211,7 +196,7 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, Q
         // Stopped by the watch, or by the kernel at a file that reached the allowance.
         const FolderSize written = folderSize(unpackFolder);
         if (overAllowance || written.total > maxBytes || written.largest > maxBytes)
-            throw StateError(unpackedTooLargeText(maxBytes));
+            throw StateError(overText);
     }
     if (code != 0)
         throw StateError(QStringLiteral("Could not %1 the update (unzip exited %2).").arg(what).arg(code));
@@ -248,14 +233,25 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
 
     // Unpacked beside the installed bundle: the swap is a rename within one file system.
     const QString parent = QFileInfo(root).path();
+    const QString noSpace = QStringLiteral("There is not enough free disk space to install the update.");
+    // unzip may write up to the allowance whatever the listing says: it is stopped at the
+    // allowance or at the disk's free space, whichever comes first.
+    qint64 allowance = _hooks.maxUnpackedBytes;
+    QString overAllowance = unpackedTooLargeText(_hooks.maxUnpackedBytes);
     if (_hooks.freeBytes) {
-        const std::optional<qint64> free = _hooks.freeBytes(parent);
-        if (free && *free < unpacked + spareDiskBytes)
-            throw StateError(QStringLiteral("There is not enough free disk space to install the update."));
+        if (const std::optional<qint64> free = _hooks.freeBytes(parent)) {
+            if (*free < unpacked + spareDiskBytes)
+                throw StateError(noSpace);
+            if (*free - spareDiskBytes < allowance) {
+                allowance = *free - spareDiskBytes;
+                overAllowance = noSpace;
+            }
+        }
     }
     StagingRemover staging{makeUpdateFolder(parent, updateStagingPrefix(root))};
     const QString unpackFolder = QDir(staging.path).filePath(QStringLiteral("unpacked"));
-    co_await runUnzip(extractArguments(archive, unpackFolder), QStringLiteral("extract"), unpackFolder);
+    co_await runUnzip(extractArguments(archive, unpackFolder), QStringLiteral("extract"), unpackFolder, allowance,
+                      overAllowance);
     const QString executableName = QFileInfo(_hooks.executablePath).fileName();
     checkUnpackedBundle(unpackFolder, bundleName, executableName, _hooks.maxUnpackedBytes);
 

@@ -72,9 +72,10 @@ public:
 
 private:
     QCoro::Task<QByteArray> downloadToFile(QUrl url, QString path, UpdateProgress progress);
-    // With an unpack folder, what unzip writes there is bounded by maxUnpackedBytes whatever
-    // the listing declared.
-    QCoro::Task<QByteArray> runUnzip(QStringList arguments, QString what, QString unpackFolder = {});
+    // With an unpack folder, what unzip writes there is bounded by maxBytes whatever the
+    // listing declared; passing it ends the run with overText.
+    QCoro::Task<QByteArray> runUnzip(QStringList arguments, QString what, QString unpackFolder = {}, qint64 maxBytes = 0,
+                                     QString overText = {});
 
     Clock &_clock;
     DiagnosticLog &_log;

@@ -1,5 +1,7 @@
 #include "services/app_update/update_http.h"
 
+#include "base/endpoint_url.h"
+
 #include <QNetworkAccessManager>
 
 namespace pq {
@@ -21,6 +23,19 @@ QNetworkReply *getUpdateResource(QNetworkAccessManager &network, const QUrl &url
             reply->abort();
     });
     return reply;
+}
+
+QString replyErrorText(const QNetworkReply &reply, const QUrl &asked)
+{
+    QString text = reply.errorString();
+    for (const QUrl &address : {asked, reply.url()}) {
+        const QStringList spellings{address.toString(QUrl::FullyEncoded), address.toString(), address.toDisplayString()};
+        for (const QString &spelling : spellings) {
+            if (!spelling.isEmpty())
+                text.replace(spelling, redactedUrl(address));
+        }
+    }
+    return text;
 }
 
 } // namespace pq

@@ -17,4 +17,8 @@ namespace pq {
 QNetworkReply *getUpdateResource(QNetworkAccessManager &network, const QUrl &url, const AppUpdateSettings &settings,
                                  const std::optional<QSslConfiguration> &tls);
 
+// The reply's error in Qt's words, which can quote the address whole (query and all): every
+// address it names, the one asked and the one reached after redirects, is cut to its path.
+QString replyErrorText(const QNetworkReply &reply, const QUrl &asked);
+
 } // namespace pq

@@ -21,6 +21,11 @@ class IppAnswerLostException : public AppException
 public:
     explicit IppAnswerLostException(const QString &cause);
     PQ_EXCEPTION_TYPE(IppAnswerLostException)
+    // What became of the answer ("no reply within 30 s", the connection's error).
+    const QString &cause() const { return _cause; }
+
+private:
+    QString _cause;
 };
 
 // The printer answered with HTTP 2xx, so it took the request, but its reply is not IPP that can

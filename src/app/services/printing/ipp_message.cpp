@@ -194,7 +194,8 @@ QByteArray encodeGetJobAttributes(qint32 requestId, const QString &printerUri, q
     writer.head(printerUri);
     writer.integer("job-id", jobId);
     writer.userName();
-    writer.keywords("requested-attributes", {QStringLiteral("job-state"), QStringLiteral("job-state-reasons")});
+    writer.keywords("requested-attributes", {QStringLiteral("job-state"), QStringLiteral("job-state-reasons"),
+                                             QStringLiteral("number-of-documents")});
     return writer.finish();
 }
 

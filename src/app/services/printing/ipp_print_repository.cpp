@@ -296,7 +296,7 @@ QCoro::Task<IppPrintRepository::JobOutcome> IppPrintRepository::findPrintJob(Run
     run.log(QStringLiteral("WiFi print: found the job on the printer (job-id=%1, job-state=%2)")
                 .arg(QString::number(*newestId), QString::number(newestState)));
     const bool stopped = newestState == ipp::jobCanceled || newestState == ipp::jobAborted;
-    co_return JobOutcome{stopped ? JobFate::Stopped : JobFate::OnThePrinter, newestState};
+    co_return JobOutcome{stopped ? JobFate::Stopped : JobFate::OnThePrinter, newestState, std::nullopt};
 }
 
 QCoro::Task<IppPrintRepository::JobOutcome> IppPrintRepository::askJobState(Run &run, qint32 jobId)
@@ -312,15 +312,17 @@ QCoro::Task<IppPrintRepository::JobOutcome> IppPrintRepository::askJobState(Run 
     const std::optional<qint64> state = firstInteger(response.attributes, QStringLiteral("job-state"));
     if (!response.isSuccessful() || !state)
         co_return JobOutcome{};
-    run.log(QStringLiteral("WiFi print: job %1 has job-state=%2").arg(QString::number(jobId), QString::number(*state)));
-    // Still waiting for documents: the last page never arrived, so the job holds less than the
-    // whole document and is abandoned like any other half-sent job.
+    const std::optional<qint64> documents = firstInteger(response.attributes, QStringLiteral("number-of-documents"));
+    run.log(QStringLiteral("WiFi print: job %1 has job-state=%2, number-of-documents=%3")
+                .arg(QString::number(jobId), QString::number(*state),
+                     documents ? QString::number(*documents) : QStringLiteral("unknown")));
+    if (*state == ipp::jobCanceled || *state == ipp::jobAborted)
+        co_return JobOutcome{JobFate::Stopped, *state, documents};
+    // Still waiting for documents: the last page has not arrived.
     if (hasText(response.attributes, QStringLiteral("job-state-reasons"), QStringLiteral("job-incoming"))
         || hasText(response.attributes, QStringLiteral("job-state-reasons"), QStringLiteral("job-data-insufficient")))
-        co_return JobOutcome{JobFate::Incomplete, *state};
-    if (*state == ipp::jobCanceled || *state == ipp::jobAborted)
-        co_return JobOutcome{JobFate::Stopped, *state};
-    co_return JobOutcome{JobFate::OnThePrinter, *state};
+        co_return JobOutcome{JobFate::Incomplete, *state, documents};
+    co_return JobOutcome{JobFate::OnThePrinter, *state, documents};
 }
 
 // Ends the run by what became of a job the printer took; false when the job is incomplete
@@ -364,74 +366,132 @@ QCoro::Task<> IppPrintRepository::cancelAbandonedJob(Run &run, qint32 jobId)
 
 QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArray> pages, QString jobName)
 {
+    const int pageCount = int(pages.size());
+    // The job that holds the pages sent so far, and the first page it does not hold: a retry
+    // goes on there, since a page the printer took may already be on paper.
+    std::optional<qint32> job;
+    int next = 0;
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
-        run.log(QStringLiteral("WiFi print: creating job for %1 rasterized page(s) (attempt %2)")
-                    .arg(QString::number(pages.size()), QString::number(attempt)));
+        if (job)
+            run.log(QStringLiteral("WiFi print: sending page %1 of %2 to job %3 (attempt %4)")
+                        .arg(QString::number(next + 1), QString::number(pageCount), QString::number(*job),
+                             QString::number(attempt)));
+        else
+            run.log(QStringLiteral("WiFi print: creating job for %1 rasterized page(s) (attempt %2)")
+                        .arg(QString::number(pageCount), QString::number(attempt)));
         std::exception_ptr failure;
-        std::optional<qint32> createdJob;
-        bool sendingLastPage = false;
-        // The answer to the last page is lost after the printer took it: the job may be whole.
+        bool sendingPage = false;
+        // The answer to page `next` is lost after the printer took it: the page may be in the job.
         std::exception_ptr taken;
         try {
-            const IppResponse created = co_await run.client.createJob(jobName);
-            if (!created.isSuccessful() && !isTemporaryRefusal(created.statusCode)) {
-                run.fail(refusal(created, rejectedJobText(created.statusCode)));
-                co_return;
-            }
-            if (!created.isSuccessful()) {
-                failure = refusal(created, rejectedJobText(created.statusCode));
-            } else if (!created.jobId()) {
-                run.fail(std::make_exception_ptr(
-                    IppRequestException(QStringLiteral("Printer accepted the job but did not return a job id"))));
-                co_return;
-            } else {
-                createdJob = toJobId(*created.jobId());
-                for (int index = 0; index < pages.size() && !failure; ++index) {
-                    if (!run.listening())
-                        co_return;
-                    const bool last = index == pages.size() - 1;
-                    sendingLastPage = last;
-                    const IppResponse sent = co_await run.client.sendDocument(*createdJob, pages[index], last);
-                    if (sent.isSuccessful())
-                        continue;
-                    const QString fallback = QStringLiteral("Printer rejected page %1 (status %2)")
-                                                 .arg(QString::number(index + 1), ippStatusText(sent.statusCode));
-                    if (!isTemporaryRefusal(sent.statusCode)) {
-                        run.fail(refusal(sent, fallback));
-                        co_return;
-                    }
-                    failure = refusal(sent, fallback);
-                }
-                if (!failure) {
-                    if (run.emitEvent(PrintJobAccepted{}))
-                        run.emitEvent(PrintCompleted{});
+            if (!job) {
+                const IppResponse created = co_await run.client.createJob(jobName);
+                if (!created.isSuccessful() && !isTemporaryRefusal(created.statusCode)) {
+                    run.fail(refusal(created, rejectedJobText(created.statusCode)));
                     co_return;
                 }
+                if (!created.isSuccessful()) {
+                    failure = refusal(created, rejectedJobText(created.statusCode));
+                } else if (!created.jobId()) {
+                    run.fail(std::make_exception_ptr(
+                        IppRequestException(QStringLiteral("Printer accepted the job but did not return a job id"))));
+                    co_return;
+                } else {
+                    job = toJobId(*created.jobId());
+                }
+            }
+            while (job && !failure && next < pageCount) {
+                if (!run.listening())
+                    co_return;
+                sendingPage = true;
+                const IppResponse sent = co_await run.client.sendDocument(*job, pages[next], next == pageCount - 1);
+                sendingPage = false;
+                if (sent.isSuccessful()) {
+                    ++next;
+                    continue;
+                }
+                const QString fallback = QStringLiteral("Printer rejected page %1 (status %2)")
+                                             .arg(QString::number(next + 1), ippStatusText(sent.statusCode));
+                if (!isTemporaryRefusal(sent.statusCode)) {
+                    run.fail(refusal(sent, fallback));
+                    co_return;
+                }
+                failure = refusal(sent, fallback);
+            }
+            if (job && !failure) {
+                if (run.emitEvent(PrintJobAccepted{}))
+                    run.emitEvent(PrintCompleted{});
+                co_return;
             }
         } catch (const IppAnswerLostException &) {
-            (sendingLastPage ? taken : failure) = std::current_exception();
+            (sendingPage ? taken : failure) = std::current_exception();
         } catch (const IppUnreadableReplyException &) {
-            (sendingLastPage ? taken : failure) = std::current_exception();
+            (sendingPage ? taken : failure) = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
-        if (taken) {
-            const JobOutcome outcome = co_await askJobState(run, *createdJob);
-            if (!run.listening())
-                co_return;
-            if (settleTakenJob(run, outcome, taken))
-                co_return;
-            failure = taken;
-        }
-        // A job left half-sent could print its first pages alone, or again beside the retry.
-        if (createdJob)
-            co_await cancelAbandonedJob(run, *createdJob);
         if (!run.listening())
             co_return;
+        if (taken) {
+            const JobOutcome outcome = co_await askJobState(run, *job);
+            if (!run.listening())
+                co_return;
+            const bool lastPage = next == pageCount - 1;
+            if (outcome.fate == JobFate::Stopped || (lastPage && outcome.fate != JobFate::Incomplete)) {
+                settleTakenJob(run, outcome, taken);
+                co_return;
+            }
+            // Only a job still open can take the rest; one the printer closed keeps what it has.
+            const bool known = outcome.fate != JobFate::Unknown && outcome.state < ipp::jobCompleted && outcome.documents;
+            if (known && *outcome.documents == next + 1 && !lastPage) {
+                run.log(QStringLiteral("WiFi print: the printer holds page %1 — going on with page %2")
+                            .arg(QString::number(next + 1), QString::number(next + 2)));
+                ++next;
+                --attempt; // the job moved on: no attempt was lost
+                continue;
+            }
+            if (known && *outcome.documents == next) {
+                run.log(QStringLiteral("WiFi print: the printer does not hold page %1 — it will be sent again")
+                            .arg(next + 1));
+                failure = taken;
+            } else {
+                // What the job holds is unknown: no page is sent again, and the rest not at all.
+                co_await cancelAbandonedJob(run, *job);
+                const std::exception_ptr partial = pagesMayHavePrinted(next + 1, pageCount, taken);
+                run.log(QStringLiteral("WiFi print: %1").arg(errorMessage(partial)));
+                run.fail(partial);
+                co_return;
+            }
+        }
+        // A job left half-sent would hold the printer waiting for its last page.
+        if (job && attempt >= maxAttempts)
+            co_await cancelAbandonedJob(run, *job);
         const bool again = co_await waitBeforeRetry(run, attempt, failure);
         if (!again)
             co_return;
     }
+}
+
+std::exception_ptr IppPrintRepository::pagesMayHavePrinted(int received, int pageCount, std::exception_ptr cause)
+{
+    const auto span = [](int first, int last) {
+        return first == last ? QStringLiteral("page %1").arg(first)
+                             : QStringLiteral("pages %1 to %2").arg(QString::number(first), QString::number(last));
+    };
+    QString why;
+    if (const auto *lost = ErrorInfo::from(cause).as<IppAnswerLostException>())
+        why = lost->cause();
+    else
+        why = QStringLiteral("its answer could not be read: %1").arg(errorMessage(cause));
+    QString text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and it could "
+                                  "not say which pages it holds: %1 may have printed")
+                       .arg(span(1, received), QString::number(pageCount), QString::number(received), why);
+    if (received < pageCount)
+        text += QStringLiteral(", and %1 %2 not sent")
+                    .arg(span(received + 1, pageCount),
+                         received + 1 == pageCount ? QStringLiteral("was") : QStringLiteral("were"));
+    text += QStringLiteral(". Check the printer before printing again, so no page is printed twice.");
+    return std::make_exception_ptr(IppRequestException(text));
 }
 
 } // namespace pq

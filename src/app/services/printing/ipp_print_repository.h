@@ -3,7 +3,8 @@
 // can, else renders the pages to JPEG and sends them in a Create-Job / Send-Document job, and
 // reports each step as a PrintProgress event. Submissions without a usable answer are tried
 // three times (waits of 2 s and 4 s); nothing is sent twice that the printer may have taken:
-// when the answer to a job the printer took is lost, the printer is asked what became of it.
+// when the answer to a job or page the printer took is lost, the printer is asked what became
+// of it, and a paged job goes on from the first page the printer does not hold.
 #include "base/clock.h"
 #include "services/printing/ipp_client.h"
 
@@ -71,6 +72,7 @@ private:
     {
         JobFate fate = JobFate::Unknown;
         qint64 state = 0;
+        std::optional<qint64> documents; // how many pages the job holds, when the printer says
     };
     static QCoro::Task<> run(IppPrintRepository self, IppClient client, QByteArray pdf, QString jobName,
                              PrintListener listener);
@@ -82,6 +84,7 @@ private:
     static QCoro::Task<JobOutcome> findPrintJob(Run &run, QString jobName);
     static QCoro::Task<JobOutcome> askJobState(Run &run, qint32 jobId);
     static bool settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause);
+    static std::exception_ptr pagesMayHavePrinted(int received, int pageCount, std::exception_ptr cause);
 
     Clock *_clock;
     DiagnosticLog *_log;

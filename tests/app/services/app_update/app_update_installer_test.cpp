@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "services/app_update/app_update_checker.h"
+#include "services/app_update/update_http.h"
 #include "manual_clock.h"
 #include "recording_log.h"
 #include "update_test_kit.h"
@@ -83,6 +84,38 @@ protected:
     QStringList besideRoot() const
     {
         return QDir(opt()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // An unzip that then writes the bytes it left in the folder it unpacked to into measured().
+    QString measuringUnzip()
+    {
+        const QString program = temp.filePath(QStringLiteral("measuring-unzip"));
+        QFile script(program);
+        if (!script.open(QIODevice::WriteOnly))
+            return {};
+        script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
+                                    "if [ \"$1\" = -oq ]; then du -sb --apparent-size \"$4\" | cut -f1 > '%1'; fi\n"
+                                    "exit $rc\n").arg(measured()).toUtf8());
+        script.close();
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return program;
+    }
+    QString measured() const { return temp.filePath(QStringLiteral("measured")); }
+    // What the measuring unzip left unpacked; none when it did not unpack.
+    std::optional<qint64> measuredBytes() const
+    {
+        QFile bytes(measured());
+        if (!bytes.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return bytes.readAll().trimmed().toLongLong();
+    }
+    // 64 MiB of zeros that the listing gives as 4,096 bytes.
+    static ZipEntry lyingSizeEntry()
+    {
+        ZipEntry entry = ZipEntry::file(QStringLiteral("Plumquill.app/usr/share/blob"), QByteArray(64 * 1024 * 1024, '\0'));
+        entry.deflated = true;
+        entry.listedSize = 4096;
+        return entry;
     }
 
     QTemporaryDir temp;
@@ -275,22 +308,10 @@ TEST_F(AppUpdateInstallerTest, AnArchiveIsJudgedByWhatItReallyUnpacks)
     const QList<ZipEntry> good = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
     const auto with = [&](QList<ZipEntry> extra) { return good + extra; };
     hooks.maxUnpackedBytes = qint64(8) * 1024 * 1024;
-    // unzip, then the bytes it left in the folder it unpacked to.
-    const QString measured = temp.filePath(QStringLiteral("measured"));
-    const QString measuringUnzip = temp.filePath(QStringLiteral("measuring-unzip"));
-    {
-        QFile script(measuringUnzip);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
-                                    "if [ \"$1\" = -oq ]; then du -sb --apparent-size \"$4\" | cut -f1 > '%1'; fi\n"
-                                    "exit $rc\n").arg(measured).toUtf8());
-        script.close();
-        QFile::setPermissions(measuringUnzip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const QString unzip = measuringUnzip();
+    ASSERT_FALSE(unzip.isEmpty());
     const QString tooLarge = QStringLiteral("The downloaded update is larger than 8 MB unpacked.");
-    ZipEntry lyingSize = ZipEntry::file(app + QStringLiteral("usr/share/blob"), QByteArray(64 * 1024 * 1024, '\0'));
-    lyingSize.deflated = true;
-    lyingSize.listedSize = 4096;
+    const ZipEntry lyingSize = lyingSizeEntry();
     ZipEntry hugeListing = ZipEntry::file(app + QStringLiteral("usr/share/blob"), "x");
     hugeListing.listedSize = quint64(1) << 63;
 
@@ -316,16 +337,13 @@ TEST_F(AppUpdateInstallerTest, AnArchiveIsJudgedByWhatItReallyUnpacks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile::remove(measured);
-        hooks.unzipProgram = measuringUnzip;
+        QFile::remove(measured());
+        hooks.unzipProgram = unzip;
         site.publish(test::newerTestCommit, test::zipArchive(c.entries));
         EXPECT_EQ(install(), c.message);
-        if (QFile::exists(measured)) {
-            QFile bytes(measured);
-            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
-            // The allowance and the bundle's few small files, nowhere near the 64 MiB inside.
-            EXPECT_LT(bytes.readAll().trimmed().toLongLong(), hooks.maxUnpackedBytes + 1024 * 1024);
-        }
+        // The allowance and the bundle's few small files, nowhere near the 64 MiB inside.
+        if (const std::optional<qint64> written = measuredBytes())
+            EXPECT_LT(*written, hooks.maxUnpackedBytes + 1024 * 1024);
         EXPECT_EQ(test::treeSnapshot(root()), installed);
         EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
         EXPECT_TRUE(started.isEmpty());
@@ -355,6 +373,27 @@ TEST_F(AppUpdateInstallerTest, UnpackingIsStoppedOnceTheFolderPassesTheAllowance
     EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
 }
 
+// The free space is held against what unzip really writes, not against the listing: an archive
+// listing 4 KB that unpacks to 64 MiB is stopped before it fills a disk with less room than the
+// allowance.
+TEST_F(AppUpdateInstallerTest, UnpackingStopsBeforeTheDiskIsFull)
+{
+    const qint64 free = qint64(24) * 1024 * 1024;
+    hooks.freeBytes = [free](const QString &) { return std::optional<qint64>(free); };
+    hooks.unzipProgram = measuringUnzip();
+    ASSERT_FALSE(hooks.unzipProgram.isEmpty());
+    site.publish(test::newerTestCommit,
+                 test::zipArchive(test::bundleEntries(QStringLiteral("Plumquill.app"), "new") + QList<ZipEntry>{lyingSizeEntry()}));
+
+    EXPECT_EQ(install(), QStringLiteral("There is not enough free disk space to install the update."));
+    const std::optional<qint64> written = measuredBytes();
+    ASSERT_TRUE(written) << "unzip did not run";
+    EXPECT_LT(*written, free);
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+    EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+    EXPECT_TRUE(started.isEmpty());
+}
+
 // The archive's address carries a signed query; a failed download names it without.
 TEST_F(AppUpdateInstallerTest, AFailedDownloadNamesTheArchiveWithoutItsQuery)
 {
@@ -375,6 +414,37 @@ TEST_F(AppUpdateInstallerTest, AFailedDownloadNamesTheArchiveWithoutItsQuery)
         EXPECT_FALSE(message.contains(QStringLiteral("s3cret"))) << message.toStdString();
         for (const QString &line : log.lines)
             EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+    }
+}
+
+// Qt's own text for a refused request quotes the address whole; the text a failed download
+// shows names the address asked, and the one a redirect reached, by their paths only.
+TEST_F(AppUpdateInstallerTest, AReplyErrorNamesItsAddressesWithoutTheirQueries)
+{
+    site.routes.insert(QStringLiteral("/moved.zip"),
+                       fake::FakeResponse::redirect(site.url(QStringLiteral("/gone.zip?sig=m0ved")).toUtf8()));
+    const struct
+    {
+        const char *what;
+        QString asked;
+        QString secret;
+        QString named; // the address the text keeps
+    } cases[] = {
+        {"refused where it was asked", QStringLiteral("/missing.zip?token=s3cret#part"), QStringLiteral("s3cret"),
+         QStringLiteral("/missing.zip")},
+        {"refused where a redirect led", QStringLiteral("/moved.zip?token=s3cret"), QStringLiteral("m0ved"),
+         QStringLiteral("/gone.zip")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUrl asked(site.url(c.asked));
+        std::unique_ptr<QNetworkReply> reply(getUpdateResource(network, asked, site.settings(test::ownTestCommit), site.tls()));
+        ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+        ASSERT_TRUE(reply->errorString().contains(c.secret)) << "Qt's text: " << reply->errorString().toStdString();
+        const QString shown = replyErrorText(*reply, asked);
+        EXPECT_FALSE(shown.contains(c.secret)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1Char('?'))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(site.url(c.named))) << shown.toStdString();
     }
 }
 

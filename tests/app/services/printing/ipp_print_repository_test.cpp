@@ -326,13 +326,17 @@ TEST_F(IppPrintRepositoryScripted, JpegJobOutcomes)
          },
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp},
          "failed: Printer rejected page 2 (status 0x400)"},
-        {"a busy page abandons the job: it is cancelled before the retry",
+        {"a busy page is sent again in the same job: the pages before it are not",
          [](const IppRequestSeen &r, int send, int) {
              return FakePrinter::answer({.status = quint16(send == 1 ? 0x0507 : 0), .jobId = 9}, r);
          },
-         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, cancelJobOp, createJobOp, sendDocumentOp,
-          sendDocumentOp, sendDocumentOp},
-         "completed"},
+         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, sendDocumentOp}, "completed"},
+        {"a page busy three times: the half-sent job is cancelled",
+         [](const IppRequestSeen &r, int send, int) {
+             return FakePrinter::answer({.status = quint16(send >= 1 ? 0x0507 : 0), .jobId = 9}, r);
+         },
+         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, cancelJobOp},
+         "failed: Printer rejected page 2 (status 0x507)"},
     };
     for (const Case &row : table) {
         FakePrinter scripted;
@@ -414,35 +418,73 @@ TEST_F(IppPrintRepositoryScripted, ALostPrintJobAnswerIsSettledByThePrintersJobs
     }
 }
 
-TEST_F(IppPrintRepositoryScripted, ALostLastPageAnswerIsSettledByTheJobsState)
+// The page numbers of the documents sent, in order: each page's JPEG is told by its bytes.
+QList<int> pagesSent(const QList<IppRequestSeen> &requests)
+{
+    QList<QByteArray> distinct;
+    QList<int> numbers;
+    for (const IppRequestSeen &request : requests) {
+        if (request.operation != sendDocumentOp)
+            continue;
+        if (!distinct.contains(request.document))
+            distinct.append(request.document);
+        numbers.append(int(distinct.indexOf(request.document)) + 1);
+    }
+    return numbers;
+}
+
+// A page's answer is lost after the printer took it: the printer is asked what the job holds,
+// and no page it may hold is sent again.
+TEST_F(IppPrintRepositoryScripted, ALostPageAnswerIsSettledByWhatTheJobHolds)
 {
     struct Case
     {
         const char *what;
-        int unreadablePage; // whose answer cannot be read (0-based), on the first job only
+        int unreadablePage; // whose answer cannot be read (0-based), once
         std::function<FakeResponse(const IppRequestSeen &)> jobState;
-        QString lastEvent;
+        QString lastEvent; // the whole event, or its start
         QList<quint16> operations;
+        QList<int> pages; // the page numbers sent, in order
     };
-    const auto state = [](qint32 value, QStringList reasons = {}) {
-        return [value, reasons](const IppRequestSeen &r) {
-            return FakePrinter::answer({.jobState = value, .jobStateReasons = reasons}, r);
+    const auto state = [](qint32 value, QStringList reasons = {}, std::optional<qint32> documents = std::nullopt) {
+        return [value, reasons, documents](const IppRequestSeen &r) {
+            return FakePrinter::answer({.jobState = value, .jobStateReasons = reasons, .documents = documents}, r);
         };
     };
+    const auto noState = [](const IppRequestSeen &) { return FakeResponse::json(500, "{}"); };
+    const QStringList incoming = {QStringLiteral("job-incoming")};
     const QList<quint16> pages = {sendDocumentOp, sendDocumentOp, sendDocumentOp};
     const QList<quint16> start = QList<quint16>{attributesOp, createJobOp} + pages;
+    const QList<quint16> twoPages = {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, jobAttributesOp};
+    const QString aborted = QStringLiteral("failed: The printer took the job and then aborted it. Check the printer "
+                                           "before printing again.");
+    const QString twoMayHavePrinted = QStringLiteral(
+        "failed: The printer received pages 1 to 2 of 3, but its answer to page 2 was lost (its answer could not be "
+        "read: Response too short to be a valid IPP reply) and it could not say which pages it holds: pages 1 to 2 "
+        "may have printed, and page 3 was not sent. Check the printer before printing again, so no page is printed "
+        "twice.");
     const Case table[] = {
-        {"the job is printing", 2, state(5), "completed", start + QList<quint16>{jobAttributesOp}},
-        {"the job is complete", 2, state(9), "completed", start + QList<quint16>{jobAttributesOp}},
-        {"the job was aborted", 2, state(8),
-         "failed: The printer took the job and then aborted it. Check the printer before printing again.",
-         start + QList<quint16>{jobAttributesOp}},
-        {"the job still waits for its last page: it is started again", 2, state(3, {QStringLiteral("job-incoming")}),
-         "completed", start + QList<quint16>{jobAttributesOp, cancelJobOp, createJobOp} + pages},
-        {"the job's state cannot be had", 2, [](const IppRequestSeen &) { return FakeResponse::json(500, "{}"); },
-         mayHavePrinted, start + QList<quint16>{jobAttributesOp}},
-        {"a lost answer to an earlier page: the half-sent job is started again", 1, state(9), "completed",
-         QList<quint16>{attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, cancelJobOp, createJobOp} + pages},
+        {"the last page: the job is printing", 2, state(5), "completed", start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
+        {"the last page: the job is complete", 2, state(9), "completed", start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
+        {"the last page: the job was aborted", 2, state(8), aborted, start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
+        {"the last page: the job's state cannot be had", 2, noState, mayHavePrinted,
+         start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
+        {"the last page, which the waiting job does not hold: only that page is sent again", 2,
+         state(4, incoming, 2), "completed", start + QList<quint16>{jobAttributesOp, sendDocumentOp}, {1, 2, 3, 3}},
+        {"the last page, and the waiting job does not say what it holds: nothing is sent again", 2, state(4, incoming),
+         "failed: The printer received pages 1 to 3 of 3, but its answer to page 3 was lost",
+         start + QList<quint16>{jobAttributesOp, cancelJobOp}, {1, 2, 3}},
+        {"an earlier page the job holds: it goes on with the next one", 1, state(4, incoming, 2), "completed",
+         twoPages + QList<quint16>{sendDocumentOp}, {1, 2, 3}},
+        {"an earlier page the job does not hold: that page is sent again", 1, state(4, incoming, 1), "completed",
+         twoPages + QList<quint16>{sendDocumentOp, sendDocumentOp}, {1, 2, 2, 3}},
+        {"an earlier page, and the job does not say what it holds: the rest is not sent", 1, state(4, incoming),
+         twoMayHavePrinted, twoPages + QList<quint16>{cancelJobOp}, {1, 2}},
+        {"an earlier page, and the job's state cannot be had", 1, noState, twoMayHavePrinted,
+         twoPages + QList<quint16>{cancelJobOp}, {1, 2}},
+        {"an earlier page, and the job was aborted", 1, state(8, {}, 2), aborted, twoPages, {1, 2}},
+        {"the first page, which the job holds: it goes on with page 2", 0, state(4, incoming, 1), "completed",
+         {attributesOp, createJobOp, sendDocumentOp, jobAttributesOp, sendDocumentOp, sendDocumentOp}, {1, 2, 3}},
     };
     for (const Case &row : table) {
         FakePrinter scripted;
@@ -459,6 +501,7 @@ TEST_F(IppPrintRepositoryScripted, ALostLastPageAnswerIsSettledByTheJobsState)
         PrintRun run(clock, log, scripted.uri(), test::printTestPdf(3));
         runToEnd(run);
         EXPECT_EQ(scripted.operations(), row.operations) << row.what;
+        EXPECT_EQ(pagesSent(scripted.requests()), row.pages) << row.what;
         EXPECT_TRUE(run.events.last().startsWith(row.lastEvent)) << row.what << ": " << run.events.last().toStdString();
     }
 }

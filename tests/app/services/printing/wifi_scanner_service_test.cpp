@@ -1,5 +1,6 @@
 #include "services/printing/wifi_scanner_service.h"
 
+#include "base/exceptions.h"
 #include "recording_log.h"
 #include "wait_for.h"
 
