@@ -555,8 +555,13 @@ TEST_P(EntryFormWidthGui, TaxPriceLinesFollowTypingWhileTheWindowChangesWidth)
     if (c.income) {
         click(findIn(find("receiptTypeToggle"), "secondOption"));
         ASSERT_TRUE(waitUntil([&] { return view->isIncome(); }));
+        // The income cards are laid out in the next frame: only then can they be scrolled to.
+        ASSERT_TRUE(shell->waitForVisible("hasExpensesToggle"));
+        ASSERT_TRUE(shell->nextFrameDrawn());
         click(findIn(find("hasExpensesToggle"), "secondOption"));
+        ASSERT_TRUE(waitUntil([&] { return view->includesExpenses(); }));
         ASSERT_TRUE(shell->waitForVisible(field + "Input"));
+        ASSERT_TRUE(shell->nextFrameDrawn());
     }
     const auto shownLines = [&] {
         QStringList shown;

@@ -236,12 +236,17 @@ TEST_F(InvoiceCreateGui, GenerationStepsFollowTheSaveWhileTheWindowChangesWidth)
     click("primaryButton");
     ASSERT_TRUE(shown("stepLabel0", std::chrono::seconds(30)));
     bool wide = false;
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->resize(narrow, normal.height());
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem *result = find("resultText");
         if (result && result->isVisible())
             return true;
-        // Not waited for: the next step may land while the window changes width.
-        window->resize(wide ? normal.width() : narrow, normal.height());
+        if (frames.isEmpty())
+            return false;
+        // Once a frame: the next step may land while the window changes width.
+        frames.clear();
+        window->resize(wide ? narrow : normal.width(), normal.height());
         wide = !wide;
         if (QQuickItem *first = find("stepLabel0"); first && first->isVisible())
             EXPECT_EQ(shownLabels(), labels);
