@@ -59,6 +59,7 @@ AppDialog {
                     }
                     PlainLabel {
                         objectName: "stepLabel" + index
+                    Layout.fillWidth: true
                         text: modelData.label
                         color: modelData.state === "pending"
                                ? Qt.tint(AppTheme.dialogTextColor, Qt.rgba(AppTheme.dialogBackground.r, AppTheme.dialogBackground.g, AppTheme.dialogBackground.b, 0.45))
