@@ -527,6 +527,86 @@ TEST_F(EntryFormGui, DeductionMessagesSitUnderTheirOwnFields)
     EXPECT_TRUE(calls.isEmpty()); // nothing was saved
 }
 
+// The tax and price lines are made anew on every keystroke of a price or a tax. The window
+// changing width in the same pass (the form rearranging while its lines are replaced) leaves
+// the form working and showing the lines of what was typed, for an expense and for an income's
+// expenses.
+struct TaxLinesCase
+{
+    const char *name;
+    bool income;
+    const char *field;
+    const char *lineName;
+    QStringList (EntryFormView::*lines)() const;
+};
+
+struct EntryFormWidthGui : EntryFormGui, testing::WithParamInterface<TaxLinesCase>
+{
+};
+
+TEST_P(EntryFormWidthGui, TaxPriceLinesFollowTypingWhileTheWindowChangesWidth)
+{
+    const TaxLinesCase &c = GetParam();
+    const QString field = QString::fromLatin1(c.field);
+    show();
+    QQuickWindow *window = shell->window;
+    const QSize normal = window->size();
+    const int narrow = window->minimumWidth();
+    if (c.income) {
+        click(findIn(find("receiptTypeToggle"), "secondOption"));
+        ASSERT_TRUE(waitUntil([&] { return view->isIncome(); }));
+        // The income cards are laid out in the next frame: only then can they be scrolled to.
+        ASSERT_TRUE(shell->waitForVisible("hasExpensesToggle"));
+        ASSERT_TRUE(shell->nextFrameDrawn());
+        click(findIn(find("hasExpensesToggle"), "secondOption"));
+        ASSERT_TRUE(waitUntil([&] { return view->includesExpenses(); }));
+        ASSERT_TRUE(shell->waitForVisible(field + "Input"));
+        ASSERT_TRUE(shell->nextFrameDrawn());
+    }
+    const auto shownLines = [&] {
+        QStringList shown;
+        for (QQuickItem *line : findAll(QString::fromLatin1(c.lineName)))
+            shown << textOf(line);
+        return shown;
+    };
+    reveal(find(field + "Input"));
+    find(field + "Input")->forceActiveFocus();
+    const QString typed = QStringLiteral("1234.5");
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            // Not waited for: the key lands while the window changes width.
+            window->resize((i + round) % 2 ? normal.width() : narrow, normal.height());
+            QTest::keyClick(window, typed[i].toLatin1());
+            ASSERT_TRUE(shell->nextFrameDrawn());
+            EXPECT_EQ(shownLines(), ((*view).*c.lines)());
+        }
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            window->resize((i + round) % 2 ? narrow : normal.width(), normal.height());
+            QTest::keyClick(window, Qt::Key_Backspace);
+            ASSERT_TRUE(shell->nextFrameDrawn());
+            EXPECT_EQ(shownLines(), ((*view).*c.lines)());
+        }
+    }
+    for (const QChar c : QStringLiteral("12.5"))
+        QTest::keyClick(window, c.toLatin1());
+    shell->resize(narrow, normal.height());
+    ASSERT_TRUE(shell->nextFrameDrawn());
+    EXPECT_EQ(shownLines(), ((*view).*c.lines)());
+    EXPECT_EQ(shownLines().size(), 3);
+    // The lines sit in their card, inside the narrow window.
+    for (QQuickItem *line : findAll(QString::fromLatin1(c.lineName)))
+        EXPECT_LE(sceneRect(line).right(), window->width() + 1) << textOf(line).toStdString();
+    reveal(findAll(QString::fromLatin1(c.lineName)).value(0));
+    shell->screenshot(QStringLiteral("narrow_entry_form_%1").arg(QString::fromLatin1(c.name)));
+    shell->resize(normal.width(), normal.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, EntryFormWidthGui,
+                         testing::Values(TaxLinesCase{"expense", false, "amountField", "taxPriceLine", &EntryFormView::taxPriceLines},
+                                         TaxLinesCase{"income_expenses", true, "expenseTaxField", "expenseTaxPriceLine",
+                                                      &EntryFormView::expenseTaxPriceLines}),
+                         [](const testing::TestParamInfo<TaxLinesCase> &info) { return std::string(info.param.name); });
+
 TEST_F(EntryFormGui, LayoutSwitchesModeKeepingTheFormAndTheDivider)
 {
     show();

@@ -206,5 +206,65 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
     ASSERT_TRUE(waitForGone("delivery_copyLink"));
 }
 
+// The generation dialog's step rows are made anew at each step of the save. The window changing
+// width all the while (the dialog rearranging as its rows are replaced) leaves the dialog showing
+// the four steps, and the save ends as it would.
+TEST_F(InvoiceCreateGui, GenerationStepsFollowTheSaveWhileTheWindowChangesWidth)
+{
+    start();
+    router().pushRoute(routes::invoiceCreate);
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+    auto *editor = current<InvoiceCreateController>();
+    ASSERT_NE(editor, nullptr);
+    typeInto("customerNameInput", "Acme");
+    typeInto("lineDescription0Input", "Hay bales");
+    typeInto("lineUnitPrice0Input", "50");
+    clickInForm("saveButton");
+    ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
+    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+
+    const QSize normal = window->size();
+    const int narrow = window->minimumWidth();
+    QStringList labels;
+    for (const QVariant &row : editor->generationRows())
+        labels << row.toMap().value(QStringLiteral("label")).toString();
+    ASSERT_EQ(labels.size(), 4);
+    const auto shownLabels = [&] {
+        QStringList shown;
+        for (int i = 0; i < labels.size(); ++i)
+            shown << (find(QStringLiteral("stepLabel%1").arg(i)) ? text(QStringLiteral("stepLabel%1").arg(i)) : QString());
+        return shown;
+    };
+    QSignalSpy steps(editor, &InvoiceCreateController::generationChanged);
+    // Each step answers slowly, so the window changes width many times on each.
+    cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::DelayHeaders, 200, {}, 300});
+    cloud.server().addFault("POST", "/upload/drive", fake::Fault{fake::Fault::Kind::DelayHeaders, 200, {}, 1500});
+    click("primaryButton");
+    ASSERT_TRUE(shown("stepLabel0", std::chrono::seconds(30)));
+    bool wide = false;
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->resize(narrow, normal.height());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *result = find("resultText");
+        if (result && result->isVisible())
+            return true;
+        if (frames.isEmpty())
+            return false;
+        // Once a frame: the next step may land while the window changes width.
+        frames.clear();
+        window->resize(wide ? narrow : normal.width(), normal.height());
+        wide = !wide;
+        if (QQuickItem *first = find("stepLabel0"); first && first->isVisible())
+            EXPECT_EQ(shownLabels(), labels);
+        return false;
+    }, std::chrono::seconds(60)));
+    EXPECT_GE(steps.count(), 3);
+    resize(normal.width(), normal.height());
+    EXPECT_TRUE(text("resultText").startsWith("Saved to Invoices To Be Processed."));
+    click("resultDone");
+    ASSERT_TRUE(waitForGone("invoiceCreateScreen"));
+    EXPECT_EQ(storedRecords().size(), 1);
+}
+
 } // namespace
 } // namespace pq::test

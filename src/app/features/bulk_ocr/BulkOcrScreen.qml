@@ -176,15 +176,22 @@ Rectangle {
                             color: "white"
                         }
                         Item { implicitHeight: 8 }
-                        Repeater {
-                            model: root.controller.failureLines
-                            PlainLabel {
-                                required property string modelData
-                                objectName: "failureLine"
-                                Layout.fillWidth: true
-                                Layout.bottomMargin: 4
-                                text: modelData
-                                color: "white"
+                        Column {
+                            id: failureLines
+                            Layout.fillWidth: true
+                            spacing: 4
+                            bottomPadding: 4
+                            visible: failureRepeater.count > 0
+                            Repeater {
+                                id: failureRepeater
+                                model: root.controller.failureLines
+                                PlainLabel {
+                                    required property string modelData
+                                    objectName: "failureLine"
+                                    width: failureLines.width
+                                    text: modelData
+                                    color: "white"
+                                }
                             }
                         }
                         Item { implicitHeight: 4 }

@@ -95,16 +95,22 @@ Rectangle {
                         checked: root.ready && root.controller.allSelected
                         onClicked: root.controller.setAllSelected(checked)
                     }
-                    Repeater {
-                        model: root.ready ? root.controller.years : null
-                        delegate: CheckBox {
-                            required property string label
-                            required property bool selected
-                            objectName: "year_" + label
-                            text: label
-                            enabled: !root.busy
-                            checked: selected
-                            onClicked: root.controller.setSelected(label, checked)
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        visible: yearRepeater.count > 0
+                        Repeater {
+                            id: yearRepeater
+                            model: root.ready ? root.controller.years : null
+                            delegate: CheckBox {
+                                required property string label
+                                required property bool selected
+                                objectName: "year_" + label
+                                text: label
+                                enabled: !root.busy
+                                checked: selected
+                                onClicked: root.controller.setSelected(label, checked)
+                            }
                         }
                     }
                     Label {
@@ -115,24 +121,28 @@ Rectangle {
                         font.bold: true
                         color: AppTheme.onSurface
                     }
-                    Repeater {
-                        model: [
-                            { value: "rubbish", title: "Rubbish", subtitle: "Recoverable from the Rubbish screen" },
-                            { value: "inbox", title: "Receipts To Be Processed", subtitle: "So they can be re-entered from scratch" }
-                        ]
-                        delegate: RadioButton {
-                            id: option
-                            required property var modelData
-                            objectName: "destination_" + modelData.value
-                            // The style puts the indicator at the start only for a button with a
-                            // text; without one it centres it over the two lines.
-                            text: modelData.title
-                            checked: root.ready && root.controller.destination === modelData.value
-                            onClicked: root.controller.setDestination(modelData.value)
-                            contentItem: Column {
-                                leftPadding: option.indicator ? option.indicator.width + option.spacing : 0
-                                Label { text: modelData.title; textFormat: Text.PlainText; color: AppTheme.onSurface }
-                                Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: [
+                                { value: "rubbish", title: "Rubbish", subtitle: "Recoverable from the Rubbish screen" },
+                                { value: "inbox", title: "Receipts To Be Processed", subtitle: "So they can be re-entered from scratch" }
+                            ]
+                            delegate: RadioButton {
+                                id: option
+                                required property var modelData
+                                objectName: "destination_" + modelData.value
+                                // The style puts the indicator at the start only for a button with a
+                                // text; without one it centres it over the two lines.
+                                text: modelData.title
+                                checked: root.ready && root.controller.destination === modelData.value
+                                onClicked: root.controller.setDestination(modelData.value)
+                                contentItem: Column {
+                                    leftPadding: option.indicator ? option.indicator.width + option.spacing : 0
+                                    Label { text: modelData.title; textFormat: Text.PlainText; color: AppTheme.onSurface }
+                                    Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                                }
                             }
                         }
                     }

@@ -107,19 +107,24 @@ Rectangle {
                     }
 
                     Heading { text: "Colours" }
-                    Repeater {
-                        model: [["background", "Background", "The page colour everything sits on"],
-                                ["heading", "Heading", "Business name and the invoice title"],
-                                ["bodyText", "Body text", "Addresses, line items, notes"],
-                                ["tableLine", "Table lines", "Rules and dividers"]]
-                        delegate: ColorPickerRow {
-                            required property var modelData
-                            objectName: "color_" + modelData[0]
-                            Layout.fillWidth: true
-                            label: modelData[1]
-                            helpText: modelData[2]
-                            color: root.ready ? root.controller[modelData[0]] : "white"
-                            onColorPicked: function (picked) { root.controller.setColor(modelData[0], picked) }
+                    Column {
+                        id: colorRows
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: [["background", "Background", "The page colour everything sits on"],
+                                    ["heading", "Heading", "Business name and the invoice title"],
+                                    ["bodyText", "Body text", "Addresses, line items, notes"],
+                                    ["tableLine", "Table lines", "Rules and dividers"]]
+                            delegate: ColorPickerRow {
+                                required property var modelData
+                                objectName: "color_" + modelData[0]
+                                width: colorRows.width
+                                label: modelData[1]
+                                helpText: modelData[2]
+                                color: root.ready ? root.controller[modelData[0]] : "white"
+                                onColorPicked: function (picked) { root.controller.setColor(modelData[0], picked) }
+                            }
                         }
                     }
                     RowLayout {

@@ -22,22 +22,26 @@ Drawer {
     contentItem: ColumnLayout {
         spacing: 0
         Item { implicitHeight: 12 }
-        Repeater {
-            model: [
-                { key: "email", label: "Email", glyph: "\u2709\uFE0F" },
-                { key: "copyLink", label: "Copy Link", glyph: "\uD83D\uDD17" },
-                { key: "download", label: "Download", glyph: "\u2B07\uFE0F" }
-            ]
-            delegate: ItemDelegate {
-                required property var modelData
-                objectName: "delivery_" + modelData.key
-                Layout.fillWidth: true
-                contentItem: RowLayout {
-                    spacing: 16
-                    Label { text: modelData.glyph; font.pixelSize: 20 }
-                    PlainLabel { Layout.fillWidth: true; text: modelData.label; font.pixelSize: 16; color: AppTheme.onSurface }
+        Column {
+            id: deliveryChoices
+            Layout.fillWidth: true
+            Repeater {
+                model: [
+                    { key: "email", label: "Email", glyph: "\u2709\uFE0F" },
+                    { key: "copyLink", label: "Copy Link", glyph: "\uD83D\uDD17" },
+                    { key: "download", label: "Download", glyph: "\u2B07\uFE0F" }
+                ]
+                delegate: ItemDelegate {
+                    required property var modelData
+                    objectName: "delivery_" + modelData.key
+                    width: deliveryChoices.width
+                    contentItem: RowLayout {
+                        spacing: 16
+                        Label { text: modelData.glyph; font.pixelSize: 20 }
+                        PlainLabel { Layout.fillWidth: true; text: modelData.label; font.pixelSize: 16; color: AppTheme.onSurface }
+                    }
+                    onClicked: root.sheets.chooseDelivery(modelData.key)
                 }
-                onClicked: root.sheets.chooseDelivery(modelData.key)
             }
         }
         Item { implicitHeight: 12 }

@@ -25,26 +25,30 @@ Item {
         contentItem: ColumnLayout {
             spacing: 0
             Item { implicitHeight: 12 }
-            Repeater {
-                model: [
-                    { key: "installed", label: "Print", detail: "Uses your printer software, if you have any installed", glyph: "\uD83D\uDDA8\uFE0F" },
-                    { key: "wifi", label: "Print directly over WiFi", detail: "No printer software needed \u2014 finds printers on your network", glyph: "\uD83D\uDCF6" }
-                ]
-                delegate: ItemDelegate {
-                    required property var modelData
-                    objectName: "print_" + modelData.key
-                    Layout.fillWidth: true
-                    contentItem: RowLayout {
-                        spacing: 16
-                        Label { text: modelData.glyph; font.pixelSize: 20 }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            PlainLabel { Layout.fillWidth: true; text: modelData.label; font.pixelSize: 16; color: AppTheme.onSurface }
-                            PlainLabel { Layout.fillWidth: true; text: modelData.detail; font.pixelSize: 13; color: AppTheme.onSurfaceVariant }
+            Column {
+                id: printChoices
+                Layout.fillWidth: true
+                Repeater {
+                    model: [
+                        { key: "installed", label: "Print", detail: "Uses your printer software, if you have any installed", glyph: "\uD83D\uDDA8\uFE0F" },
+                        { key: "wifi", label: "Print directly over WiFi", detail: "No printer software needed \u2014 finds printers on your network", glyph: "\uD83D\uDCF6" }
+                    ]
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        objectName: "print_" + modelData.key
+                        width: printChoices.width
+                        contentItem: RowLayout {
+                            spacing: 16
+                            Label { text: modelData.glyph; font.pixelSize: 20 }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                PlainLabel { Layout.fillWidth: true; text: modelData.label; font.pixelSize: 16; color: AppTheme.onSurface }
+                                PlainLabel { Layout.fillWidth: true; text: modelData.detail; font.pixelSize: 13; color: AppTheme.onSurfaceVariant }
+                            }
                         }
+                        onClicked: root.sheets.choosePrint(modelData.key)
                     }
-                    onClicked: root.sheets.choosePrint(modelData.key)
                 }
             }
             Item { implicitHeight: 12 }

@@ -292,18 +292,22 @@ Rectangle {
                     text: "Customize appearance"
                     onClicked: root.controller.openAppearance()
                 }
-                Repeater {
-                    model: [["invoice", "Preview a sample invoice"], ["quote", "Preview a sample quote"], ["receipt", "Preview a sample receipt"]]
-                    delegate: LiftOutlinedButton {
-                        required property var modelData
-                        objectName: "preview_" + modelData[0]
-                        iconName: "eye"
-                        enabled: root.ready && !root.controller.rendering
-                        text: root.controller && root.controller.rendering ? "Rendering\u2026" : modelData[1]
-                        onClicked: {
-                            if (modelData[0] === "invoice") root.controller.previewInvoice()
-                            else if (modelData[0] === "quote") root.controller.previewQuote()
-                            else root.controller.previewReceipt()
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: [["invoice", "Preview a sample invoice"], ["quote", "Preview a sample quote"], ["receipt", "Preview a sample receipt"]]
+                        delegate: LiftOutlinedButton {
+                            required property var modelData
+                            objectName: "preview_" + modelData[0]
+                            iconName: "eye"
+                            enabled: root.ready && !root.controller.rendering
+                            text: root.controller && root.controller.rendering ? "Rendering\u2026" : modelData[1]
+                            onClicked: {
+                                if (modelData[0] === "invoice") root.controller.previewInvoice()
+                                else if (modelData[0] === "quote") root.controller.previewQuote()
+                                else root.controller.previewReceipt()
+                            }
                         }
                     }
                 }

@@ -66,17 +66,22 @@ Rectangle {
             font.weight: Font.DemiBold
             color: root.cardColor
         }
-        Repeater {
-            model: root.lines
-            delegate: Label {
-                required property var modelData
-                objectName: "cardLine"
-                Layout.fillWidth: true
-                Layout.leftMargin: modelData.indented ? 24 : 12
-                Layout.rightMargin: 12
-                text: modelData.text
-                wrapMode: Text.Wrap
-                color: AppTheme.dialogTextColor
+        Column {
+            id: cardLines
+            Layout.fillWidth: true
+            visible: cardLineRepeater.count > 0
+            Repeater {
+                id: cardLineRepeater
+                model: root.lines
+                delegate: Label {
+                    required property var modelData
+                    objectName: "cardLine"
+                    x: modelData.indented ? 24 : 12
+                    width: cardLines.width - x - 12
+                    text: modelData.text
+                    wrapMode: Text.Wrap
+                    color: AppTheme.dialogTextColor
+                }
             }
         }
         Item { Layout.preferredHeight: 12 }

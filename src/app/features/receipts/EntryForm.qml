@@ -206,25 +206,32 @@ Item {
                 EntryFormGrowBlock {
                     open: column.sections.splitRows
                     reducedMotion: column.form.reducedMotion
-                    Repeater {
-                        model: column.form.splitRows
-                        delegate: ColumnLayout {
-                            required property int lineId
-                            required property string category
-                            required property var prices
-                            required property bool removable
-                            required property string categoryError
-                            objectName: "splitRow"
-                            Layout.fillWidth: true
-                            EntryFormDivider {}
-                            EntryFormLineEditor {
-                                form: column.form
-                                expense: false
-                                lineId: parent.lineId
-                                category: parent.category
-                                prices: parent.prices
-                                removable: parent.removable
-                                categoryError: parent.categoryError
+                    Column {
+                        id: splitRows
+                        Layout.fillWidth: true
+                        spacing: 8
+                        visible: splitRepeater.count > 0
+                        Repeater {
+                            id: splitRepeater
+                            model: column.form.splitRows
+                            delegate: ColumnLayout {
+                                required property int lineId
+                                required property string category
+                                required property var prices
+                                required property bool removable
+                                required property string categoryError
+                                objectName: "splitRow"
+                                width: splitRows.width
+                                EntryFormDivider {}
+                                EntryFormLineEditor {
+                                    form: column.form
+                                    expense: false
+                                    lineId: parent.lineId
+                                    category: parent.category
+                                    prices: parent.prices
+                                    removable: parent.removable
+                                    categoryError: parent.categoryError
+                                }
                             }
                         }
                     }
@@ -284,39 +291,46 @@ Item {
             EntryFormCard {
                 sectionKey: "deductions"
                 visible: column.sections.deductions
-                Repeater {
-                    model: column.form.deductionRows
-                    delegate: ColumnLayout {
-                        id: deduction
-                        required property int rowId
-                        required property string amount
-                        required property var chips
-                        required property string error
-                        objectName: "deductionRow"
-                        Layout.fillWidth: true
-                        RowLayout {
-                            Layout.fillWidth: true
-                            EntryFormField {
-                                objectName: "deductionAmount"
-                                label: "Deduction amount"
-                                required: true
-                                numeric: true
-                                text: deduction.amount
-                                errorText: deduction.error
-                                onEdited: function (text) { column.form.setDeductionAmount(deduction.rowId, text) }
-                                onFocusGained: column.form.setDeductionFocus(deduction.rowId, true)
-                                onFocusLeft: column.form.setDeductionFocus(deduction.rowId, false)
+                Column {
+                    id: deductionRows
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: deductionRepeater.count > 0
+                    Repeater {
+                        id: deductionRepeater
+                        model: column.form.deductionRows
+                        delegate: ColumnLayout {
+                            id: deduction
+                            required property int rowId
+                            required property string amount
+                            required property var chips
+                            required property string error
+                            objectName: "deductionRow"
+                            width: deductionRows.width
+                            RowLayout {
+                                Layout.fillWidth: true
+                                EntryFormField {
+                                    objectName: "deductionAmount"
+                                    label: "Deduction amount"
+                                    required: true
+                                    numeric: true
+                                    text: deduction.amount
+                                    errorText: deduction.error
+                                    onEdited: function (text) { column.form.setDeductionAmount(deduction.rowId, text) }
+                                    onFocusGained: column.form.setDeductionFocus(deduction.rowId, true)
+                                    onFocusLeft: column.form.setDeductionFocus(deduction.rowId, false)
+                                }
+                                EntryFormIconButton {
+                                    objectName: "removeDeductionButton"
+                                    tip: "Remove deduction"
+                                    onClicked: column.form.removeDeduction(deduction.rowId)
+                                }
                             }
-                            EntryFormIconButton {
-                                objectName: "removeDeductionButton"
-                                tip: "Remove deduction"
-                                onClicked: column.form.removeDeduction(deduction.rowId)
+                            EntryFormChipRow {
+                                chipName: "deductionChip"
+                                chips: deduction.chips
+                                onPicked: function (value) { column.form.setDeductionAmount(deduction.rowId, value) }
                             }
-                        }
-                        EntryFormChipRow {
-                            chipName: "deductionChip"
-                            chips: deduction.chips
-                            onPicked: function (value) { column.form.setDeductionAmount(deduction.rowId, value) }
                         }
                     }
                 }
@@ -354,15 +368,21 @@ Item {
                     selected: column.form.zeroTaxChip.selected === true
                     onSelectionChanged: column.form.pickTax("0.00")
                 }
-                Repeater {
-                    model: column.sections.taxPriceLines ? column.form.taxPriceLines : []
-                    delegate: Label {
-                        required property string modelData
-                        objectName: "taxPriceLine"
-                        text: modelData
-                        textFormat: Text.PlainText
-                        font.weight: Font.Bold
-                        color: AppTheme.onSurface
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: taxLineRepeater.count > 0
+                    Repeater {
+                        id: taxLineRepeater
+                        model: column.sections.taxPriceLines ? column.form.taxPriceLines : []
+                        delegate: Label {
+                            required property string modelData
+                            objectName: "taxPriceLine"
+                            text: modelData
+                            textFormat: Text.PlainText
+                            font.weight: Font.Bold
+                            color: AppTheme.onSurface
+                        }
                     }
                 }
             }
@@ -469,25 +489,32 @@ Item {
                     value: column.form.expenseMultiCategory
                     onChanged: function (value) { column.form.setExpenseMultiCategory(value) }
                 }
-                Repeater {
-                    model: column.form.expenseLineRows
-                    delegate: ColumnLayout {
-                        required property int lineId
-                        required property string category
-                        required property var prices
-                        required property bool removable
-                        required property string categoryError
-                        objectName: "expenseLineRow"
-                        Layout.fillWidth: true
-                        EntryFormDivider {}
-                        EntryFormLineEditor {
-                            form: column.form
-                            expense: true
-                            lineId: parent.lineId
-                            category: parent.category
-                            prices: parent.prices
-                            removable: parent.removable
-                            categoryError: parent.categoryError
+                Column {
+                    id: expenseLines
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: expenseLineRepeater.count > 0
+                    Repeater {
+                        id: expenseLineRepeater
+                        model: column.form.expenseLineRows
+                        delegate: ColumnLayout {
+                            required property int lineId
+                            required property string category
+                            required property var prices
+                            required property bool removable
+                            required property string categoryError
+                            objectName: "expenseLineRow"
+                            width: expenseLines.width
+                            EntryFormDivider {}
+                            EntryFormLineEditor {
+                                form: column.form
+                                expense: true
+                                lineId: parent.lineId
+                                category: parent.category
+                                prices: parent.prices
+                                removable: parent.removable
+                                categoryError: parent.categoryError
+                            }
                         }
                     }
                 }
@@ -564,14 +591,21 @@ Item {
                     errorText: column.errors.expenseTax || ""
                     onEdited: function (text) { column.form.expenseTax = text }
                 }
-                Repeater {
-                    model: column.form.expenseTaxPriceLines
-                    delegate: Label {
-                        required property string modelData
-                        text: modelData
-                        textFormat: Text.PlainText
-                        font.weight: Font.Bold
-                        color: AppTheme.onSurface
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: expenseTaxLineRepeater.count > 0
+                    Repeater {
+                        id: expenseTaxLineRepeater
+                        model: column.form.expenseTaxPriceLines
+                        delegate: Label {
+                            required property string modelData
+                            objectName: "expenseTaxPriceLine"
+                            text: modelData
+                            textFormat: Text.PlainText
+                            font.weight: Font.Bold
+                            color: AppTheme.onSurface
+                        }
                     }
                 }
             }

@@ -56,64 +56,71 @@ ColumnLayout {
         }
     }
 
-    Repeater {
-        model: root.prices.length
-        delegate: RowLayout {
-            id: priceRow
-            required property int index
-            readonly property var price: root.prices[index] || ({})
-            objectName: "priceRow"
-            Layout.fillWidth: true
+    Column {
+        id: priceRows
+        Layout.fillWidth: true
+        spacing: 6
+        visible: priceRepeater.count > 0
+        Repeater {
+            id: priceRepeater
+            model: root.prices.length
+            delegate: RowLayout {
+                id: priceRow
+                required property int index
+                readonly property var price: root.prices[index] || ({})
+                objectName: "priceRow"
+                width: priceRows.width
 
-            EntryFormField {
-                objectName: "customPrice"
-                visible: priceRow.price.isCustom === true
-                label: "Custom price"
-                required: true
-                numeric: true
-                prefix: root.form ? root.form.labels.currencySymbol : "$"
-                text: priceRow.price.custom || ""
-                errorText: priceRow.price.isCustom === true ? (priceRow.price.error || "") : ""
-                onEdited: function (text) { root.form.setCustomPrice(root.expense, root.lineId, priceRow.index, text) }
-            }
-            ColumnLayout {
-                visible: priceRow.price.isCustom !== true
-                Layout.fillWidth: true
-                spacing: 2
-                Label {
-                    objectName: "priceChoiceLabel"
-                    text: "Price"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: AppTheme.onSurfaceVariant
+                EntryFormField {
+                    objectName: "customPrice"
+                    visible: priceRow.price.isCustom === true
+                    label: "Custom price"
+                    required: true
+                    numeric: true
+                    prefix: root.form ? root.form.labels.currencySymbol : "$"
+                    text: priceRow.price.custom || ""
+                    errorText: priceRow.price.isCustom === true ? (priceRow.price.error || "") : ""
+                    onEdited: function (text) { root.form.setCustomPrice(root.expense, root.lineId, priceRow.index, text) }
                 }
-                PlainComboBox {
-                    objectName: "priceChoice"
+                ColumnLayout {
+                    visible: priceRow.price.isCustom !== true
                     Layout.fillWidth: true
-                    model: root.form ? root.form.priceOptions : []
-                    textRole: "label"
-                    valueRole: "value"
-                    currentIndex: indexOfValue(priceRow.price.selected || "")
-                    displayText: currentIndex < 0 ? "Choose a price" : currentText
-                    onActivated: function (index) {
-                        root.form.choosePrice(root.expense, root.lineId, priceRow.index, model[index].value)
+                    spacing: 2
+                    Label {
+                        objectName: "priceChoiceLabel"
+                        text: "Price"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: AppTheme.onSurfaceVariant
+                    }
+                    PlainComboBox {
+                        objectName: "priceChoice"
+                        Layout.fillWidth: true
+                        model: root.form ? root.form.priceOptions : []
+                        textRole: "label"
+                        valueRole: "value"
+                        currentIndex: indexOfValue(priceRow.price.selected || "")
+                        displayText: currentIndex < 0 ? "Choose a price" : currentText
+                        onActivated: function (index) {
+                            root.form.choosePrice(root.expense, root.lineId, priceRow.index, model[index].value)
+                        }
+                    }
+                    PlainLabel {
+                        objectName: "priceChoiceError"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: priceRow.price.isCustom !== true ? (priceRow.price.error || "") : ""
+                        color: AppTheme.error
+                        font.pixelSize: 12
                     }
                 }
-                PlainLabel {
-                    objectName: "priceChoiceError"
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    text: priceRow.price.isCustom !== true ? (priceRow.price.error || "") : ""
-                    color: AppTheme.error
-                    font.pixelSize: 12
+                EntryFormIconButton {
+                    objectName: "removePriceButton"
+                    visible: priceRow.price.removable === true
+                    iconName: "delete"
+                    tip: "Remove this price"
+                    onClicked: root.form.removePrice(root.expense, root.lineId, priceRow.index)
                 }
-            }
-            EntryFormIconButton {
-                objectName: "removePriceButton"
-                visible: priceRow.price.removable === true
-                iconName: "delete"
-                tip: "Remove this price"
-                onClicked: root.form.removePrice(root.expense, root.lineId, priceRow.index)
             }
         }
     }

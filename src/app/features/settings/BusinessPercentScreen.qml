@@ -32,47 +32,54 @@ SettingsPage {
             text: "No categories yet."
             color: AppTheme.onSurfaceVariant
         }
-        Repeater {
-            model: root.ready ? root.controller.rows : null
-            delegate: ColumnLayout {
-                required property string category
-                required property string text
-                required property string error
-                Layout.fillWidth: true
-                spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
-                    PlainLabel {
+        Column {
+            id: percentRows
+            Layout.fillWidth: true
+            spacing: 8
+            visible: percentRepeater.count > 0
+            Repeater {
+                id: percentRepeater
+                model: root.ready ? root.controller.rows : null
+                delegate: ColumnLayout {
+                    required property string category
+                    required property string text
+                    required property string error
+                    width: percentRows.width
+                    spacing: 2
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: category
-                        color: AppTheme.onSurface
-                    }
-                    TextField {
-                        objectName: "percent_" + category
-                        Layout.preferredWidth: 110
-                        horizontalAlignment: TextInput.AlignRight
-                        inputMethodHints: Qt.ImhFormattedNumbersOnly
-                        selectByMouse: true
-                        enabled: !root.controller.busy
-                        rightPadding: 28
-                        Component.onCompleted: text = parent.parent.text
-                        onTextEdited: root.controller.setText(category, text)
-                        Label {
-                            anchors.right: parent.right
-                            anchors.rightMargin: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "%"
-                            color: AppTheme.onSurfaceVariant
+                        PlainLabel {
+                            Layout.fillWidth: true
+                            text: category
+                            color: AppTheme.onSurface
+                        }
+                        TextField {
+                            objectName: "percent_" + category
+                            Layout.preferredWidth: 110
+                            horizontalAlignment: TextInput.AlignRight
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            selectByMouse: true
+                            enabled: !root.controller.busy
+                            rightPadding: 28
+                            Component.onCompleted: text = parent.parent.text
+                            onTextEdited: root.controller.setText(category, text)
+                            Label {
+                                anchors.right: parent.right
+                                anchors.rightMargin: 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "%"
+                                color: AppTheme.onSurfaceVariant
+                            }
                         }
                     }
-                }
-                PlainLabel {
-                    objectName: "percentError_" + category
-                    Layout.alignment: Qt.AlignRight
-                    visible: error !== ""
-                    text: error
-                    font.pixelSize: 12
-                    color: AppTheme.error
+                    PlainLabel {
+                        objectName: "percentError_" + category
+                        Layout.alignment: Qt.AlignRight
+                        visible: error !== ""
+                        text: error
+                        font.pixelSize: 12
+                        color: AppTheme.error
+                    }
                 }
             }
         }

@@ -42,44 +42,51 @@ SettingsPage {
             text: root.ready ? root.controller.emptyText : ""
             color: AppTheme.onSurfaceVariant
         }
-        Repeater {
-            model: root.ready ? root.controller.names : []
-            delegate: ItemDelegate {
-                id: row
-                required property string modelData
-                objectName: "name_" + modelData
-                Layout.fillWidth: true
-                implicitHeight: 52
-                onClicked: root.controller.open(modelData)
-                background: Rectangle {
-                    radius: 10
-                    // Pressed, a shade darker: the name stays in the dark text colour.
-                    color: row.down && root.controller.opensItems ? Qt.darker(AppTheme.surfaceContainer, 1.1) : AppTheme.surfaceContainer
-                }
-                contentItem: RowLayout {
-                    spacing: 4
-                    PlainLabel {
-                        Layout.fillWidth: true
-                        text: row.modelData
-                        color: AppTheme.onSurface
-                        wrapMode: Text.NoWrap
-                        elide: Text.ElideRight
+        Column {
+            id: nameRows
+            Layout.fillWidth: true
+            spacing: 6
+            visible: nameRepeater.count > 0
+            Repeater {
+                id: nameRepeater
+                model: root.ready ? root.controller.names : []
+                delegate: ItemDelegate {
+                    id: row
+                    required property string modelData
+                    objectName: "name_" + modelData
+                    width: nameRows.width
+                    implicitHeight: 52
+                    onClicked: root.controller.open(modelData)
+                    background: Rectangle {
+                        radius: 10
+                        // Pressed, a shade darker: the name stays in the dark text colour.
+                        color: row.down && root.controller.opensItems ? Qt.darker(AppTheme.surfaceContainer, 1.1) : AppTheme.surfaceContainer
                     }
-                    AppBarAction {
-                        objectName: "rename_" + row.modelData
-                        enabled: !root.controller.busy
-                        glyph: "\u270E"
-                        glyphColor: AppTheme.onSurfaceVariant
-                        tip: "Rename"
-                        onClicked: root.controller.requestRename(row.modelData)
-                    }
-                    AppBarAction {
-                        objectName: "delete_" + row.modelData
-                        enabled: !root.controller.busy
-                        glyph: "\uD83D\uDDD1"
-                        glyphColor: AppTheme.error
-                        tip: "Delete"
-                        onClicked: root.controller.requestDelete(row.modelData)
+                    contentItem: RowLayout {
+                        spacing: 4
+                        PlainLabel {
+                            Layout.fillWidth: true
+                            text: row.modelData
+                            color: AppTheme.onSurface
+                            wrapMode: Text.NoWrap
+                            elide: Text.ElideRight
+                        }
+                        AppBarAction {
+                            objectName: "rename_" + row.modelData
+                            enabled: !root.controller.busy
+                            glyph: "\u270E"
+                            glyphColor: AppTheme.onSurfaceVariant
+                            tip: "Rename"
+                            onClicked: root.controller.requestRename(row.modelData)
+                        }
+                        AppBarAction {
+                            objectName: "delete_" + row.modelData
+                            enabled: !root.controller.busy
+                            glyph: "\uD83D\uDDD1"
+                            glyphColor: AppTheme.error
+                            tip: "Delete"
+                            onClicked: root.controller.requestDelete(row.modelData)
+                        }
                     }
                 }
             }

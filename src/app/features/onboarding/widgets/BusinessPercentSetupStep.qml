@@ -28,33 +28,40 @@ Item {
             text: "No categories yet — go back a step to add some."
             color: AppTheme.onSurfaceVariant
         }
-        Repeater {
-            model: page.controller.percentCategories
-            delegate: ColumnLayout {
-                required property string modelData
-                Layout.fillWidth: true
-                spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
-                    PlainLabel { Layout.fillWidth: true; text: modelData; color: AppTheme.onSurface }
-                    TextField {
-                        objectName: "percent_" + modelData
-                        Layout.preferredWidth: 90
-                        horizontalAlignment: Text.AlignRight
-                        inputMethodHints: Qt.ImhFormattedNumbersOnly
-                        rightPadding: 28
-                        Component.onCompleted: text = page.controller.percentTexts[modelData] || ""
-                        onTextEdited: page.controller.setPercentText(modelData, text)
-                        Label { anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter; text: "%" }
+        Column {
+            id: percentRows
+            Layout.fillWidth: true
+            spacing: 8
+            visible: percentRepeater.count > 0
+            Repeater {
+                id: percentRepeater
+                model: page.controller.percentCategories
+                delegate: ColumnLayout {
+                    required property string modelData
+                    width: percentRows.width
+                    spacing: 2
+                    RowLayout {
+                        Layout.fillWidth: true
+                        PlainLabel { Layout.fillWidth: true; text: modelData; color: AppTheme.onSurface }
+                        TextField {
+                            objectName: "percent_" + modelData
+                            Layout.preferredWidth: 90
+                            horizontalAlignment: Text.AlignRight
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            rightPadding: 28
+                            Component.onCompleted: text = page.controller.percentTexts[modelData] || ""
+                            onTextEdited: page.controller.setPercentText(modelData, text)
+                            Label { anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter; text: "%" }
+                        }
                     }
-                }
-                PlainLabel {
-                    objectName: "percentError_" + modelData
-                    visible: (page.controller.percentErrors[modelData] || "") !== ""
-                    Layout.alignment: Qt.AlignRight
-                    text: page.controller.percentErrors[modelData] || ""
-                    font.pixelSize: 12
-                    color: AppTheme.error
+                    PlainLabel {
+                        objectName: "percentError_" + modelData
+                        visible: (page.controller.percentErrors[modelData] || "") !== ""
+                        Layout.alignment: Qt.AlignRight
+                        text: page.controller.percentErrors[modelData] || ""
+                        font.pixelSize: 12
+                        color: AppTheme.error
+                    }
                 }
             }
         }

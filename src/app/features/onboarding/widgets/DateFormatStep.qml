@@ -113,21 +113,26 @@ Item {
                 color: AppTheme.onSurface
             }
         }
-        Repeater {
-            model: page.controller.dateFormatChoices
-            delegate: RadioButton {
-                required property var modelData
-                required property int index
-                objectName: "dateFormat_" + index
-                Layout.fillWidth: true
-                checked: page.controller.dateFormatIndex === index
-                onClicked: page.controller.chooseDateFormat(index)
-                // With a text the style puts the button at the left, beside the texts, not over them.
-                text: modelData.title
-                contentItem: Column {
-                    leftPadding: 36
-                    PlainLabel { width: parent.width - parent.leftPadding; text: modelData.title; color: AppTheme.onSurface }
-                    PlainLabel { width: parent.width - parent.leftPadding; text: modelData.subtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+        Column {
+            id: dateFormatChoices
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: page.controller.dateFormatChoices
+                delegate: RadioButton {
+                    required property var modelData
+                    required property int index
+                    objectName: "dateFormat_" + index
+                    width: dateFormatChoices.width
+                    checked: page.controller.dateFormatIndex === index
+                    onClicked: page.controller.chooseDateFormat(index)
+                    // With a text the style puts the button at the left, beside the texts, not over them.
+                    text: modelData.title
+                    contentItem: Column {
+                        leftPadding: 36
+                        PlainLabel { width: parent.width - parent.leftPadding; text: modelData.title; color: AppTheme.onSurface }
+                        PlainLabel { width: parent.width - parent.leftPadding; text: modelData.subtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                    }
                 }
             }
         }

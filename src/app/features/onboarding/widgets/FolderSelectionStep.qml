@@ -79,17 +79,24 @@ Item {
             Layout.bottomMargin: 8
             color: AppTheme.primary
         }
-        Repeater {
-            model: page.controller.shownFolderName === "" ? page.controller.knownProjects : []
-            delegate: LiftOutlinedButton {
-                required property var modelData
-                objectName: "knownProject_" + modelData.folderId
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-                iconName: "folder"
-                text: modelData.label
-                enabled: !page.busy
-                onClicked: page.controller.chooseKnownProject(modelData.folderId, modelData.label)
+        Column {
+            id: knownProjects
+            Layout.fillWidth: true
+            spacing: 8
+            bottomPadding: 8
+            visible: knownProjectRepeater.count > 0
+            Repeater {
+                id: knownProjectRepeater
+                model: page.controller.shownFolderName === "" ? page.controller.knownProjects : []
+                delegate: LiftOutlinedButton {
+                    required property var modelData
+                    objectName: "knownProject_" + modelData.folderId
+                    width: knownProjects.width
+                    iconName: "folder"
+                    text: modelData.label
+                    enabled: !page.busy
+                    onClicked: page.controller.chooseKnownProject(modelData.folderId, modelData.label)
+                }
             }
         }
         RowLayout {

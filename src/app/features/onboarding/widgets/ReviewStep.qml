@@ -38,20 +38,27 @@ Item {
                 }
             }
         }
-        Repeater {
-            model: page.controller.reviewLines
-            delegate: RowLayout {
-                required property var modelData
-                required property int index
-                Layout.fillWidth: true
-                Layout.topMargin: index === 0 ? 16 : 6
-                spacing: 12
-                AppIcon { Layout.preferredWidth: 20; Layout.preferredHeight: 20; name: modelData.icon; color: AppTheme.primary }
-                PlainLabel {
-                    objectName: "reviewLine_" + index
-                    Layout.fillWidth: true
-                    text: modelData.text
-                    color: AppTheme.onSurface
+        Column {
+            id: reviewLines
+            Layout.fillWidth: true
+            topPadding: 16
+            spacing: 6
+            visible: reviewRepeater.count > 0
+            Repeater {
+                id: reviewRepeater
+                model: page.controller.reviewLines
+                delegate: RowLayout {
+                    required property var modelData
+                    required property int index
+                    width: reviewLines.width
+                    spacing: 12
+                    AppIcon { Layout.preferredWidth: 20; Layout.preferredHeight: 20; name: modelData.icon; color: AppTheme.primary }
+                    PlainLabel {
+                        objectName: "reviewLine_" + index
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        color: AppTheme.onSurface
+                    }
                 }
             }
         }
