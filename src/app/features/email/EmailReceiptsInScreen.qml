@@ -269,6 +269,13 @@ Rectangle {
                     onTextEdited: root.controller.setSearchTerms(text)
                 }
                 PlainLabel {
+                    objectName: "searchTermsError"
+                    visible: root.ready && root.controller.searchTermsError !== ""
+                    Layout.fillWidth: true
+                    text: root.ready ? root.controller.searchTermsError : ""
+                    color: AppTheme.error
+                }
+                PlainLabel {
                     objectName: "keywordWarning"
                     visible: root.ready && root.controller.keywordWarning !== ""
                     Layout.fillWidth: true

@@ -7,6 +7,7 @@
 #include "platform/router/router.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/email/email_providers.h"
+#include "services/google/drive_file_properties.h"
 #include "ui/message_presenter.h"
 
 #include <QFileInfo>
@@ -120,7 +121,7 @@ EmailReceiptsInController::EmailReceiptsInController(const ScreenContext &contex
                                                      ShowFolder showFolder, QObject *parent)
     : ScreenController(context, parent), _saveFile(std::move(saveFile)), _showFolder(std::move(showFolder)),
       _fileTypes(defaultFileTypes),
-      _searchTerms(defaultSearchTerms)
+      _searchTerms(defaultSearchTerms), _storableSearchTerms(defaultSearchTerms)
 {
     const AppEnvironmentPtr env = context.container.read(appEnvironmentProvider);
     QPointer<ProviderContainer> scope(&context.container);
@@ -313,6 +314,7 @@ void EmailReceiptsInController::loadFilterPreferences()
                 return;
             _fileTypes = stored->fileTypes;
             _searchTerms = stored->keywords;
+            _storableSearchTerms = stored->keywords;
             emit filterChanged();
         },
         ActionOptions::quiet());
@@ -336,6 +338,11 @@ QString EmailReceiptsInController::keywordWarning() const
     return hasNoSearchTerms(_searchTerms) ? noKeywordsWarning : QString();
 }
 
+QString EmailReceiptsInController::searchTermsError() const
+{
+    return storedTextLengthError(DriveKeys::emailKeywords, _searchTerms);
+}
+
 void EmailReceiptsInController::toggleFileType(const QString &type)
 {
     if (_fileTypes.contains(type))
@@ -356,6 +363,11 @@ void EmailReceiptsInController::setSearchTerms(const QString &text)
     _searchTerms = text;
     _filterTouched = true;
     emit filterChanged();
+    // Drive would refuse them: the field says so and they are not sent (a save already
+    // waiting still sends the last terms that fit).
+    if (!searchTermsError().isEmpty())
+        return;
+    _storableSearchTerms = text;
     if (_saveTimer)
         _saveTimer->cancel();
     const AppEnvironmentPtr env = container()->read(appEnvironmentProvider);
@@ -371,8 +383,9 @@ void EmailReceiptsInController::saveFilterPreferences()
     ProviderContainer *c = container();
     if (!c)
         return;
+    // A file-type change made while the terms are too long keeps the terms stored last.
     runDetached(saveEmailFilterChoices(c->read(driveServiceProvider), c->read(appEnvironmentProvider), _fileTypes,
-                                       _searchTerms));
+                                       _storableSearchTerms));
 }
 
 void EmailReceiptsInController::copyQuery()

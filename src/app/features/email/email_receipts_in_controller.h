@@ -40,6 +40,8 @@ class EmailReceiptsInController : public ScreenController
     Q_PROPERTY(QString searchTerms READ searchTerms NOTIFY filterChanged)
     Q_PROPERTY(QString query READ query NOTIFY filterChanged)
     Q_PROPERTY(QString keywordWarning READ keywordWarning NOTIFY filterChanged)
+    // The terms too long to be stored: said, and not saved until they fit.
+    Q_PROPERTY(QString searchTermsError READ searchTermsError NOTIFY filterChanged)
     Q_PROPERTY(pq::EditAddressDialog *addressDialog READ addressDialog CONSTANT)
 
 public:
@@ -74,6 +76,7 @@ public:
     QString searchTerms() const { return _searchTerms; }
     QString query() const;
     QString keywordWarning() const;
+    QString searchTermsError() const;
     EditAddressDialog *addressDialog() const { return _dialog; }
     const QStringList &fileTypes() const { return _fileTypes; }
 
@@ -122,6 +125,7 @@ private:
     std::optional<QString> _confirmationLink;
     QStringList _fileTypes;
     QString _searchTerms;
+    QString _storableSearchTerms; // the last terms that fit where they are stored
     bool _filterTouched = false; // the user changed the choices before the stored ones arrived
     ScheduledCallHandle _saveTimer;
 };

@@ -4,6 +4,7 @@
 #include "features/invoices/invoice_appearance_samples.h"
 #include "features/invoices/invoices_routes.h"
 #include "platform/router/router.h"
+#include "services/google/drive_file_properties.h"
 #include "services/invoices/invoice_pdf_service.h"
 #include "services/invoices/invoices_providers.h"
 #include "services/workspace/region_config_store.h"
@@ -245,6 +246,10 @@ void InvoiceSettingsScreenController::save()
     }
     if (!isAcceptablePaymentLinkUser(text(QStringLiteral("paymentLinkUser"))))
         errors.insert(QStringLiteral("paymentLinkUser"), paymentLinkUserMessage);
+    // The label is kept with the workspace's region settings, in a file property of its own.
+    const QString labelError = storedTextLengthError(DriveKeys::businessNumberLabel, text(QStringLiteral("customLabel")));
+    if (!labelError.isEmpty())
+        errors.insert(QStringLiteral("customLabel"), labelError);
     if (_fieldErrors != errors) {
         _fieldErrors = errors;
         emit fieldErrorsChanged();

@@ -201,7 +201,7 @@ bool OnboardingController::pageHasFieldError() const
         }
         return false;
     case StepKind::tax:
-        return showTaxDetails() && !_taxRateError.isEmpty();
+        return (showTaxDetails() && !_taxRateError.isEmpty()) || !taxNameError().isEmpty();
     default:
         return false;
     }
@@ -623,7 +623,8 @@ void OnboardingController::dropSetupError()
 
 QString OnboardingController::businessNameError() const
 {
-    return _businessName.trimmed().isEmpty() ? QStringLiteral("Required") : businessNameLengthError(_businessName);
+    const QString stored = _businessName.trimmed();
+    return stored.isEmpty() ? QStringLiteral("Required") : storedTextLengthError(DriveKeys::businessName, stored);
 }
 
 QString OnboardingController::currencyLabel() const
@@ -838,6 +839,11 @@ QString OnboardingController::inclusiveSubtitle() const
 QString OnboardingController::rateLabel() const
 {
     return QStringLiteral("Default ") + _taxNameText.trimmed() + QStringLiteral(" rate (%)");
+}
+
+QString OnboardingController::taxNameError() const
+{
+    return storedTextLengthError(DriveKeys::taxName, _taxName);
 }
 
 void OnboardingController::chooseTaxOption(const QString &option)

@@ -73,6 +73,7 @@ class OnboardingController : public ScreenController
     Q_PROPERTY(QStringList taxOptions READ taxOptions CONSTANT)
     Q_PROPERTY(QString taxOption READ taxOption NOTIFY taxPageChanged)
     Q_PROPERTY(QString taxNameText READ taxNameText NOTIFY taxPageChanged)
+    Q_PROPERTY(QString taxNameError READ taxNameError NOTIFY taxPageChanged)
     Q_PROPERTY(bool taxInclusive READ taxInclusive NOTIFY taxPageChanged)
     Q_PROPERTY(QString taxRateText READ taxRateText NOTIFY taxPageChanged)
     Q_PROPERTY(QString taxRateError READ taxRateError NOTIFY taxPageChanged)
@@ -193,6 +194,7 @@ public:
     QStringList taxOptions() const { return onboarding::taxOptions(); }
     QString taxOption() const { return _taxOption; }
     QString taxNameText() const { return _taxNameText; }
+    QString taxNameError() const;
     bool taxInclusive() const { return _taxInclusive; }
     QString taxRateText() const { return _taxRateText; }
     QString taxRateError() const { return _taxRateError; }

@@ -64,7 +64,8 @@ bool canGoNext(const NextRuleInput &input)
         return false;
     const int businessDetailsIndex = !input.resuming ? 1 : (!input.hasExistingConfig ? 0 : -1);
     if (input.stepIndex == businessDetailsIndex
-        && (input.businessName.trimmed().isEmpty() || businessNameCharactersOver(input.businessName) > 0))
+        && (input.businessName.trimmed().isEmpty()
+            || storedTextCharactersOver(DriveKeys::businessName, input.businessName.trimmed()) > 0))
         return false;
     if (input.pageHasFieldError)
         return false;

@@ -160,6 +160,11 @@ QCoro::Task<> completeEarlierAttempt(SetupServices services, SetupPlan plan, QSt
 
 QCoro::Task<> runSetup(SetupServices services, SetupPlan plan)
 {
+    if (plan.kind == SetupKind::nothing)
+        co_return;
+    // Every kind ends by storing the configuration: one Drive would refuse stops the set-up
+    // before it makes anything, not after the spreadsheets exist.
+    refuseUnstorableSettings(regionConfigProperties(plan.region));
     switch (plan.kind) {
     case SetupKind::nothing:
         co_return;

@@ -42,6 +42,13 @@ SettingsPage {
         text: root.ready ? root.controller.taxName : ""
         onTextEdited: root.controller.taxName = text
     }
+    PlainLabel {
+        objectName: "taxNameError"
+        visible: root.ready && root.controller.taxNameError !== ""
+        text: root.ready ? root.controller.taxNameError : ""
+        font.pixelSize: 12
+        color: AppTheme.error
+    }
     Switch {
         objectName: "taxInclusiveSwitch"
         visible: root.ready && root.controller.taxShown

@@ -86,7 +86,8 @@ void BusinessNameSettingsController::setName(const QString &name)
 
 QString BusinessNameSettingsController::nameError() const
 {
-    return _name.trimmed().isEmpty() ? QStringLiteral("Required") : businessNameLengthError(_name);
+    const QString stored = _name.trimmed();
+    return stored.isEmpty() ? QStringLiteral("Required") : storedTextLengthError(DriveKeys::businessName, stored);
 }
 
 bool BusinessNameSettingsController::canSave() const
@@ -190,6 +191,7 @@ TaxSettingsController::TaxSettingsController(const ScreenContext &context, QObje
 {
     connect(this, &ScreenController::busyChanged, this, &TaxSettingsController::canSaveChanged);
     connect(this, &RegionEditorController::configLoadedChanged, this, &TaxSettingsController::canSaveChanged);
+    connect(this, &TaxSettingsController::taxChanged, this, &TaxSettingsController::canSaveChanged);
     watchRegion();
 }
 
@@ -247,6 +249,11 @@ void TaxSettingsController::setTaxName(const QString &name)
     emit taxChanged();
 }
 
+QString TaxSettingsController::taxNameError() const
+{
+    return storedTextLengthError(DriveKeys::taxName, _taxName.trimmed());
+}
+
 QString TaxSettingsController::title() const
 {
     const QString trimmed = _taxName.trimmed();
@@ -289,7 +296,7 @@ void TaxSettingsController::setRate(const QString &rate)
 
 void TaxSettingsController::handleSaveTax()
 {
-    if (busy())
+    if (busy() || !taxNameError().isEmpty())
         return;
     const QString name = _taxName.trimmed();
     RegionConfigChanges changes;

@@ -116,6 +116,7 @@ class TaxSettingsController : public RegionEditorController
     Q_PROPERTY(QStringList presets READ presets CONSTANT)
     Q_PROPERTY(QString choice READ choice NOTIFY taxChanged)
     Q_PROPERTY(QString taxName READ taxName WRITE setTaxName NOTIFY taxChanged)
+    Q_PROPERTY(QString taxNameError READ taxNameError NOTIFY taxChanged)
     Q_PROPERTY(QString title READ title NOTIFY taxChanged)
     Q_PROPERTY(bool customShown READ customShown NOTIFY taxChanged)
     Q_PROPERTY(bool taxShown READ taxShown NOTIFY taxChanged)
@@ -144,6 +145,7 @@ public:
     Q_INVOKABLE void choose(const QString &choice);
     QString taxName() const { return _taxName; }
     void setTaxName(const QString &name);
+    QString taxNameError() const;
     QString title() const;
     bool customShown() const { return _choice == custom; }
     bool taxShown() const { return !_taxName.trimmed().isEmpty(); }
@@ -155,7 +157,7 @@ public:
     QString rate() const { return _rate; }
     void setRate(const QString &rate);
     QString rateError() const { return _rateError; }
-    bool canSave() const { return !busy() && configLoaded(); }
+    bool canSave() const { return !busy() && configLoaded() && taxNameError().isEmpty(); }
     Q_INVOKABLE void handleSaveTax();
 
 signals:

@@ -1,5 +1,6 @@
 #include "services/google/drive_file_properties.h"
 
+#include "base/exceptions.h"
 #include "core/number_text.h"
 
 namespace pq {
@@ -158,30 +159,32 @@ std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProp
     return distanceUnitFromName(properties.value(DriveKeys::logbookUnit));
 }
 
-std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
+namespace {
+
+QString charactersText(int count)
 {
-    DriveAppProperties after = current;
-    for (const auto &[key, value] : write) {
-        if (!value) {
-            after.remove(key);
-            continue;
-        }
-        if (key.toUtf8().size() + value->toUtf8().size() > driveMaxPropertyBytes)
-            return QStringLiteral("the file property %1 would be over the %2 bytes Google Drive allows.")
-                .arg(key, QString::number(driveMaxPropertyBytes));
-        after.insert(key, *value);
-    }
-    if (after.size() > driveMaxAppProperties)
-        return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "
-                              "Google Drive allows.")
-            .arg(QString::number(after.size()), QString::number(driveMaxAppProperties));
+    return QString::number(count) + (count == 1 ? QStringLiteral(" character") : QStringLiteral(" characters"));
+}
+
+// "the tax name is": what the user calls a text they type into a file property, with its
+// verb; nothing for the app's own values.
+std::optional<QString> storedTextSubject(const QString &key)
+{
+    if (key == DriveKeys::businessName)
+        return QStringLiteral("the business name is");
+    if (key == DriveKeys::taxName)
+        return QStringLiteral("the tax name is");
+    if (key == DriveKeys::businessNumberLabel)
+        return QStringLiteral("the business number label is");
+    if (key == DriveKeys::emailKeywords)
+        return QStringLiteral("the search terms are");
     return std::nullopt;
 }
 
-int businessNameCharactersOver(const QString &name)
+// How many characters text must lose to take at most room bytes of UTF-8.
+int charactersOver(qsizetype room, const QString &text)
 {
-    const qsizetype room = driveMaxPropertyBytes - QString(DriveKeys::businessName).toUtf8().size();
-    QString kept = name.trimmed();
+    QString kept = text;
     int over = 0;
     while (kept.toUtf8().size() > room) {
         // A character outside the basic plane is two UTF-16 units: drop both.
@@ -191,13 +194,50 @@ int businessNameCharactersOver(const QString &name)
     return over;
 }
 
-QString businessNameLengthError(const QString &name)
+} // namespace
+
+std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
 {
-    const int over = businessNameCharactersOver(name);
+    DriveAppProperties after = current;
+    for (const auto &[key, value] : write) {
+        if (!value) {
+            after.remove(key);
+            continue;
+        }
+        if (key.toUtf8().size() + value->toUtf8().size() > driveMaxPropertyBytes) {
+            const std::optional<QString> subject = storedTextSubject(key);
+            if (!subject)
+                return QStringLiteral("one of them would be over the %1 bytes Google Drive allows for one.")
+                    .arg(QString::number(driveMaxPropertyBytes));
+            const int over = charactersOver(driveMaxPropertyBytes - key.toUtf8().size(), *value);
+            return QStringLiteral("%1 %2 too long for Google Drive.").arg(*subject, charactersText(over));
+        }
+        after.insert(key, *value);
+    }
+    if (after.size() > driveMaxAppProperties)
+        return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "
+                              "Google Drive allows.")
+            .arg(QString::number(after.size()), QString::number(driveMaxAppProperties));
+    return std::nullopt;
+}
+
+int storedTextCharactersOver(QLatin1String key, const QString &text)
+{
+    return charactersOver(driveMaxPropertyBytes - key.size(), text);
+}
+
+QString storedTextLengthError(QLatin1String key, const QString &text)
+{
+    const int over = storedTextCharactersOver(key, text);
     if (over == 0)
         return {};
-    return QStringLiteral("Too long \u2014 shorten it by %1 %2.")
-        .arg(QString::number(over), over == 1 ? QStringLiteral("character") : QStringLiteral("characters"));
+    return QStringLiteral("Too long \u2014 shorten it by %1.").arg(charactersText(over));
+}
+
+void refuseUnstorableSettings(const DrivePropertyWrite &write)
+{
+    if (const std::optional<QString> broken = drivePropertyLimitBroken(DriveAppProperties(), write))
+        throw StateError(QStringLiteral("The settings can't be saved: ") + *broken);
 }
 
 } // namespace pq

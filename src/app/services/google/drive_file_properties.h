@@ -70,16 +70,21 @@ DrivePropertyWrite emailFilterPreferencesProperties(const QStringList &fileTypes
 std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProperties &properties);
 
 // Drive keeps at most 30 app properties on a file, each at most 124 bytes of UTF-8 for key and
-// value together. The reason (a sentence) why the file's properties after the write would
-// break those limits, or nothing.
+// value together. The reason (a sentence, naming no key) why the file's properties after the
+// write would break those limits, or nothing.
 inline constexpr int driveMaxAppProperties = 30;
 inline constexpr int driveMaxPropertyBytes = 124;
 std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
 
-// How many characters a business name (trimmed, as it is stored) must lose to fit in its file
-// property: 0 when it fits. Characters outside ASCII take more than one of the property's bytes.
-int businessNameCharactersOver(const QString &name);
-// What a business-name field says about a name that does not fit; empty when it fits.
-QString businessNameLengthError(const QString &name);
+// A text the user types that is kept in the file property key, as it will be stored (trimmed
+// where its writer trims): how many characters it must lose to fit beside the key, 0 when it
+// fits. Characters outside ASCII take more than one of the property's bytes.
+int storedTextCharactersOver(QLatin1String key, const QString &text);
+// What the text's field says when it does not fit; empty when it fits.
+QString storedTextLengthError(QLatin1String key, const QString &text);
+
+// Throws a StateError naming the text that is too long (never its key) when Drive would refuse
+// the settings' properties on a file that holds no others.
+void refuseUnstorableSettings(const DrivePropertyWrite &write);
 
 } // namespace pq

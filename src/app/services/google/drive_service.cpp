@@ -328,22 +328,11 @@ QCoro::Task<std::optional<RegionConfig>> DriveService::findRegionConfig(
     co_return co_await readSettingsCopyingForward(std::move(current), std::move(older), codec);
 }
 
-namespace {
-
-// Drive answers an over-long property with a bare 400; refuse before sending it.
-void refuseOversizedRegionConfig(const DrivePropertyWrite &properties)
-{
-    if (const std::optional<QString> broken = drivePropertyLimitBroken(DriveAppProperties(), properties))
-        throw StateError(QStringLiteral("The settings can't be saved: ") + *broken
-                         + QStringLiteral(" Shorten the business name or the tax name and try again."));
-}
-
-} // namespace
-
 QCoro::Task<> DriveService::writeRegionConfig(QString fileId, RegionConfig config)
 {
     DrivePropertyWrite properties = regionConfigProperties(config);
-    refuseOversizedRegionConfig(properties);
+    // Drive answers an over-long property with a bare 400 naming the key; refuse before sending.
+    refuseUnstorableSettings(properties);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
@@ -352,7 +341,7 @@ QCoro::Task<> DriveService::writeRegionConfigChanges(QString fileId, RegionConfi
     DrivePropertyWrite properties = regionConfigChangeProperties(changes);
     if (properties.isEmpty())
         co_return;
-    refuseOversizedRegionConfig(properties);
+    refuseUnstorableSettings(properties);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 

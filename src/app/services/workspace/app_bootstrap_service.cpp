@@ -551,6 +551,9 @@ QCoro::Task<AppWorkspace> AppBootstrapService::setUpNewRoot(QString rootFolderId
                                                             QMap<QString, double> businessPercentages,
                                                             QStringList categories, RegionConfig region)
 {
+    // Checked before anything is made: a configuration Drive refuses must not leave a project
+    // with spreadsheets and no settings.
+    refuseUnstorableSettings(regionConfigProperties(region));
     AppWorkspace workspace;
     workspace.rootFolderId = rootFolderId;
     workspace.subfolderIds = co_await ensureWorkspaceSubfolders(_drive, rootFolderId);

@@ -282,6 +282,30 @@ TEST_F(EmailScreenTest, FilterChoicesQuerySavesAndLinks)
     ASSERT_TRUE(waitUntil([&] { return storedKeywords() == "Receipt"; }));
 }
 
+// The search terms' file property holds 124 bytes with the key's 12: longer terms are said at
+// the field and never sent; what was stored, and the file types, stay savable meanwhile.
+TEST_F(EmailScreenTest, SearchTermsTooLongToStoreAreSaidAndNotSent)
+{
+    EmailReceiptsInController &c = open();
+    ASSERT_TRUE(settle());
+    c.setSearchTerms("Bill");
+    c.setSearchTerms("Bill, " + QString(107, u'k')); // typed on within the quiet time
+    EXPECT_EQ(c.searchTermsError(), QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+    clock.advance(EmailReceiptsInController::saveDelay);
+    ASSERT_TRUE(waitUntil([&] { return storedKeywords() == "Bill"; })); // the last terms that fit
+
+    c.toggleFileType("png");
+    ASSERT_TRUE(waitUntil([&] { return storedTypes() == QStringList({"pdf", "jpg", "jpeg"}); }));
+    EXPECT_EQ(storedKeywords(), "Bill");
+    EXPECT_EQ(log.count("Could not save email filter preferences"), 0);
+
+    const QString fits = "Bill, " + QString(106, u'k');
+    c.setSearchTerms(fits);
+    EXPECT_EQ(c.searchTermsError(), "");
+    clock.advance(EmailReceiptsInController::saveDelay);
+    ASSERT_TRUE(waitUntil([&] { return storedKeywords() == fits; }));
+}
+
 TEST_F(EmailScreenTest, StoredChoicesArriveUnlessTheUserChangedThemFirst)
 {
     drive->setAppProperty(workspace.referenceListsSpreadsheetId, "pqefFileTypes", QString("png,heic"));

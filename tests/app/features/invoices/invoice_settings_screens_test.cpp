@@ -202,25 +202,28 @@ TEST_F(InvoiceSettingsScreensTest, SettingsThatCannotBeDecodedAreReplacedBySaveO
     }
 }
 
-TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndUserNamesTheLinkCannotHold)
+// The business number label has a file property of its own: 124 bytes with the key's 15.
+TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndTextsTheirStoresCannotHold)
 {
     storeSettings(businessSettings());
     openSettings();
     struct Case
     {
-        QString invoice, quote, user;
+        QString invoice, quote, user, label;
         QStringList refused;
     };
     const Case cases[] = {
-        {"0", "3", "haycopay", {"nextInvoiceNumber"}},
-        {"7", "-2", "", {"nextQuoteNumber"}},
-        {"7", "3", "hay co!", {"paymentLinkUser"}},
-        {"7", "3", "https://www.paypal.me/haycopay", {}},
+        {"0", "3", "haycopay", "ABN", {"nextInvoiceNumber"}},
+        {"7", "-2", "", "ABN", {"nextQuoteNumber"}},
+        {"7", "3", "hay co!", "ABN", {"paymentLinkUser"}},
+        {"7", "3", "haycopay", QString(110, u'L'), {"customLabel"}},
+        {"7", "3", "https://www.paypal.me/haycopay", " " + QString(109, u'L') + " ", {}},
     };
     for (const Case &c : cases) {
         settingsScreen->setField("nextInvoiceNumber", c.invoice);
         settingsScreen->setField("nextQuoteNumber", c.quote);
         settingsScreen->setField("paymentLinkUser", c.user);
+        settingsScreen->setField("customLabel", c.label);
         settingsScreen->save();
         EXPECT_EQ(settingsScreen->fieldErrors().keys(), c.refused) << c.user.toStdString();
     }
@@ -229,6 +232,9 @@ TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndUserNamesTheLin
     EXPECT_FALSE(isAcceptablePaymentLinkUser("a_really_long_name_over_twenty"));
     ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving() && storedSettings()->paypalMeUsername != "haycopay"; }));
     EXPECT_EQ(storedSettings()->paypalMeUsername, "https://www.paypal.me/haycopay");
+    EXPECT_EQ(test::waitFor(driveService->findRegionConfig(workspace.spreadsheetId, workspace.referenceListsSpreadsheetId))
+                  ->businessNumberLabel,
+              QString(109, u'L'));
 }
 
 TEST_F(InvoiceSettingsScreensTest, SamplesFollowTheFieldsOnScreen)

@@ -8,6 +8,8 @@
 #include "services/backend/callable_functions_client.h"
 #include "services/diagnostics/diagnostic_report_service.h"
 #include "services/email/email_providers.h"
+#include "services/reference_lists/reference_lists_providers.h"
+#include "services/workspace/workspace_providers.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -346,6 +348,64 @@ TEST_F(OnboardingWizard, PagesFindTheirValuesWhenTheyAreMadeAndRefuseWhatCannotB
     EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
     const QString referenceLists = *test::waitFor(driveService->findReferenceListsSpreadsheet());
     EXPECT_FALSE(sheets->tabTitles(referenceLists).contains(QStringLiteral("Business %")));
+}
+
+// The tax name's file property holds 124 bytes with the key's 11, like the business name's: a
+// longer one is stopped at its page, and a set-up given a text Drive would refuse stops before
+// it makes anything, with the text named in the user's words.
+TEST_F(OnboardingWizard, ATextTooLongToStoreStopsItsPageAndTheSetUpMakesNothing)
+{
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    const QString folder = w.selectedFolder()->id;
+    seeAndNext();
+    w.setBusinessName(QStringLiteral("Ada"));
+    while (w.stepKind() != StepKind::tax)
+        seeAndNext();
+    w.chooseTaxOption(QStringLiteral("Custom..."));
+    w.setTaxNameText(QString(114, u'T') + QStringLiteral("  ")); // stored trimmed
+    seen();
+    EXPECT_EQ(w.taxNameError(), QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+    EXPECT_FALSE(w.canGoNext());
+    w.next();
+    EXPECT_EQ(w.stepKind(), StepKind::tax);
+    w.setTaxNameText(QString(113, u'T'));
+    EXPECT_EQ(w.taxNameError(), QString());
+    EXPECT_TRUE(w.canGoNext());
+
+    RegionConfig longTax;
+    longTax.businessName = QStringLiteral("Ada");
+    longTax.taxName = QString(114, u'T');
+    RegionConfig longName;
+    longName.businessName = QString(116, u'B');
+    const struct
+    {
+        RegionConfig region;
+        QString message;
+    } cases[] = {{longTax, QStringLiteral("The settings can't be saved: the tax name is 1 character too long for Google Drive.")},
+                 {longName,
+                  QStringLiteral("The settings can't be saved: the business name is 3 characters too long for Google Drive.")}};
+    onboarding::SetupServices services;
+    services.bootstrap = harness->container.read(appBootstrapServiceProvider);
+    services.drive = harness->container.read(driveServiceProvider);
+    services.sheets = harness->container.read(sheetsServiceProvider);
+    services.categories = harness->container.read(categoryServiceProvider);
+    services.percentages = harness->container.read(categoryBusinessPercentServiceProvider);
+    const QStringList filesBefore = drive->allIds();
+    for (const auto &c : cases) {
+        onboarding::SetupPlan plan;
+        plan.kind = onboarding::SetupKind::newProject;
+        plan.folderId = folder;
+        plan.columns = onboarding::defaultColumnList();
+        plan.region = c.region;
+        try {
+            test::waitFor(onboarding::runSetup(services, plan));
+            ADD_FAILURE() << "set up with " << c.message.toStdString();
+        } catch (const AppException &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    EXPECT_EQ(drive->allIds(), filesBefore);
 }
 
 TEST_F(OnboardingWizard, AFolderUsedBeforeIsAskedAboutAndFinishNeedsAFolder)

@@ -125,6 +125,31 @@ TEST_F(RegionEditorsTest, ChoosingNoneAndSavingTurnsTaxTrackingOff)
     EXPECT_EQ(storedRegion().defaultTaxRatePercent, 7.5);
 }
 
+// The tax name's file property holds 124 bytes with the key's 11; the name is stored trimmed.
+TEST_F(RegionEditorsTest, ATaxNameTooLongToStoreIsSaidAndNothingIsSent)
+{
+    RegionConfig config = region;
+    config.taxName = "GST";
+    store(config);
+    auto tax = openEditor<TaxSettingsController>();
+    tax->choose("Custom...");
+    tax->setTaxName(QString(116, u'T'));
+    EXPECT_EQ(tax->taxNameError(), QString::fromUtf8("Too long \u2014 shorten it by 3 characters."));
+    EXPECT_FALSE(tax->canSave());
+    cloud.server().clearJournal();
+    tax->handleSaveTax();
+    EXPECT_FALSE(tax->busy());
+    EXPECT_TRUE(cloud.server().journal().isEmpty());
+    EXPECT_EQ(storedRegion().taxName, "GST");
+
+    tax->setTaxName(" " + QString(113, u'T') + " ");
+    EXPECT_EQ(tax->taxNameError(), "");
+    ASSERT_TRUE(tax->canSave());
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    EXPECT_EQ(storedRegion().taxName, QString(113, u'T'));
+}
+
 TEST_F(RegionEditorsTest, UnreadableOrOutOfRangeRateIsRefusedWithAFieldMessage)
 {
     RegionConfig config = region;

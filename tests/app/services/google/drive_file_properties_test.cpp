@@ -170,28 +170,72 @@ TEST(LogbookDistanceUnitProperties, AbsentIsNothing)
 
 namespace {
 
-// The business name's property holds 124 bytes of UTF-8 with its 11-byte key.
-TEST(BusinessNameLength, CountsTheStoredBytesInWholeCharacters)
+// A typed text's property holds 124 bytes of UTF-8 with its key: 11 bytes for the business
+// and tax names, 12 for the search terms, 15 for the business number label.
+TEST(StoredTextLength, CountsTheStoredBytesInWholeCharacters)
 {
     const QString emoji = QString::fromUtf8("\U0001F600"); // 4 bytes, two UTF-16 units
     const struct
     {
-        QString name;
+        QLatin1String key;
+        QString text;
         int over;
-    } cases[] = {{QString(), 0},
-                 {QString(113, u'a'), 0},
-                 {QStringLiteral("  ") + QString(113, u'a') + QStringLiteral(" "), 0}, // stored trimmed
-                 {QString(114, u'a'), 1},
-                 {QString(120, u'a'), 7},
-                 {QString(56, QChar(0xE9)), 0}, // 2 bytes each: 112
-                 {QString(57, QChar(0xE9)), 1},
-                 {QString(28, QChar(0)).replace(QChar(0), emoji), 0}, // 112 bytes
-                 {QString(110, u'a') + emoji, 1}};
+    } cases[] = {{DriveKeys::businessName, QString(), 0},
+                 {DriveKeys::businessName, QString(113, u'a'), 0},
+                 {DriveKeys::businessName, QString(114, u'a'), 1},
+                 {DriveKeys::businessName, QString(120, u'a'), 7},
+                 {DriveKeys::businessName, QString(56, QChar(0xE9)), 0}, // 2 bytes each: 112
+                 {DriveKeys::businessName, QString(57, QChar(0xE9)), 1},
+                 {DriveKeys::businessName, QString(28, QChar(0)).replace(QChar(0), emoji), 0}, // 112 bytes
+                 {DriveKeys::businessName, QString(110, u'a') + emoji, 1},
+                 {DriveKeys::taxName, QString(113, u'T'), 0},
+                 {DriveKeys::taxName, QString(38, QChar(0x20AC)), 1}, // 3 bytes each: 114
+                 {DriveKeys::emailKeywords, QString(112, u'k'), 0},
+                 {DriveKeys::emailKeywords, QString(113, u'k'), 1},
+                 {DriveKeys::businessNumberLabel, QString(109, u'L'), 0},
+                 {DriveKeys::businessNumberLabel, QString(111, u'L'), 2}};
     for (const auto &c : cases) {
-        EXPECT_EQ(businessNameCharactersOver(c.name), c.over) << c.name.size();
-        EXPECT_EQ(businessNameLengthError(c.name).isEmpty(), c.over == 0) << c.name.size();
+        SCOPED_TRACE(QString(c.key).toStdString() + " " + std::to_string(c.text.size()));
+        EXPECT_EQ(storedTextCharactersOver(c.key, c.text), c.over);
+        EXPECT_EQ(storedTextLengthError(c.key, c.text).isEmpty(), c.over == 0);
     }
-    EXPECT_EQ(businessNameLengthError(QString(114, u'a')), QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+    EXPECT_EQ(storedTextLengthError(DriveKeys::businessName, QString(114, u'a')),
+              QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+    EXPECT_EQ(storedTextLengthError(DriveKeys::taxName, QString(116, u'a')),
+              QString::fromUtf8("Too long \u2014 shorten it by 3 characters."));
+}
+
+// A write Drive would refuse is said in the user's words: which text and by how much, never
+// the property's key.
+TEST(DrivePropertyLimit, NamesTheTextThatIsTooLongNotItsKey)
+{
+    RegionConfig longTax;
+    longTax.taxName = QString(116, u'T');
+    RegionConfig longName;
+    longName.businessName = QString(114, u'B');
+    RegionConfigChanges longLabel;
+    longLabel.businessNumberLabel = QString(112, u'L');
+    const struct
+    {
+        DrivePropertyWrite write;
+        QString reason;
+    } cases[] = {
+        {regionConfigProperties(longTax), QString::fromUtf8("the tax name is 3 characters too long for Google Drive.")},
+        {regionConfigProperties(longName), QString::fromUtf8("the business name is 1 character too long for Google Drive.")},
+        {regionConfigChangeProperties(longLabel),
+         QString::fromUtf8("the business number label is 3 characters too long for Google Drive.")},
+        {emailFilterPreferencesProperties({QStringLiteral("pdf")}, QString(120, u'k')),
+         QString::fromUtf8("the search terms are 8 characters too long for Google Drive.")},
+        {DrivePropertyWrite{{QString(DriveKeys::uploadMarker), QString(120, u'x')}},
+         QStringLiteral("one of them would be over the 124 bytes Google Drive allows for one.")},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> broken = drivePropertyLimitBroken(DriveAppProperties(), c.write);
+        ASSERT_TRUE(broken) << c.reason.toStdString();
+        EXPECT_EQ(*broken, c.reason);
+        EXPECT_FALSE(broken->contains(QStringLiteral("pq"))) << broken->toStdString();
+    }
+    EXPECT_FALSE(drivePropertyLimitBroken(DriveAppProperties(), regionConfigProperties(RegionConfig())));
 }
 
 struct PropertiesFixture : test::GoogleFixture

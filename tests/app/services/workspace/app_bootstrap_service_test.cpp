@@ -133,6 +133,19 @@ TEST_F(AppBootstrapServiceTest, NewProjectHasWholeTreeSeedsAndInvoicesTab)
     EXPECT_EQ(stored, region);
 }
 
+// A configuration Drive would refuse to store stops the set-up before it makes anything.
+TEST_F(AppBootstrapServiceTest, NewProjectWithATaxNameTooLongToStoreMakesNothing)
+{
+    const QString root = drive->addFolder(QStringLiteral("Books"));
+    RegionConfig region;
+    region.taxName = QString(114, u'T');
+    QMap<QString, double> noPercentages;
+    QStringList categories{QStringLiteral("Fuel")};
+    const QStringList before = drive->allIds();
+    EXPECT_THROW(test::waitFor(bootstrap->setUpNewRoot(root, noPercentages, categories, region)), StateError);
+    EXPECT_EQ(drive->allIds(), before);
+}
+
 TEST_F(AppBootstrapServiceTest, NewProjectSeedsBusinessPercentagesOnTheReferenceLists)
 {
     const QString root = drive->addFolder(QStringLiteral("Books"));

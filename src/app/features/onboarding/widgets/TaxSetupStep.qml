@@ -48,6 +48,13 @@ Item {
             Component.onCompleted: text = page.controller.taxNameText
             onTextEdited: page.controller.setTaxNameText(text)
         }
+        PlainLabel {
+            objectName: "taxNameError"
+            visible: page.controller.taxNameError !== ""
+            text: page.controller.taxNameError
+            font.pixelSize: 12
+            color: AppTheme.error
+        }
         Switch {
             objectName: "taxInclusiveSwitch"
             visible: page.controller.showTaxDetails
