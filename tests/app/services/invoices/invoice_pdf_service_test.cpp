@@ -426,6 +426,25 @@ TEST_F(InvoicePdfServiceTest, ContentBeyondOnePageIsRefusedSayingHowManyLinesFit
     }
 }
 
+TEST_F(InvoicePdfServiceTest, FiguresBeyondAnyRealAmountAreNeverPrinted)
+{
+    // 1e200 × 1e200 is not a finite number: it would print as "inf" in the amount, the total
+    // and the link.
+    for (const InvoiceLineItem &line : {InvoiceLineItem{QStringLiteral("Huge"), 1e200, QString(), 1e200, 0},
+                                        InvoiceLineItem{QStringLiteral("Too many"), 2e12, QString(), 1, 0},
+                                        InvoiceLineItem{QStringLiteral("Tax"), 1, QString(), 10, 1e300}}) {
+        SCOPED_TRACE(line.description.toStdString());
+        InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
+        r.lineItems = {line};
+        try {
+            test::waitFor(service.build(r));
+            ADD_FAILURE() << "built";
+        } catch (const StateError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the most a document takes"))) << e.what();
+        }
+    }
+}
+
 TEST_F(InvoicePdfServiceTest, NotesTooLongForAnyLinesAreRefusedSayingSo)
 {
     InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
