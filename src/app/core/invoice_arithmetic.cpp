@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pq {
 
@@ -33,18 +34,42 @@ double proposedLineTax(double quantity, double unitPrice, double ratePercent, bo
     return gross * ratePercent / 100.0;
 }
 
+namespace {
+
+// An amount as the whole number of cents it is written with (roundMoney's rule), kept in a
+// double: sums of whole cents stay exact far beyond the largest invoice amount. Not-finite
+// amounts stay as they are.
+double wholeCents(double amount)
+{
+    return std::isfinite(amount) ? std::round(roundMoney(amount) * 100.0) : amount;
+}
+
+// The sum of the nets as documents stored before figures were rounded line by line made it.
+double unroundedSubtotal(const QList<InvoiceLineItem> &lines, bool pricesIncludeTax)
+{
+    double subtotal = 0;
+    for (const InvoiceLineItem &line : lines)
+        subtotal += lineNet(line, true, pricesIncludeTax);
+    return subtotal;
+}
+
+} // namespace
+
 DocumentTotals documentTotals(const QList<InvoiceLineItem> &lines, bool showTax, bool pricesIncludeTax,
                               double discount)
 {
     double subtotal = 0;
     double tax = 0;
     for (const InvoiceLineItem &line : lines) {
-        subtotal += lineNet(line, showTax, pricesIncludeTax);
-        if (showTax)
-            tax += line.taxAmount;
+        const double amount = wholeCents(line.quantity * line.unitPrice);
+        const double lineTax = showTax ? wholeCents(line.taxAmount) : 0.0;
+        subtotal += showTax && pricesIncludeTax ? amount - lineTax : amount;
+        tax += lineTax;
     }
-    const DiscountedTotals applied = applyDiscountToTotals(discount, subtotal, tax);
-    return {subtotal, applied.discount, applied.tax, applied.total};
+    const double applied = subtotal > 0 ? std::clamp(wholeCents(discount), 0.0, subtotal) : 0.0;
+    // The discount reduces the tax in proportion, rounded once to cents.
+    const double reducedTax = subtotal == 0 ? 0.0 : wholeCents(tax * (subtotal - applied) / subtotal / 100.0);
+    return {subtotal / 100.0, applied / 100.0, reducedTax / 100.0, (subtotal - applied + reducedTax) / 100.0};
 }
 
 DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount, std::optional<double> total)
@@ -56,15 +81,53 @@ DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount
 
 bool storedPricesIncludeTax(const InvoiceRecord &record)
 {
-    // The sums the editor made, in its order, so the comparison meets the same cents.
-    double gross = 0;
-    double net = 0;
-    for (const InvoiceLineItem &line : record.lineItems) {
-        gross += lineNet(line, true, false);
-        net += lineNet(line, true, true);
-    }
     const QString stored = formatMoney(record.subtotal);
-    return formatMoney(net) == stored && formatMoney(gross) != stored;
+    const auto madeWith = [&](bool pricesIncludeTax) {
+        return formatMoney(documentTotals(record.lineItems, true, pricesIncludeTax, 0).subtotal) == stored
+            || formatMoney(unroundedSubtotal(record.lineItems, pricesIncludeTax)) == stored;
+    };
+    return madeWith(true) && !madeWith(false);
+}
+
+std::optional<double> storedTaxRatePercent(const InvoiceRecord &record)
+{
+    if (record.taxRatePercent)
+        return record.taxRatePercent;
+    if (record.subtotal == 0)
+        return std::nullopt;
+    // The stored tax is after the discount: the lines' own taxes are the rate's share of the
+    // subtotal, whichever way prices were written.
+    double lineTaxes = 0;
+    for (const InvoiceLineItem &line : record.lineItems)
+        lineTaxes += line.taxAmount;
+    return lineTaxes / record.subtotal * 100.0;
+}
+
+std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
+                                            const DocumentTotals &totals)
+{
+    const QString most = formatMoney(largestInvoiceAmount);
+    const auto beyond = [](double value) { return !std::isfinite(value) || std::abs(value) > largestInvoiceAmount; };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const InvoiceLineItem &line = lines.at(i);
+        const std::pair<const char *, double> values[] = {{"quantity", line.quantity},
+                                                          {"unit price", line.unitPrice},
+                                                          {"tax", line.taxAmount},
+                                                          {"amount", line.quantity * line.unitPrice}};
+        for (const auto &[what, value] : values) {
+            if (beyond(value)) {
+                return QStringLiteral("Line ") + QString::number(i + 1) + QStringLiteral(": the ") + QLatin1String(what)
+                    + QStringLiteral(" is above ") + most + QStringLiteral(", the most a document takes.");
+            }
+        }
+    }
+    if (beyond(discount))
+        return QStringLiteral("The discount is above ") + most + QStringLiteral(", the most a document takes.");
+    for (const double figure : {totals.subtotal, totals.tax, totals.total}) {
+        if (beyond(figure))
+            return QStringLiteral("The total is above ") + most + QStringLiteral(", the most a document takes.");
+    }
+    return std::nullopt;
 }
 
 QString paymentLinkBase()

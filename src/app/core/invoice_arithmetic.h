@@ -1,6 +1,7 @@
 #pragma once
-// The money rules of an invoice or quote. Amounts stay unrounded here; they are rounded to two
-// decimals only where written (row cells, PDF money texts, the editor's tax field).
+// The money rules of an invoice or quote. A document's figures are worked out from each line's
+// amount and tax rounded to cents once, so what is printed adds up: the line amounts make the
+// subtotal, and subtotal − discount + tax is the total.
 #include "core/invoice_record.h"
 
 #include <QList>
@@ -38,8 +39,10 @@ struct DocumentTotals
     bool operator==(const DocumentTotals &) const = default;
 };
 
-// From the lines: the sum of the line nets, the line taxes only when the workspace shows tax,
-// then the discount.
+// From the lines: each line's amount (quantity × unit price) and tax rounded to cents, the sum
+// of the nets (the amounts, less the taxes when prices include tax), the taxes only when the
+// workspace shows tax, then the discount in cents, reducing the tax in proportion (rounded to
+// cents). Every figure is a whole number of cents, and total = subtotal − discount + tax exactly.
 DocumentTotals documentTotals(const QList<InvoiceLineItem> &lines, bool showTax, bool pricesIncludeTax,
                               double discount);
 // From stored totals (the tax already reduced): the discount is limited to 0..subtotal + tax,
@@ -50,9 +53,25 @@ DocumentTotals storedDocumentTotals(double subtotal, double tax, double discount
                                     std::optional<double> total = std::nullopt);
 
 // Whether a stored document's prices included tax, which its row keeps no flag for: its stored
-// subtotal is the lines' gross less their taxes rather than the gross. Lines without tax make
-// no difference and read as excluding it.
+// subtotal is the lines' gross less their taxes rather than the gross (summed line by line in
+// cents, or unrounded as documents stored before were). Lines without tax make no difference
+// and read as excluding it.
 bool storedPricesIncludeTax(const InvoiceRecord &record);
+
+// The tax rate of a stored document in percent: the one it was made with, or for a document
+// stored without it, its lines' taxes before the discount over its subtotal. Nothing for a
+// document without a stored rate and a subtotal of 0.
+std::optional<double> storedTaxRatePercent(const InvoiceRecord &record);
+
+// The largest quantity, unit price, line tax, discount, line amount or document figure a
+// document takes. Amounts stay exact to the cent far beyond it, and nothing made from such
+// figures overflows.
+inline constexpr double largestInvoiceAmount = 999'999'999'999.99;
+// Why a document's figures cannot be issued: the first value beyond the largest amount (or
+// not a finite number), said as the editor shows it; nothing when all are within it. Lines
+// are numbered from 1 in the given order.
+std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
+                                            const DocumentTotals &totals);
 
 // The payment link for a user name and an amount: the service's base address, the bare user
 // name (scheme, service host, "@" and every "/" removed) as one percent-encoded path segment,

@@ -86,12 +86,31 @@ InvoiceLineItem InvoiceLineItem::fromJson(const nlohmann::json &json)
     return line;
 }
 
-QString lineItemsJson(const QList<InvoiceLineItem> &lines)
+QString lineItemsJson(const QList<InvoiceLineItem> &lines, std::optional<double> taxRatePercent)
 {
     auto list = nlohmann::ordered_json::array();
-    for (const InvoiceLineItem &line : lines)
-        list.push_back(line.toJson());
+    for (const InvoiceLineItem &line : lines) {
+        nlohmann::ordered_json json = line.toJson();
+        if (taxRatePercent && std::isfinite(*taxRatePercent))
+            json["taxRate"] = *taxRatePercent;
+        list.push_back(std::move(json));
+    }
     return QString::fromStdString(list.dump());
+}
+
+std::optional<double> taxRateFromLineItemsJson(const QString &text)
+{
+    const nlohmann::json json = parseBoundedJson(std::string_view(utf8(text)));
+    if (json.is_discarded() || !json.is_array())
+        return std::nullopt;
+    for (const auto &element : json) {
+        if (!element.is_object())
+            continue;
+        const auto it = element.find("taxRate");
+        if (it != element.end() && it->is_number())
+            return it->get<double>();
+    }
+    return std::nullopt;
 }
 
 QList<InvoiceLineItem> lineItemsFromJson(const QString &text)
@@ -263,7 +282,7 @@ QList<QVariant> InvoiceRecord::toRow() const
         formatMoney(taxAmount),
         formatMoney(total),
         textCell(notes),
-        textCell(lineItemsJson(lineItems)),
+        textCell(lineItemsJson(lineItems, taxRatePercent)),
         textCell(templateId),
         optionalTextCell(processedFileId),
         QString::number(createdAt.toMSecsSinceEpoch()),
@@ -302,6 +321,9 @@ std::optional<InvoiceRecord> InvoiceRecord::fromRow(const QList<QVariant> &cells
     r.total = recordAmount(cell(13));
     r.notes = cell(14);
     r.lineItems = lineItemsFromJson(cell(15));
+    // Only beside lines that read: a rate is the rate of those lines.
+    if (!r.lineItems.isEmpty())
+        r.taxRatePercent = taxRateFromLineItemsJson(cell(15));
     r.templateId = cell(16);
     r.processedFileId = optionalRecordText(cell(17));
     r.createdAt = createdAtFrom(cell(18), now);

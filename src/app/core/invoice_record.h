@@ -86,6 +86,9 @@ struct InvoiceRecord
     std::optional<QDateTime> paymentDate;
     std::optional<QString> linkedRowId;
     std::optional<QString> receiptFileId;
+    // The tax rate in percent the document was made with; none for documents stored before it
+    // was kept. It has no column of its own: it rides in the LineItems cell (see lineItemsJson).
+    std::optional<double> taxRatePercent;
 
     bool operator==(const InvoiceRecord &) const = default;
 
@@ -108,11 +111,16 @@ struct InvoiceRecord
     static std::optional<InvoiceRecord> fromRow(const QList<QVariant> &cells, const QDateTime &now);
 };
 
-// The line items as the compact JSON list of a LineItems cell.
-QString lineItemsJson(const QList<InvoiceLineItem> &lines);
+// The line items as the compact JSON list of a LineItems cell. A document's tax rate, when
+// given, is added to every line object as "taxRate" (a key line readers pass over), so the
+// tab keeps its columns and older rows read as before.
+QString lineItemsJson(const QList<InvoiceLineItem> &lines, std::optional<double> taxRatePercent = std::nullopt);
 // Every JSON object of a list becomes a line; not a list gives none; any decoding failure
 // (not JSON, a key of the wrong kind) gives none at all.
 QList<InvoiceLineItem> lineItemsFromJson(const QString &text);
+// The document's tax rate kept in a LineItems cell: the first line object's "taxRate" number;
+// nothing when no line has one.
+std::optional<double> taxRateFromLineItemsJson(const QString &text);
 
 // "INV-0007", "Q-0012", "INV-12345": the prefix of the kind and the counter padded to four digits.
 QString proposedDocumentNumber(InvoiceRecordKind kind, int counter);

@@ -1,5 +1,8 @@
 #include "core/invoice_arithmetic.h"
+#include "core/number_text.h"
 #include "money_rounding_cases.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,52 @@ TEST(InvoiceArithmeticTest, DocumentTotalsFollowTheTaxSettings)
         EXPECT_DOUBLE_EQ(t.discount, c.expected.discount);
         EXPECT_DOUBLE_EQ(t.tax, c.expected.tax);
         EXPECT_DOUBLE_EQ(t.total, c.expected.total);
+    }
+}
+
+// Whole cents of a figure as it is printed.
+qint64 printedCents(double amount)
+{
+    return std::llround(parseDecimalStrict(formatMoney(amount)).value_or(-1) * 100);
+}
+
+TEST(InvoiceArithmeticTest, PrintedFiguresAddUp)
+{
+    const auto lines = [](int count, double quantity, double unitPrice, double tax) {
+        return QList<InvoiceLineItem>(count, InvoiceLineItem{QStringLiteral("Line"), quantity, QString(), unitPrice, tax});
+    };
+    struct Case
+    {
+        const char *name;
+        QList<InvoiceLineItem> lines;
+        bool pricesIncludeTax;
+        double discount;
+        const char *subtotal, *discountApplied, *tax, *total;
+    };
+    const std::vector<Case> table{
+        // Each rounded on its own, these printed 4.00 after the discount, 0.40 and a total of 4.39.
+        {"1.5 at 3.33, 10 % on top, 1.00 off", lines(1, 1.5, 3.33, 0.50), false, 1, "5.00", "1.00", "0.40", "4.40"},
+        {"three lines of 0.335", lines(3, 1, 0.335, 0), false, 0, "1.02", "0.00", "0.00", "1.02"},
+        {"ten lines printed as 6.41", lines(10, 1, 6.405, 0), false, 0, "64.10", "0.00", "0.00", "64.10"},
+        {"three lines of 0.335 with tax in the price", lines(3, 1, 0.335, 0.03), true, 0, "0.93", "0.00", "0.09", "1.02"},
+        {"tax in the price, a discount", lines(3, 1.5, 36.37, 4.96), true, 10.005, "148.80", "10.01", "13.88",
+         "152.67"},
+        {"a discount in half cents on top", lines(2, 7, 0.145, 0.10), false, 0.125, "2.04", "0.13", "0.19", "2.10"},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        const DocumentTotals t = documentTotals(c.lines, true, c.pricesIncludeTax, c.discount);
+        EXPECT_EQ(formatMoney(t.subtotal), c.subtotal);
+        EXPECT_EQ(formatMoney(t.discount), c.discountApplied);
+        EXPECT_EQ(formatMoney(t.tax), c.tax);
+        EXPECT_EQ(formatMoney(t.total), c.total);
+        // What a reader adds up on the page: the printed amounts (less the lines' taxes when
+        // prices include them) make the subtotal, and subtotal - discount + tax the total.
+        qint64 lineCents = 0;
+        for (const InvoiceLineItem &line : c.lines)
+            lineCents += printedCents(line.quantity * line.unitPrice) - (c.pricesIncludeTax ? printedCents(line.taxAmount) : 0);
+        EXPECT_EQ(lineCents, printedCents(t.subtotal));
+        EXPECT_EQ(printedCents(t.subtotal) - printedCents(t.discount) + printedCents(t.tax), printedCents(t.total));
     }
 }
 

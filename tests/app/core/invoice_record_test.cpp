@@ -89,6 +89,24 @@ TEST(InvoiceRecordTest, FullRecordRoundTripsThroughItsRow)
     EXPECT_EQ(*back, r);
 }
 
+TEST(InvoiceRecordTest, TheTaxRateIsKeptInTheLineItemsCellWithoutANewColumn)
+{
+    InvoiceRecord r = fullRecord();
+    r.taxRatePercent = 12.5;
+    const QList<QVariant> row = r.toRow();
+    ASSERT_EQ(row.size(), 27);
+    const QString lineItems = displayed(row)[15].toString();
+    EXPECT_EQ(lineItemsFromJson(lineItems), r.lineItems) << "line readers pass the rate over";
+    const auto back = InvoiceRecord::fromRow(displayed(row), readAt);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->taxRatePercent, 12.5);
+    EXPECT_EQ(*back, r);
+    // A row written before the rate was kept has none.
+    QList<QVariant> older = displayed(row);
+    older[15] = lineItemsJson(r.lineItems);
+    EXPECT_EQ(InvoiceRecord::fromRow(older, readAt)->taxRatePercent, std::nullopt);
+}
+
 TEST(InvoiceRecordTest, ShortAndOddRowsReadTolerantly)
 {
     EXPECT_FALSE(InvoiceRecord::fromRow(cells({"   ", "invoice"}), readAt));

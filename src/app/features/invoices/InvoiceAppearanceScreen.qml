@@ -53,8 +53,31 @@ Rectangle {
             Layout.fillHeight: true
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: !root.ready
+                visible: !root.ready && !(root.controller !== null && root.controller.loadFailed)
                 running: visible
+            }
+            // A failed read shows nothing to change: the stored style is never saved over.
+            ColumnLayout {
+                objectName: "loadFailedPanel"
+                visible: root.controller !== null && root.controller.loadFailed
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 16
+                spacing: 8
+                Label {
+                    Layout.fillWidth: true
+                    text: "Your invoice appearance couldn't be loaded, so it can't be changed yet: "
+                          + (root.controller ? root.controller.loadProblem : "")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: AppTheme.error
+                }
+                LiftButton {
+                    objectName: "retryLoadButton"
+                    text: "Retry"
+                    onClicked: root.controller.retryLoad()
+                }
             }
             Flickable {
                 anchors.fill: parent

@@ -381,6 +381,15 @@ Rectangle {
                     }
 
                     PlainLabel {
+                        objectName: "amountMessage"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: root.ready ? root.draft.amountProblem : ""
+                        wrapMode: Text.Wrap
+                        color: AppTheme.error
+                    }
+
+                    PlainLabel {
                         objectName: "pageFitMessage"
                         Layout.fillWidth: true
                         visible: text.length > 0

@@ -37,6 +37,16 @@ void InvoiceAppearanceController::onData()
     const std::optional<RegionConfig> *config = region.valueOrNull();
     if (region.isLoading() || !config || !*config || settings.isLoading())
         return;
+    // Without the stored style the screen would start from the defaults, and one change and
+    // Save would write them over the stored colours and logo layout.
+    if (settings.hasError() && !settings.hasValue()) {
+        if (_loadProblem != settings.error()->message) {
+            _loadProblem = settings.error()->message;
+            emit styleChanged();
+        }
+        return;
+    }
+    _loadProblem.clear();
     const InvoiceSettings stored = settings.valueOrNull() && *settings.valueOrNull() ? **settings.valueOrNull()
                                                                                       : InvoiceSettings{};
     _style = stored.style;
@@ -46,6 +56,16 @@ void InvoiceAppearanceController::onData()
     if (!stored.logoFileId.isEmpty())
         runDetached(downloadLogo(stored.logoFileId));
     renderNow();
+}
+
+void InvoiceAppearanceController::retryLoad()
+{
+    ProviderContainer *c = container();
+    if (_loaded || _loadProblem.isEmpty() || !c)
+        return;
+    _loadProblem.clear();
+    emit styleChanged();
+    c->invalidate(invoiceSettingsProvider);
 }
 
 QCoro::Task<> InvoiceAppearanceController::downloadLogo(QString fileId)
@@ -196,7 +216,7 @@ QCoro::Task<> InvoiceAppearanceController::render(int generation)
 
 void InvoiceAppearanceController::save()
 {
-    if (_saving)
+    if (_saving || !_loaded)
         return;
     runDetached(saveFlow());
 }

@@ -20,6 +20,9 @@ class InvoiceAppearanceController : public ScreenController
     QML_ELEMENT
     QML_UNCREATABLE("Made by the router.")
     Q_PROPERTY(bool ready READ ready NOTIFY styleChanged)
+    // The stored settings could not be read: nothing is shown or saved until a retry reads them.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY styleChanged)
+    Q_PROPERTY(QString loadProblem READ loadProblem NOTIFY styleChanged)
     Q_PROPERTY(QColor background READ background NOTIFY styleChanged)
     Q_PROPERTY(QColor heading READ heading NOTIFY styleChanged)
     Q_PROPERTY(QColor bodyText READ bodyText NOTIFY styleChanged)
@@ -41,6 +44,8 @@ public:
     ~InvoiceAppearanceController() override;
 
     bool ready() const { return _loaded; }
+    bool loadFailed() const { return !_loadProblem.isEmpty(); }
+    QString loadProblem() const { return _loadProblem; }
     QColor background() const { return _style.background; }
     QColor heading() const { return _style.heading; }
     QColor bodyText() const { return _style.bodyText; }
@@ -55,6 +60,8 @@ public:
     QString previewImage() const { return _previewImage; }
 
     // "background", "heading", "bodyText", "tableLine" or "accent".
+    // Reads the stored settings again after a failed read.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void setColor(const QString &which, const QColor &color);
     Q_INVOKABLE void setAccentMatchesApp(bool on);
     Q_INVOKABLE void setLogoScale(double scale);
@@ -82,6 +89,7 @@ private:
     QCoro::Task<> saveFlow();
 
     bool _loaded = false;
+    QString _loadProblem;
     InvoiceStyle _style;
     InvoiceTemplate _template = InvoiceTemplate::classic;
     std::optional<QByteArray> _logo;

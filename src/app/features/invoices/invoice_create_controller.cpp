@@ -107,6 +107,7 @@ void InvoiceCreateController::makeDraft(std::optional<InvoiceRecord> record, Inv
     connect(_draft, &InvoiceDraftModel::kindChanged, this, &InvoiceCreateController::savingChanged);
     connect(_draft, &InvoiceDraftModel::regionChanged, this, &InvoiceCreateController::savingChanged);
     connect(_draft, &InvoiceDraftModel::pageFitChanged, this, &InvoiceCreateController::savingChanged);
+    connect(_draft, &InvoiceDraftModel::totalsChanged, this, &InvoiceCreateController::savingChanged);
     _contentState = QStringLiteral("ready");
     emit contentChanged();
     emit titleChanged();
@@ -194,7 +195,7 @@ QString InvoiceCreateController::saveLabel() const
 bool InvoiceCreateController::canSave() const
 {
     return _draft && _draft->regionLoaded() && _settingsLoaded && _draft->defaultsApplied() && !_saving
-        && !settingsBroken() && _draft->pageFitProblem().isEmpty();
+        && !settingsBroken() && _draft->pageFitProblem().isEmpty() && _draft->amountProblem().isEmpty();
 }
 
 void InvoiceCreateController::save()

@@ -35,6 +35,15 @@ QString storedAmountText(double value)
     return parseDecimalStrict(money) == value ? money : shortestDecimal(value);
 }
 
+// A kept tax rate put back into its field: 10 → "10", 12.5 → "12.50", and a finer rate as it
+// is, so lines added later get the tax the document's other lines got.
+QString rateFieldText(double rate)
+{
+    if (rate == 0)
+        return QString();
+    return rate == std::floor(rate) ? wholeOrShortest(rate) : storedAmountText(rate);
+}
+
 } // namespace
 
 // ---- InvoiceLineDraft ----
@@ -566,6 +575,22 @@ DocumentTotals InvoiceDraftModel::totals() const
     return documentTotals(lineItems(), hasTax(), _pricesIncludeTax, invoiceFormNumber(_discount));
 }
 
+std::optional<double> InvoiceDraftModel::documentTaxRate() const
+{
+    if (!hasTax())
+        return std::nullopt;
+    return invoiceFormNumber(_taxRate);
+}
+
+QString InvoiceDraftModel::amountProblem() const
+{
+    // Every line as typed, numbered as shown.
+    QList<InvoiceLineItem> shown;
+    for (const InvoiceLineDraft *line : _lines)
+        shown.append(InvoiceLineItem{QString(), line->quantity(), QString(), line->unitPrice(), invoiceFormNumber(line->taxText())});
+    return invoiceAmountProblem(shown, invoiceFormNumber(_discount), totals()).value_or(QString());
+}
+
 // ---- Defaults ----
 
 void InvoiceDraftModel::maybeApplyDefaults()
@@ -609,7 +634,10 @@ void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
     setNumber(record.number);
     setNotes(record.notes);
     setDiscountText(record.discountAmount == 0 ? QString() : formatMoney(record.discountAmount));
-    setTaxRateText(record.subtotal == 0 ? QString() : formatMoney(record.taxAmount / record.subtotal * 100.0));
+    // The rate the document was made with; one worked back from rounded figures is only for
+    // documents stored without it.
+    const std::optional<double> rate = storedTaxRatePercent(record);
+    setTaxRateText(!rate ? QString() : record.taxRatePercent ? rateFieldText(*rate) : formatMoney(*rate));
     // The choice the document was made with: the lines keep their gross prices and taxes, so
     // reading them the other way would change the totals.
     setPricesIncludeTax(storedPricesIncludeTax(record));

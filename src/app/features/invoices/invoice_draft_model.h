@@ -137,6 +137,8 @@ class InvoiceDraftModel : public QObject
     // Why the document cannot be drawn on its one page (too many lines for its notes and
     // details, saying how many fit); empty while it fits.
     Q_PROPERTY(QString pageFitProblem READ pageFitProblem NOTIFY pageFitChanged)
+    // Why the figures cannot be issued (a value beyond the largest amount); empty while fine.
+    Q_PROPERTY(QString amountProblem READ amountProblem NOTIFY totalsChanged)
 
 public:
     // A new document starts with `kind`; an edited record's kind wins. `now`: the issue date.
@@ -253,6 +255,10 @@ public:
     bool showDiscountRow() const { return totals().discount > 0; }
     QString totalText() const { return formatMoney(totals().total); }
     QString pageFitProblem() const { return _pageFitProblem; }
+    QString amountProblem() const;
+    // The rate the document's line taxes are proposed at, kept with the record; none when the
+    // workspace has no tax.
+    std::optional<double> documentTaxRate() const;
     // City, state and postcode on one line under the address lines, as records keep it.
     QString clientAddressJoined() const;
     // The seven customer texts and the name, each trimmed.

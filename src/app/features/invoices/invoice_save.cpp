@@ -54,6 +54,7 @@ struct SaveRun
     std::optional<QDateTime> dueDate;
     InvoiceTemplate templateKind = InvoiceTemplate::classic;
     bool pricesIncludeTax = false;
+    std::optional<double> taxRatePercent;
     // A new document: the counter its proposed number was made from (never below the numbers
     // already in the Invoices tab).
     int proposedCounter = 1;
@@ -132,6 +133,7 @@ InvoiceRecord savedRecordOf(const SaveRun &run, const QString &fileId, const QDa
     r.total = run.totals.total;
     r.notes = run.notes;
     r.lineItems = run.lines;
+    r.taxRatePercent = run.taxRatePercent;
     r.templateId = invoiceTemplateName(run.templateKind);
     r.processedFileId = fileId;
     r.createdAt = run.edited ? run.edited->createdAt : now;
@@ -245,6 +247,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
     run.dueDate = draft->dueDate();
     run.templateKind = draft->templateKind();
     run.pricesIncludeTax = draft->pricesIncludeTax();
+    run.taxRatePercent = draft->documentTaxRate();
     run.proposedCounter = draft->proposedCounter();
 
     SaveServices services;

@@ -640,6 +640,10 @@ std::optional<int> InvoicePdfService::linesThatFitIfTooMany(const InvoicePdfRequ
 QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) const
 {
     InvoicePage page = invoicePageOf(std::move(request), &_log);
+    // A figure beyond any real amount ("inf" among them) is never printed, and a save builds
+    // its PDF before it writes anything.
+    if (const std::optional<QString> problem = invoiceAmountProblem(page.in.lineItems, page.totals.discount, page.totals))
+        throw StateError(*problem);
     pdf::pinnedFontFamilies(); // registered here, on the GUI thread, before the drawing thread uses them
     QFuture<RenderedInvoice> drawing = QtConcurrent::run([page] { return renderInvoicePage(page); });
     const RenderedInvoice rendered = co_await drawing;

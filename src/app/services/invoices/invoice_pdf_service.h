@@ -80,7 +80,8 @@ public:
 
     // The PDF file's bytes. A long line table, and then the notes, are set smaller until the
     // page fits; content that does not fit even then is refused with a StateError saying how
-    // many lines would (never clipped). Logo bytes that are not a readable image give a page
+    // many lines would (never clipped), and so is a figure beyond the largest invoice amount.
+    // Logo bytes that are not a readable image give a page
     // without the logo.
     QCoro::Task<QByteArray> build(InvoicePdfRequest request) const;
 

@@ -281,6 +281,51 @@ TEST(InvoiceDraftModel, EditingARecordFillsTheFormFromIt)
     EXPECT_EQ(empty.taxRateText(), "");
 }
 
+TEST(InvoiceDraftModel, AReopenedDocumentProposesNewLineTaxesAtTheRateItWasMadeWith)
+{
+    const InvoiceLineItem half{QStringLiteral("Half"), 1, QString(), 50, 4.55};
+    const InvoiceLineItem hundred{QStringLiteral("Work"), 1, QString(), 100, 10};
+    struct Case
+    {
+        const char *name;
+        QList<InvoiceLineItem> lines;
+        double subtotal, discount, tax, total;
+        std::optional<double> kept;
+        const char *rateText;
+        bool inclusive;
+        const char *taxOf1000;
+    };
+    const Case cases[] = {
+        // 90.90 + 9.10 worked back gives 10.01 %.
+        {"tax in the price, the rate kept", {half, half}, 90.90, 0, 9.10, 100, 10, "10", true, "90.91"},
+        {"a discount, the rate kept", {hundred}, 100, 10, 9, 99, 10, "10", false, "100.00"},
+        {"a finer rate kept", {hundred}, 100, 0, 10, 110, 12.345, "12.345", false, "123.45"},
+        // Stored before the rate was kept: the lines' taxes before the discount, not the
+        // discounted tax, give the rate.
+        {"a discount, stored without the rate", {hundred}, 100, 10, 9, 99, std::nullopt, "10.00", false, "100.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceRecord record = storedRecord();
+        record.lineItems = c.lines;
+        record.subtotal = c.subtotal;
+        record.discountAmount = c.discount;
+        record.taxAmount = c.tax;
+        record.total = c.total;
+        record.taxRatePercent = c.kept;
+        InvoiceDraftModel draft(record, InvoiceRecordKind::invoice, issued);
+        draft.setRegion(taxRegion(7, !c.inclusive));
+        EXPECT_EQ(draft.taxRateText(), c.rateText);
+        EXPECT_EQ(draft.pricesIncludeTax(), c.inclusive);
+        EXPECT_EQ(draft.totalText(), formatMoney(c.total)) << "reopened as issued";
+        draft.addLine();
+        InvoiceLineDraft *added = draft.lines().back();
+        added->setDescription(QStringLiteral("More"));
+        added->setUnitPriceText(QStringLiteral("1000"));
+        EXPECT_EQ(added->taxText(), c.taxOf1000);
+    }
+}
+
 TEST(InvoiceDraftModel, UnitChoices)
 {
     auto draft = newDraft(taxRegion());

@@ -199,15 +199,14 @@ TEST_F(InvoiceRecordActionsTest, AnAppendWhoseAnswerIsLostIsNotWrittenTwice)
 
 TEST_F(InvoiceRecordActionsTest, ReceiptsConversionsAndTheIncomeRowKeepTheIssuedTotal)
 {
-    // 1.5 × 3.33 at 10 % on top, less 1: the editor stores 5.00, 1.00, 0.40 and a total of
-    // 4.39, while the rounded cells add up to 4.40.
+    // 1.5 × 3.33 at 10 % on top, less 1, as documents were stored before figures were rounded
+    // line by line: 5.00, 1.00, 0.40 and a total of 4.39, while the rounded cells add up to 4.40.
     const auto issued = [](InvoiceRecord r) {
         r.lineItems = {InvoiceLineItem{QStringLiteral("Fencing"), 1.5, QStringLiteral("hours"), 3.33, 0.5}};
-        const DocumentTotals totals = documentTotals(r.lineItems, true, false, 1);
-        r.subtotal = totals.subtotal;
-        r.discountAmount = totals.discount;
-        r.taxAmount = totals.tax;
-        r.total = totals.total;
+        r.subtotal = 1.5 * 3.33;
+        r.discountAmount = 1;
+        r.taxAmount = 0.5 * (r.subtotal - 1) / r.subtotal;
+        r.total = r.subtotal - 1 + r.taxAmount;
         return r;
     };
     const InvoiceRecord invoice = store(issued(record("i", K::invoice, "INV-0004", {2023, 5, 2})), invoicesFolder);

@@ -5,7 +5,10 @@
 #include "core/drive_id.h"
 #include "core/number_text.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <cmath>
 
 namespace pq::test {
 namespace {
@@ -422,6 +425,162 @@ TEST_F(InvoiceSave, ReopeningAndSavingUnchangedKeepsTheTotals)
             EXPECT_TRUE(text.contains(QStringLiteral("$") + QString::fromLatin1(amount))) << amount << "\n" << text.toStdString();
         EXPECT_EQ(pdfLinks(*after->processedFileId).value(0).section(u'/', -1), c.total);
     }
+}
+
+// Whole cents of a money text ("$4.40", "-$1.00", "4.40").
+qint64 centsOf(QString text)
+{
+    text.remove(u'$');
+    return std::llround(parseDecimalStrict(text).value_or(-1e9) * 100);
+}
+
+// The figures of a saved document as its PDF prints them (pdftotext -layout): each line's
+// amount, by its description, and the totals by their labels (0 when not printed).
+struct PrintedFigures
+{
+    QList<qint64> lineAmounts;
+    qint64 subtotal = 0, discount = 0, tax = 0, total = 0;
+};
+
+PrintedFigures printedFigures(const QString &layoutText, const QList<InvoiceLineItem> &lines)
+{
+    PrintedFigures printed;
+    const QStringList rows = layoutText.split(u'\n');
+    static const QRegularExpression money(QStringLiteral(R"(-?\$[0-9]+\.[0-9]{2})"));
+    for (const InvoiceLineItem &line : lines) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const QString &r) { return r.contains(line.description); });
+        QString last;
+        for (auto it = money.globalMatch(row == rows.end() ? QString() : *row); it.hasNext();)
+            last = it.next().captured(0);
+        printed.lineAmounts << centsOf(last);
+    }
+    const auto after = [&](const QString &label) -> qint64 {
+        const QRegularExpression labelled(QStringLiteral(R"((?:^|\s))") + label + QStringLiteral(R"(\s+(-?\$[0-9]+\.[0-9]{2}))"));
+        const QRegularExpressionMatch m = labelled.match(layoutText);
+        return m.hasMatch() ? std::abs(centsOf(m.captured(1))) : 0;
+    };
+    printed.subtotal = after(QStringLiteral("Subtotal"));
+    printed.discount = after(QStringLiteral("Discount"));
+    printed.tax = after(QStringLiteral("GST"));
+    printed.total = after(QStringLiteral("Total"));
+    return printed;
+}
+
+TEST_F(InvoiceSave, FiguresAddUpAndADocumentReopensAndSavesUnchangedAsIssued)
+{
+    const QList<std::pair<const char *, const char *>> halfCents{{"1.5", "3.33"}, {"1", "0.335"}, {"1", "0.335"}, {"7", "0.145"}};
+    const QList<std::pair<const char *, const char *>> halves{{"1", "50"}, {"1", "50"}, {"1", "0.335"}};
+    const struct
+    {
+        const char *name;
+        bool inclusive;
+        const char *discount;
+        QList<std::pair<const char *, const char *>> lines;
+    } cases[] = {
+        {"tax on top", false, "", halfCents},
+        {"tax on top, a discount", false, "1", halfCents},
+        {"tax in the prices", true, "", halves},
+        {"tax in the prices, a discount", true, "10", halves},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open({});
+        fillIn();
+        InvoiceDraftModel *draft = screen->draft();
+        draft->setPricesIncludeTax(c.inclusive);
+        for (qsizetype i = 0; i < c.lines.size(); ++i) {
+            if (i > 0)
+                draft->addLine();
+            InvoiceLineDraft *line = draft->lines().back();
+            line->setDescription(QStringLiteral("Item %1").arg(i + 1));
+            line->setQuantityText(QString::fromLatin1(c.lines[i].first));
+            line->setUnitPriceText(QString::fromLatin1(c.lines[i].second));
+        }
+        draft->setDiscountText(QString::fromLatin1(c.discount));
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown());
+        const InvoiceRecord made = storedRecords().back();
+
+        open({InvoiceRecordKind::invoice, {}, made.id});
+        EXPECT_EQ(screen->draft()->taxRateText(), "10") << "the rate it was made with";
+        EXPECT_EQ(screen->draft()->pricesIncludeTax(), c.inclusive);
+        EXPECT_EQ(screen->draft()->totalText(), formatMoney(made.total));
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown());
+        const QList<InvoiceRecord> records = storedRecords();
+        const auto after = std::find_if(records.begin(), records.end(), [&](const InvoiceRecord &r) { return r.id == made.id; });
+        ASSERT_NE(after, records.end());
+
+        for (const InvoiceRecord *record : {&made, &*after}) {
+            SCOPED_TRACE(record == &made ? "issued" : "saved again unchanged");
+            EXPECT_EQ(formatMoney(record->subtotal), formatMoney(made.subtotal));
+            EXPECT_EQ(formatMoney(record->discountAmount), formatMoney(made.discountAmount));
+            EXPECT_EQ(formatMoney(record->taxAmount), formatMoney(made.taxAmount));
+            EXPECT_EQ(formatMoney(record->total), formatMoney(made.total));
+            const qint64 subtotal = centsOf(formatMoney(record->subtotal));
+            const qint64 discount = centsOf(formatMoney(record->discountAmount));
+            const qint64 tax = centsOf(formatMoney(record->taxAmount));
+            const qint64 total = centsOf(formatMoney(record->total));
+            EXPECT_EQ(subtotal - discount + tax, total) << "the row";
+            EXPECT_EQ(discount > 0, QString::fromLatin1(c.discount) != "");
+
+            const QString layout = pdfTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout")},
+                                           drive->file(*record->processedFileId)->content);
+            const PrintedFigures printed = printedFigures(layout, record->lineItems);
+            qint64 lineTaxes = 0;
+            for (const InvoiceLineItem &line : record->lineItems)
+                lineTaxes += centsOf(formatMoney(line.taxAmount));
+            qint64 lines = 0;
+            for (const qint64 amount : printed.lineAmounts)
+                lines += amount;
+            EXPECT_EQ(lines, printed.subtotal + (c.inclusive ? lineTaxes : 0)) << layout.toStdString();
+            EXPECT_EQ(printed.subtotal - printed.discount + printed.tax, printed.total) << layout.toStdString();
+            EXPECT_EQ((QList<qint64>{printed.subtotal, printed.discount, printed.tax, printed.total}),
+                      (QList<qint64>{subtotal, discount, tax, total}));
+            EXPECT_EQ(pdfLinks(*record->processedFileId).value(0).section(u'/', -1), formatMoney(record->total));
+        }
+    }
+}
+
+TEST_F(InvoiceSave, AmountsBeyondTheLargestAreRefusedInTheEditorAndNothingIsWritten)
+{
+    const QString huge = QStringLiteral("1") + QString(200, u'0');
+    const struct
+    {
+        const char *name;
+        QString quantity, unitPrice, discount;
+        const char *problem;
+    } cases[] = {
+        {"a quantity", huge, QStringLiteral("1"), {}, "Line 1: the quantity is above 999999999999.99, the most a document takes."},
+        {"a unit price", QStringLiteral("2"), huge, {}, "Line 1: the unit price is above 999999999999.99, the most a document takes."},
+        {"their product", QStringLiteral("2000000"), QStringLiteral("1000000"), {},
+         "Line 1: the amount is above 999999999999.99, the most a document takes."},
+        {"a discount", QStringLiteral("2"), QStringLiteral("50"), huge,
+         "The discount is above 999999999999.99, the most a document takes."},
+        {"the total with its tax", QStringLiteral("1"), QStringLiteral("999999999999"), {},
+         "The total is above 999999999999.99, the most a document takes."},
+    };
+    open({});
+    fillIn();
+    InvoiceDraftModel *draft = screen->draft();
+    InvoiceLineDraft *line = draft->lines().front();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        line->setQuantityText(c.quantity);
+        line->setUnitPriceText(c.unitPrice);
+        draft->setDiscountText(c.discount);
+        EXPECT_EQ(draft->amountProblem(), c.problem);
+        EXPECT_FALSE(screen->canSave());
+        screen->save();
+        EXPECT_FALSE(screen->saving());
+    }
+    line->setQuantityText(QStringLiteral("2"));
+    line->setUnitPriceText(QStringLiteral("50"));
+    draft->setDiscountText(QString());
+    EXPECT_EQ(draft->amountProblem(), "");
+    EXPECT_TRUE(screen->canSave());
+    EXPECT_TRUE(storedRecords().isEmpty());
+    EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
 }
 
 TEST_F(InvoiceSave, CorruptStoredSettingsAreShownAndSavingWaits)

@@ -377,6 +377,42 @@ TEST_F(InvoiceSettingsScreensTest, AppearancePreviewWaitsForQuietAndSaveWritesOn
     EXPECT_EQ(storedSettings()->style.heading, QColor(0x22, 0x44, 0x66));
 }
 
+TEST_F(InvoiceSettingsScreensTest, AppearanceAfterAFailedReadShowsAndSavesNothingUntilARetryReadsTheStoredStyle)
+{
+    InvoiceSettings stored = businessSettings();
+    stored.style.background = QColor(0xFA, 0xF0, 0xE6);
+    stored.style.tableLine = QColor(0x33, 0x66, 0x99);
+    stored.style.logoScale = 1.7;
+    stored.style.logoPosition = InvoiceLogoPosition::right;
+    storeSettings(stored);
+    // Only the settings are read from Drive here (the region is given).
+    cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    appearance = std::make_unique<InvoiceAppearanceController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return appearance->loadFailed() || appearance->ready(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(appearance->loadFailed());
+    EXPECT_FALSE(appearance->ready());
+    EXPECT_FALSE(appearance->loadProblem().isEmpty());
+    appearance->setColor("heading", QColor(0x22, 0x44, 0x66));
+    appearance->save();
+    processEventsFor(milliseconds(50));
+    EXPECT_FALSE(appearance->saving());
+    EXPECT_EQ(harness->messages.snackText(), "");
+
+    cloud.server().clearFaults();
+    appearance->retryLoad();
+    ASSERT_TRUE(waitUntil([&] { return appearance->ready(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(appearance->loadFailed());
+    EXPECT_EQ(appearance->style(), stored.style);
+    appearance->setColor("heading", QColor(0x22, 0x44, 0x66));
+    appearance->save();
+    ASSERT_TRUE(waitUntil([&] { return harness->messages.snackText() == "Done \u2014 appearance saved."; }));
+    InvoiceStyle expected = stored.style;
+    expected.heading = QColor(0x22, 0x44, 0x66);
+    EXPECT_EQ(storedSettings()->style, expected);
+}
+
 TEST_F(InvoiceSettingsScreensTest, AppearanceSampleTaxFollowsTheRegion)
 {
     struct Case

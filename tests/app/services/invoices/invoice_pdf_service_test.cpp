@@ -2,6 +2,7 @@
 // images, renders), qpdf (structure) and zbarimg (the QR code).
 #include "base/exceptions.h"
 #include "core/invoice_arithmetic.h"
+#include "core/number_text.h"
 #include "money_rounding_cases.h"
 #include "recording_log.h"
 #include "services/invoices/invoice_pdf_service.h"
@@ -423,6 +424,25 @@ TEST_F(InvoicePdfServiceTest, ContentBeyondOnePageIsRefusedSayingHowManyLinesFit
         EXPECT_FALSE(test::waitFor(service.build(r)).isEmpty());
         r.lineItems = numberedLines(*fit + 1);
         EXPECT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::optional<int>(*fit));
+    }
+}
+
+TEST_F(InvoicePdfServiceTest, FiguresBeyondAnyRealAmountAreNeverPrinted)
+{
+    // 1e200 × 1e200 is not a finite number: it would print as "inf" in the amount, the total
+    // and the link.
+    for (const InvoiceLineItem &line : {InvoiceLineItem{QStringLiteral("Huge"), 1e200, QString(), 1e200, 0},
+                                        InvoiceLineItem{QStringLiteral("Too many"), 2e12, QString(), 1, 0},
+                                        InvoiceLineItem{QStringLiteral("Tax"), 1, QString(), 10, 1e300}}) {
+        SCOPED_TRACE(line.description.toStdString());
+        InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
+        r.lineItems = {line};
+        try {
+            test::waitFor(service.build(r));
+            ADD_FAILURE() << "built";
+        } catch (const StateError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the most a document takes"))) << e.what();
+        }
     }
 }
 
