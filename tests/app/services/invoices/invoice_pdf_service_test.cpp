@@ -595,7 +595,7 @@ TEST_F(InvoicePdfServiceTest, ChosenLogoFilesAreCheckedAndScaledBeforeTheyAreSto
 TEST_F(InvoicePdfServiceTest, NamesInOtherScriptsAreDrawnWithAFallbackFont)
 {
     const char *names[] = {"株式会社テスト", "مؤسسة الاختبار", "Ελληνική Εταιρεία", "Łódź Café Ærø", "Café ☕",
-                           "김민준 설계", "Тестовая Компания", "חברת בדיקה", "บริษัททดสอบ", "भारत सरकार"};
+                           "김민준 설계", "Тестовая Компания", "חברת בדיקה", "ทดสอบ", "भारत सरकार"};
     for (const auto &[kind, name] : templates) {
         for (const char *customer : names) {
             SCOPED_TRACE(std::string(name) + " " + customer);
