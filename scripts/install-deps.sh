@@ -28,10 +28,11 @@ packages=(
   openssl
   # invoice PDFs: a pinned font with Helvetica's metrics, embedded in every document
   fonts-urw-base35
-  # invoice PDFs: fallbacks for what it cannot draw, embedded too: Greek, Cyrillic, Arabic and
-  # Hebrew (DejaVu Sans), Chinese, Japanese and Korean (Droid Sans Fallback), emoji in black
-  # and white (Symbola; the screens keep drawing theirs in colour)
-  fonts-dejavu-core fonts-droid-fallback fonts-symbola
+  # invoice PDFs: fallbacks for what it cannot draw, embedded too (as subsets): Greek, Cyrillic,
+  # Arabic and Hebrew (DejaVu Sans), Chinese and Japanese (Droid Sans Fallback), Korean (Nanum
+  # Gothic), Thai (Garuda), Devanagari (Lohit), emoji in black and white (Symbola; the screens
+  # keep drawing theirs in colour)
+  fonts-dejavu-core fonts-droid-fallback fonts-nanum fonts-tlwg-garuda-ttf fonts-lohit-deva fonts-symbola
   # the texts' emoji ("🚨", "📋", "📁") in colour instead of empty boxes
   fonts-noto-color-emoji
   # handing files to the desktop: xdg-email, xdg-open

@@ -1,5 +1,6 @@
 #include "features/invoices/invoice_create_controller.h"
 
+#include "base/run_detached.h"
 #include "features/invoices/invoice_editor_routes.h"
 #include "platform/oauth_loopback_flow.h"
 #include "platform/router/router.h"
@@ -161,6 +162,11 @@ void InvoiceCreateController::feedDraft()
         _draft->setSettings(*settings.value(), numbersKnown);
     else
         _draft->setSettings(std::nullopt, false);
+    const QString logoFileId = settings.hasValue() && *settings.value() ? (*settings.value())->logoFileId : QString();
+    if (!logoFileId.isEmpty() && logoFileId != _logoFileId) {
+        _logoFileId = logoFileId;
+        runDetached(downloadLogo(logoFileId));
+    }
     // The save advances the counter of the stored settings: it waits until they have been read.
     if (settings.hasValue() != _settingsLoaded || _draft->defaultsApplied() != defaultsBefore) {
         _settingsLoaded = settings.hasValue();
@@ -173,6 +179,21 @@ void InvoiceCreateController::feedDraft()
     _draft->setClients(clients.hasValue() ? *clients.value() : QList<Client>());
     if (untouched)
         _untouchedContent = formContent(*_draft);
+}
+
+QCoro::Task<> InvoiceCreateController::downloadLogo(QString fileId)
+{
+    QPointer<InvoiceCreateController> self(this);
+    std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
+    QByteArray bytes;
+    try {
+        QString id = fileId;
+        bytes = co_await drive->downloadFileBytes(std::move(id));
+    } catch (...) {
+        co_return; // the page check keeps its stand-in; the save says when the logo is missing
+    }
+    if (self && self->_draft)
+        self->_draft->setLogo(fileId, bytes);
 }
 
 QString InvoiceCreateController::title() const

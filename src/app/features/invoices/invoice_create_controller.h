@@ -124,6 +124,7 @@ private:
     void makeDraft(std::optional<InvoiceRecord> record, InvoiceRecordKind kind);
     void onRecords();
     void feedDraft();
+    QCoro::Task<> downloadLogo(QString fileId);
 
     InvoiceCreateRequest _request;
     QString _contentState = QStringLiteral("loading");
@@ -132,6 +133,7 @@ private:
     InvoiceSheets *_sheets = nullptr;
     QString _settingsProblem;
     bool _settingsLoaded = false;
+    QString _logoFileId; // the stored logo whose picture the draft has or is being given
     bool _saving = false;
     bool _generationShown = false;
     std::optional<InvoiceGenerationStep> _step;

@@ -187,9 +187,9 @@ void InvoiceDraftModel::checkPageFit()
     _pageFitCheckPending = false;
     QString problem;
     if (_region) {
-        // The document as the save will draw it. A stored logo is not downloaded for this: a
-        // stand-in of the same box height takes its place, since the header's height is the
-        // logo box's whatever the picture.
+        // The document as the save will draw it, with the stored logo once it has been
+        // downloaded (its shape sets how much room the business's name and address keep, and
+        // so the header's height). Until then a square of the logo box's height stands in.
         static const QByteArray logoStandIn = [] {
             QImage square(4, 4, QImage::Format_RGB32);
             square.fill(Qt::white);
@@ -203,7 +203,7 @@ void InvoiceDraftModel::checkPageFit()
         InvoicePdfRequest r;
         r.applyStyle(settings.style, settings.style.accentOverride.value_or(QColor(Qt::black)));
         if (!settings.logoFileId.isEmpty())
-            r.logoBytes = logoStandIn;
+            r.logoBytes = _logo && _logo->first == settings.logoFileId ? _logo->second : logoStandIn;
         r.businessNumberLabel = _region->businessNumberLabel;
         r.currencySymbol = _region->currencySymbol;
         r.taxName = _region->taxName;
@@ -225,13 +225,22 @@ void InvoiceDraftModel::checkPageFit()
         r.paypalMeUsername = isQuote() ? QString() : settings.paypalMeUsername;
         if (isQuote())
             r.titleOverride = settings.quoteHeading;
-        if (const std::optional<int> fit = InvoicePdfService::linesThatFitIfTooMany(r))
+        if (const QString unprintable = InvoicePdfService::unprintableCharacters(r); !unprintable.isEmpty())
+            problem = QStringLiteral("No font can print these characters: ") + unprintable
+                + QStringLiteral(". Replace or remove them before saving.");
+        else if (const std::optional<int> fit = InvoicePdfService::linesThatFitIfTooMany(r))
             problem = InvoicePdfService::tooManyLinesText(*fit);
     }
     if (problem == _pageFitProblem)
         return;
     _pageFitProblem = problem;
     emit pageFitChanged();
+}
+
+void InvoiceDraftModel::setLogo(const QString &fileId, const QByteArray &bytes)
+{
+    _logo = std::make_pair(fileId, bytes);
+    schedulePageFitCheck();
 }
 
 void InvoiceDraftModel::setNumberFloors(int invoiceFloor, int quoteFloor)

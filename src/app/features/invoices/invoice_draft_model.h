@@ -134,8 +134,8 @@ class InvoiceDraftModel : public QObject
     Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY totalsChanged)
     Q_PROPERTY(bool showDiscountRow READ showDiscountRow NOTIFY totalsChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalsChanged)
-    // Why the document cannot be drawn on its one page (too many lines for its notes and
-    // details, saying how many fit); empty while it fits.
+    // Why the document cannot be drawn on its one page (characters no font can print, or too
+    // many lines for its notes and details, saying how many fit); empty while it can.
     Q_PROPERTY(QString pageFitProblem READ pageFitProblem NOTIFY pageFitChanged)
     // Why the figures cannot be issued (a value beyond the largest amount); empty while fine.
     Q_PROPERTY(QString amountProblem READ amountProblem NOTIFY totalsChanged)
@@ -162,6 +162,8 @@ public:
     // The document has been stored as this record: from now on the form edits it, so saving
     // again never issues its number a second time.
     void markSaved(InvoiceRecord record);
+    // The stored logo's picture, downloaded: the page check draws it as the save will.
+    void setLogo(const QString &fileId, const QByteArray &bytes);
 
     // ---- Customer ----
     QString customerName() const { return _customerName; }
@@ -319,6 +321,7 @@ private:
     bool _defaultsApplied = false;
     bool _pageFitCheckPending = false;
     QString _pageFitProblem;
+    std::optional<std::pair<QString, QByteArray>> _logo; // file id and picture
 };
 
 } // namespace pq

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -33,7 +35,7 @@ public:
 
     QSizeF measure(double maxWidth) const override
     {
-        QTextLayout layout(_text, fontFor(_style), measuringDevice);
+        QTextLayout layout(_text, fontFor(_style, _text), measuringDevice);
         const double height = lay(layout, maxWidth);
         double width = 0;
         for (int i = 0; i < layout.lineCount(); ++i)
@@ -44,7 +46,7 @@ public:
     double narrowestWidth() const override
     {
         // At a line width of 0 word wrapping puts each word on a line of its own.
-        QTextLayout layout(_text, fontFor(_style), measuringDevice);
+        QTextLayout layout(_text, fontFor(_style, _text), measuringDevice);
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         layout.setTextOption(option);
@@ -60,7 +62,7 @@ public:
 
     void paint(QPainter &painter, const QRectF &rect) const override
     {
-        QTextLayout layout(_text, fontFor(_style), measuringDevice);
+        QTextLayout layout(_text, fontFor(_style, _text), measuringDevice);
         QTextOption option;
         option.setAlignment(_align);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -453,6 +455,8 @@ private:
         widen(_header);
         for (const auto &r : _rows)
             widen(r);
+        for (size_t i = 1; i < narrowest.size(); ++i)
+            narrowest[i] += cellGap;
         // The other columns take what their widest word needs from the first one, as far as the
         // first one's own words allow; beyond that every column shrinks alike and words break.
         double taken = 0;
@@ -479,7 +483,7 @@ private:
         const std::vector<double> widths = columnWidths(width);
         double height = 0;
         for (size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-            height = std::max(height, cells[i]->measure(widths[i]).height());
+            height = std::max(height, cells[i]->measure(contentWidth(widths, i)).height());
         return height + 2 * _style.cellPaddingV;
     }
 
@@ -487,10 +491,19 @@ private:
     {
         const std::vector<double> widths = columnWidths(width);
         for (size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
-            const double h = cells[i]->measure(widths[i]).height();
-            cells[i]->paint(painter, QRectF(x, y + _style.cellPaddingV, widths[i], h));
+            const double width = contentWidth(widths, i);
+            const double h = cells[i]->measure(width).height();
+            cells[i]->paint(painter, QRectF(x + widths[i] - width, y + _style.cellPaddingV, width, h));
             x += widths[i];
         }
+    }
+
+    // Every column after the first keeps a gap at its left, so that neighbouring cells never
+    // run together however wide their texts.
+    static constexpr double cellGap = 8;
+    static double contentWidth(const std::vector<double> &widths, size_t column)
+    {
+        return column == 0 ? widths[column] : std::max(widths[column] - cellGap, 0.0);
     }
 
     std::vector<double> _proportions;
@@ -501,7 +514,67 @@ private:
     mutable std::optional<std::pair<double, std::vector<double>>> _widths;
 };
 
+const char *const cjkFontFile = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+const char *const koreanFontFile = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
+struct FallbackFonts
+{
+    QStringList families;
+    QString cjk; // these two empty when their packages are not installed
+    QString korean;
+};
+
+const FallbackFonts &fallbackFonts()
+{
+    // Named by file so that the choice does not depend on the desktop's font configuration;
+    // without the packages the system's own fallback stands in.
+    static const FallbackFonts fonts = [] {
+        FallbackFonts loaded;
+        for (const char *file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                 cjkFontFile, koreanFontFile,
+                                 "/usr/share/fonts/truetype/tlwg/Garuda.ttf",
+                                 "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf",
+                                 "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"}) {
+            const QString path = QString::fromLatin1(file);
+            const int id = QFileInfo::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
+            const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+            if (names.isEmpty())
+                continue;
+            loaded.families << names.first();
+            if (file == cjkFontFile)
+                loaded.cjk = names.first();
+            if (file == koreanFontFile)
+                loaded.korean = names.first();
+        }
+        return loaded;
+    }();
+    return fonts;
+}
+
+bool isKorean(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool canDraw(char32_t character)
+{
+    // Fonts resolve their fallbacks on first use: asked once per character.
+    thread_local QHash<char32_t, bool> known;
+    const auto it = known.constFind(character);
+    if (it != known.constEnd())
+        return *it;
+    const QString text = QString::fromUcs4(&character, 1);
+    const bool drawn = QFontMetricsF(fontFor(TextStyle{}, text)).inFontUcs4(character);
+    known.insert(character, drawn);
+    return drawn;
+}
 
 void setMeasuringDevice(const QPaintDevice *device)
 {
@@ -534,28 +607,19 @@ const FontFamilies &pinnedFontFamilies()
 
 const QStringList &fallbackFontFamilies()
 {
-    // Named by file so that the choice does not depend on the desktop's font configuration;
-    // without the packages the system's own fallback stands in.
-    static const QStringList families = [] {
-        QStringList names;
-        for (const char *file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                 "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
-                                 "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"}) {
-            const QString path = QString::fromLatin1(file);
-            const int id = QFileInfo::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
-            const QStringList loaded = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-            if (!loaded.isEmpty())
-                names << loaded.first();
-        }
-        return names;
-    }();
-    return families;
+    return fallbackFonts().families;
 }
 
-QFont fontFor(const TextStyle &style)
+QFont fontFor(const TextStyle &style, QStringView text)
 {
     QFont font(familyOf(style.bold));
-    font.setFamilies(QStringList{familyOf(style.bold)} + fallbackFontFamilies());
+    QStringList fallbacks = fallbackFontFamilies();
+    // The Chinese and Japanese face has a few Hangul syllables of its own: Korean text takes
+    // all of its syllables (and its Hanja) from the Korean face, so a word is of one design.
+    const FallbackFonts &fonts = fallbackFonts();
+    if (isKorean(text) && !fonts.cjk.isEmpty() && !fonts.korean.isEmpty())
+        fallbacks.move(fallbacks.indexOf(fonts.korean), fallbacks.indexOf(fonts.cjk));
+    font.setFamilies(QStringList{familyOf(style.bold)} + fallbacks);
     font.setPointSizeF(style.size);
     font.setBold(style.bold);
     font.setUnderline(style.underline);

@@ -41,11 +41,16 @@ struct FontFamilies
 // Registers the faces on first use; call it once on the GUI thread before drawing elsewhere.
 const FontFamilies &pinnedFontFamilies();
 // The families that draw what the pinned font has no glyph for, in the order they are tried
-// (the installed ones of DejaVu Sans, Droid Sans Fallback and Symbola).
+// (the installed ones of DejaVu Sans, Droid Sans Fallback, Nanum Gothic, Garuda, Lohit
+// Devanagari and Symbola).
 const QStringList &fallbackFontFamilies();
+// Whether one of the fonts has a glyph for the character (on the GUI thread, after the
+// families are registered).
+bool canDraw(char32_t character);
 // The device text is measured and drawn for, on this thread (the PDF writer while drawing).
 void setMeasuringDevice(const QPaintDevice *device);
-QFont fontFor(const TextStyle &style);
+// The font for the style; the text drawn in it (when known) can change the order of the fallbacks.
+QFont fontFor(const TextStyle &style, QStringView text = {});
 
 class Item
 {

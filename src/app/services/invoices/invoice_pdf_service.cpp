@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -635,6 +636,35 @@ std::optional<int> InvoicePdfService::linesThatFitIfTooMany(const InvoicePdfRequ
     if (layOutInvoice(page))
         return std::nullopt;
     return invoiceLinesThatFit(page);
+}
+
+QString InvoicePdfService::unprintableCharacters(const InvoicePdfRequest &request)
+{
+    pdf::pinnedFontFamilies();
+    const InvoiceSettings &own = request.settings;
+    QStringList texts{request.clientName, request.clientAddress, request.clientEmail, request.clientBusinessNumber,
+                      request.number, request.notes, request.paymentInstructions, request.taxName,
+                      request.currencySymbol, request.businessNumberLabel,
+                      request.titleOverride.value_or(own.invoiceHeading), own.businessName, own.businessNumber,
+                      own.address(), own.email};
+    for (const InvoiceLineItem &line : request.lineItems)
+        texts << line.description << line.unit;
+    QSet<char32_t> seen;
+    QStringList unprintable;
+    for (const QString &text : std::as_const(texts)) {
+        for (const char32_t c : text.toUcs4()) {
+            // Line breaks, spaces and invisible marks are never drawn as glyphs.
+            const QChar::Category category = QChar::category(c);
+            if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph || category == QChar::Separator_Space
+                || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || seen.contains(c))
+                continue;
+            seen.insert(c);
+            if (!pdf::canDraw(c))
+                unprintable << QString::fromUcs4(&c, 1);
+        }
+    }
+    return unprintable.join(u' ');
 }
 
 QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) const

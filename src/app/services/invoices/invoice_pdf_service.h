@@ -90,6 +90,10 @@ public:
     static std::optional<int> linesThatFitIfTooMany(const InvoicePdfRequest &request);
     // The refusal's text for that many lines.
     static QString tooManyLinesText(int linesThatFit);
+    // The characters of the document's texts that no font of the page can draw (they would
+    // print as blanks), each once, in the order they first appear, space-separated; empty when
+    // every character prints. On the GUI thread.
+    static QString unprintableCharacters(const InvoicePdfRequest &request);
 
 private:
     DiagnosticLog &_log;

@@ -188,6 +188,20 @@ struct InvoiceEditorFixture : WorkspaceFixture
         return QString::fromUtf8(process.readAllStandardOutput());
     }
     QString pdfText(const QString &fileId) { return pdfTool(QStringLiteral("pdftotext"), {}, drive->file(fileId)->content); }
+    // pdffonts' table: "name type encoding emb sub uni object ID", one font a line.
+    QStringList pdfFonts(const QString &fileId)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(drive->file(fileId)->content);
+        file.close();
+        QProcess process;
+        process.start(QStringLiteral("pdffonts"), {path});
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    }
     QStringList pdfLinks(const QString &fileId)
     {
         QTemporaryDir dir;

@@ -5,6 +5,8 @@
 #include "core/drive_id.h"
 #include "core/number_text.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -286,6 +288,91 @@ TEST_F(InvoiceSave, AMissingLogoIsLeftOutAndSaid)
     EXPECT_TRUE(screen->resultText().endsWith(
         "Your logo couldn't be found in Drive, so this one was generated without it \u2014 check Invoicing settings."));
     EXPECT_EQ(log.count("CreateInvoiceScreen: logo download failed for fileId=goneLogo123, generating without it"), 1);
+}
+
+TEST_F(InvoiceSave, KoreanTextIsPrintedInAnEmbeddedFont)
+{
+    open({});
+    fillIn(QStringLiteral("김민준"));
+    InvoiceDraftModel *draft = screen->draft();
+    draft->setAddressLine1(QStringLiteral("서울특별시 강남구"));
+    draft->lines().front()->setDescription(QStringLiteral("설계 한국어"));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown());
+    const QString fileId = storedRecords().back().processedFileId.value_or(QString());
+    const QString text = pdfText(fileId);
+    for (const QString &typed : {QStringLiteral("김민준"), QStringLiteral("서울특별시 강남구"), QStringLiteral("설계 한국어")})
+        EXPECT_TRUE(text.contains(typed)) << typed.toStdString() << "\n" << text.toStdString();
+    const QStringList fonts = pdfFonts(fileId);
+    const auto korean = std::find_if(fonts.begin(), fonts.end(), [](const QString &line) { return line.contains("Nanum"); });
+    ASSERT_NE(korean, fonts.end()) << fonts.join(u'\n').toStdString();
+    const QStringList columns = korean->simplified().split(u' ');
+    ASSERT_GE(columns.size(), 6);
+    EXPECT_EQ(columns[columns.size() - 5], "yes") << "embedded";
+    EXPECT_LT(drive->file(fileId)->content.size(), 200 * 1024) << "only the glyphs used are embedded (the writer names no subset tag)";
+}
+
+TEST_F(InvoiceSave, CharactersNoFontCanPrintAreNamedAndSavingWaits)
+{
+    InvoiceCreateController &editor = open({});
+    fillIn(QString::fromUtf8("Acme \U00013000"));
+    InvoiceDraftModel *draft = editor.draft();
+    draft->lines().front()->setDescription(QString::fromUtf8("Survey \u2C00\U00013000"));
+    ASSERT_TRUE(waitUntil([&] { return !editor.canSave(); }));
+    EXPECT_EQ(draft->pageFitProblem(),
+              QString::fromUtf8("No font can print these characters: \U00013000 \u2C00. Replace or remove them before saving."));
+    editor.save();
+    EXPECT_FALSE(editor.saving());
+    EXPECT_EQ(harness->router.pages().size(), 2u) << "no preview";
+
+    draft->setCustomerName(QStringLiteral("Acme"));
+    draft->lines().front()->setDescription(QStringLiteral("Survey"));
+    EXPECT_TRUE(waitUntil([&] { return editor.canSave(); }));
+    EXPECT_EQ(draft->pageFitProblem(), "");
+}
+
+TEST_F(InvoiceSave, TheEditorChecksThePageWithTheStoredLogoSoTheSaveAgrees)
+{
+    // A wide logo leaves the business's long name and address a narrow column: a taller header.
+    QImage wide(1200, 100, QImage::Format_RGB32);
+    wide.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "PNG");
+    InvoiceSettings withLogo = settings;
+    withLogo.businessName = QStringLiteral("Harbour Plumbing, Gasfitting, Drainage and Roofing Services");
+    withLogo.addressLine1 = QStringLiteral("Unit 14, The Marina Business Park");
+    withLogo.addressLine2 = QStringLiteral("1284 Stuart Highway, Berrimah Industrial Estate");
+    withLogo.city = QStringLiteral("Darwin");
+    withLogo.state = QStringLiteral("Northern Territory");
+    withLogo.postcode = QStringLiteral("0828");
+    withLogo.email = QStringLiteral("accounts.receivable@harbourplumbing.example.com");
+    withLogo.logoFileId = drive->addFile(QStringLiteral("logo.png"), workspace.rootFolderId, "image/png", png);
+    storeSettings(withLogo);
+
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    InvoiceDraftModel *draft = editor.draft();
+    while (draft->lines().size() < 40) {
+        draft->addLine();
+        draft->lines().back()->setDescription(QStringLiteral("Copper elbow 15 mm, fitted"));
+        draft->lines().back()->setUnitPriceText(QStringLiteral("12.40"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !draft->pageFitProblem().isEmpty(); })) << "40 lines do not fit under this header";
+    static const QRegularExpression most(QStringLiteral("^Too many lines for one page: at most (\\d+) lines fit"));
+    const QRegularExpressionMatch match = most.match(draft->pageFitProblem());
+    ASSERT_TRUE(match.hasMatch()) << draft->pageFitProblem().toStdString();
+    const int fits = match.captured(1).toInt();
+    ASSERT_LT(fits, 40);
+
+    // As many lines as the editor says fit: the save draws them all on the page.
+    while (draft->lines().size() > fits)
+        draft->removeLine(int(draft->lines().size()) - 1);
+    ASSERT_TRUE(waitUntil([&] { return editor.canSave(); }));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen ? screen->error().report("Invoice").toStdString() : std::string());
+    EXPECT_EQ(storedRecords().back().lineItems.size(), fits);
 }
 
 // ---- Editing a saved record ----

@@ -455,18 +455,23 @@ TEST_F(InvoicePdfServiceTest, NotesTooLongForAnyLinesAreRefusedSayingSo)
               QStringLiteral("Too many lines for one page: shorten the notes or the payment details."));
 }
 
-TEST_F(InvoicePdfServiceTest, MoneyCellsKeepEachAmountWhole)
+TEST_F(InvoicePdfServiceTest, MoneyCellsKeepEachAmountWholeAndApart)
 {
-    for (double unitPrice : {1000000000.0, 1185185185.2, 98765432109.99}) {
+    const std::pair<double, double> lines[] = {
+        {1.5, 1000000000.0}, {1.5, 1185185185.2}, {1.5, 98765432109.99}, {12, 98765432.10}, {12, 98765432109.99}};
+    for (const auto &[quantity, unitPrice] : lines) {
         for (const auto &[kind, name] : templates) {
             SCOPED_TRACE(name);
             InvoicePdfRequest r = invoice(kind);
-            r.lineItems = {{QStringLiteral("Dam wall, complete with a long description that wraps over lines"), 1.5,
+            r.lineItems = {{QStringLiteral("Dam wall, complete with a long description that wraps over lines"), quantity,
                             QStringLiteral("units"), unitPrice, 0}};
             const QString words = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), write(r), QStringLiteral("-")}).out;
-            EXPECT_TRUE(words.contains(u'$' + formatMoney(unitPrice))) << unitPrice << "\n" << words.toStdString();
-            EXPECT_TRUE(words.contains(u'$' + formatMoney(1.5 * unitPrice))) << unitPrice << "\n" << words.toStdString();
-            EXPECT_TRUE(words.contains(QStringLiteral("1.50 units")));
+            // Each amount a word of its own: neighbouring cells never touch.
+            const QStringList separate = words.split(QRegularExpression(QStringLiteral("\\s+")));
+            EXPECT_TRUE(separate.contains(u'$' + formatMoney(unitPrice))) << unitPrice << "\n" << words.toStdString();
+            EXPECT_TRUE(separate.contains(u'$' + formatMoney(quantity * unitPrice))) << unitPrice << "\n" << words.toStdString();
+            EXPECT_TRUE(words.contains(formatMoney(quantity) + QStringLiteral(" units"))
+                        || words.contains(QString::number(quantity) + QStringLiteral(" units")));
         }
     }
 }
@@ -608,7 +613,8 @@ TEST_F(InvoicePdfServiceTest, ChosenLogoFilesAreCheckedAndScaledBeforeTheyAreSto
 
 TEST_F(InvoicePdfServiceTest, NamesInOtherScriptsAreDrawnWithAFallbackFont)
 {
-    const char *names[] = {"株式会社テスト", "مؤسسة الاختبار", "Ελληνική Εταιρεία", "Łódź Café Ærø", "Café ☕"};
+    const char *names[] = {"株式会社テスト", "مؤسسة الاختبار", "Ελληνική Εταιρεία", "Łódź Café Ærø", "Café ☕",
+                           "김민준 설계", "Тестовая Компания", "חברת בדיקה", "ทดสอบ", "भारत सरकार"};
     for (const auto &[kind, name] : templates) {
         for (const char *customer : names) {
             SCOPED_TRACE(std::string(name) + " " + customer);
@@ -646,6 +652,39 @@ TEST_F(InvoicePdfServiceTest, EmojiInANameAreDrawnNotDropped)
     InvoicePdfRequest withEmoji = plain;
     withEmoji.settings.businessName = QString::fromUtf8("Acme \U0001F6B0\U0001F6B0\U0001F6B0\U0001F6B0");
     EXPECT_GT(inkIn(render(write(withEmoji), QStringLiteral("invoice_emoji_name"))), inkIn(render(write(plain))) + 100);
+}
+
+TEST_F(InvoicePdfServiceTest, CharactersNoFontCanDrawAreNamedOnceEach)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(InvoicePdfRequest &)> change;
+        const char *unprintable;
+    };
+    const Case cases[] = {
+        {"Latin, Korean and emoji", [](InvoicePdfRequest &r) { r.clientName = QString::fromUtf8("김민준 ☕ Zoë"); }, ""},
+        {"a hieroglyph in the name and a line", [](InvoicePdfRequest &r) {
+             r.clientName = QString::fromUtf8("Acme \U00013000");
+             r.lineItems[0].description = QString::fromUtf8("\U00013000 and \u2C00");
+         }, "\U00013000 \u2C00"},
+        {"the address", [](InvoicePdfRequest &r) { r.clientAddress = QString::fromUtf8("1 \u2C01 St\nDarwin"); }, "\u2C01"},
+        {"the notes and payment details", [](InvoicePdfRequest &r) {
+             r.notes = QString::fromUtf8("\u2C02");
+             r.paymentInstructions = QString::fromUtf8("\u2C03");
+         }, "\u2C02 \u2C03"},
+        {"the business's own details", [](InvoicePdfRequest &r) {
+             r.settings.businessName = QString::fromUtf8("\u2C04 Plumbing");
+             r.settings.city = QString::fromUtf8("\u2C05");
+         }, "\u2C04 \u2C05"},
+        {"a line's unit", [](InvoicePdfRequest &r) { r.lineItems[0].unit = QString::fromUtf8("\u2C06"); }, "\u2C06"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
+        c.change(r);
+        EXPECT_EQ(InvoicePdfService::unprintableCharacters(r), QString::fromUtf8(c.unprintable));
+    }
 }
 
 } // namespace
