@@ -171,7 +171,7 @@ TEST_F(LogbookResolver, AnOldTripIsCopiedOnceWhateverBecomesOfTheOldTab)
     } cases[] = {
         {"the rename failed once", true, {LogbookSpreadsheetResolver::oldTabTitle}},
         {"the old title is taken", false,
-         {LogbookSpreadsheetResolver::oldTabTitle, QStringLiteral("Vehicle Logbook (old 2)")}},
+         {QStringLiteral("Vehicle Logbook (old 2)"), LogbookSpreadsheetResolver::oldTabTitle}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
