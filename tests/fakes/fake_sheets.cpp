@@ -479,6 +479,59 @@ void deleteDimension(Spreadsheet &ss, int tab, bool rows, int s, int e)
     adjustFormulas(ss, tab, DimensionChange{DimensionChange::Kind::Delete, rows, s, e, 0});
 }
 
+// Keeps the first of rows whose shown values (ignoring case) agree in the compared columns; the
+// kept rows close up within the range and the range's rows left over are emptied. Nothing
+// outside the range moves. Answers how many rows were removed.
+int deleteDuplicateRows(Spreadsheet &ss, const json &request)
+{
+    const json range = request.value("range", json::object());
+    const int t = tabIndexById(ss, range.value("sheetId", json()));
+    SheetTab &tab = ss.tabs[size_t(t)];
+    const int r0 = range.value("startRowIndex", 0);
+    const int r1 = range.value("endRowIndex", tab.rowCount);
+    const int c0 = range.value("startColumnIndex", 0);
+    const int c1 = range.value("endColumnIndex", tab.columnCount);
+    std::vector<int> compared;
+    for (const json &d : request.value("comparisonColumns", json::array()))
+        for (int c = std::max(c0, d.value("startIndex", c0)); c < std::min(c1, d.value("endIndex", c1)); ++c)
+            compared.push_back(c);
+    if (compared.empty())
+        for (int c = c0; c < c1; ++c)
+            compared.push_back(c);
+    const SpreadsheetSource source(ss);
+    std::set<QStringList> seen;
+    std::vector<std::vector<SheetCell>> kept;
+    const int stored = std::min<int>(r1, int(tab.rows.size()));
+    for (int row = r0; row < stored; ++row) {
+        QStringList key;
+        for (int c : compared)
+            key << evaluateCell(source, t, row, c).display().toLower();
+        if (!seen.insert(key).second)
+            continue;
+        std::vector<SheetCell> cells;
+        for (int c = c0; c < c1; ++c) {
+            const SheetCell *cell = tab.cell(row, c);
+            cells.push_back(cell ? *cell : SheetCell{});
+        }
+        kept.push_back(std::move(cells));
+    }
+    const int removed = std::max(0, stored - r0) - int(kept.size());
+    for (int row = r0; row < stored; ++row) {
+        auto &cells = tab.rows[size_t(row)];
+        const size_t k = size_t(row - r0);
+        for (int c = c0; c < c1; ++c) {
+            const SheetCell value = k < kept.size() ? kept[k][size_t(c - c0)] : SheetCell{};
+            if (size_t(c) >= cells.size()) {
+                if (value.isEmpty())
+                    continue;
+                cells.resize(size_t(c) + 1);
+            }
+            cells[size_t(c)] = value;
+        }
+    }
+    return removed;
+}
+
 void moveDimension(Spreadsheet &ss, int tab, bool rows, int s, int e, int d)
 {
     moveDimension(ss.tabs[size_t(tab)], rows, s, e, d);
@@ -1332,6 +1385,9 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                     fail(QStringLiteral("You can't delete all the %1 on the sheet.")
                              .arg(d.rows ? QStringLiteral("rows") : QStringLiteral("columns")));
                 deleteDimension(copy, d.tab, d.rows, d.start, d.end);
+            } else if (kind == "deleteDuplicates") {
+                checkGridRanges(copy, r.value("range", json()));
+                reply["deleteDuplicates"]["duplicatesRemovedCount"] = deleteDuplicateRows(copy, r);
             } else if (kind == "moveDimension") {
                 const DimensionRange d = dimensionRange(copy, r.value("source", json()), false);
                 checkWithin(copy, d);

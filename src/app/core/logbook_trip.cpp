@@ -64,7 +64,7 @@ QList<QVariant> LogbookTrip::toRow() const
             formatReading(distance()),
             tripTypeName(tripType),
             textCell(description),
-            QString::number(createdAt.toMSecsSinceEpoch()),
+            createdAt.isValid() ? QString::number(createdAt.toMSecsSinceEpoch()) : textCell(createdAtCell),
             textCell(id)};
 }
 
@@ -108,16 +108,20 @@ std::optional<LogbookTrip> LogbookTrip::fromRow(const QList<QVariant> &cells, co
     const std::optional<QDateTime> date = tripParseDay(tripCellText(cells, 0));
     const std::optional<double> start = tripCellNumber(tripCellText(cells, 1));
     const std::optional<double> end = tripCellNumber(tripCellText(cells, 2));
+    const QString createdText = tripCellText(cells, 6);
     bool createdOk = false;
-    const qint64 created = tripCellText(cells, 6).trimmed().toLongLong(&createdOk);
+    const qint64 created = createdText.trimmed().toLongLong(&createdOk);
     trip.date = date.value_or(now);
     trip.startOdometer = start.value_or(0);
     trip.endOdometer = end.value_or(0);
     trip.tripType = tripTypeFromName(tripCellText(cells, 4));
     trip.description = tripCellText(cells, 5);
-    trip.createdAt = createdOk ? QDateTime::fromMSecsSinceEpoch(created) : now;
+    if (createdOk)
+        trip.createdAt = QDateTime::fromMSecsSinceEpoch(created);
+    else
+        trip.createdAtCell = createdText;
     // The sheet's totals count every row whose readings read; only the date and the readings
-    // make a row unreadable (a missing creation time is replaced by the time of reading).
+    // make a row unreadable (a missing creation time is kept as its cell).
     trip.unreadable = !date || !start || !end;
     return trip;
 }

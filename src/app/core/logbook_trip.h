@@ -43,19 +43,22 @@ struct LogbookTrip
     double endOdometer = 0;
     TripType tripType = TripType::business;
     QString description;
+    // Invalid when the row's creation-time cell does not read; createdAtCell then keeps that
+    // cell's text, so the trip compares equal to its own row at every reading and is written
+    // back with the cell as it was.
     QDateTime createdAt;
+    QString createdAtCell;
     // Set by fromRow when the date or a reading of the row could not be read: such a trip is
     // shown but not counted, and the values standing in for the unreadable cells must never be
-    // written back over them. A creation time that does not read is taken as the time of
-    // reading; it orders nothing the user sees.
+    // written back over them.
     bool unreadable = false;
 
     double distance() const { return endOdometer - startOdometer; }
 
     // The eight cells in header order (free text protected from being read as a formula).
     QList<QVariant> toRow() const;
-    // Nothing for a row without an id in column H (blank rows, the totals block). Unreadable
-    // cells take the fallbacks of the tolerant reading (now, 0); see unreadable.
+    // Nothing for a row without an id in column H (blank rows, the totals block). An unreadable
+    // date or reading takes the fallbacks of the tolerant reading (now, 0); see unreadable.
     static std::optional<LogbookTrip> fromRow(const QList<QVariant> &cells, const QDateTime &now);
 
     nlohmann::ordered_json toJson() const;

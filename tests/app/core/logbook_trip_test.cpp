@@ -90,7 +90,12 @@ TEST(LogbookTrip, RowsAreReadTolerantlyButMarkedWhenACellDoesNotRead)
         EXPECT_DOUBLE_EQ(read->distance(), c.distance) << c.name;
     }
     const LogbookTrip bare = *LogbookTrip::fromRow(tripCells({"2025-03-04", "", "", "", "", "", "", "t1"}), tripReadAt);
-    EXPECT_EQ(bare.createdAt, tripReadAt);
+    // A creation time that does not read stays the cell it was, at every reading.
+    EXPECT_FALSE(bare.createdAt.isValid());
+    EXPECT_EQ(bare.toRow().value(6), QVariant(QString()));
+    const LogbookTrip typed = *LogbookTrip::fromRow(tripCells({"2025-03-04", "1", "2", "", "", "", "soon", "t1"}), tripReadAt);
+    EXPECT_EQ(typed.toRow().value(6), QVariant(QStringLiteral("'soon")));
+    EXPECT_EQ(typed, *LogbookTrip::fromRow(tripCells({"2025-03-04", "1", "2", "", "", "", "soon", "t1"}), tripReadAt.addDays(1)));
     EXPECT_EQ(bare.description, QString());
 }
 

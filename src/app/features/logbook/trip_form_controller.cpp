@@ -132,6 +132,8 @@ QCoro::Task<> TripFormController::confirmAndSave()
     trip.tripType = _tripType;
     trip.description = description;
     trip.createdAt = _editing ? _editing->createdAt : self->container()->read(appEnvironmentProvider)->clock->now();
+    if (_editing)
+        trip.createdAtCell = _editing->createdAtCell;
     co_await self->store(std::move(trip), **spreadsheetId);
 }
 

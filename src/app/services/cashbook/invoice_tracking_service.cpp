@@ -42,7 +42,9 @@ QCoro::Task<SheetRows> InvoiceTrackingService::readRows(QString spreadsheetId)
 {
     QString range = QStringLiteral("A2:") + columnLetter(InvoiceRecord::columnCount);
     QString title = tabTitle;
-    co_return co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
+    SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
+    blankHeaderCopies(rows, headers());
+    co_return rows;
 }
 
 QCoro::Task<QList<InvoiceRecord>> InvoiceTrackingService::listRecords(QString spreadsheetId)

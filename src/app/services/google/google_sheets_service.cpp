@@ -496,13 +496,16 @@ int unusedSheetId(const SheetTabIds &existing)
     }
 }
 
-// The row holds the header when a cell equals the header of its column; a renamed title
-// alone does not make it a data row.
+// The row holds the header when a cell equals the named header of its column; a renamed title
+// alone does not make it a data row. A column without a name says nothing: its blank header
+// cell would match any blank cell of a data row.
 bool isHeaderRow(const SheetRow &row, const QStringList &headers)
 {
-    for (qsizetype i = 0; i < std::min(row.size(), headers.size()); ++i)
-        if (row.at(i).toString().trimmed().compare(headers.at(i).trimmed(), Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < std::min(row.size(), headers.size()); ++i) {
+        const QString name = headers.at(i).trimmed();
+        if (!name.isEmpty() && row.at(i).toString().trimmed().compare(name, Qt::CaseInsensitive) == 0)
             return true;
+    }
     return false;
 }
 
@@ -622,9 +625,20 @@ QCoro::Task<bool> GoogleSheetsService::repairHeaderRow(int sheetId, QStringList 
         requests.push_back({{"updateSheetProperties",
                              {{"properties", {{"sheetId", sheetId}, {"gridProperties", {{"columnCount", headers.size()}}}}},
                               {"fields", "gridProperties.columnCount"}}}});
-    if (!isBlankHeaderRow(found))
+    const bool inserting = !isBlankHeaderRow(found);
+    if (inserting)
         requests.push_back(insertRowRequest(sheetId, headerRowNumber, false));
     requests.push_back(writeTextRowRequest(headers, sheetId, headerRowNumber));
+    // Another window or device that read the same headless row inserts its header as well: in
+    // the same batch, a header right below the header is removed. Decided by the server on the
+    // rows as they then stand, so whichever repair lands second leaves one header and the data.
+    // (Writing into a blank row twice gives one header anyway.)
+    if (inserting)
+        requests.push_back({{"deleteDuplicates",
+                             {{"range",
+                               {{"sheetId", sheetId},
+                                {"startRowIndex", headerRowNumber - 1},
+                                {"endRowIndex", headerRowNumber + 1}}}}}});
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
     co_return true;
 }

@@ -37,7 +37,9 @@ QCoro::Task<SheetRows> ClientService::readRows(QString spreadsheetId)
 {
     QString range = QStringLiteral("A2:") + columnLetter(Client::columnCount);
     QString title = tabTitle;
-    co_return co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
+    SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
+    blankHeaderCopies(rows, Client::headers());
+    co_return rows;
 }
 
 QCoro::Task<QList<Client>> ClientService::listClients(QString spreadsheetId)

@@ -6,6 +6,8 @@
 #include "base/shared_task.h"
 #include "base/utf8.h"
 #include "core/cell_text.h"
+#include "core/sheet_columns.h"
+#include "core/sheet_dimension_op.h"
 #include "services/diagnostics/diagnostic_log.h"
 
 #include <QDir>
@@ -165,6 +167,23 @@ std::optional<QString> LogbookSpreadsheetResolver::oldTabProblem(const QString &
     return it == _oldTabProblems.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
+namespace {
+
+// Column I of the old tab: set on each row once its trip is in the logbook spreadsheet, so a
+// later opening (on any device) copies it never again, even after the trip was deleted there.
+constexpr int oldTabMarkerColumn = 9;
+
+// The old tab's new title: "Vehicle Logbook (old)", or the first "(old 2)", "(old 3)"... free.
+QString freeOldTabTitle(const SheetTabIds &tabs)
+{
+    QString title = LogbookSpreadsheetResolver::oldTabTitle;
+    for (int n = 2; tabs.contains(title); ++n)
+        title = QStringLiteral("Vehicle Logbook (old %1)").arg(n);
+    return title;
+}
+
+} // namespace
+
 QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheetId, QString logbookSpreadsheetId)
 {
     if (cashbookSpreadsheetId.isEmpty())
@@ -173,12 +192,14 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
     _oldTabProblems.remove(logbookSpreadsheetId);
     std::exception_ptr failure;
     bool deleting = false;
+    SheetTabIds tabs;
+    int sheetId = 0;
     try {
-        const SheetTabIds tabs = co_await _sheets->getTabIds(cashbookSpreadsheetId);
+        tabs = co_await _sheets->getTabIds(cashbookSpreadsheetId);
         if (!tabs.contains(LogbookTrip::tabTitle))
             co_return;
-        const int sheetId = tabs.value(LogbookTrip::tabTitle);
-        QString range = QStringLiteral("A1:H");
+        sheetId = tabs.value(LogbookTrip::tabTitle);
+        QString range = QStringLiteral("A1:") + columnLetter(oldTabMarkerColumn);
         QString tab = LogbookTrip::tabTitle;
         const SheetRows rows = co_await _sheets->getRows(std::move(range), cashbookSpreadsheetId, std::move(tab));
         // Trips are the rows with an id below the header row (or anywhere, without one).
@@ -194,12 +215,18 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
         }
         SheetRows tripRows;
         QStringList tripIds;
+        QList<int> unmarked; // sheet rows of the trips not yet copied
+        bool anyTrip = false;
         for (qsizetype i = first; i < rows.size(); ++i) {
             const SheetRow &row = rows[i];
             const std::optional<LogbookTrip> trip = LogbookTrip::fromRow(row, QDateTime());
             if (!trip || trip->id == LogbookTrip::headers().last())
                 continue;
+            anyTrip = true;
+            if (row.value(oldTabMarkerColumn - 1).toString().trimmed() == oldTabCopiedMarker)
+                continue;
             tripIds << trip->id;
+            unmarked << int(i) + 1;
             if (!trip->unreadable) {
                 tripRows << trip->toRow();
                 continue;
@@ -210,40 +237,67 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                 copy << textCell(cell.toString());
             tripRows << copy;
         }
-        if (tripRows.isEmpty()) {
+        if (!anyTrip) {
             deleting = true;
             QString id = cashbookSpreadsheetId;
             co_await _sheets->deleteTab(sheetId, std::move(id));
             co_return;
         }
-        const QStringList present = co_await _tracking->listTripIds(logbookSpreadsheetId);
-        SheetRows missing;
-        for (qsizetype i = 0; i < tripRows.size(); ++i)
-            if (!present.contains(tripIds[i]))
-                missing << tripRows[i];
-        co_await _tracking->appendTripRows(logbookSpreadsheetId, std::move(missing));
-        QString id = cashbookSpreadsheetId;
-        QString newTitle = oldTabTitle;
-        co_await _sheets->renameTab(sheetId, std::move(id), std::move(newTitle));
-        _log.log(QStringLiteral("Vehicle Logbook: copied %1 trips from the cashbook's old tab into %2; the tab is now "
-                                "\"%3\"")
-                     .arg(tripRows.size())
-                     .arg(logbookSpreadsheetId, oldTabTitle));
+        if (!tripRows.isEmpty()) {
+            const QStringList present = co_await _tracking->listTripIds(logbookSpreadsheetId);
+            SheetRows missing;
+            for (qsizetype i = 0; i < tripRows.size(); ++i)
+                if (!present.contains(tripIds[i]))
+                    missing << tripRows[i];
+            co_await _tracking->appendTripRows(logbookSpreadsheetId, std::move(missing));
+            // The trips found already there count as copied: a row whose mark was lost with an
+            // answer is not copied again once the user has deleted its trip.
+            const QMap<QString, int> columns = co_await _sheets->getTabColumnCounts(cashbookSpreadsheetId);
+            if (columns.value(LogbookTrip::tabTitle, oldTabMarkerColumn) < oldTabMarkerColumn) {
+                QList<SheetDimensionOp> ops{
+                    InsertDimensionOp{sheetId, SheetDimension::columns, columns.value(LogbookTrip::tabTitle)}};
+                co_await _sheets->applyStructuralOps(std::move(ops), cashbookSpreadsheetId);
+            }
+            QList<std::pair<int, SheetRow>> marks;
+            for (const int sheetRow : unmarked) {
+                SheetRow mark(oldTabMarkerColumn - 1);
+                mark << oldTabCopiedMarker;
+                marks.append({sheetRow, std::move(mark)});
+            }
+            QString title = LogbookTrip::tabTitle;
+            co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId, std::move(title));
+            _log.log(QStringLiteral("Vehicle Logbook: copied %1 trips from the cashbook's old tab into %2")
+                         .arg(tripRows.size())
+                         .arg(logbookSpreadsheetId));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (failure) {
+        if (!deleting)
+            _oldTabProblems.insert(logbookSpreadsheetId, oldTabUnfinishedText);
+        if (deleting)
+            _log.log(QStringLiteral("Vehicle Logbook: could not remove the old in-ledger tab after creating its own "
+                                    "spreadsheet — %1 (harmless; it just sits there unused from now on)")
+                         .arg(errorMessage(failure)));
+        else
+            _log.log(QStringLiteral("Vehicle Logbook: could not copy the trips of the cashbook's old tab — %1 (the tab "
+                                    "and its trips are left as they are; the copy goes on at the next opening)")
+                         .arg(errorMessage(failure)));
         co_return;
-    if (!deleting)
-        _oldTabProblems.insert(logbookSpreadsheetId, oldTabUnfinishedText);
-    if (deleting)
-        _log.log(QStringLiteral("Vehicle Logbook: could not remove the old in-ledger tab after creating its own "
-                                "spreadsheet — %1 (harmless; it just sits there unused from now on)")
-                     .arg(errorMessage(failure)));
-    else
-        _log.log(QStringLiteral("Vehicle Logbook: could not copy the trips of the cashbook's old tab — %1 (the tab "
-                                "and its trips are left as they are; the copy goes on at the next opening)")
-                     .arg(errorMessage(failure)));
+    }
+    // Every trip is copied; the new title only shows it. A rename that fails is tried again at
+    // a later opening, which finds nothing left to copy.
+    try {
+        QString id = cashbookSpreadsheetId;
+        const QString title = freeOldTabTitle(tabs);
+        co_await _sheets->renameTab(sheetId, std::move(id), title);
+        _log.log(QStringLiteral("Vehicle Logbook: the cashbook's old logbook tab is now \"%1\"").arg(title));
+    } catch (...) {
+        _log.log(QStringLiteral("Vehicle Logbook: could not rename the cashbook's old logbook tab — %1 (its trips are "
+                                "all copied)")
+                     .arg(errorMessage(std::current_exception())));
+    }
 }
 
 } // namespace pq

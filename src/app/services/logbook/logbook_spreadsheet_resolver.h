@@ -9,9 +9,10 @@
 //   connection, time-outs, 429 or 5xx) the remembered id is the answer, so trips can still be
 //   queued and the queued ones seen offline.
 // - An older app kept the trips in a "Vehicle Logbook" tab of the cashbook. That tab's trips
-//   are copied into the spreadsheet (ids already there are skipped) and the tab is renamed
-//   "Vehicle Logbook (old)"; it is deleted only when empty. A copy that could not finish is
-//   taken up again at every later resolution until the tab has been renamed.
+//   are copied into the spreadsheet (ids already there are skipped), each row is then marked
+//   copied in that tab (column I), so no trip is ever copied twice, and the tab is renamed
+//   "Vehicle Logbook (old)" (or "(old 2)"... when taken); it is deleted only when empty. A copy
+//   that could not finish is taken up again at a later resolution, for the unmarked rows.
 #include "services/google/drive_service.h"
 #include "services/google/sheets_service.h"
 #include "services/logbook/logbook_tracking_service.h"
@@ -55,6 +56,8 @@ class LogbookSpreadsheetResolver : public std::enable_shared_from_this<LogbookSp
 public:
     static inline const QString spreadsheetTitle = QStringLiteral("Vehicle Logbook");
     static inline const QString oldTabTitle = QStringLiteral("Vehicle Logbook (old)");
+    // Column I of an old tab's row whose trip was copied.
+    static inline const QString oldTabCopiedMarker = QStringLiteral("Copied to the Vehicle Logbook spreadsheet");
 
     LogbookSpreadsheetResolver(std::shared_ptr<DriveService> drive, std::shared_ptr<SheetsService> sheets,
                                std::shared_ptr<LogbookTrackingService> tracking,

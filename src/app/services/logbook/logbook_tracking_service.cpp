@@ -188,7 +188,9 @@ QCoro::Task<SheetRows> LogbookTrackingService::readTripRows(QString spreadsheetI
     QString range = QStringLiteral("A") + QString::number(LogbookTrip::firstTripRow) + QLatin1Char(':')
         + columnLetter(logbookColumnCount);
     QString title = LogbookTrip::tabTitle;
-    co_return co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
+    SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
+    blankHeaderCopies(rows, LogbookTrip::headers());
+    co_return rows;
 }
 
 QCoro::Task<QList<LogbookTrip>> LogbookTrackingService::listTrips(QString spreadsheetId)

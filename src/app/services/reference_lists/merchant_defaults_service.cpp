@@ -1,6 +1,7 @@
 #include "services/reference_lists/merchant_defaults_service.h"
 
 #include "base/bounded_json.h"
+#include "core/sheet_columns.h"
 #include "core/unicode_spaces.h"
 #include "core/cell_text.h"
 #include "services/ocr/receipt_text_rules.h"
@@ -254,12 +255,22 @@ const QString MerchantDefaultsService::tabTitle = QStringLiteral("Merchant Defau
 
 MerchantDefaultsService::MerchantDefaultsService(SheetsService &sheets) : _sheets(sheets) {}
 
+namespace {
+
+const QStringList &merchantDefaultsHeaders()
+{
+    static const QStringList headers{QStringLiteral("Merchant"),           QStringLiteral("Default Category"),
+                                     QStringLiteral("Default Items"),      QStringLiteral("Consistency Count"),
+                                     QStringLiteral("Field Phrase Rules"), QStringLiteral("Gemini Rejection Rules")};
+    return headers;
+}
+
+} // namespace
+
 QCoro::Task<> MerchantDefaultsService::ensureTab(QString spreadsheetId)
 {
     SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-    QStringList headers{QStringLiteral("Merchant"),           QStringLiteral("Default Category"),
-                        QStringLiteral("Default Items"),      QStringLiteral("Consistency Count"),
-                        QStringLiteral("Field Phrase Rules"), QStringLiteral("Gemini Rejection Rules")};
+    QStringList headers = merchantDefaultsHeaders();
     co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), std::move(spreadsheetId), tabTitle);
 }
 
@@ -267,6 +278,7 @@ QCoro::Task<SheetRows> MerchantDefaultsService::readRows(QString spreadsheetId)
 {
     co_await ensureTab(spreadsheetId);
     SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:F"), std::move(spreadsheetId), tabTitle);
+    blankHeaderCopies(rows, merchantDefaultsHeaders());
     co_return rows;
 }
 

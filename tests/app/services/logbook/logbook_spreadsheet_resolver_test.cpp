@@ -115,9 +115,10 @@ TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
         const char *name;
         bool renameRefused; // else the second trip's append is refused
         QStringList copiedFirst;
+        bool noted; // the user is told some trips are not copied yet
     } cases[] = {
-        {"the second row was not written", false, {"old-1"}},
-        {"the rows were written, the tab not renamed", true, {"old-1", "old-2"}},
+        {"the second row was not written", false, {"old-1"}, true},
+        {"the rows were written, the tab not renamed", true, {"old-1", "old-2"}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +138,8 @@ TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
         }
         const QString id = resolve();
         cloud.server().clearFaults();
-        EXPECT_EQ(resolver->oldTabProblem(id), LogbookSpreadsheetResolver::oldTabUnfinishedText);
+        EXPECT_EQ(resolver->oldTabProblem(id), c.noted ? std::optional(LogbookSpreadsheetResolver::oldTabUnfinishedText)
+                                                       : std::nullopt);
         EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookTrip::tabTitle});
         QStringList copied;
         for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
@@ -153,6 +155,58 @@ TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
         EXPECT_EQ(copied, (QStringList{"old-1", "old-2"}));
         EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
         EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
+    }
+}
+
+// Each old row is copied once: a trip deleted after its copy never comes back, whether the
+// old tab could not be renamed or its new title was taken; a creation time that does not read
+// is copied as its cell.
+TEST_F(LogbookResolver, AnOldTripIsCopiedOnceWhateverBecomesOfTheOldTab)
+{
+    const struct
+    {
+        const char *name;
+        bool renameRefused; // at the first opening; else "Vehicle Logbook (old)" is taken
+        QStringList titlesAfter;
+    } cases[] = {
+        {"the rename failed once", true, {LogbookSpreadsheetResolver::oldTabTitle}},
+        {"the old title is taken", false,
+         {QStringLiteral("Vehicle Logbook (old 2)"), LogbookSpreadsheetResolver::oldTabTitle}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> oldRows{LogbookTrip::headers()};
+        oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "No time", "", "old-1"};
+        oldRows << QStringList{"2024-11-03", "530", "540", "10", "personal", "Next", "1730000000001", "old-2"};
+        QList<fake::FakeSheets::SeedTab> tabs;
+        if (!c.renameRefused)
+            tabs.append({LogbookSpreadsheetResolver::oldTabTitle, {{"kept"}}, 1000});
+        tabs.append({LogbookTrip::tabTitle, oldRows, 1000});
+        root = drive->addFolder(QStringLiteral("Business ") + c.name);
+        cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill"), tabs, root);
+        resolver = makeResolver();
+        if (c.renameRefused)
+            cloud.server().addFault("POST", cashbook + ":batchUpdate", Fault{Fault::Kind::Status, 400}, -1);
+        const QString id = resolve();
+        cloud.server().clearFaults();
+        EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
+        EXPECT_EQ(sheets->displayed(id, LogbookTrip::tabTitle, QStringLiteral("G9")), QString());
+        EXPECT_EQ(sheets->displayed(id, LogbookTrip::tabTitle, QStringLiteral("H9")), QStringLiteral("old-1"));
+
+        // The user deletes a copied trip; later openings leave it deleted.
+        test::waitFor(tracking->deleteTrip(id, QStringLiteral("old-2")));
+        for (int opening = 0; opening < 2; ++opening) {
+            resolver = makeResolver();
+            EXPECT_EQ(resolve(), id);
+            QStringList copied;
+            for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+                copied << trip.id;
+            EXPECT_EQ(copied, QStringList{"old-1"});
+            EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
+        }
+        QStringList titles = sheets->tabTitles(cashbook);
+        titles.sort();
+        EXPECT_EQ(titles, c.titlesAfter);
     }
 }
 

@@ -154,5 +154,25 @@ TEST_F(LogbookTrackingServiceTest, EditsAndDeletesRefuseChangedRows)
     EXPECT_TRUE(writes().isEmpty());
 }
 
+TEST_F(LogbookTrackingServiceTest, ATripWhoseCreationTimeDoesNotReadSavesAndKeepsTheCell)
+{
+    for (const QString cell : {QString(), QStringLiteral("last spring")}) {
+        SCOPED_TRACE(cell.toStdString());
+        test::waitFor(service->resetLogbook(book));
+        test::waitFor(service->addTrip(book, trip(QStringLiteral("t1"), 100, 130)));
+        sheets->setCells(book, tab, QStringLiteral("G9"), {{cell}});
+        const LogbookTrip opened = list().at(0);
+        EXPECT_FALSE(opened.unreadable);
+
+        // Saved a while after the list was read.
+        clock.advance(std::chrono::minutes(5));
+        LogbookTrip edited = opened;
+        edited.description = QStringLiteral("Supplier visit");
+        test::waitFor(service->updateTrip(book, edited, opened));
+        EXPECT_EQ(list().at(0).description, QStringLiteral("Supplier visit"));
+        EXPECT_EQ(sheets->displayed(book, tab, QStringLiteral("G9")), cell);
+    }
+}
+
 } // namespace
 } // namespace pq::test
