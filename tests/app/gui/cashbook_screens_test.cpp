@@ -373,7 +373,8 @@ TEST_F(CashbookScreensGui, ReEditSavesThroughTheFormsDialogsAndReturnsToTheMonth
     reprocess->draft().merchant.setText("Harbour Hardware Ltd");
     ASSERT_TRUE(shown("saveReceiptButton"));
     ASSERT_TRUE(scrolledToEndShows(find("formScroll"), find("saveReceiptButton")));
-    click(find("saveReceiptButton"));
+    // The form may still grow below the view: the button is scrolled back to, as a user does.
+    clickInForm("saveReceiptButton");
     ASSERT_TRUE(shown("continueButton", std::chrono::seconds(30)));
     screenshot("reprocess_saved");
     click("continueButton");

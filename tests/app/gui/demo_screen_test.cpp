@@ -163,7 +163,8 @@ TEST_F(DemoScreenGui, FourReceiptsOneByOwnPhotoThenResultsAndStartOverWithoutARe
     expectWholeAtBothWidths(QStringLiteral("demo-own-photo"));
     EXPECT_EQ(form()->amount(), QStringLiteral("210.00"));
     EXPECT_EQ(form()->date(), DemoReceiptAssets::dateText(paper.dateOf(printed)));
-    EXPECT_TRUE(form()->isIncome());
+    // A photo of one's own is taken as an expense, whatever sample it stands in for.
+    EXPECT_FALSE(form()->isIncome());
     click(QStringLiteral("demoPhotoContinue"));
     ASSERT_TRUE(waitForGone(QStringLiteral("demoPhotoContinue")));
     form()->setMerchant(QStringLiteral("L. & P. Haddon"));

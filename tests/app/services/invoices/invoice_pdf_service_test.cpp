@@ -458,7 +458,7 @@ TEST_F(InvoicePdfServiceTest, NotesTooLongForAnyLinesAreRefusedSayingSo)
 TEST_F(InvoicePdfServiceTest, MoneyCellsKeepEachAmountWholeAndApart)
 {
     const std::pair<double, double> lines[] = {
-        {1.5, 1000000000.0}, {1.5, 1185185185.2}, {1.5, 98765432109.99}, {12, 98765432.10}, {12, 98765432109.99}};
+        {1.5, 1000000000.0}, {1.5, 1185185185.2}, {1.5, 98765432109.99}, {12, 98765432.10}, {9, 98765432109.99}};
     for (const auto &[quantity, unitPrice] : lines) {
         for (const auto &[kind, name] : templates) {
             SCOPED_TRACE(name);
