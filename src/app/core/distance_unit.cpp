@@ -1,5 +1,7 @@
 #include "core/distance_unit.h"
 
+#include <QStringList>
+
 namespace pq {
 
 QString distanceUnitName(DistanceUnit unit)

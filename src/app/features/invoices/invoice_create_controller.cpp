@@ -109,8 +109,8 @@ void InvoiceCreateController::feedDraft()
         const AsyncValue<QList<InvoiceRecord>> records = c.read(invoiceRecordsProvider);
         numbersKnown = records.hasValue() || !records.isLoading();
         if (const QList<InvoiceRecord> *list = records.valueOrNull())
-            _draft->setNumberFloors(nextUnusedDocumentCounter(*list, InvoiceRecordKind::invoice),
-                                    nextUnusedDocumentCounter(*list, InvoiceRecordKind::quote));
+            _draft->setTakenCounters(takenDocumentCounters(*list, InvoiceRecordKind::invoice),
+                                     takenDocumentCounters(*list, InvoiceRecordKind::quote));
     }
     if (settings.hasValue())
         _draft->setSettings(*settings.value(), numbersKnown);
@@ -131,7 +131,8 @@ void InvoiceCreateController::feedDraft()
 QString InvoiceCreateController::title() const
 {
     const bool quote = _draft ? _draft->isQuote() : _request.kind == InvoiceRecordKind::quote;
-    const bool editing = _draft ? _draft->editing() : _request.record || _request.recordId;
+    // A document made here stays "New" after its first save, even while a retry updates it.
+    const bool editing = opensRecord();
     const QString kind = quote ? QStringLiteral("Quote") : QStringLiteral("Invoice");
     return (editing ? QStringLiteral("Edit ") : QStringLiteral("New ")) + kind;
 }
@@ -140,7 +141,7 @@ QString InvoiceCreateController::saveLabel() const
 {
     if (_saving)
         return QStringLiteral("Generating\u2026");
-    if (_draft && _draft->editing())
+    if (opensRecord())
         return QStringLiteral("Preview & save changes");
     return _draft && _draft->isQuote() ? QStringLiteral("Preview & save quote") : QStringLiteral("Preview & save invoice");
 }

@@ -31,8 +31,8 @@ TEST_F(ReferenceTabHeaders, EveryListTabFoundHeadlessGetsItsHeaderAndKeepsItsRow
         std::function<QCoro::Task<>(QString)> ensure;
     };
     MerchantDefaultsService merchants(*sheetsService);
-    ClientService clients(shared());
-    InvoiceTrackingService invoices(shared(), clock);
+    ClientService clients(shared(), clock, log);
+    InvoiceTrackingService invoices(shared(), clock, log);
     LogbookTrackingService logbook(shared(), clock, log, [] { return std::optional<QString>(); });
     const QList<Case> cases{
         {MerchantDefaultsService::tabTitle,
