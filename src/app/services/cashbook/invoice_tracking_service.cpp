@@ -126,9 +126,9 @@ QCoro::Task<> InvoiceTrackingService::updateRecord(QString spreadsheetId, Invoic
     const SheetRows after = co_await readRetryingWithin<SheetRows>(_log, _clock, std::move(label), std::move(read));
     const qsizetype landed = findRecordRow(after, record.id);
     const QDateTime now = _clock.now();
-    const std::optional<InvoiceRecord> stored = landed < 0 ? std::nullopt : InvoiceRecord::fromRow(after[landed], now);
+    const std::optional<InvoiceRecord> written = landed < 0 ? std::nullopt : InvoiceRecord::fromRow(after[landed], now);
     const std::optional<InvoiceRecord> sent = InvoiceRecord::fromRow(record.toRow(), now);
-    if (stored && sent && stored->toRow() == sent->toRow())
+    if (written && sent && written->toRow() == sent->toRow())
         co_return;
     std::rethrow_exception(failure);
 }

@@ -2,6 +2,7 @@
 // images, renders), qpdf (structure) and zbarimg (the QR code).
 #include "base/exceptions.h"
 #include "core/invoice_arithmetic.h"
+#include "core/number_text.h"
 #include "money_rounding_cases.h"
 #include "recording_log.h"
 #include "services/invoices/invoice_pdf_service.h"
