@@ -126,9 +126,10 @@ QCoro::Task<> InvoiceTrackingService::updateRecord(QString spreadsheetId, Invoic
     const SheetRows after = co_await readRetryingWithin<SheetRows>(_log, _clock, std::move(label), std::move(read));
     const qsizetype landed = findRecordRow(after, record.id);
     const QDateTime now = _clock.now();
+    // Compared as the unchanged-row check does: the row read back, encoded again, against the
+    // row sent (the sent cells carry the text guard the read ones have lost).
     const std::optional<InvoiceRecord> written = landed < 0 ? std::nullopt : InvoiceRecord::fromRow(after[landed], now);
-    const std::optional<InvoiceRecord> sent = InvoiceRecord::fromRow(record.toRow(), now);
-    if (written && sent && written->toRow() == sent->toRow())
+    if (written && written->toRow() == record.toRow())
         co_return;
     std::rethrow_exception(failure);
 }
