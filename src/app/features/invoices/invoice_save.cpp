@@ -175,7 +175,13 @@ QStringList uploadedDocumentOf(const SaveRun &run)
 // compares like with like.
 InvoiceRecord asStored(const InvoiceRecord &record, const QDateTime &now)
 {
-    return InvoiceRecord::fromRow(record.toRow(), now).value_or(record);
+    // The spreadsheet keeps a text cell's leading apostrophe out of the value it gives back.
+    SheetRow row = record.toRow();
+    for (SheetValue &cell : row) {
+        if (cell.typeId() == QMetaType::QString && cell.toString().startsWith(u'\''))
+            cell = cell.toString().mid(1);
+    }
+    return InvoiceRecord::fromRow(row, now).value_or(record);
 }
 
 // The steps from the logo download to the built PDF.
