@@ -492,7 +492,9 @@ TEST_F(InvoiceEdit, RetriesAfterAFailedClientWriteUpdateWhatTheLastOneStored)
             fillIn();
         editor.draft()->setNotes(QStringLiteral("Thanks again"));
         for (int attempt = 0; attempt < 2; ++attempt) {
+            // Appended for a new client, updated in place for one already listed.
             cloud.server().addFault("POST", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 403});
+            cloud.server().addFault("PUT", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 403});
             saveAnswering(true);
             ASSERT_TRUE(screen && screen->hasError());
             EXPECT_FALSE(editor.error().message().contains("changed elsewhere")) << editor.error().message().toStdString();
@@ -506,7 +508,8 @@ TEST_F(InvoiceEdit, RetriesAfterAFailedClientWriteUpdateWhatTheLastOneStored)
         const QString fileName = QString::fromUtf8(c.fileName);
         EXPECT_EQ(namesIn(invoicesFolder).count(fileName), 1) << namesIn(invoicesFolder).join(", ").toStdString();
         const QList<InvoiceRecord> records = storedRecords();
-        EXPECT_EQ(records.size(), c.opensRecord ? 1 : 2);
+        // The opened INV-0005 and the INV-0007 the first case made, each once.
+        EXPECT_EQ(records.size(), 2);
         const auto made = std::find_if(records.begin(), records.end(), [&](const InvoiceRecord &r) {
             return r.number == (c.opensRecord ? "INV-0005" : "INV-0007");
         });
