@@ -350,19 +350,26 @@ QString proposedDocumentNumber(InvoiceRecordKind kind, int counter)
     return prefix + QString::number(counter).rightJustified(4, u'0');
 }
 
-int nextUnusedDocumentCounter(const QList<InvoiceRecord> &records, InvoiceRecordKind kind)
+QSet<int> takenDocumentCounters(const QList<InvoiceRecord> &records, InvoiceRecordKind kind)
 {
     static const QRegularExpression invoiceNumber(QStringLiteral("^INV-([0-9]{1,9})$"));
     static const QRegularExpression quoteNumber(QStringLiteral("^Q-([0-9]{1,9})$"));
     const QRegularExpression &form = kind == InvoiceRecordKind::quote ? quoteNumber : invoiceNumber;
-    int next = 1;
+    QSet<int> taken;
     for (const InvoiceRecord &record : records) {
         // A converted quote carries an invoice number: the number's form decides, not the kind.
         const QRegularExpressionMatch match = form.match(record.number.trimmed());
         if (match.hasMatch())
-            next = std::max(next, match.captured(1).toInt() + 1);
+            taken.insert(match.captured(1).toInt());
     }
-    return next;
+    return taken;
+}
+
+int firstFreeDocumentCounter(int counter, const QSet<int> &taken)
+{
+    while (taken.contains(counter))
+        ++counter;
+    return counter;
 }
 
 QString formatDocumentDate(const QDateTime &date)

@@ -3,6 +3,7 @@
 // items kept as a JSON list in one cell, and the numbering of new documents.
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -124,9 +125,12 @@ std::optional<double> taxRateFromLineItemsJson(const QString &text);
 
 // "INV-0007", "Q-0012", "INV-12345": the prefix of the kind and the counter padded to four digits.
 QString proposedDocumentNumber(InvoiceRecordKind kind, int counter);
-// One past the highest number of that kind's form ("INV-0007", "Q-0003") among the records, or
-// 1: the lowest counter that proposes no number already used, whatever the stored counter says.
-int nextUnusedDocumentCounter(const QList<InvoiceRecord> &records, InvoiceRecordKind kind);
+// The counters whose proposed numbers of that kind ("INV-0007", "Q-0003") the records already
+// carry.
+QSet<int> takenDocumentCounters(const QList<InvoiceRecord> &records, InvoiceRecordKind kind);
+// The stored counter, or the first one after it whose number is not taken: a counter whose
+// write failed never proposes a number again, and a number typed far ahead moves nothing.
+int firstFreeDocumentCounter(int counter, const QSet<int> &taken);
 
 // Document dates: dd/MM/yyyy whatever the workspace's date format.
 QString formatDocumentDate(const QDateTime &date);

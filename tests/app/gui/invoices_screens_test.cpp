@@ -90,7 +90,7 @@ protected:
     }
     QList<InvoiceRecord> storedRecords()
     {
-        InvoiceTrackingService tracking(sheetsService, clock);
+        InvoiceTrackingService tracking(sheetsService, clock, log);
         return pq::test::waitFor(tracking.listRecords(project.spreadsheetId));
     }
 };
@@ -104,7 +104,7 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     InvoiceSettings settings;
     settings.businessName = QStringLiteral("Ada's Joinery");
     pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
-    InvoiceTrackingService tracking(sheetsService, clock);
+    InvoiceTrackingService tracking(sheetsService, clock, log);
     pq::test::waitFor(tracking.ensureTab(project.spreadsheetId));
     InvoiceRecord overdue = record("a", InvoiceRecordKind::invoice, "INV-0001", {2025, 2, 1}, "Acme Fencing");
     overdue.dueDate = QDateTime(QDate(2025, 2, 15), QTime(0, 0));
@@ -433,7 +433,7 @@ TEST_F(InvoicesGui, ASuggestedClientIsClickedAndTheSavedInvoicePrintsOverWifiFro
     Client saved;
     saved.name = QStringLiteral("Acme Fencing");
     saved.addressLine1 = QStringLiteral("4 Post Rd");
-    ClientService clients(sheetsService);
+    ClientService clients(sheetsService, clock, log);
     pq::test::waitFor(clients.saveClient(project.referenceListsSpreadsheetId, saved));
     goHome({}, true);
     resize(1100, 900);

@@ -29,7 +29,7 @@ protected:
         PrinterDiscoveryOptions options = responder->loopbackDiscoveryOptions();
 
         seedProject();
-        InvoiceTrackingService tracking(sheetsService, clock);
+        InvoiceTrackingService tracking(sheetsService, clock, log);
         pq::test::waitFor(tracking.ensureTab(project.spreadsheetId));
         InvoiceRecord record;
         record.id = QStringLiteral("a");

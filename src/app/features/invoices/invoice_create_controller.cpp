@@ -155,8 +155,8 @@ void InvoiceCreateController::feedDraft()
         const AsyncValue<QList<InvoiceRecord>> records = c.read(invoiceRecordsProvider);
         numbersKnown = records.hasValue() || !records.isLoading();
         if (const QList<InvoiceRecord> *list = records.valueOrNull())
-            _draft->setNumberFloors(nextUnusedDocumentCounter(*list, InvoiceRecordKind::invoice),
-                                    nextUnusedDocumentCounter(*list, InvoiceRecordKind::quote));
+            _draft->setTakenCounters(takenDocumentCounters(*list, InvoiceRecordKind::invoice),
+                                     takenDocumentCounters(*list, InvoiceRecordKind::quote));
     }
     if (settings.hasValue())
         _draft->setSettings(*settings.value(), numbersKnown);
@@ -199,7 +199,8 @@ QCoro::Task<> InvoiceCreateController::downloadLogo(QString fileId)
 QString InvoiceCreateController::title() const
 {
     const bool quote = _draft ? _draft->isQuote() : _request.kind == InvoiceRecordKind::quote;
-    const bool editing = _draft ? _draft->editing() : _request.record || _request.recordId;
+    // A document made here stays "New" after its first save, even while a retry updates it.
+    const bool editing = opensRecord();
     const QString kind = quote ? QStringLiteral("Quote") : QStringLiteral("Invoice");
     return (editing ? QStringLiteral("Edit ") : QStringLiteral("New ")) + kind;
 }
@@ -208,7 +209,7 @@ QString InvoiceCreateController::saveLabel() const
 {
     if (_saving)
         return QStringLiteral("Generating\u2026");
-    if (_draft && _draft->editing())
+    if (opensRecord())
         return QStringLiteral("Preview & save changes");
     return _draft && _draft->isQuote() ? QStringLiteral("Preview & save quote") : QStringLiteral("Preview & save invoice");
 }

@@ -111,6 +111,10 @@ public:
     QFuture<void> showResult(SavedDocument document);
     // Closes this screen (after a successful save).
     void closeScreen();
+    // Opened on a stored record (not made here): its saves read as updates.
+    bool opensRecord() const { return _request.record || _request.recordId; }
+    // Kept across this screen's saves; a save holds it even when the screen has gone.
+    std::shared_ptr<InvoiceSaveProgress> saveProgress() const { return _saveProgress; }
 
 signals:
     void contentChanged();
@@ -142,6 +146,7 @@ private:
     // The form's content as it stood before the user typed anything (the record or the
     // defaults); Back asks before leaving a form that differs from it.
     QString _untouchedContent;
+    std::shared_ptr<InvoiceSaveProgress> _saveProgress = std::make_shared<InvoiceSaveProgress>();
 };
 
 // Pushes the create screen over the current one; the future answers when it closes.

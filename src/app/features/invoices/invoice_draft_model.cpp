@@ -243,17 +243,17 @@ void InvoiceDraftModel::setLogo(const QString &fileId, const QByteArray &bytes)
     schedulePageFitCheck();
 }
 
-void InvoiceDraftModel::setNumberFloors(int invoiceFloor, int quoteFloor)
+void InvoiceDraftModel::setTakenCounters(QSet<int> invoices, QSet<int> quotes)
 {
-    _invoiceFloor = invoiceFloor;
-    _quoteFloor = quoteFloor;
+    _takenInvoiceCounters = std::move(invoices);
+    _takenQuoteCounters = std::move(quotes);
 }
 
 int InvoiceDraftModel::proposedCounter() const
 {
     const InvoiceSettings settings = settingsOrDefaults();
-    return isQuote() ? std::max(settings.nextQuoteNumber, _quoteFloor)
-                     : std::max(settings.nextInvoiceNumber, _invoiceFloor);
+    return isQuote() ? firstFreeDocumentCounter(settings.nextQuoteNumber, _takenQuoteCounters)
+                     : firstFreeDocumentCounter(settings.nextInvoiceNumber, _takenInvoiceCounters);
 }
 
 void InvoiceDraftModel::markSaved(InvoiceRecord record)

@@ -154,9 +154,9 @@ public:
     void setSettings(std::optional<InvoiceSettings> settings, bool settled);
     void setUnitNames(QStringList names);
     void setClients(QList<Client> clients);
-    // The lowest counters that propose no number already in the Invoices tab; a new document
-    // is never proposed a number below them, whatever the stored counters say.
-    void setNumberFloors(int invoiceFloor, int quoteFloor);
+    // The counters whose numbers the Invoices tab already carries: a new document's proposal
+    // skips them, and only them.
+    void setTakenCounters(QSet<int> invoices, QSet<int> quotes);
     // The counter the proposed number of a new document of the current kind is made from.
     int proposedCounter() const;
     // The document has been stored as this record: from now on the form edits it, so saving
@@ -301,8 +301,8 @@ private:
     std::optional<RegionConfig> _region;
     std::optional<InvoiceSettings> _settings;
     bool _settingsSettled = false;
-    int _invoiceFloor = 1;
-    int _quoteFloor = 1;
+    QSet<int> _takenInvoiceCounters;
+    QSet<int> _takenQuoteCounters;
     QStringList _unitNames;
     QList<Client> _clients;
 

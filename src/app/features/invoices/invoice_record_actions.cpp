@@ -128,7 +128,8 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
     // A counter whose earlier write failed stays behind the numbers already issued.
     QString tab = workspace.spreadsheetId;
     const QList<InvoiceRecord> issued = co_await _s.invoices->listRecords(std::move(tab));
-    const int counter = std::max(settings.nextInvoiceNumber, nextUnusedDocumentCounter(issued, InvoiceRecordKind::invoice));
+    const int counter =
+        firstFreeDocumentCounter(settings.nextInvoiceNumber, takenDocumentCounters(issued, InvoiceRecordKind::invoice));
     InvoiceRecordChanges changes;
     changes.kind = InvoiceRecordKind::invoice;
     changes.number = proposedDocumentNumber(InvoiceRecordKind::invoice, counter);

@@ -55,9 +55,12 @@ struct SaveRun
     InvoiceTemplate templateKind = InvoiceTemplate::classic;
     bool pricesIncludeTax = false;
     std::optional<double> taxRatePercent;
-    // A new document: the counter its proposed number was made from (never below the numbers
-    // already in the Invoices tab).
+    // A new document: the counter its proposed number was made from (past the numbers already
+    // in the Invoices tab).
     int proposedCounter = 1;
+    // Not opened on a stored record: every save of it, retries too, reads as its creation.
+    bool creation = true;
+    std::shared_ptr<InvoiceSaveProgress> progress;
 
     bool quote() const { return kind == InvoiceRecordKind::quote; }
     QString kindLabel() const { return quote() ? QStringLiteral("Quote") : QStringLiteral("Invoice"); }
@@ -113,7 +116,7 @@ InvoicePdfRequest savePdfRequest(const SaveRun &run, std::optional<QByteArray> l
 InvoiceRecord savedRecordOf(const SaveRun &run, const QString &fileId, const QDateTime &now)
 {
     InvoiceRecord r;
-    r.id = run.edited ? run.edited->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.id = run.edited ? run.edited->id : run.progress->recordId;
     r.kind = run.kind;
     r.number = run.number;
     r.status = run.edited ? run.edited->status : InvoiceRecordStatus::sent;
@@ -146,7 +149,7 @@ InvoiceRecord savedRecordOf(const SaveRun &run, const QString &fileId, const QDa
 QString savedResultText(const SaveRun &run, bool logoMissing)
 {
     QString text;
-    if (run.edited)
+    if (!run.creation)
         text = QStringLiteral("Changes saved and the PDF regenerated.");
     else if (run.quote())
         text = QStringLiteral("Saved to Quotes. Track it from the Invoices screen, where you can convert it into an "
@@ -158,6 +161,29 @@ QString savedResultText(const SaveRun &run, bool logoMissing)
         text += QStringLiteral("\n\nYour logo couldn't be found in Drive, so this one was generated without it \u2014 "
                                "check Invoicing settings.");
     return text;
+}
+
+// What a new document's upload is made of: its record without the parts each attempt makes
+// afresh. An earlier attempt's upload of the same document is taken instead of a new one.
+QStringList uploadedDocumentOf(const SaveRun &run)
+{
+    QStringList cells;
+    for (const SheetValue &value : savedRecordOf(run, QString(), QDateTime()).toRow())
+        cells << value.toString();
+    return cells;
+}
+
+// The record as the Invoices tab gives it back, so the next save's unchanged-row check
+// compares like with like.
+InvoiceRecord asStored(const InvoiceRecord &record, const QDateTime &now)
+{
+    // The spreadsheet keeps a text cell's leading apostrophe out of the value it gives back.
+    SheetRow row = record.toRow();
+    for (SheetValue &cell : row) {
+        if (cell.typeId() == QMetaType::QString && cell.toString().startsWith(u'\''))
+            cell = cell.toString().mid(1);
+    }
+    return InvoiceRecord::fromRow(row, now).value_or(record);
 }
 
 // The steps from the logo download to the built PDF.
@@ -203,6 +229,10 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
     run.region = *draft->region();
     run.settings = storedSettings.value()->value_or(InvoiceSettings{});
     run.edited = draft->editedRecord();
+    run.creation = !screen->opensRecord();
+    run.progress = screen->saveProgress();
+    if (run.progress->recordId.isEmpty())
+        run.progress->recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     run.kind = draft->kind();
     run.client = draft->clientDetails();
     run.customer = run.client.name;
@@ -260,6 +290,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
     services.env = container.read(appEnvironmentProvider);
     const ScreenContext context{container, screen->messages(), screen->router(), screen->reducedMotion()};
 
+    InvoiceSaveProgress &progress = *run.progress;
     bool recordWritten = false;
     bool counterWritten = false;
     try {
@@ -294,12 +325,60 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         const std::optional<QString> folderId = run.workspace.subfolderId(folderName);
         if (!folderId)
             throw StateError(folderName + QStringLiteral(" folder not found."));
-        QByteArray uploadBytes = pdf;
+
+        // A new document whose row an earlier attempt sent: the row may have landed unseen;
+        // then it is the stored document, and this save updates it.
+        if (!run.edited && progress.rowSent) {
+            QString cashbook = run.workspace.spreadsheetId;
+            QString recordId = progress.recordId;
+            const std::optional<InvoiceRecord> landed =
+                co_await services.tracking->findRecord(std::move(cashbook), std::move(recordId));
+            if (landed) {
+                progress.created = true;
+                run.edited = *landed;
+                if (screen && screen->draft())
+                    screen->draft()->markSaved(*landed);
+            }
+        }
+
         QString fileName = run.kindLabel() + u' ' + run.number + QStringLiteral(" - ") + run.customer + QStringLiteral(".pdf");
         QString mimeType = QStringLiteral("application/pdf");
-        QString parent = *folderId;
-        const QString fileId =
-            co_await services.drive->uploadFile(std::move(uploadBytes), std::move(fileName), std::move(mimeType), std::move(parent));
+        QString fileId;
+        if (run.edited) {
+            QByteArray uploadBytes = pdf;
+            QString parent = *folderId;
+            fileId = co_await services.drive->uploadFile(std::move(uploadBytes), std::move(fileName), std::move(mimeType),
+                                                         std::move(parent));
+        } else {
+            // An earlier attempt's upload, found by its marker, is taken while the document is
+            // the same, and goes to the trash when it has changed since: never two copies.
+            const QStringList document = uploadedDocumentOf(run);
+            if (!progress.uploadMarker.isEmpty()) {
+                DriveFileQuery query;
+                query.parentId = *folderId;
+                query.appProperty = std::pair<QString, QString>(QString(DriveKeys::uploadMarker), progress.uploadMarker);
+                const std::optional<DriveFile> earlier = co_await services.drive->findFirstFile(std::move(query));
+                if (earlier && progress.uploadedDocument == document) {
+                    fileId = earlier->id;
+                } else if (earlier) {
+                    try {
+                        QString earlierId = earlier->id;
+                        co_await services.drive->trashFile(std::move(earlierId));
+                    } catch (...) {
+                    }
+                }
+            }
+            if (fileId.isEmpty()) {
+                progress.uploadMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                progress.uploadedDocument = document;
+                DriveAppProperties properties{{QString(DriveKeys::uploadMarker), progress.uploadMarker}};
+                QByteArray uploadBytes = pdf;
+                QString parent = *folderId;
+                fileId = co_await services.drive->uploadFileWithProperties(std::move(uploadBytes), std::move(fileName),
+                                                                          std::move(mimeType), std::move(parent),
+                                                                          std::move(properties));
+            }
+        }
 
         // 13-14. The record.
         const InvoiceRecord record = savedRecordOf(run, fileId, services.env->clock->now());
@@ -311,13 +390,23 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             InvoiceRecord opened = *run.edited;
             co_await services.tracking->updateRecord(std::move(cashbook), std::move(written), std::move(opened));
         } else {
+            // The counter this document moves its kind to, fixed once its row may exist: one
+            // past a proposed number (taken past numbers in use), else one past the counter
+            // the save read, whatever number was typed.
+            const bool proposed = run.number == proposedDocumentNumber(run.kind, run.proposedCounter);
+            const int counter = run.quote() ? run.settings.nextQuoteNumber : run.settings.nextInvoiceNumber;
+            progress.counterTarget = (proposed ? run.proposedCounter : counter) + 1;
+            progress.rowSent = true;
             co_await services.tracking->addRecord(std::move(cashbook), std::move(written));
+            progress.created = true;
+            progress.uploadMarker.clear();
+            progress.uploadedDocument.clear();
         }
         recordWritten = true;
-        // From here the form is the stored record: a retry after a later failure, or a Save
-        // after the result dialog, updates it instead of issuing its number again.
-        if (!run.edited && screen && screen->draft())
-            screen->draft()->markSaved(record);
+        // From here the form is the stored record: a retry after a later failure updates it
+        // (never issuing its number again), and finds the row as this save left it.
+        if (screen && screen->draft())
+            screen->draft()->markSaved(asStored(record, services.env->clock->now()));
 
         // 15. The edited record's old PDF goes to the Drive trash; a failure leaves it be.
         if (run.edited && run.edited->processedFileId && !run.edited->processedFileId->isEmpty()
@@ -333,23 +422,21 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             screen->setGenerationStep(InvoiceGenerationStep::updatingSettings);
         // The counter advances as soon as the document is stored, so a later failure never
         // makes the next document propose this number again; it is read again just before
-        // the write, so a settings edit made meanwhile is kept.
-        if (!run.edited) {
+        // the write, so a settings edit made meanwhile is kept. It is raised to a target, never
+        // added to, so a write repeated after a lost answer moves it once.
+        if (run.creation && !progress.counterWritten) {
             QString cashbookId = run.workspace.spreadsheetId;
             QString referenceLists = run.workspace.referenceListsSpreadsheetId;
             const std::optional<InvoiceSettings> current =
                 co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
             InvoiceSettings next = current.value_or(run.settings);
-            // A proposed number taken past a counter that once failed to advance brings the
-            // counter up to it; a typed number never moves it.
-            const bool proposed = run.number == proposedDocumentNumber(run.kind, run.proposedCounter);
-            const int reached = proposed ? run.proposedCounter : 0;
             if (run.quote())
-                next.nextQuoteNumber = std::max(next.nextQuoteNumber, reached) + 1;
+                next.nextQuoteNumber = std::max(next.nextQuoteNumber, progress.counterTarget);
             else
-                next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, reached) + 1;
+                next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, progress.counterTarget);
             QString target = run.workspace.referenceListsSpreadsheetId;
             co_await services.drive->writeInvoiceSettings(std::move(target), std::move(next));
+            progress.counterWritten = true;
             counterWritten = true;
             services.invalidate(invoiceSettingsProvider);
         }
@@ -371,7 +458,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
 
         // 20-21. The result dialog, then the screen closes.
         InvoiceCreateController::SavedDocument saved;
-        saved.title = run.kindLabel() + (run.edited ? QStringLiteral(" updated") : QStringLiteral(" saved"));
+        saved.title = run.kindLabel() + (run.creation ? QStringLiteral(" saved") : QStringLiteral(" updated"));
         saved.text = savedResultText(run, *logoMissing);
         saved.pdf = pdf;
         saved.fileId = fileId;

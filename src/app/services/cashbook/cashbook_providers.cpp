@@ -29,7 +29,7 @@ std::shared_ptr<ReceiptsRepository> buildReceiptsRepository(Ref &ref)
 std::shared_ptr<InvoiceTrackingService> buildInvoiceTrackingService(Ref &ref)
 {
     const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
-    return std::make_shared<InvoiceTrackingService>(ref.watch(sheetsServiceProvider), *env->clock);
+    return std::make_shared<InvoiceTrackingService>(ref.watch(sheetsServiceProvider), *env->clock, *env->log);
 }
 
 } // namespace pq

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "core/concurrent_edit.h"
 #include "core/sheet_columns.h"
+#include "services/google/lost_answer.h"
 
 namespace pq {
 
@@ -25,8 +26,8 @@ qsizetype findRecordRow(const SheetRows &rows, const QString &id)
 
 } // namespace
 
-InvoiceTrackingService::InvoiceTrackingService(std::shared_ptr<SheetsService> sheets, const Clock &clock)
-    : _sheets(std::move(sheets)), _clock(clock)
+InvoiceTrackingService::InvoiceTrackingService(std::shared_ptr<SheetsService> sheets, Clock &clock, DiagnosticLog &log)
+    : _sheets(std::move(sheets)), _clock(clock), _log(log)
 {
 }
 
@@ -65,7 +66,37 @@ QCoro::Task<> InvoiceTrackingService::addRecord(QString spreadsheetId, InvoiceRe
     co_await ensureTab(spreadsheetId);
     SheetRow row = record.toRow();
     QString title = tabTitle;
-    co_await _sheets->appendRow(std::move(row), std::move(spreadsheetId), std::move(title));
+    std::exception_ptr failure;
+    try {
+        co_await _sheets->appendRow(std::move(row), spreadsheetId, std::move(title));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Never sent twice: the record's id tells whether the lost append had landed.
+    AppendedRowLookup lookup = [this, spreadsheetId, id = record.id] { return rowNumberOf(spreadsheetId, id); };
+    QString tab = tabTitle;
+    QString key = record.id;
+    co_await reconcileLostAppend(failure, _log, _clock, std::move(tab), std::move(key), std::move(lookup));
+}
+
+QCoro::Task<std::optional<int>> InvoiceTrackingService::rowNumberOf(QString spreadsheetId, QString recordId)
+{
+    const SheetRows rows = co_await readRows(std::move(spreadsheetId));
+    const qsizetype index = findRecordRow(rows, recordId);
+    if (index < 0)
+        co_return std::nullopt;
+    co_return int(index) + 2;
+}
+
+QCoro::Task<std::optional<InvoiceRecord>> InvoiceTrackingService::findRecord(QString spreadsheetId, QString recordId)
+{
+    co_await ensureTab(spreadsheetId);
+    const SheetRows rows = co_await readRows(spreadsheetId);
+    const qsizetype index = findRecordRow(rows, recordId);
+    if (index < 0)
+        co_return std::nullopt;
+    co_return InvoiceRecord::fromRow(rows[index], _clock.now());
 }
 
 QCoro::Task<> InvoiceTrackingService::updateRecord(QString spreadsheetId, InvoiceRecord record, InvoiceRecord opened)
@@ -81,7 +112,28 @@ QCoro::Task<> InvoiceTrackingService::updateRecord(QString spreadsheetId, Invoic
     assertRowUnchanged(stored ? stored->toRow() : SheetRow{}, QStringLiteral("This invoice"), opened.toRow());
     SheetRow row = record.toRow();
     QString title = tabTitle;
-    co_await _sheets->updateRow(std::move(row), int(index) + 2, std::move(spreadsheetId), std::move(title));
+    std::exception_ptr failure;
+    try {
+        co_await _sheets->updateRow(std::move(row), int(index) + 2, spreadsheetId, std::move(title));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!writeOutcomeUnknown(failure))
+        std::rethrow_exception(failure);
+    // A lost answer: the row tells whether the update landed, so a retry is never refused as
+    // a change made elsewhere.
+    auto read = [this, spreadsheetId] { return readRows(spreadsheetId); };
+    QString label = QStringLiteral("Invoice update check");
+    const SheetRows after = co_await readRetryingWithin<SheetRows>(_log, _clock, std::move(label), std::move(read));
+    const qsizetype landed = findRecordRow(after, record.id);
+    const QDateTime now = _clock.now();
+    // Compared as the unchanged-row check does: the row read back, encoded again, against the
+    // row sent (the sent cells carry the text guard the read ones have lost).
+    const std::optional<InvoiceRecord> written = landed < 0 ? std::nullopt : InvoiceRecord::fromRow(after[landed], now);
+    if (written && written->toRow() == record.toRow())
+        co_return;
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> InvoiceTrackingService::deleteRecord(QString spreadsheetId, QString recordId)

@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "base/join_tasks.h"
 #include "core/sheet_columns.h"
+#include "services/google/lost_answer.h"
 
 #include <QRegularExpression>
 
@@ -23,7 +24,6 @@ const QString duplicateCheckLabel = QStringLiteral("Duplicate check");
 constexpr auto readRetryDelay = std::chrono::seconds(2);
 // Attempts at deleting the row of a row id while the rows around it move.
 constexpr int deleteAttempts = 5;
-const QString rowIdLookupLabel = QStringLiteral("RowId look-up");
 const QString deleteCheckLabel = QStringLiteral("Delete check");
 
 // Runs a read; after a lost response (outcome unknown, nothing written) it logs the loss under
@@ -68,63 +68,6 @@ SheetRow sheetRow(const QStringList &cells)
     for (const auto &cell : cells)
         row << SheetValue(cell);
     return row;
-}
-
-// An append whose outcome is unknown: it failed without an answer carrying an HTTP status, so
-// the row may have been written before the response was lost.
-bool outcomeUnknown(const std::exception_ptr &error)
-{
-    if (isLostResponse(error))
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &) {
-        return false;
-    } catch (const std::logic_error &) {
-        return false;
-    } catch (...) {
-        return true;
-    }
-}
-
-// A failure another try may clear: a lost response, a rate limit, or the server failing.
-bool transientFailure(const std::exception_ptr &error)
-{
-    if (isLostResponse(error))
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.rateLimited() || e.status() >= 500;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Runs a read; after a transient failure it pauses and reads again, with growing pauses, until
-// the next pause would pass the time limit; then the last failure is the result.
-template<typename T, typename Read>
-QCoro::Task<T> readRetryingWithin(DiagnosticLog &log, Clock &clock, QString label, Read read)
-{
-    milliseconds waited{0};
-    milliseconds pause = ReceiptsRepository::lookupFirstRetryDelay;
-    for (;;) {
-        std::exception_ptr failure;
-        try {
-            T value = co_await read();
-            co_return value;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!transientFailure(failure) || waited + pause > ReceiptsRepository::lookupTimeLimit)
-            std::rethrow_exception(failure);
-        log.log(QStringLiteral("%1: %2 — trying again in %3 s")
-                    .arg(label, errorSummary(failure))
-                    .arg(pause.count() / 1000.0));
-        co_await clock.sleep(pause);
-        waited += pause;
-        pause *= 2;
-    }
 }
 
 bool sameDay(const QDateTime &a, const QDateTime &b)
@@ -611,12 +554,15 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::append(ReceiptEntry entry, Q
         co_await _sheets.appendRow(std::move(row), spreadsheetId, tabTitle, std::move(anchor));
         co_return layout;
     } catch (...) {
-        if (!outcomeUnknown(std::current_exception()))
-            throw;
         failure = std::current_exception();
     }
     // Never sent twice: the row id tells whether the lost append had landed.
-    co_await reconcileAppendOrRethrow(failure, layout, entry.rowId, tabTitle, spreadsheetId);
+    AppendedRowLookup lookup = [this, layout, rowId = entry.rowId, tabTitle, spreadsheetId] {
+        return findRowNumber(layout, rowId, tabTitle, spreadsheetId);
+    };
+    QString key = entry.rowId;
+    QString tab = tabTitle;
+    co_await reconcileLostAppend(failure, _log, _clock, std::move(tab), std::move(key), std::move(lookup));
     co_return layout;
 }
 
@@ -626,24 +572,9 @@ QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumberRetrying(Ledger
     auto read = [this, layout, rowId, tabTitle, spreadsheetId] {
         return findRowNumber(layout, rowId, tabTitle, spreadsheetId);
     };
-    auto found = co_await readRetryingWithin<std::optional<int>>(_log, _clock, rowIdLookupLabel, std::move(read));
+    QString label = QStringLiteral("RowId look-up");
+    auto found = co_await readRetryingWithin<std::optional<int>>(_log, _clock, std::move(label), std::move(read));
     co_return found;
-}
-
-QCoro::Task<> ReceiptsRepository::reconcileAppendOrRethrow(std::exception_ptr failure, LedgerLayoutConfig layout,
-                                                           QString rowId, QString tabTitle, QString spreadsheetId)
-{
-    _log.log(QStringLiteral("Append: lost response (%1) — checking \"%2\" for RowId %3")
-                 .arg(errorSummary(failure), tabTitle, rowId));
-    const std::optional<int> rowNumber = co_await findRowNumberRetrying(layout, rowId, tabTitle, spreadsheetId);
-    if (rowNumber) {
-        _log.log(QStringLiteral("Append: RowId %1 found at row %2 — append had actually succeeded")
-                     .arg(rowId)
-                     .arg(*rowNumber));
-        co_return;
-    }
-    _log.log(QStringLiteral("Append: RowId %1 not found — genuinely failed").arg(rowId));
-    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadsheetId, QString rowId,

@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/drive_service.h"
+#include "services/google/lost_answer.h"
 #include "services/google/sheets_service.h"
 
 #include <QCoro/QCoroTask>
@@ -54,8 +55,8 @@ class ReceiptsRepository
 public:
     // The pauses of a row-id look-up between attempts: the first pause, doubled each time, while
     // the pauses together stay within the limit.
-    static constexpr milliseconds lookupFirstRetryDelay{1000};
-    static constexpr milliseconds lookupTimeLimit{15000};
+    static constexpr milliseconds lookupFirstRetryDelay = lostAnswerFirstRetryDelay;
+    static constexpr milliseconds lookupTimeLimit = lostAnswerLookupTimeLimit;
 
     // The canonical order of the visible columns kept in the Reference Lists spreadsheet
     // (CategoryService::listCanonicalColumnOrder).
@@ -188,8 +189,6 @@ private:
                                                   QString spreadsheetId);
     QCoro::Task<std::optional<int>> findRowNumberRetrying(LedgerLayoutConfig layout, QString rowId, QString tabTitle,
                                                           QString spreadsheetId);
-    QCoro::Task<> reconcileAppendOrRethrow(std::exception_ptr failure, LedgerLayoutConfig layout, QString rowId,
-                                           QString tabTitle, QString spreadsheetId);
     QList<ReceiptEntry> entriesFrom(const SheetRows &rows, const RegionConfig &region,
                                     const LedgerLayoutConfig &layout) const;
 

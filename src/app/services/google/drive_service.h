@@ -108,7 +108,8 @@ public:
     // an upload that reached Drive is never reported failed (nor repeated).
     virtual QCoro::Task<QString> uploadFile(QByteArray bytes, QString fileName, QString mimeType,
                                             QString parentFolderId) = 0;
-    // uploadFile with application properties on the new file. The default sets them after
+    // uploadFile with application properties on the new file; an upload marker among them
+    // (DriveKeys::uploadMarker) is the one the upload carries. The default sets them after
     // the upload; an implementation that can sends them with the upload itself, so no file
     // exists without them.
     virtual QCoro::Task<QString> uploadFileWithProperties(QByteArray bytes, QString fileName, QString mimeType,

@@ -376,7 +376,9 @@ QCoro::Task<QString> GoogleDriveService::uploadFileWithProperties(QByteArray byt
                                                                   QString mimeType, QString parentFolderId,
                                                                   DriveAppProperties properties)
 {
-    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A caller that gives the marker can look for this upload itself later, after this call
+    // has failed every way.
+    const QString marker = properties.value(QString(DriveKeys::uploadMarker), QUuid::createUuid().toString(QUuid::WithoutBraces));
     ordered_json appProperties = ordered_json::object();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
         appProperties[utf8(it.key())] = utf8(it.value());

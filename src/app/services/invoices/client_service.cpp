@@ -2,6 +2,7 @@
 
 #include "core/concurrent_edit.h"
 #include "core/sheet_columns.h"
+#include "services/google/lost_answer.h"
 #include "services/reference_lists/reference_list_rows.h"
 
 #include <algorithm>
@@ -23,7 +24,10 @@ qsizetype findClientRow(const SheetRows &rows, const QString &name)
 
 } // namespace
 
-ClientService::ClientService(std::shared_ptr<SheetsService> sheets) : _sheets(std::move(sheets)) {}
+ClientService::ClientService(std::shared_ptr<SheetsService> sheets, Clock &clock, DiagnosticLog &log)
+    : _sheets(std::move(sheets)), _clock(clock), _log(log)
+{
+}
 
 QCoro::Task<> ClientService::ensureTab(QString spreadsheetId)
 {
@@ -40,6 +44,15 @@ QCoro::Task<SheetRows> ClientService::readRows(QString spreadsheetId)
     SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
     blankHeaderCopies(rows, Client::headers());
     co_return rows;
+}
+
+QCoro::Task<std::optional<int>> ClientService::rowNumberOf(QString spreadsheetId, QString name)
+{
+    const SheetRows rows = co_await readRows(std::move(spreadsheetId));
+    const qsizetype index = findClientRow(rows, name);
+    if (index < 0)
+        co_return std::nullopt;
+    co_return int(index) + 2;
 }
 
 QCoro::Task<QList<Client>> ClientService::listClients(QString spreadsheetId)
@@ -69,7 +82,18 @@ QCoro::Task<> ClientService::saveClient(QString spreadsheetId, Client client, st
     if (index < 0) {
         SheetRow row = toWrite.toRow();
         QString anchor = appendAnchorBelow(rows);
-        co_await _sheets->appendRow(std::move(row), std::move(spreadsheetId), std::move(title), std::move(anchor));
+        std::exception_ptr failure;
+        try {
+            co_await _sheets->appendRow(std::move(row), spreadsheetId, std::move(title), std::move(anchor));
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Never sent twice: the name tells whether the lost append had landed.
+        AppendedRowLookup lookup = [this, spreadsheetId, name] { return rowNumberOf(spreadsheetId, name); };
+        QString tab = tabTitle;
+        QString key = name;
+        co_await reconcileLostAppend(failure, _log, _clock, std::move(tab), std::move(key), std::move(lookup));
         co_return;
     }
     const std::optional<Client> stored = Client::fromRow(rows[index]);

@@ -2,7 +2,9 @@
 // The "Clients" tab of the Reference Lists spreadsheet: the customers the invoice editor offers
 // and records. Every operation takes the Reference Lists spreadsheet id first; Sheets failures
 // reach the caller unchanged.
+#include "base/clock.h"
 #include "core/client.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/google/sheets_service.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +19,8 @@ class ClientService
 public:
     static inline const QString tabTitle = QStringLiteral("Clients");
 
-    explicit ClientService(std::shared_ptr<SheetsService> sheets);
+    // The clock and the log serve the look-up after a lost answer.
+    ClientService(std::shared_ptr<SheetsService> sheets, Clock &clock, DiagnosticLog &log);
 
     QCoro::Task<> ensureTab(QString spreadsheetId);
     // Sorted by the lower-cased name; rows without a name are skipped.
@@ -33,8 +36,12 @@ public:
 
 private:
     QCoro::Task<SheetRows> readRows(QString spreadsheetId);
+    // The sheet row number of the client of that name; none when there is none.
+    QCoro::Task<std::optional<int>> rowNumberOf(QString spreadsheetId, QString name);
 
     std::shared_ptr<SheetsService> _sheets;
+    Clock &_clock;
+    DiagnosticLog &_log;
 };
 
 } // namespace pq

@@ -4,7 +4,8 @@ namespace pq {
 
 std::shared_ptr<ClientService> buildClientService(Ref &ref)
 {
-    return std::make_shared<ClientService>(ref.watch(sheetsServiceProvider));
+    const AppEnvironmentPtr env = ref.watch(appEnvironmentProvider);
+    return std::make_shared<ClientService>(ref.watch(sheetsServiceProvider), *env->clock, *env->log);
 }
 
 std::shared_ptr<InvoicePdfService> buildInvoicePdfService(Ref &ref)

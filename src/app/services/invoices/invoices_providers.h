@@ -13,7 +13,7 @@ namespace pq {
 
 std::shared_ptr<ClientService> buildClientService(Ref &ref);
 inline const Provider<std::shared_ptr<ClientService>> clientServiceProvider{
-    "clientServiceProvider", {&sheetsServiceProvider}, buildClientService};
+    "clientServiceProvider", {&appEnvironmentProvider, &sheetsServiceProvider}, buildClientService};
 
 std::shared_ptr<InvoicePdfService> buildInvoicePdfService(Ref &ref);
 inline const Provider<std::shared_ptr<InvoicePdfService>> invoicePdfServiceProvider{

@@ -407,7 +407,7 @@ QCoro::Task<> AppBootstrapService::setUpInvoicesTab(QString cashbookId)
         co_await _sheets->updateRow(std::move(header), 1, cashbookId, std::move(title));
     }
     // ensureTab reads no time: the real clock is only there to complete the service.
-    InvoiceTrackingService invoices(_sheets, systemClock());
+    InvoiceTrackingService invoices(_sheets, systemClock(), _log);
     co_await invoices.ensureTab(cashbookId);
 }
 

@@ -77,12 +77,12 @@ struct InvoiceEditorFixture : WorkspaceFixture
     }
     QList<InvoiceRecord> storedRecords()
     {
-        InvoiceTrackingService tracking(sheetsService, clock);
+        InvoiceTrackingService tracking(sheetsService, clock, log);
         return test::waitFor(tracking.listRecords(workspace.spreadsheetId));
     }
     QList<Client> storedClients()
     {
-        ClientService clients(sheetsService);
+        ClientService clients(sheetsService, clock, log);
         return test::waitFor(clients.listClients(workspace.referenceListsSpreadsheetId));
     }
     QStringList namesIn(const QString &folder) const

@@ -45,7 +45,7 @@ struct InvoiceFixture : ProcessingFixture
         region.defaultTaxRatePercent = 10;
         region.taxInclusive = false;
         test::waitFor(driveService->writeRegionConfig(workspace.referenceListsSpreadsheetId, region));
-        tracking = std::make_shared<InvoiceTrackingService>(sheetsService, clock);
+        tracking = std::make_shared<InvoiceTrackingService>(sheetsService, clock, log);
         test::waitFor(tracking->ensureTab(workspace.spreadsheetId));
     }
 

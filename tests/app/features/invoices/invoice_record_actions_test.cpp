@@ -75,6 +75,18 @@ TEST_F(InvoiceRecordActionsTest, ConvertingAQuoteNumbersItDrawsItAgainAndKeepsSe
     EXPECT_FALSE(pdfUrls(pdf).contains("http"));
 }
 
+TEST_F(InvoiceRecordActionsTest, ConvertingTakesTheCounterSkippingOnlyNumbersInUse)
+{
+    // A number typed far ahead, and the counter's own number issued while its write failed.
+    store(record("typed", K::invoice, "INV-0100", {2025, 1, 5}), invoicesFolder);
+    store(record("issued", K::invoice, "INV-0007", {2025, 1, 6}), invoicesFolder);
+    const InvoiceRecord quote = store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    const InvoiceSettings opened = businessSettings();
+    const InvoiceRecord converted = test::waitFor(actions->convertToInvoice(workspace, region, opened, quote)).converted;
+    EXPECT_EQ(converted.number, "INV-0008");
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 9);
+}
+
 TEST_F(InvoiceRecordActionsTest, ConvertingWithoutANewPdfLeavesTheQuoteAndTheCounter)
 {
     const InvoiceRecord quote = store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);

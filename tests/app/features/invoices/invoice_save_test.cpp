@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace pq::test {
@@ -220,16 +221,18 @@ TEST_F(InvoiceSave, ARetryAfterTheRecordWasStoredUpdatesItInsteadOfIssuingItsNum
     ASSERT_TRUE(editor.hasError());
     EXPECT_EQ(storedRecords().size(), 1);
     EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
-    // The form is the stored document now.
-    EXPECT_EQ(editor.title(), "Edit Invoice");
-    EXPECT_EQ(editor.saveLabel(), "Preview & save changes");
+    // The form is the stored document now, still read as the new one being made.
+    EXPECT_TRUE(editor.draft()->editing());
+    EXPECT_EQ(editor.title(), "New Invoice");
+    EXPECT_EQ(editor.saveLabel(), "Preview & save invoice");
     EXPECT_EQ(editor.draft()->number(), "INV-0007");
     EXPECT_TRUE(editor.canSave());
 
     cloud.server().clearFaults();
     saveAnswering(true);
     ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
-    EXPECT_EQ(screen->resultTitle(), "Invoice updated");
+    EXPECT_EQ(screen->resultTitle(), "Invoice saved");
+    EXPECT_TRUE(screen->resultText().startsWith("Saved to Invoices To Be Processed."));
     const QList<InvoiceRecord> records = storedRecords();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.front().number, "INV-0007");
@@ -274,6 +277,109 @@ TEST_F(InvoiceSave, ACounterThatCouldNotBeReadOrWrittenNeverProposesAUsedNumber)
     ASSERT_TRUE(screen && screen->resultShown());
     EXPECT_EQ(storedRecords().back().number, "INV-0009");
     EXPECT_EQ(storedSettings().nextInvoiceNumber, 10);
+}
+
+// A write whose answer is lost, on each write of a new invoice's save in turn. The save either
+// settles it at once or fails; one more Save then finishes the job. Either way every record is
+// stored once and the counter moves once.
+struct LostAnswerCase
+{
+    const char *name;
+    struct At
+    {
+        QByteArray method;
+        const char *path; // "{refs}" stands for the Reference Lists spreadsheet id
+        fake::Fault fault;
+    };
+    std::vector<At> faults;
+    bool failsOnce; // the first save fails, a second one finishes
+};
+
+void PrintTo(const LostAnswerCase &c, std::ostream *os) { *os << c.name; }
+
+struct InvoiceLostAnswer : InvoiceEditorFixture, testing::WithParamInterface<LostAnswerCase>
+{
+};
+
+const fake::Fault dropAfterApply{fake::Fault::Kind::DropAfterApply};
+const fake::Fault refused{fake::Fault::Kind::Status, 403};
+
+TEST_P(InvoiceLostAnswer, EveryRecordIsStoredOnceAndTheCounterMovesOnce)
+{
+    const LostAnswerCase &c = GetParam();
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    for (const LostAnswerCase::At &at : c.faults)
+        cloud.server().addFault(at.method, QString::fromUtf8(at.path).replace("{refs}", workspace.referenceListsSpreadsheetId),
+                                at.fault);
+    saveAnswering(true);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(editor.hasError(), c.failsOnce) << (editor.hasError() ? editor.error().message().toStdString() : "");
+    cloud.server().clearFaults();
+    if (editor.hasError()) {
+        EXPECT_EQ(editor.title(), "New Invoice");
+        saveAnswering(true);
+    }
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    EXPECT_EQ(screen->resultTitle(), "Invoice saved");
+
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0007 - Acme.pdf"});
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().number, "INV-0007");
+    EXPECT_EQ(records.front().processedFileId, idOf(invoicesFolder, "Invoice INV-0007 - Acme.pdf"));
+    const QList<Client> clients = storedClients();
+    ASSERT_EQ(clients.size(), 1);
+    EXPECT_EQ(clients.front().name, "Acme");
+    EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "MerchantList").count(QStringList{"Acme"}), 1);
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    EXPECT_EQ(storedSettings().nextQuoteNumber, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWrite, InvoiceLostAnswer,
+    testing::Values(
+        LostAnswerCase{"upload", {{"POST", "/upload/drive/v3/files", dropAfterApply}}, false},
+        LostAnswerCase{"upload and its look-up",
+                       {{"POST", "/upload/drive/v3/files", dropAfterApply}, {"GET", "/drive/v3/files", refused}},
+                       true},
+        LostAnswerCase{"invoices row", {{"POST", "Invoices'!A1:append", dropAfterApply}}, false},
+        LostAnswerCase{"invoices row and its look-up",
+                       {{"POST", "Invoices'!A1:append", dropAfterApply}, {"GET", "Invoices'!A2", refused}},
+                       true},
+        LostAnswerCase{"counter", {{"PATCH", "/drive/v3/files/{refs}", dropAfterApply}}, true},
+        LostAnswerCase{"merchant row", {{"POST", "MerchantList'!A", dropAfterApply}}, true},
+        LostAnswerCase{"client row", {{"POST", "Clients'!A", dropAfterApply}}, false},
+        LostAnswerCase{"client row and its look-up",
+                       {{"POST", "Clients'!A", dropAfterApply}, {"GET", "Clients'!A2", refused}},
+                       true}),
+    [](const testing::TestParamInfo<LostAnswerCase> &info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+TEST_F(InvoiceSave, ATypedNumberMovesNoLaterProposal)
+{
+    open({});
+    fillIn();
+    screen->draft()->setNumber(QStringLiteral("INV-0100"));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown());
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    open({});
+    EXPECT_EQ(screen->draft()->number(), "INV-0008");
+
+    // The counter lowered in settings is what proposes; only numbers in the tab are skipped.
+    InvoiceSettings lowered = storedSettings();
+    lowered.nextInvoiceNumber = 99;
+    storeSettings(lowered);
+    open({});
+    EXPECT_EQ(screen->draft()->number(), "INV-0099");
+    lowered.nextInvoiceNumber = 100;
+    storeSettings(lowered);
+    open({});
+    EXPECT_EQ(screen->draft()->number(), "INV-0101");
 }
 
 TEST_F(InvoiceSave, AMissingLogoIsLeftOutAndSaid)
@@ -401,7 +507,7 @@ struct InvoiceEdit : InvoiceEditorFixture
         stored.templateId = QStringLiteral("classic");
         stored.processedFileId = oldPdf;
         stored.createdAt = QDateTime(QDate(2025, 1, 10), QTime(8, 0));
-        InvoiceTrackingService tracking(sheetsService, clock);
+        InvoiceTrackingService tracking(sheetsService, clock, log);
         test::waitFor(tracking.addRecord(workspace.spreadsheetId, stored));
         stored = storedRecords().front();
     }
@@ -449,6 +555,62 @@ TEST_F(InvoiceEdit, AChangeMadeElsewhereShowsTheBannerAndKeepsTheOldPdf)
     EXPECT_FALSE(drive->isTrashed(oldPdf));
     EXPECT_EQ(storedRecords().front().notes, "Theirs");
     EXPECT_TRUE(storedClients().isEmpty()) << "no client written";
+}
+
+// The client's row refused twice, then written: each retry updates what the one before stored,
+// so none is taken for a change made elsewhere, and one PDF is left in the folder.
+TEST_F(InvoiceEdit, RetriesAfterAFailedClientWriteUpdateWhatTheLastOneStored)
+{
+    const struct
+    {
+        const char *name;
+        bool opensRecord;
+        const char *fileName;
+        const char *title;
+        const char *resultTitle;
+    } cases[] = {
+        {"new invoice", false, "Invoice INV-0007 - Acme.pdf", "New Invoice", "Invoice saved"},
+        {"edited invoice", true, "Invoice INV-0005 - Acme.pdf", "Edit Invoice", "Invoice updated"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceCreateRequest request;
+        if (c.opensRecord)
+            request.recordId = stored.id;
+        InvoiceCreateController &editor = open(request);
+        if (!c.opensRecord)
+            fillIn();
+        editor.draft()->setNotes(QStringLiteral("Thanks again"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            // Appended for a new client, updated in place for one already listed.
+            cloud.server().addFault("POST", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 403});
+            cloud.server().addFault("PUT", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 403});
+            saveAnswering(true);
+            ASSERT_TRUE(screen && screen->hasError());
+            EXPECT_FALSE(editor.error().message().contains("changed elsewhere")) << editor.error().message().toStdString();
+            EXPECT_EQ(editor.title(), c.title);
+        }
+        cloud.server().clearFaults();
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+        EXPECT_EQ(screen->resultTitle(), c.resultTitle);
+
+        const QString fileName = QString::fromUtf8(c.fileName);
+        EXPECT_EQ(namesIn(invoicesFolder).count(fileName), 1) << namesIn(invoicesFolder).join(", ").toStdString();
+        const QList<InvoiceRecord> records = storedRecords();
+        // The opened INV-0005 and the INV-0007 the first case made, each once.
+        EXPECT_EQ(records.size(), 2);
+        const auto made = std::find_if(records.begin(), records.end(), [&](const InvoiceRecord &r) {
+            return r.number == (c.opensRecord ? "INV-0005" : "INV-0007");
+        });
+        ASSERT_NE(made, records.end());
+        EXPECT_EQ(made->notes, "Thanks again");
+        EXPECT_EQ(made->processedFileId, idOf(invoicesFolder, fileName));
+        EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+        EXPECT_EQ(storedClients().size(), 1);
+        screen->closeResult();
+        EXPECT_TRUE(waitUntil([&] { return screen.isNull(); }));
+    }
 }
 
 TEST_F(InvoiceEdit, ARecordThatIsGoneSaysSo)

@@ -5,6 +5,8 @@
 #include "base/exceptions.h"
 #include "services/cashbook/invoice_tracking_service.h"
 
+#include <algorithm>
+
 namespace pq::test {
 namespace {
 
@@ -17,7 +19,7 @@ protected:
     void SetUp() override
     {
         WorkspaceFixture::SetUp();
-        service = std::make_unique<InvoiceTrackingService>(sheetsService, clock);
+        service = std::make_unique<InvoiceTrackingService>(sheetsService, clock, log);
         book = sheets->addSpreadsheet(QStringLiteral("Plumquill"), {{QStringLiteral("FY 2024-25"), {{"Date"}}}});
     }
 
@@ -140,6 +142,51 @@ TEST_F(InvoiceTrackingServiceTest, DeleteRemovesTheFirstRowOfTheExactId)
     const QList<InvoiceRecord> left = list();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().number, QStringLiteral("INV-0003"));
+}
+
+// A write whose answer is lost after it landed counts as written, and is never sent twice; one
+// lost before it landed still fails.
+TEST_F(InvoiceTrackingServiceTest, ALostAnswerIsSettledByReadingTheRowBack)
+{
+    const struct
+    {
+        const char *name;
+        bool update;
+        fake::Fault::Kind fault;
+        bool stored;
+    } cases[] = {
+        {"add, landed", false, fake::Fault::Kind::DropAfterApply, true},
+        {"add, not landed", false, fake::Fault::Kind::DropBeforeApply, false},
+        {"update, landed", true, fake::Fault::Kind::DropAfterApply, true},
+        {"update, not landed", true, fake::Fault::Kind::DropBeforeApply, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("id-%1").arg(++n);
+        const InvoiceRecord opened = record(id, QStringLiteral("INV-0001"));
+        const InvoiceRecord paid = opened.copyWith({.status = InvoiceRecordStatus::paid});
+        if (c.update)
+            test::waitFor(invoices().addRecord(book, opened));
+        cloud.server().addFault(c.update ? "PUT" : "POST", QStringLiteral("Invoices"), fake::Fault{c.fault});
+        bool failed = false;
+        try {
+            if (c.update)
+                test::waitFor(invoices().updateRecord(book, paid, opened));
+            else
+                test::waitFor(invoices().addRecord(book, paid));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        cloud.server().clearFaults();
+        EXPECT_EQ(failed, !c.stored);
+        const QList<InvoiceRecord> records = list();
+        const auto rows = std::count_if(records.begin(), records.end(), [&](const InvoiceRecord &r) { return r.id == id; });
+        EXPECT_EQ(rows, c.stored || c.update ? 1 : 0);
+        const auto found = std::find_if(records.begin(), records.end(), [&](const InvoiceRecord &r) { return r.id == id; });
+        if (found != records.end())
+            EXPECT_EQ(found->status, c.stored ? InvoiceRecordStatus::paid : InvoiceRecordStatus::sent);
+    }
 }
 
 } // namespace

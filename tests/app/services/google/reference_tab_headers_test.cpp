@@ -35,8 +35,8 @@ TEST_F(ReferenceTabHeaders, EveryListTabFoundHeadlessGetsItsHeaderAndKeepsItsRow
     };
     MerchantDefaultsService merchants(*sheetsService);
     MerchantDetectionSettingsService detection(*sheetsService);
-    ClientService clients(shared());
-    InvoiceTrackingService invoices(shared(), clock);
+    ClientService clients(shared(), clock, log);
+    InvoiceTrackingService invoices(shared(), clock, log);
     LogbookTrackingService logbook(shared(), clock, log, [] { return std::optional<QString>(); });
     const QList<Case> cases{
         {MerchantDefaultsService::tabTitle,

@@ -15,7 +15,8 @@ protected:
     void SetUp() override
     {
         ReferenceListsFixture::SetUp();
-        clients = std::make_unique<ClientService>(std::shared_ptr<SheetsService>(sheetsService.get(), [](auto *) {}));
+        clients = std::make_unique<ClientService>(std::shared_ptr<SheetsService>(sheetsService.get(), [](auto *) {}), clock,
+                                                  transportLog);
     }
     QList<Client> list() { return test::waitFor(clients->listClients(referenceListsId)); }
     void save(Client client, std::optional<Client> previous = std::nullopt)
