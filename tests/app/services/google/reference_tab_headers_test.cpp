@@ -74,8 +74,8 @@ TEST_F(ReferenceTabHeaders, TwoRepairsOfOneHeadlessTabAtOnceLeaveOneHeader)
     GoogleSheetsService otherSheets(*http, cloud.config().sheetsApiBase);
     const std::shared_ptr<SheetsService> other(&otherSheets, [](auto *) {});
     MerchantDefaultsService merchants(*sheetsService), otherMerchants(otherSheets);
-    ClientService clients(shared()), otherClients(other);
-    InvoiceTrackingService invoices(shared(), clock), otherInvoices(other, clock);
+    ClientService clients(shared(), clock, log), otherClients(other, clock, log);
+    InvoiceTrackingService invoices(shared(), clock, log), otherInvoices(other, clock, log);
     LogbookTrackingService logbook(shared(), clock, log, [] { return std::optional<QString>(); });
     LogbookTrackingService otherLogbook(other, clock, log, [] { return std::optional<QString>(); });
 
@@ -159,8 +159,8 @@ TEST_F(ReferenceTabHeaders, TwoRepairsOfOneHeadlessTabAtOnceLeaveOneHeader)
 // A tab that already holds the header twice: the copy is not read as data.
 TEST_F(ReferenceTabHeaders, ARowRepeatingTheHeaderIsNoData)
 {
-    ClientService clients(shared());
-    InvoiceTrackingService invoices(shared(), clock);
+    ClientService clients(shared(), clock, log);
+    InvoiceTrackingService invoices(shared(), clock, log);
     LogbookTrackingService logbook(shared(), clock, log, [] { return std::optional<QString>(); });
     MerchantDefaultsService merchants(*sheetsService);
     const QStringList merchantHeader{"Merchant",          "Default Category",  "Default Items",
