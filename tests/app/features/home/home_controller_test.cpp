@@ -404,17 +404,19 @@ TEST_F(HomeControllerTest, TheNudgeSettingIsReadOnlyWhileHomeShows)
     ASSERT_TRUE(waitUntil([&] { return nudgeReads() >= 2; }));
 
     harness->router.push(QStringLiteral("ShareExportScreen"), QUrl(), nullptr);
-    processEventsFor(milliseconds(20));
+    // Covered, Home lets go of the setting: its poll ends with it.
+    ASSERT_TRUE(waitUntil([&] { return !harness->container.existingElementFor(emailReceiptsNudgeDismissedProvider); }));
     const int covered = nudgeReads();
     for (int i = 0; i < 3; ++i) {
         clock.advance(InboundReceiptService::pollInterval);
         processEventsFor(milliseconds(20));
     }
-    EXPECT_EQ(nudgeReads(), covered);
+    // A read sent just before the cover may still land; none is sent while covered.
+    const int whileCovered = nudgeReads();
+    EXPECT_LE(whileCovered, covered + 1);
 
     ASSERT_TRUE(harness->router.pop());
-    ASSERT_TRUE(waitUntil([&] { return nudgeReads() == covered + 1; }));
-    EXPECT_TRUE(home->showEmailNudge());
+    ASSERT_TRUE(waitUntil([&] { return nudgeReads() > whileCovered && home->showEmailNudge(); }));
 }
 
 TEST_F(HomeControllerTest, LayoutRuleAndMoreCard)
