@@ -173,8 +173,10 @@ struct InvoiceEditorFixture : WorkspaceFixture
                               std::chrono::seconds(60)));
     }
 
-    // poppler's view of a PDF kept in the fake Drive.
-    QString pdfTool(const QString &program, const QStringList &args, const QByteArray &pdf)
+    // poppler's view of a PDF kept in the fake Drive: the program's output for `args`, the file
+    // and `after` (by default "-", the tools that write a file write to the output instead).
+    QString pdfTool(const QString &program, const QStringList &args, const QByteArray &pdf,
+                    const QStringList &after = {QStringLiteral("-")})
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("doc.pdf"));
@@ -183,7 +185,7 @@ struct InvoiceEditorFixture : WorkspaceFixture
         file.write(pdf);
         file.close();
         QProcess process;
-        process.start(program, args + QStringList{path, QStringLiteral("-")});
+        process.start(program, args + QStringList{path} + after);
         process.waitForFinished(60000);
         return QString::fromUtf8(process.readAllStandardOutput());
     }
@@ -191,31 +193,16 @@ struct InvoiceEditorFixture : WorkspaceFixture
     // pdffonts' table: "name type encoding emb sub uni object ID", one font a line.
     QStringList pdfFonts(const QString &fileId)
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(drive->file(fileId)->content);
-        file.close();
-        QProcess process;
-        process.start(QStringLiteral("pdffonts"), {path});
-        process.waitForFinished(60000);
-        return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        return pdfTool(QStringLiteral("pdffonts"), {}, drive->file(fileId)->content, {})
+            .split(u'\n', Qt::SkipEmptyParts)
+            .mid(2);
     }
     QStringList pdfLinks(const QString &fileId)
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(drive->file(fileId)->content);
-        file.close();
-        QProcess process;
-        process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-url"), path});
-        process.waitForFinished(60000);
+        const QString info = pdfTool(QStringLiteral("pdfinfo"), {QStringLiteral("-url")}, drive->file(fileId)->content, {});
         QStringList found;
         static const QRegularExpression uri(QStringLiteral(R"(Annotation\s+(\S+))"));
-        for (auto it = uri.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();)
+        for (auto it = uri.globalMatch(info); it.hasNext();)
             found << it.next().captured(1);
         return found;
     }
