@@ -31,6 +31,21 @@ protected:
         clickInForm(field);
         typeText(text);
     }
+    // A new invoice typed into the editor and taken to its preview, as a user does; the editor
+    // (below the preview now) is handed back in `editor`.
+    void typeAnInvoiceAndPreviewIt(InvoiceCreateController **editor = nullptr)
+    {
+        router().pushRoute(routes::invoiceCreate);
+        ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+        if (editor)
+            *editor = current<InvoiceCreateController>();
+        typeInto("customerNameInput", "Acme");
+        typeInto("lineDescription0Input", "Hay bales");
+        typeInto("lineUnitPrice0Input", "50");
+        clickInForm("saveButton");
+        ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
+        ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    }
 
     // Every text of the state on screen whole, inside the window and readable, at the size the
     // test runs at and at the narrowest window the app allows.
@@ -164,14 +179,7 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
 {
     start();
     // A real PDF made by the save of another editor first.
-    router().pushRoute(routes::invoiceCreate);
-    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
-    typeInto("customerNameInput", "Acme");
-    typeInto("lineDescription0Input", "Hay bales");
-    typeInto("lineUnitPrice0Input", "50");
-    clickInForm("saveButton");
-    ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
-    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    ASSERT_NO_FATAL_FAILURE(typeAnInvoiceAndPreviewIt());
     // This save runs at the narrowest window: its progress and result dialogs fit it too.
     const QSize normal = window->size();
     resize(window->minimumWidth(), 640);
@@ -212,16 +220,9 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
 TEST_F(InvoiceCreateGui, GenerationStepsFollowTheSaveWhileTheWindowChangesWidth)
 {
     start();
-    router().pushRoute(routes::invoiceCreate);
-    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
-    auto *editor = current<InvoiceCreateController>();
+    InvoiceCreateController *editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeAnInvoiceAndPreviewIt(&editor));
     ASSERT_NE(editor, nullptr);
-    typeInto("customerNameInput", "Acme");
-    typeInto("lineDescription0Input", "Hay bales");
-    typeInto("lineUnitPrice0Input", "50");
-    clickInForm("saveButton");
-    ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
-    ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
 
     const QSize normal = window->size();
     const int narrow = window->minimumWidth();
