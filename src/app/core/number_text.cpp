@@ -81,25 +81,72 @@ QString shortestDecimal(double value)
         return QString::number(value);
     if (value == 0)
         return QStringLiteral("0.0");
+    // The shortest digits that read back as the value ("d.ddde±x"), laid out without the
+    // exponent: to_chars' own shortest form switches to an exponent from 1e+05 and 1e-05 on.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, std::size_t(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (const char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.')
+            digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    // The point goes after the first exponent + 1 digits.
+    const int point = exponent + 1;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(std::size_t(-point), '0') + digits;
+    } else if (point >= int(digits.size())) {
+        out = digits + std::string(std::size_t(point - int(digits.size())), '0') + ".0";
+    } else {
+        out = digits.substr(0, std::size_t(point)) + '.' + digits.substr(std::size_t(point));
+    }
+    if (negative)
+        out.insert(out.begin(), '-');
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
-std::optional<double> parseDecimalStrict(const QString &text)
+namespace {
+
+// The trimmed text's value when it has the form sign, digits, optional point and digits:
+// toDouble's reading, an infinity when the digits are too large for a double (ok is then false).
+std::optional<std::pair<double, bool>> readPlainDecimal(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
     const QString trimmed = text.trimmed();
     if (!pattern.match(trimmed).hasMatch())
         return std::nullopt;
     bool ok = false;
+    // QString::toDouble always reads the C locale; past the largest double it gives an
+    // infinity and ok false.
     const double value = trimmed.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    return std::make_pair(value, ok);
+}
+
+} // namespace
+
+std::optional<double> parseDecimalStrict(const QString &text)
+{
+    const auto read = readPlainDecimal(text);
+    if (!read || !read->second || !std::isfinite(read->first))
         return std::nullopt;
-    return value;
+    return read->first;
+}
+
+std::optional<double> parseDecimalUnbounded(const QString &text)
+{
+    const auto read = readPlainDecimal(text);
+    if (!read)
+        return std::nullopt;
+    if (std::isinf(read->first))
+        return read->first;
+    if (!read->second || !std::isfinite(read->first))
+        return std::nullopt;
+    return read->first;
 }
 
 std::optional<double> parseDecimalInput(const QString &text)

@@ -18,13 +18,20 @@ double roundMoney(double amount);
 // "-2.68", −0.004 → "0.00" (never "-0.00").
 QString formatMoney(double amount);
 
-// The shortest text that reads back as the same double, always with a digit after the point
-// for whole numbers: 0.5 → "0.5", 1 → "1.0", 1234.5 → "1234.5".
+// The shortest digits that read back as the same double, written out in full (never with an
+// exponent, which parseDecimalStrict does not read), always with a digit after the point for
+// whole numbers: 0.5 → "0.5", 1 → "1.0", 1234.5 → "1234.5", 1e15 → "1000000000000000.0",
+// 1e-7 → "0.0000001".
 QString shortestDecimal(double value);
 
 // Strict decimal parsing for amounts typed or read back: optional sign, digits, optional
 // point and digits. No exponent, no "inf"/"nan", no thousands separators.
 std::optional<double> parseDecimalStrict(const QString &text);
+
+// parseDecimalStrict's reading, except that a plain decimal too large for a double (some
+// hundreds of digits) reads as an infinity of its sign instead of as no number, so a field can
+// say that it is too large rather than take it for nothing.
+std::optional<double> parseDecimalUnbounded(const QString &text);
 
 // A number typed into a plain decimal field (a rate, a percentage): digits with at most one
 // point, read with the C locale whatever the desktop's; no sign, no exponent, nothing

@@ -34,9 +34,21 @@ TEST(NumberText, ShortestDecimalKeepsAPointForWholeNumbers)
     const struct { double value; const char *text; } cases[] = {
         {0.5, "0.5"}, {1, "1.0"}, {0, "0.0"}, {0.1 + 0.2, "0.30000000000000004"}, {1234.5, "1234.5"}, {-2, "-2.0"},
         {0.333, "0.333"},
+        // Never an exponent, however large or small.
+        {1e5, "100000.0"}, {1e7, "10000000.0"}, {1e15, "1000000000000000.0"}, {1.5e20, "150000000000000000000.0"},
+        {1e-5, "0.00001"}, {1e-7, "0.0000001"}, {-2.5e-7, "-0.00000025"}, {123456789012.5, "123456789012.5"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(shortestDecimal(c.value), c.text) << c.value;
+}
+
+TEST(NumberText, ShortestDecimalReadsBackAsTheSameNumber)
+{
+    for (const double value : {1e15, 1e-7, 0.1 + 0.2, 1e300, -1e300, 5e-324, 1.7976931348623157e308, 2.2250738585072014e-308,
+                               123456789.125, 1.0 / 3.0, -0.001}) {
+        const QString text = shortestDecimal(value);
+        EXPECT_EQ(parseDecimalStrict(text), value) << text.toStdString();
+    }
 }
 
 TEST(NumberText, StrictParsingRefusesWhatIsNotAPlainDecimal)
@@ -46,6 +58,29 @@ TEST(NumberText, StrictParsingRefusesWhatIsNotAPlainDecimal)
     EXPECT_EQ(parseDecimalStrict(".5"), 0.5);
     for (const char *bad : {"", "1e5", "inf", "nan", "1,234.00", "12.5.1", "$3", "--1", "0x10"})
         EXPECT_EQ(parseDecimalStrict(bad), std::nullopt) << bad;
+}
+
+TEST(NumberText, DigitsTooManyForADoubleReadAsAnInfinityOnlyWhenAsked)
+{
+    const QString huge = QStringLiteral("1") + QString(400, u'0');
+    const struct
+    {
+        QString text;
+        std::optional<double> strict, unbounded;
+    } cases[] = {
+        {huge, std::nullopt, HUGE_VAL},
+        {QStringLiteral(" -") + huge + QStringLiteral(".5 "), std::nullopt, -HUGE_VAL},
+        {QStringLiteral("1") + QString(300, u'0'), 1e300, 1e300},
+        {QStringLiteral("12.50"), 12.5, 12.5},
+        {QStringLiteral("1e400"), std::nullopt, std::nullopt},
+        {QStringLiteral("inf"), std::nullopt, std::nullopt},
+        {QStringLiteral("abc"), std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        EXPECT_EQ(parseDecimalStrict(c.text), c.strict);
+        EXPECT_EQ(parseDecimalUnbounded(c.text), c.unbounded);
+    }
 }
 
 } // namespace pq

@@ -19,12 +19,22 @@ double invoiceFormNumber(const QString &text)
 
 namespace {
 
-// 10 → "10", 2.5 → "2.5": whole numbers without a point, others in their shortest form.
+// 10 → "10", 2.5 → "2.5", 1e15 → "1000000000000000": whole numbers without a point, others in
+// their shortest form, never with an exponent the field would not read.
 QString wholeOrShortest(double value)
 {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(qint64(value));
-    return shortestDecimal(value);
+    QString text = shortestDecimal(value);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text;
+}
+
+// A number of the form as its limits see it: digits too many for a double are beyond every
+// limit, where the arithmetic reads them as no number (0).
+double checkedFormNumber(const QString &text)
+{
+    const std::optional<double> value = parseDecimalUnbounded(text.trimmed());
+    return value && *value > 0 ? *value : 0.0;
 }
 
 // A stored amount put back into its field: two decimals, unless that would change it (a unit
@@ -507,7 +517,7 @@ void InvoiceDraftModel::recomputeLineTaxDefault(InvoiceLineDraft *line)
 {
     if (line->taxManuallyEdited() || !hasTax())
         return;
-    const double rate = invoiceFormNumber(_taxRate);
+    const double rate = proposalRate();
     line->fillTax(formatMoney(proposedLineTax(line->quantity(), line->unitPrice(), rate, _pricesIncludeTax)));
 }
 
@@ -588,16 +598,29 @@ std::optional<double> InvoiceDraftModel::documentTaxRate() const
 {
     if (!hasTax())
         return std::nullopt;
-    return invoiceFormNumber(_taxRate);
+    return proposalRate();
+}
+
+double InvoiceDraftModel::proposalRate() const
+{
+    // A rate beyond the largest is refused (amountProblem) and proposes nothing meanwhile: on a
+    // large line it would make a tax no double holds, shown as "inf" and read back as 0.
+    const double rate = checkedFormNumber(_taxRate);
+    return rate <= largestInvoiceAmount ? rate : 0.0;
 }
 
 QString InvoiceDraftModel::amountProblem() const
 {
+    const QString most = formatMoney(largestInvoiceAmount);
+    if (hasTax() && checkedFormNumber(_taxRate) > largestInvoiceAmount)
+        return QStringLiteral("The ") + taxName() + QStringLiteral(" rate is above ") + most
+            + QStringLiteral(", the most a document takes.");
     // Every line as typed, numbered as shown.
     QList<InvoiceLineItem> shown;
     for (const InvoiceLineDraft *line : _lines)
-        shown.append(InvoiceLineItem{QString(), line->quantity(), QString(), line->unitPrice(), invoiceFormNumber(line->taxText())});
-    return invoiceAmountProblem(shown, invoiceFormNumber(_discount), totals()).value_or(QString());
+        shown.append(InvoiceLineItem{QString(), checkedFormNumber(line->quantityText()), QString(),
+                                     checkedFormNumber(line->unitPriceText()), checkedFormNumber(line->taxText())});
+    return invoiceAmountProblem(shown, checkedFormNumber(_discount), totals()).value_or(QString());
 }
 
 // ---- Defaults ----

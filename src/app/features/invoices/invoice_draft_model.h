@@ -137,7 +137,8 @@ class InvoiceDraftModel : public QObject
     // Why the document cannot be drawn on its one page (characters no font can print, or too
     // many lines for its notes and details, saying how many fit); empty while it can.
     Q_PROPERTY(QString pageFitProblem READ pageFitProblem NOTIFY pageFitChanged)
-    // Why the figures cannot be issued (a value beyond the largest amount); empty while fine.
+    // Why the figures cannot be issued (a value or the tax rate beyond the largest amount, also
+    // one typed with more digits than a number holds); empty while fine.
     Q_PROPERTY(QString amountProblem READ amountProblem NOTIFY totalsChanged)
 
 public:
@@ -289,6 +290,9 @@ private:
     void applyNewDocumentDefaults(const InvoiceSettings &settings);
     void applyRecord(const InvoiceRecord &record);
     InvoiceLineDraft *makeLine();
+    // The tax rate line taxes are proposed at: the typed rate, 0 when it is no number or beyond
+    // the largest.
+    double proposalRate() const;
     void recomputeLineTaxDefault(InvoiceLineDraft *line);
     void recomputeAllLineTaxDefaults();
     void setCustomerText(QString Client::*field, const QString &text);

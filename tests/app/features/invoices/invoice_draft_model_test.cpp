@@ -326,6 +326,92 @@ TEST(InvoiceDraftModel, AReopenedDocumentProposesNewLineTaxesAtTheRateItWasMadeW
     }
 }
 
+TEST(InvoiceDraftModel, NumbersBeyondWhatADocumentTakesAreRefusedWithAMessage)
+{
+    // More digits than a double holds: read as no number by the arithmetic, never silently.
+    const QString tooManyDigits = QStringLiteral("1") + QString(400, u'0');
+    const QString threeHundredDigits = QStringLiteral("1") + QString(299, u'0');
+    const struct
+    {
+        const char *name;
+        QString quantity, unitPrice, tax, discount, rate;
+        const char *problem;
+        const char *proposedTax; // nullptr: typed, not proposed
+    } cases[] = {
+        {"a quantity", tooManyDigits, QStringLiteral("1"), {}, {}, QStringLiteral("10"),
+         "Line 1: the quantity is above 999999999999.99, the most a document takes.", "0.00"},
+        {"a unit price", QStringLiteral("1"), tooManyDigits, {}, {}, QStringLiteral("10"),
+         "Line 1: the unit price is above 999999999999.99, the most a document takes.", "0.00"},
+        {"a line tax", QStringLiteral("1"), QStringLiteral("5"), tooManyDigits, {}, QStringLiteral("10"),
+         "Line 1: the tax is above 999999999999.99, the most a document takes.", nullptr},
+        {"a discount", QStringLiteral("1"), QStringLiteral("5"), {}, tooManyDigits, QStringLiteral("10"),
+         "The discount is above 999999999999.99, the most a document takes.", "0.50"},
+        {"a rate of 300 digits", QStringLiteral("2"), QStringLiteral("50"), {}, {}, threeHundredDigits,
+         "The GST rate is above 999999999999.99, the most a document takes.", "0.00"},
+        {"a rate too long for a double", QStringLiteral("2"), QStringLiteral("50"), {}, {}, tooManyDigits,
+         "The GST rate is above 999999999999.99, the most a document takes.", "0.00"},
+        {"a rate just above the largest", QStringLiteral("2"), QStringLiteral("50"), {}, {}, QStringLiteral("1000000000000"),
+         "The GST rate is above 999999999999.99, the most a document takes.", "0.00"},
+        {"the largest rate", QStringLiteral("1"), QStringLiteral("1"), {}, {}, QStringLiteral("999999999999.99"), "",
+         "10000000000.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draft = newDraft(taxRegion());
+        InvoiceLineDraft *line = draft->lines().front();
+        line->setDescription(QStringLiteral("Work"));
+        draft->setTaxRateText(c.rate);
+        line->setQuantityText(c.quantity);
+        line->setUnitPriceText(c.unitPrice);
+        if (!c.tax.isEmpty())
+            line->setTaxText(c.tax);
+        draft->setDiscountText(c.discount);
+        EXPECT_EQ(draft->amountProblem(), c.problem);
+        if (c.proposedTax)
+            EXPECT_EQ(line->taxText(), c.proposedTax);
+        for (const QString &figure : {draft->subtotalText(), draft->taxTotalText(), draft->totalText()})
+            EXPECT_TRUE(parseDecimalStrict(figure).has_value()) << "shown: " << figure.left(40).toStdString();
+    }
+    // Without a tax the rate field is hidden and says nothing.
+    RegionConfig untaxed = taxRegion();
+    untaxed.taxName.clear();
+    auto draft = newDraft(untaxed);
+    draft->setTaxRateText(tooManyDigits);
+    EXPECT_EQ(draft->amountProblem(), "");
+}
+
+TEST(InvoiceDraftModel, AStoredQuantityReopensAsTextThatReadsBackTheSameNumber)
+{
+    const struct
+    {
+        double quantity;
+        const char *text;
+        bool refused; // beyond the largest quantity: shown as stored, and said
+    } cases[] = {
+        {2, "2", false},
+        {2.5, "2.5", false},
+        {0.1 + 0.2, "0.30000000000000004", false},
+        {1e-7, "0.0000001", false},
+        {123456789012.5, "123456789012.5", false},
+        {1e15, "1000000000000000", true},
+        {1.5e20, "150000000000000000000", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        InvoiceRecord record = storedRecord();
+        record.lineItems = {{QStringLiteral("Bales"), c.quantity, QString(), 1e-7, 0}};
+        InvoiceDraftModel draft(record, InvoiceRecordKind::invoice, issued);
+        draft.setRegion(taxRegion());
+        InvoiceLineDraft *line = draft.lines().front();
+        EXPECT_EQ(line->quantityText(), c.text);
+        EXPECT_EQ(line->unitPriceText(), "0.0000001");
+        ASSERT_EQ(draft.lineItems().size(), 1);
+        EXPECT_EQ(draft.lineItems().front().quantity, c.quantity);
+        EXPECT_EQ(draft.lineItems().front().unitPrice, 1e-7);
+        EXPECT_EQ(draft.amountProblem().isEmpty(), !c.refused) << draft.amountProblem().toStdString();
+    }
+}
+
 TEST(InvoiceDraftModel, UnitChoices)
 {
     auto draft = newDraft(taxRegion());
