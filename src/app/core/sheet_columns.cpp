@@ -19,22 +19,4 @@ QString sumFormula(int column, int firstRow, int lastRow)
     return QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(firstRow).arg(lastRow);
 }
 
-void blankHeaderCopies(QList<QList<QVariant>> &rows, const QStringList &headers)
-{
-    for (QList<QVariant> &row : rows) {
-        bool named = false;
-        bool same = true;
-        for (qsizetype i = 0; i < headers.size() && same; ++i) {
-            const QString name = headers.at(i).trimmed();
-            if (name.isEmpty())
-                continue;
-            named = true;
-            const QString cell = i < row.size() ? row.at(i).toString().trimmed() : QString();
-            same = cell.compare(name, Qt::CaseInsensitive) == 0;
-        }
-        if (named && same)
-            row.clear();
-    }
-}
-
 } // namespace pq

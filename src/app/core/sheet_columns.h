@@ -12,9 +12,4 @@ QString columnLetter(int column);
 // "=SUM(C11:C14)": the sum of one column over rows firstRow..lastRow.
 QString sumFormula(int column, int firstRow, int lastRow);
 
-// Empties, in place, each row that repeats the header (every named column holds its name,
-// ignoring case and surrounding spaces): a second header is no data, and the rows keep their
-// positions for the writes that address them.
-void blankHeaderCopies(QList<QList<QVariant>> &rows, const QStringList &headers);
-
 } // namespace pq

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "core/concurrent_edit.h"
-#include "core/sheet_columns.h"
+#include "services/google/list_tab_rows.h"
 #include "services/google/lost_answer.h"
 
 namespace pq {
@@ -41,10 +41,9 @@ QCoro::Task<> InvoiceTrackingService::ensureTab(QString spreadsheetId)
 
 QCoro::Task<SheetRows> InvoiceTrackingService::readRows(QString spreadsheetId)
 {
-    QString range = QStringLiteral("A2:") + columnLetter(InvoiceRecord::columnCount);
     QString title = tabTitle;
-    SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
-    blankHeaderCopies(rows, headers());
+    QStringList header = headers();
+    SheetRows rows = co_await getListRows(*_sheets, std::move(spreadsheetId), std::move(title), std::move(header), 2);
     co_return rows;
 }
 

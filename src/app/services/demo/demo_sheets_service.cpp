@@ -173,7 +173,7 @@ QCoro::Task<> DemoSheetsService::appendRow(SheetRow row, QString spreadsheetId, 
     co_return;
 }
 
-QCoro::Task<> DemoSheetsService::appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle)
+QCoro::Task<> DemoSheetsService::appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle, QString)
 {
     if (rows.isEmpty())
         co_return;

@@ -290,11 +290,12 @@ QCoro::Task<> GoogleSheetsService::appendRow(SheetRow row, QString spreadsheetId
     co_await appendValues(std::move(spreadsheetId), std::move(range), std::move(rows));
 }
 
-QCoro::Task<> GoogleSheetsService::appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle)
+QCoro::Task<> GoogleSheetsService::appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle,
+                                              QString anchorCell)
 {
     if (rows.isEmpty())
         co_return;
-    QString range = a1Range(tabTitle, QStringLiteral("A1"));
+    QString range = a1Range(tabTitle, anchorCell);
     co_await appendValues(std::move(spreadsheetId), std::move(range), std::move(rows));
 }
 

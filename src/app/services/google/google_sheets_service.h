@@ -30,7 +30,8 @@ public:
 
     QCoro::Task<> appendRow(SheetRow row, QString spreadsheetId, QString tabTitle,
                             QString anchorCell = QStringLiteral("A1")) override;
-    QCoro::Task<> appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle) override;
+    QCoro::Task<> appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle,
+                             QString anchorCell = QStringLiteral("A1")) override;
     QCoro::Task<> updateRow(SheetRow row, int rowNumber, QString spreadsheetId, QString tabTitle) override;
     QCoro::Task<> writeHeaderCell(int column, int row, QString spreadsheetId, QString tabTitle, QString text) override;
     QCoro::Task<> writeRange(QString spreadsheetId, int startColumn, int startRow, QString tabTitle,

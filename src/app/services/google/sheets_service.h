@@ -60,7 +60,9 @@ public:
     // Appends one row after the table that holds the anchor cell (rows are inserted).
     virtual QCoro::Task<> appendRow(SheetRow row, QString spreadsheetId, QString tabTitle,
                                     QString anchorCell = QStringLiteral("A1")) = 0;
-    virtual QCoro::Task<> appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle) = 0;
+    // The rows after the same table, in one request: all of them land, or none.
+    virtual QCoro::Task<> appendRows(SheetRows rows, QString spreadsheetId, QString tabTitle,
+                                     QString anchorCell = QStringLiteral("A1")) = 0;
     // Writes the row from column A of the given row.
     virtual QCoro::Task<> updateRow(SheetRow row, int rowNumber, QString spreadsheetId, QString tabTitle) = 0;
     virtual QCoro::Task<> writeHeaderCell(int column, int row, QString spreadsheetId, QString tabTitle,

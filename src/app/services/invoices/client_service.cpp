@@ -1,7 +1,7 @@
 #include "services/invoices/client_service.h"
 
 #include "core/concurrent_edit.h"
-#include "core/sheet_columns.h"
+#include "services/google/list_tab_rows.h"
 #include "services/google/lost_answer.h"
 #include "services/reference_lists/reference_list_rows.h"
 
@@ -39,10 +39,9 @@ QCoro::Task<> ClientService::ensureTab(QString spreadsheetId)
 
 QCoro::Task<SheetRows> ClientService::readRows(QString spreadsheetId)
 {
-    QString range = QStringLiteral("A2:") + columnLetter(Client::columnCount);
     QString title = tabTitle;
-    SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
-    blankHeaderCopies(rows, Client::headers());
+    QStringList headers = Client::headers();
+    SheetRows rows = co_await getListRows(*_sheets, std::move(spreadsheetId), std::move(title), std::move(headers), 2);
     co_return rows;
 }
 
@@ -111,9 +110,7 @@ QCoro::Task<> ClientService::deleteClient(QString spreadsheetId, QString name)
     const SheetTabIds tabs = co_await _sheets->getTabIds(spreadsheetId);
     if (!tabs.contains(tabTitle))
         co_return;
-    QString range = QStringLiteral("A2:A");
-    QString title = tabTitle;
-    const SheetRows rows = co_await _sheets->getRows(std::move(range), spreadsheetId, std::move(title));
+    const SheetRows rows = co_await readRows(spreadsheetId);
     const qsizetype index = findClientRow(rows, name.trimmed());
     if (index < 0)
         co_return;

@@ -9,10 +9,13 @@
 #include "core/sheet_columns.h"
 #include "core/sheet_dimension_op.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/google/lost_answer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace pq {
 
@@ -169,8 +172,10 @@ std::optional<QString> LogbookSpreadsheetResolver::oldTabProblem(const QString &
 
 namespace {
 
-// Column I of the old tab: set on each row once its trip is in the logbook spreadsheet, so a
-// later opening (on any device) copies it never again, even after the trip was deleted there.
+// Column I of the old tab: a row is marked "being copied" before its trip is sent to the logbook
+// spreadsheet and "copied" once it is there. A row marked either way is never sent again by a
+// later opening (on any device), even after its trip was deleted there: since the mark comes
+// first, a failure after the trip landed cannot leave its row looking unsent.
 constexpr int oldTabMarkerColumn = 9;
 
 // The old tab's new title: "Vehicle Logbook (old)", or the first "(old 2)", "(old 3)"... free.
@@ -180,6 +185,18 @@ QString freeOldTabTitle(const SheetTabIds &tabs)
     for (int n = 2; tabs.contains(title); ++n)
         title = QStringLiteral("Vehicle Logbook (old %1)").arg(n);
     return title;
+}
+
+// The text in column I of each sheet row (an empty text clears the cell); the other cells stay.
+QList<std::pair<int, SheetRow>> oldTabMarks(const QList<int> &sheetRows, const QString &text)
+{
+    QList<std::pair<int, SheetRow>> marks;
+    for (const int sheetRow : sheetRows) {
+        SheetRow mark(oldTabMarkerColumn - 1);
+        mark << text;
+        marks.append({sheetRow, std::move(mark)});
+    }
+    return marks;
 }
 
 } // namespace
@@ -192,6 +209,7 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
     _oldTabProblems.remove(logbookSpreadsheetId);
     std::exception_ptr failure;
     bool deleting = false;
+    bool marksMissing = false; // every trip is copied, but not every row says so yet
     SheetTabIds tabs;
     int sheetId = 0;
     try {
@@ -199,7 +217,11 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
         if (!tabs.contains(LogbookTrip::tabTitle))
             co_return;
         sheetId = tabs.value(LogbookTrip::tabTitle);
-        QString range = QStringLiteral("A1:") + columnLetter(oldTabMarkerColumn);
+        // The older app made the tab eight columns wide, and a range past a tab's last column is
+        // refused: the read stops at the grid's edge.
+        const QMap<QString, int> columns = co_await _sheets->getTabColumnCounts(cashbookSpreadsheetId);
+        const int width = columns.value(LogbookTrip::tabTitle, oldTabMarkerColumn);
+        QString range = QStringLiteral("A1:") + columnLetter(std::clamp(width, 1, oldTabMarkerColumn));
         QString tab = LogbookTrip::tabTitle;
         const SheetRows rows = co_await _sheets->getRows(std::move(range), cashbookSpreadsheetId, std::move(tab));
         // Trips are the rows with an id below the header row (or anywhere, without one).
@@ -213,9 +235,11 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                 break;
             }
         }
-        SheetRows tripRows;
-        QStringList tripIds;
-        QList<int> unmarked; // sheet rows of the trips not yet copied
+        // The trips whose rows are not marked copied.
+        QList<int> openRows; // sheet rows
+        QStringList openIds;
+        SheetRows openCopies;
+        QList<bool> openSending; // marked "being copied" at an earlier opening
         bool anyTrip = false;
         for (qsizetype i = first; i < rows.size(); ++i) {
             const SheetRow &row = rows[i];
@@ -223,19 +247,21 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
             if (!trip || trip->id == LogbookTrip::headers().last())
                 continue;
             anyTrip = true;
-            if (row.value(oldTabMarkerColumn - 1).toString().trimmed() == oldTabCopiedMarker)
+            const QString mark = row.value(oldTabMarkerColumn - 1).toString().trimmed();
+            if (mark == oldTabCopiedMarker)
                 continue;
-            tripIds << trip->id;
-            unmarked << int(i) + 1;
+            openRows << int(i) + 1;
+            openIds << trip->id;
+            openSending << (mark == oldTabSendingMarker);
             if (!trip->unreadable) {
-                tripRows << trip->toRow();
+                openCopies << trip->toRow();
                 continue;
             }
             // Copied as the cells read, never with stand-ins for what did not read.
             SheetRow copy;
             for (const QVariant &cell : row.mid(0, 8))
                 copy << textCell(cell.toString());
-            tripRows << copy;
+            openCopies << copy;
         }
         if (!anyTrip) {
             deleting = true;
@@ -243,32 +269,96 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
             co_await _sheets->deleteTab(sheetId, std::move(id));
             co_return;
         }
-        if (!tripRows.isEmpty()) {
+        if (!openRows.isEmpty()) {
             const QStringList present = co_await _tracking->listTripIds(logbookSpreadsheetId);
-            SheetRows missing;
-            for (qsizetype i = 0; i < tripRows.size(); ++i)
-                if (!present.contains(tripIds[i]))
-                    missing << tripRows[i];
-            co_await _tracking->appendTripRows(logbookSpreadsheetId, std::move(missing));
-            // The trips found already there count as copied: a row whose mark was lost with an
-            // answer is not copied again once the user has deleted its trip.
-            const QMap<QString, int> columns = co_await _sheets->getTabColumnCounts(cashbookSpreadsheetId);
-            if (columns.value(LogbookTrip::tabTitle, oldTabMarkerColumn) < oldTabMarkerColumn) {
-                QList<SheetDimensionOp> ops{
-                    InsertDimensionOp{sheetId, SheetDimension::columns, columns.value(LogbookTrip::tabTitle)}};
-                co_await _sheets->applyStructuralOps(std::move(ops), cashbookSpreadsheetId);
+            QList<int> landedRows; // their trips are there: only the mark is missing
+            QList<int> sendingRows;
+            QStringList sendingIds;
+            SheetRows sendingCopies;
+            int sentBefore = 0;
+            for (qsizetype i = 0; i < openRows.size(); ++i) {
+                if (present.contains(openIds[i])) {
+                    landedRows << openRows[i];
+                } else if (openSending[i]) {
+                    ++sentBefore;
+                } else {
+                    sendingRows << openRows[i];
+                    sendingIds << openIds[i];
+                    sendingCopies << openCopies[i];
+                }
             }
-            QList<std::pair<int, SheetRow>> marks;
-            for (const int sheetRow : unmarked) {
-                SheetRow mark(oldTabMarkerColumn - 1);
-                mark << oldTabCopiedMarker;
-                marks.append({sheetRow, std::move(mark)});
+            if (sentBefore > 0)
+                _log.log(QStringLiteral("Vehicle Logbook: %1 trips of the cashbook's old tab were sent at an earlier "
+                                        "opening and are not in %2 now; they are not copied again")
+                             .arg(QString::number(sentBefore), logbookSpreadsheetId));
+            if (!landedRows.isEmpty() || !sendingRows.isEmpty()) {
+                if (width < oldTabMarkerColumn) {
+                    QList<SheetDimensionOp> ops;
+                    for (int column = width; column < oldTabMarkerColumn; ++column)
+                        ops << InsertDimensionOp{sheetId, SheetDimension::columns, column};
+                    co_await _sheets->applyStructuralOps(std::move(ops), cashbookSpreadsheetId);
+                }
+                std::exception_ptr sendFailure;
+                bool appending = false;
+                try {
+                    QList<std::pair<int, SheetRow>> marks =
+                        oldTabMarks(landedRows, oldTabCopiedMarker) + oldTabMarks(sendingRows, oldTabSendingMarker);
+                    QString title = LogbookTrip::tabTitle;
+                    co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId, std::move(title));
+                    if (!sendingCopies.isEmpty()) {
+                        appending = true;
+                        SheetRows copies = sendingCopies;
+                        QString id = logbookSpreadsheetId;
+                        co_await _tracking->appendTripRows(std::move(id), std::move(copies));
+                    }
+                } catch (...) {
+                    sendFailure = std::current_exception();
+                }
+                // The trips go in one request, so they landed all or none: with its answer lost,
+                // the logbook says which.
+                bool landed = !sendFailure;
+                if (sendFailure && appending && writeOutcomeUnknown(sendFailure)) {
+                    try {
+                        const QStringList now = co_await _tracking->listTripIds(logbookSpreadsheetId);
+                        landed = std::all_of(sendingIds.cbegin(), sendingIds.cend(),
+                                             [&](const QString &id) { return now.contains(id); });
+                    } catch (...) {
+                    }
+                }
+                if (!landed) {
+                    // Not copied after all: the rows lose their mark, so a later opening sends them.
+                    if (!sendingRows.isEmpty()) {
+                        try {
+                            QList<std::pair<int, SheetRow>> marks = oldTabMarks(sendingRows, QStringLiteral(""));
+                            QString title = LogbookTrip::tabTitle;
+                            co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId,
+                                                              std::move(title));
+                        } catch (...) {
+                            _log.log(QStringLiteral("Vehicle Logbook: could not take back the marks of %1 trips of the "
+                                                    "cashbook's old tab that were not copied — %2 (they stay in the "
+                                                    "old tab and are not copied at a later opening)")
+                                         .arg(QString::number(sendingRows.size()),
+                                              errorMessage(std::current_exception())));
+                        }
+                    }
+                    std::rethrow_exception(sendFailure);
+                }
+                if (!sendingRows.isEmpty()) {
+                    try {
+                        QList<std::pair<int, SheetRow>> marks = oldTabMarks(sendingRows, oldTabCopiedMarker);
+                        QString title = LogbookTrip::tabTitle;
+                        co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId, std::move(title));
+                    } catch (...) {
+                        marksMissing = true;
+                        _log.log(QStringLiteral("Vehicle Logbook: could not mark %1 copied trips in the cashbook's old "
+                                                "tab — %2 (they are marked as being copied, so they are not copied "
+                                                "again)")
+                                     .arg(QString::number(sendingRows.size()), errorMessage(std::current_exception())));
+                    }
+                }
+                _log.log(QStringLiteral("Vehicle Logbook: copied %1 trips from the cashbook's old tab into %2")
+                             .arg(QString::number(sendingRows.size()), logbookSpreadsheetId));
             }
-            QString title = LogbookTrip::tabTitle;
-            co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId, std::move(title));
-            _log.log(QStringLiteral("Vehicle Logbook: copied %1 trips from the cashbook's old tab into %2")
-                         .arg(tripRows.size())
-                         .arg(logbookSpreadsheetId));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -286,6 +376,9 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                          .arg(errorMessage(failure)));
         co_return;
     }
+    // The next opening marks the rows still marked as being copied, and renames the tab then.
+    if (marksMissing)
+        co_return;
     // Every trip is copied; the new title only shows it. A rename that fails is tried again at
     // a later opening, which finds nothing left to copy.
     try {

@@ -9,10 +9,11 @@
 //   connection, time-outs, 429 or 5xx) the remembered id is the answer, so trips can still be
 //   queued and the queued ones seen offline.
 // - An older app kept the trips in a "Vehicle Logbook" tab of the cashbook. That tab's trips
-//   are copied into the spreadsheet (ids already there are skipped), each row is then marked
-//   copied in that tab (column I), so no trip is ever copied twice, and the tab is renamed
-//   "Vehicle Logbook (old)" (or "(old 2)"... when taken); it is deleted only when empty. A copy
-//   that could not finish is taken up again at a later resolution, for the unmarked rows.
+//   are copied into the spreadsheet in one append (ids already there are skipped); each row is
+//   marked in that tab (column I) as being copied before the append and as copied after it, so
+//   no trip is ever copied twice, not even one deleted after its copy; then the tab is renamed
+//   "Vehicle Logbook (old)" (or "(old 2)"... when taken). It is deleted only when empty. A copy
+//   that could not finish takes its marks back and is taken up again at a later resolution.
 #include "services/google/drive_service.h"
 #include "services/google/sheets_service.h"
 #include "services/logbook/logbook_tracking_service.h"
@@ -58,6 +59,8 @@ public:
     static inline const QString oldTabTitle = QStringLiteral("Vehicle Logbook (old)");
     // Column I of an old tab's row whose trip was copied.
     static inline const QString oldTabCopiedMarker = QStringLiteral("Copied to the Vehicle Logbook spreadsheet");
+    // Column I of an old tab's row whose trip was sent, before its copy was confirmed.
+    static inline const QString oldTabSendingMarker = QStringLiteral("Being copied to the Vehicle Logbook spreadsheet");
 
     LogbookSpreadsheetResolver(std::shared_ptr<DriveService> drive, std::shared_ptr<SheetsService> sheets,
                                std::shared_ptr<LogbookTrackingService> tracking,

@@ -5,6 +5,7 @@
 #include "core/concurrent_edit.h"
 #include "core/sheet_columns.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/google/list_tab_rows.h"
 
 namespace pq {
 
@@ -174,22 +175,17 @@ QCoro::Task<> LogbookTrackingService::addTrip(QString spreadsheetId, LogbookTrip
 QCoro::Task<> LogbookTrackingService::appendTripRows(QString spreadsheetId, SheetRows rows)
 {
     co_await ensureTab(spreadsheetId);
-    for (const SheetRow &each : rows) {
-        SheetRow row = each;
-        QString id = spreadsheetId;
-        QString title = LogbookTrip::tabTitle;
-        QString anchor = QStringLiteral("A") + QString::number(LogbookTrip::headerRow);
-        co_await _sheets->appendRow(std::move(row), std::move(id), std::move(title), std::move(anchor));
-    }
+    QString title = LogbookTrip::tabTitle;
+    QString anchor = QStringLiteral("A") + QString::number(LogbookTrip::headerRow);
+    co_await _sheets->appendRows(std::move(rows), std::move(spreadsheetId), std::move(title), std::move(anchor));
 }
 
 QCoro::Task<SheetRows> LogbookTrackingService::readTripRows(QString spreadsheetId)
 {
-    QString range = QStringLiteral("A") + QString::number(LogbookTrip::firstTripRow) + QLatin1Char(':')
-        + columnLetter(logbookColumnCount);
     QString title = LogbookTrip::tabTitle;
-    SheetRows rows = co_await _sheets->getRows(std::move(range), std::move(spreadsheetId), std::move(title));
-    blankHeaderCopies(rows, LogbookTrip::headers());
+    QStringList headers = LogbookTrip::headers();
+    SheetRows rows = co_await getListRows(*_sheets, std::move(spreadsheetId), std::move(title), std::move(headers),
+                                          LogbookTrip::firstTripRow);
     co_return rows;
 }
 

@@ -34,7 +34,8 @@ public:
     QCoro::Task<> ensureTab(QString spreadsheetId);
     // Appended after the table, so the rows below (the totals block) move down.
     QCoro::Task<> addTrip(QString spreadsheetId, LogbookTrip trip);
-    // Rows in the row form appended one by one after the table, as addTrip does.
+    // Rows in the row form appended after the table, as addTrip does, in one request: all of
+    // them land, or none.
     QCoro::Task<> appendTripRows(QString spreadsheetId, SheetRows rows);
     // Every trip row, in sheet order.
     QCoro::Task<QList<LogbookTrip>> listTrips(QString spreadsheetId);

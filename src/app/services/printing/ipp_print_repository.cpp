@@ -325,21 +325,20 @@ QCoro::Task<IppPrintRepository::JobOutcome> IppPrintRepository::askJobState(Run 
     co_return JobOutcome{JobFate::OnThePrinter, *state, documents};
 }
 
-// Ends the run by what became of a job the printer took; false when the job is incomplete
-// (nothing to report yet).
-bool IppPrintRepository::settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause)
+// Ends the run by what became of a Print-Job the printer took.
+void IppPrintRepository::settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause)
 {
     switch (outcome.fate) {
     case JobFate::OnThePrinter:
         run.log(QStringLiteral("WiFi print: the printer has the job — not sending it again"));
         if (run.emitEvent(PrintJobAccepted{}))
             run.emitEvent(PrintCompleted{});
-        return true;
+        return;
     case JobFate::Stopped:
         run.fail(std::make_exception_ptr(IppRequestException(
             QStringLiteral("The printer took the job and then %1 it. Check the printer before printing again.")
                 .arg(outcome.state == ipp::jobCanceled ? QStringLiteral("cancelled") : QStringLiteral("aborted")))));
-        return true;
+        return;
     case JobFate::Unknown: {
         std::exception_ptr mayHavePrinted = cause;
         if (!ErrorInfo{cause}.as<IppAnswerLostException>())
@@ -347,11 +346,10 @@ bool IppPrintRepository::settleTakenJob(Run &run, const JobOutcome &outcome, std
                 IppAnswerLostException(QStringLiteral("its answer could not be read: %1").arg(errorMessage(cause))));
         run.log(QStringLiteral("WiFi print: %1").arg(errorMessage(mayHavePrinted)));
         run.fail(mayHavePrinted);
-        return true;
+        return;
     }
     case JobFate::Incomplete: break;
     }
-    return false;
 }
 
 QCoro::Task<> IppPrintRepository::cancelAbandonedJob(Run &run, qint32 jobId)
@@ -433,64 +431,121 @@ QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArr
         if (!run.listening())
             co_return;
         if (taken) {
+            // Every page, the last one too, goes by what the job holds: a job can end holding
+            // fewer pages than it was sent, whatever its state says.
             const JobOutcome outcome = co_await askJobState(run, *job);
             if (!run.listening())
                 co_return;
-            const bool lastPage = next == pageCount - 1;
-            if (outcome.fate == JobFate::Stopped || (lastPage && outcome.fate != JobFate::Incomplete)) {
+            if (outcome.fate == JobFate::Stopped) {
                 settleTakenJob(run, outcome, taken);
                 co_return;
             }
+            const std::optional<qint64> held = outcome.fate == JobFate::Unknown ? std::nullopt : outcome.documents;
+            const bool lastPage = next == pageCount - 1;
+            // A printer that does not count a job's documents still says whether it waits for
+            // more: one that no longer does has closed the job after its last page.
+            if (lastPage && (held ? *held == pageCount : outcome.fate == JobFate::OnThePrinter)) {
+                run.log(QStringLiteral("WiFi print: the printer has the whole job — not sending any page again"));
+                if (run.emitEvent(PrintJobAccepted{}))
+                    run.emitEvent(PrintCompleted{});
+                co_return;
+            }
             // Only a job still open can take the rest; one the printer closed keeps what it has.
-            const bool known = outcome.fate != JobFate::Unknown && outcome.state < ipp::jobCompleted && outcome.documents;
-            if (known && *outcome.documents == next + 1 && !lastPage) {
+            const bool known = held && outcome.state < ipp::jobCompleted;
+            if (known && *held == next + 1) {
                 run.log(QStringLiteral("WiFi print: the printer holds page %1 — going on with page %2")
                             .arg(QString::number(next + 1), QString::number(next + 2)));
                 ++next;
                 --attempt; // the job moved on: no attempt was lost
                 continue;
             }
-            if (known && *outcome.documents == next) {
+            if (known && *held == next) {
                 run.log(QStringLiteral("WiFi print: the printer does not hold page %1 — it will be sent again")
                             .arg(next + 1));
                 failure = taken;
             } else {
-                // What the job holds is unknown: no page is sent again, and the rest not at all.
+                // What the job holds is unknown, or it can take no more: no page is sent again,
+                // and the rest not at all.
                 co_await cancelAbandonedJob(run, *job);
-                const std::exception_ptr partial = pagesMayHavePrinted(next + 1, pageCount, taken);
+                const std::optional<int> holds =
+                    held && *held >= 0 && *held <= next + 1 ? std::optional<int>(int(*held)) : std::nullopt;
+                const std::exception_ptr partial = pagesMayHavePrinted(next + 1, pageCount, taken, holds);
                 run.log(QStringLiteral("WiFi print: %1").arg(errorMessage(partial)));
                 run.fail(partial);
                 co_return;
             }
         }
-        // A job left half-sent would hold the printer waiting for its last page.
-        if (job && attempt >= maxAttempts)
+        // A job left half-sent would hold the printer waiting for its last page; the pages it
+        // took before may be on paper already.
+        if (job && attempt >= maxAttempts) {
             co_await cancelAbandonedJob(run, *job);
+            if (next > 0)
+                failure = pageNotSent(next, pageCount, failure);
+        }
         const bool again = co_await waitBeforeRetry(run, attempt, failure);
         if (!again)
             co_return;
     }
 }
 
-std::exception_ptr IppPrintRepository::pagesMayHavePrinted(int received, int pageCount, std::exception_ptr cause)
+namespace {
+
+// "page 2", "pages 1 to 3".
+QString pageSpan(int first, int last)
 {
-    const auto span = [](int first, int last) {
-        return first == last ? QStringLiteral("page %1").arg(first)
-                             : QStringLiteral("pages %1 to %2").arg(QString::number(first), QString::number(last));
-    };
+    return first == last ? QStringLiteral("page %1").arg(first)
+                         : QStringLiteral("pages %1 to %2").arg(QString::number(first), QString::number(last));
+}
+
+// ", and page 3 was not printed" for the pages after `printed` (nothing when there are none).
+QString pagesNotPrinted(int printed, int pageCount)
+{
+    if (printed >= pageCount)
+        return {};
+    return QStringLiteral(", and %1 %2 not printed")
+        .arg(pageSpan(printed + 1, pageCount), printed + 1 == pageCount ? QStringLiteral("was") : QStringLiteral("were"));
+}
+
+} // namespace
+
+std::exception_ptr IppPrintRepository::pagesMayHavePrinted(int received, int pageCount, std::exception_ptr cause,
+                                                           std::optional<int> held)
+{
     QString why;
     if (const auto *lost = ErrorInfo::from(cause).as<IppAnswerLostException>())
         why = lost->cause();
     else
         why = QStringLiteral("its answer could not be read: %1").arg(errorMessage(cause));
-    QString text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and it could "
-                                  "not say which pages it holds: %1 may have printed")
-                       .arg(span(1, received), QString::number(pageCount), QString::number(received), why);
-    if (received < pageCount)
-        text += QStringLiteral(", and %1 %2 not sent")
-                    .arg(span(received + 1, pageCount),
-                         received + 1 == pageCount ? QStringLiteral("was") : QStringLiteral("were"));
+    QString text;
+    if (!held) {
+        text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and it could not "
+                              "say which pages it holds: %1 may have printed")
+                   .arg(pageSpan(1, received), QString::number(pageCount), QString::number(received), why);
+        if (received < pageCount)
+            text += QStringLiteral(", and %1 %2 not sent")
+                        .arg(pageSpan(received + 1, pageCount),
+                             received + 1 == pageCount ? QStringLiteral("was") : QStringLiteral("were"));
+    } else if (*held == 0) {
+        text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and its job holds "
+                              "none of them: no page was printed")
+                   .arg(pageSpan(1, received), QString::number(pageCount), QString::number(received), why);
+    } else {
+        text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and its job holds "
+                              "%5 only: %5 may have printed%6")
+                   .arg(pageSpan(1, received), QString::number(pageCount), QString::number(received), why,
+                        pageSpan(1, *held), pagesNotPrinted(*held, pageCount));
+    }
     text += QStringLiteral(". Check the printer before printing again, so no page is printed twice.");
+    return std::make_exception_ptr(IppRequestException(text));
+}
+
+std::exception_ptr IppPrintRepository::pageNotSent(int taken, int pageCount, std::exception_ptr cause)
+{
+    const QString text = QStringLiteral("Page %1 of %2 could not be sent after %3 attempts (%4), so the job was "
+                                        "cancelled: %5 may have printed%6. Check the printer before printing again, "
+                                        "so no page is printed twice.")
+                             .arg(QString::number(taken + 1), QString::number(pageCount), QString::number(maxAttempts),
+                                  errorMessage(cause), pageSpan(1, taken), pagesNotPrinted(taken, pageCount));
     return std::make_exception_ptr(IppRequestException(text));
 }
 

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace pq {
@@ -83,8 +84,13 @@ private:
     static QCoro::Task<> cancelAbandonedJob(Run &run, qint32 jobId);
     static QCoro::Task<JobOutcome> findPrintJob(Run &run, QString jobName);
     static QCoro::Task<JobOutcome> askJobState(Run &run, qint32 jobId);
-    static bool settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause);
-    static std::exception_ptr pagesMayHavePrinted(int received, int pageCount, std::exception_ptr cause);
+    static void settleTakenJob(Run &run, const JobOutcome &outcome, std::exception_ptr cause);
+    // A page's answer is lost and the job cannot go on: which pages may be on paper (all those
+    // received when the printer cannot say what the job holds).
+    static std::exception_ptr pagesMayHavePrinted(int received, int pageCount, std::exception_ptr cause,
+                                                  std::optional<int> held);
+    // The page after the `taken` ones failed every attempt and the job was cancelled.
+    static std::exception_ptr pageNotSent(int taken, int pageCount, std::exception_ptr cause);
 
     Clock *_clock;
     DiagnosticLog *_log;

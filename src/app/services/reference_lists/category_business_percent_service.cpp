@@ -2,9 +2,20 @@
 
 #include "core/cell_text.h"
 #include "core/number_text.h"
+#include "services/google/list_tab_rows.h"
 #include "services/reference_lists/reference_list_rows.h"
 
 namespace pq {
+
+namespace {
+
+const QStringList &businessPercentHeaders()
+{
+    static const QStringList headers{QStringLiteral("Category"), QStringLiteral("Business %")};
+    return headers;
+}
+
+} // namespace
 
 const QString CategoryBusinessPercentService::tabTitle = QStringLiteral("Business %");
 
@@ -13,16 +24,24 @@ CategoryBusinessPercentService::CategoryBusinessPercentService(SheetsService &sh
 QCoro::Task<> CategoryBusinessPercentService::ensureTab(QString referenceListsSpreadsheetId)
 {
     SheetTabIds tabIds = co_await _sheets.getTabIds(referenceListsSpreadsheetId);
-    QStringList headers{QStringLiteral("Category"), QStringLiteral("Business %")};
+    QStringList headers = businessPercentHeaders();
     co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), std::move(referenceListsSpreadsheetId), tabTitle);
+}
+
+QCoro::Task<SheetRows> CategoryBusinessPercentService::readRows(QString referenceListsSpreadsheetId)
+{
+    QString title = tabTitle;
+    QStringList headers = businessPercentHeaders();
+    SheetRows rows =
+        co_await getListRows(_sheets, std::move(referenceListsSpreadsheetId), std::move(title), std::move(headers), 2);
+    co_return rows;
 }
 
 QCoro::Task<QMap<QString, double>> CategoryBusinessPercentService::listBusinessPercentages(
     QString referenceListsSpreadsheetId)
 {
     co_await ensureTab(referenceListsSpreadsheetId);
-    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:B"), std::move(referenceListsSpreadsheetId),
-                                                    tabTitle);
+    const SheetRows rows = co_await readRows(std::move(referenceListsSpreadsheetId));
     QMap<QString, double> percentages;
     for (const auto &row : rows) {
         const QString category = cellText(row, 0);
@@ -39,7 +58,7 @@ QCoro::Task<> CategoryBusinessPercentService::setBusinessPercentage(QString refe
                                                                     QString category, std::optional<double> percent)
 {
     co_await ensureTab(referenceListsSpreadsheetId);
-    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), referenceListsSpreadsheetId, tabTitle);
+    const SheetRows rows = co_await readRows(referenceListsSpreadsheetId);
     // A number, so the cell stays numeric; an empty text clears it.
     const QString percentText = percent ? shortestDecimal(*percent) : QStringLiteral("");
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -59,7 +78,7 @@ QCoro::Task<> CategoryBusinessPercentService::setBusinessPercentages(
     if (percentages.isEmpty())
         co_return;
     co_await ensureTab(referenceListsSpreadsheetId);
-    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:A"), referenceListsSpreadsheetId, tabTitle);
+    const SheetRows rows = co_await readRows(referenceListsSpreadsheetId);
     QList<std::pair<int, SheetRow>> writes;
     int nextFreeRow = int(rows.size()) + 2;
     for (const auto &[category, percent] : percentages) {

@@ -33,6 +33,8 @@ public:
                                          QList<std::pair<QString, std::optional<double>>> percentages);
 
 private:
+    QCoro::Task<SheetRows> readRows(QString referenceListsSpreadsheetId);
+
     SheetsService &_sheets;
 };
 

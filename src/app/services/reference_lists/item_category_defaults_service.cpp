@@ -2,6 +2,7 @@
 
 #include "core/cell_text.h"
 #include "base/join_tasks.h"
+#include "services/google/list_tab_rows.h"
 #include "services/reference_lists/reference_list_rows.h"
 
 #include <QSet>
@@ -12,6 +13,12 @@
 namespace pq {
 
 namespace {
+
+const QStringList &itemCategoryDefaultsHeaders()
+{
+    static const QStringList headers{QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Count")};
+    return headers;
+}
 
 ItemCategoryDefault defaultFromRow(const SheetRow &row)
 {
@@ -32,14 +39,16 @@ ItemCategoryDefaultsService::ItemCategoryDefaultsService(SheetsService &sheets) 
 QCoro::Task<> ItemCategoryDefaultsService::ensureTab(QString spreadsheetId)
 {
     SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-    QStringList headers{QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Count")};
+    QStringList headers = itemCategoryDefaultsHeaders();
     co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), std::move(spreadsheetId), tabTitle);
 }
 
 QCoro::Task<SheetRows> ItemCategoryDefaultsService::readRows(QString spreadsheetId)
 {
     co_await ensureTab(spreadsheetId);
-    SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:C"), std::move(spreadsheetId), tabTitle);
+    QString title = tabTitle;
+    QStringList headers = itemCategoryDefaultsHeaders();
+    SheetRows rows = co_await getListRows(_sheets, std::move(spreadsheetId), std::move(title), std::move(headers), 2);
     co_return rows;
 }
 

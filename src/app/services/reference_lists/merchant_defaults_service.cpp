@@ -1,7 +1,7 @@
 #include "services/reference_lists/merchant_defaults_service.h"
 
 #include "base/bounded_json.h"
-#include "core/sheet_columns.h"
+#include "services/google/list_tab_rows.h"
 #include "core/unicode_spaces.h"
 #include "core/cell_text.h"
 #include "services/ocr/receipt_text_rules.h"
@@ -277,8 +277,9 @@ QCoro::Task<> MerchantDefaultsService::ensureTab(QString spreadsheetId)
 QCoro::Task<SheetRows> MerchantDefaultsService::readRows(QString spreadsheetId)
 {
     co_await ensureTab(spreadsheetId);
-    SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:F"), std::move(spreadsheetId), tabTitle);
-    blankHeaderCopies(rows, merchantDefaultsHeaders());
+    QString title = tabTitle;
+    QStringList headers = merchantDefaultsHeaders();
+    SheetRows rows = co_await getListRows(_sheets, std::move(spreadsheetId), std::move(title), std::move(headers), 2);
     co_return rows;
 }
 

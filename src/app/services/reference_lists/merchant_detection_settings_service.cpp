@@ -1,6 +1,7 @@
 #include "services/reference_lists/merchant_detection_settings_service.h"
 
 #include "core/cell_text.h"
+#include "services/google/list_tab_rows.h"
 #include "services/reference_lists/reference_list_rows.h"
 
 namespace pq {
@@ -9,6 +10,13 @@ namespace {
 
 const QString wholeNameSetting = QStringLiteral("Require whole merchant name match");
 const QString minimumLengthSetting = QStringLiteral("Minimum word length");
+
+const QStringList &detectionSettingsHeaders()
+{
+    static const QStringList headers{QStringLiteral("Stopword"), QStringLiteral(""), QStringLiteral("Setting"),
+                                     QStringLiteral("Value")};
+    return headers;
+}
 
 } // namespace
 
@@ -20,8 +28,7 @@ QCoro::Task<> MerchantDetectionSettingsService::ensureTab(QString spreadsheetId)
 {
     SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
     const bool missing = !tabIds.contains(tabTitle);
-    QStringList headers{QStringLiteral("Stopword"), QStringLiteral(""), QStringLiteral("Setting"),
-                        QStringLiteral("Value")};
+    QStringList headers = detectionSettingsHeaders();
     co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), spreadsheetId, tabTitle);
     if (missing) {
         MerchantDetectionSettings defaults = MerchantDetectionSettings::defaults();
@@ -32,7 +39,10 @@ QCoro::Task<> MerchantDetectionSettingsService::ensureTab(QString spreadsheetId)
 QCoro::Task<MerchantDetectionSettings> MerchantDetectionSettingsService::load(QString spreadsheetId)
 {
     co_await ensureTab(spreadsheetId);
-    const SheetRows rows = co_await _sheets.getRows(QStringLiteral("A2:D51"), std::move(spreadsheetId), tabTitle);
+    QString title = tabTitle;
+    QStringList headers = detectionSettingsHeaders();
+    const SheetRows rows =
+        co_await getListRows(_sheets, std::move(spreadsheetId), std::move(title), std::move(headers), 2, 51);
     MerchantDetectionSettings settings;
     for (const auto &row : rows) {
         const QString word = cellText(row, 0).trimmed();

@@ -2,6 +2,7 @@
 
 #include "core/cell_text.h"
 #include "base/exceptions.h"
+#include "services/google/list_tab_rows.h"
 #include "services/reference_lists/reference_list_rows.h"
 
 #include <algorithm>
@@ -10,7 +11,11 @@ namespace pq {
 
 namespace {
 
-const QString unitsRange = QStringLiteral("A2:B");
+const QStringList &unitsHeaders()
+{
+    static const QStringList headers{QStringLiteral("Unit"), QStringLiteral("Use Count")};
+    return headers;
+}
 
 // Units are matched by their trimmed name.
 qsizetype findRow(const SheetRows &rows, const QString &unit)
@@ -27,9 +32,17 @@ UnitsService::UnitsService(SheetsService &sheets) : _sheets(sheets) {}
 QCoro::Task<SheetRows> UnitsService::ensureAndRead(QString spreadsheetId)
 {
     SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
-    QStringList headers{QStringLiteral("Unit"), QStringLiteral("Use Count")};
+    QStringList headers = unitsHeaders();
     co_await _sheets.ensureTab(std::move(tabIds), std::move(headers), spreadsheetId, tabTitle);
-    SheetRows rows = co_await _sheets.getRows(unitsRange, std::move(spreadsheetId), tabTitle);
+    SheetRows rows = co_await readRows(std::move(spreadsheetId));
+    co_return rows;
+}
+
+QCoro::Task<SheetRows> UnitsService::readRows(QString spreadsheetId)
+{
+    QString title = tabTitle;
+    QStringList headers = unitsHeaders();
+    SheetRows rows = co_await getListRows(_sheets, std::move(spreadsheetId), std::move(title), std::move(headers), 2);
     co_return rows;
 }
 
@@ -105,7 +118,7 @@ QCoro::Task<> UnitsService::deleteUnit(QString spreadsheetId, QString unit)
     if (sheetId == tabIds.constEnd())
         co_return;
     const int id = *sheetId;
-    const SheetRows rows = co_await _sheets.getRows(unitsRange, spreadsheetId, tabTitle);
+    const SheetRows rows = co_await readRows(spreadsheetId);
     const qsizetype i = findRow(rows, unit);
     if (i < 0)
         co_return;

@@ -39,6 +39,7 @@ public:
 
 private:
     QCoro::Task<SheetRows> ensureAndRead(QString spreadsheetId);
+    QCoro::Task<SheetRows> readRows(QString spreadsheetId);
 
     SheetsService &_sheets;
 };

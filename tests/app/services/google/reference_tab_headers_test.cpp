@@ -5,8 +5,11 @@
 #include "services/cashbook/invoice_tracking_service.h"
 #include "services/invoices/client_service.h"
 #include "services/logbook/logbook_tracking_service.h"
+#include "services/reference_lists/category_business_percent_service.h"
+#include "services/reference_lists/item_category_defaults_service.h"
 #include "services/reference_lists/merchant_defaults_service.h"
 #include "services/reference_lists/merchant_detection_settings_service.h"
+#include "services/reference_lists/unit_service.h"
 
 namespace pq {
 
@@ -156,36 +159,87 @@ TEST_F(ReferenceTabHeaders, TwoRepairsOfOneHeadlessTabAtOnceLeaveOneHeader)
     }
 }
 
-// A tab that already holds the header twice: the copy is not read as data.
+// A tab that holds its header twice (two repairs at once, or a header pasted by hand): no list
+// service reads the copy as data, whatever its texts would make of it (a unit "Unit", an item
+// "item", a stop word "STOPWORD").
 TEST_F(ReferenceTabHeaders, ARowRepeatingTheHeaderIsNoData)
 {
     ClientService clients(shared(), clock, log);
     InvoiceTrackingService invoices(shared(), clock, log);
     LogbookTrackingService logbook(shared(), clock, log, [] { return std::optional<QString>(); });
     MerchantDefaultsService merchants(*sheetsService);
-    const QStringList merchantHeader{"Merchant",          "Default Category",  "Default Items",
-                                     "Consistency Count", "Field Phrase Rules", "Gemini Rejection Rules"};
+    UnitsService units(*sheetsService);
+    ItemCategoryDefaultsService itemDefaults(*sheetsService);
+    MerchantDetectionSettingsService detection(*sheetsService);
+    CategoryBusinessPercentService percentages(*sheetsService);
 
-    const QString book = sheets->addSpreadsheet(
-        QStringLiteral("Book"),
-        {{ClientService::tabTitle, {Client::headers(), Client::headers(), {"Alpha"}}},
-         {InvoiceTrackingService::tabTitle, {InvoiceTrackingService::headers(), InvoiceTrackingService::headers(), {"inv-1"}}},
-         {MerchantDefaultsService::tabTitle, {merchantHeader, merchantHeader, {"Alpha"}}},
-         {LogbookTrip::tabTitle,
-          QList<QStringList>(LogbookTrip::headerRow - 1)
-              + QList<QStringList>{LogbookTrip::headers(), LogbookTrip::headers(),
-                                   {"2025-03-04", "100.0", "130.0", "30.0", "business", "Visit", "1741046400000", "t1"}}}});
-    QStringList read;
-    for (const Client &client : test::waitFor(clients.listClients(book)))
-        read << client.name;
-    for (const InvoiceRecord &record : test::waitFor(invoices.listRecords(book)))
-        read << record.id;
-    for (const LogbookTrip &trip : test::waitFor(logbook.listTrips(book)))
-        read << trip.id;
-    for (const QString name : {"Merchant", "Alpha"})
-        if (test::waitFor(merchants.getDefaults(book, name)))
-            read << name;
-    EXPECT_EQ(read, (QStringList{"Alpha", "inv-1", "t1", "Alpha"}));
+    struct Case
+    {
+        QString tab;
+        QStringList header;
+        int headerRow;
+        QStringList row; // the one data row, below the two headers
+        // What the service reads as data: names, ids or keys.
+        std::function<QStringList(QString)> read;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {ClientService::tabTitle, Client::headers(), 1, {"Alpha"},
+         [&](QString id) {
+             QStringList read;
+             for (const Client &client : test::waitFor(clients.listClients(id)))
+                 read << client.name;
+             return read;
+         },
+         {"Alpha"}},
+        {InvoiceTrackingService::tabTitle, InvoiceTrackingService::headers(), 1, {"inv-1"},
+         [&](QString id) {
+             QStringList read;
+             for (const InvoiceRecord &record : test::waitFor(invoices.listRecords(id)))
+                 read << record.id;
+             return read;
+         },
+         {"inv-1"}},
+        {MerchantDefaultsService::tabTitle,
+         {"Merchant", "Default Category", "Default Items", "Consistency Count", "Field Phrase Rules",
+          "Gemini Rejection Rules"},
+         1,
+         {"Alpha"},
+         [&](QString id) {
+             QStringList read;
+             for (const QString name : {"Merchant", "Alpha"})
+                 if (test::waitFor(merchants.getDefaults(id, name)))
+                     read << name;
+             return read;
+         },
+         {"Alpha"}},
+        {LogbookTrip::tabTitle, LogbookTrip::headers(), LogbookTrip::headerRow,
+         {"2025-03-04", "100.0", "130.0", "30.0", "business", "Visit", "1741046400000", "t1"},
+         [&](QString id) {
+             QStringList read;
+             for (const LogbookTrip &trip : test::waitFor(logbook.listTrips(id)))
+                 read << trip.id;
+             return read;
+         },
+         {"t1"}},
+        {UnitsService::tabTitle, {"Unit", "Use Count"}, 1, {"Kg", "3"},
+         [&](QString id) { return test::waitFor(units.listUnits(id)); }, {"Kg"}},
+        {ItemCategoryDefaultsService::tabTitle, {"Item", "Category", "Count"}, 1, {"Apple", "Food", "2"},
+         [&](QString id) { return QStringList(test::waitFor(itemDefaults.getAllDefaults(id)).keys()); }, {"apple"}},
+        {MerchantDetectionSettingsService::tabTitle, {"Stopword", "", "Setting", "Value"}, 1,
+         {"TOTAL", "", "Require whole merchant name match", "true"},
+         [&](QString id) { return test::waitFor(detection.load(id)).stopwords; }, {"TOTAL"}},
+        {CategoryBusinessPercentService::tabTitle, {"Category", "Business %"}, 1, {"Fuel", "50"},
+         [&](QString id) { return QStringList(test::waitFor(percentages.listBusinessPercentages(id)).keys()); },
+         {"Fuel"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab.toStdString());
+        const QList<QStringList> held =
+            QList<QStringList>(c.headerRow - 1) + QList<QStringList>{c.header, c.header, c.row};
+        const QString book = sheets->addSpreadsheet(QStringLiteral("Book"), {{c.tab, held}});
+        EXPECT_EQ(c.read(book), c.expected);
+    }
 }
 
 } // namespace pq

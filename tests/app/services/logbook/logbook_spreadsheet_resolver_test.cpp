@@ -113,12 +113,21 @@ TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
     const struct
     {
         const char *name;
-        bool renameRefused; // else the second trip's append is refused
+        std::function<void()> fault; // on the first opening's requests
         QStringList copiedFirst;
-        bool noted; // the user is told some trips are not copied yet
+        bool noted;        // the user is told some trips are not copied yet
+        bool renamedFirst; // the first opening finished the copy
     } cases[] = {
-        {"the second row was not written", false, {"old-1"}, true},
-        {"the rows were written, the tab not renamed", true, {"old-1", "old-2"}, false},
+        {"the rows were not written",
+         [&] { cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 400}, -1); }, {}, true, false},
+        {"the rows were written, the tab not renamed",
+         [&] { cloud.server().addFault("POST", cashbook + ":batchUpdate", Fault{Fault::Kind::Status, 400}, -1); },
+         {"old-1", "old-2"}, false, false},
+        {"the rows were written and their answer was lost",
+         [&] { cloud.server().addFault("POST", ":append", Fault{Fault::Kind::DropAfterApply}); }, {"old-1", "old-2"},
+         false, true},
+        {"the rows' request was lost before they were written",
+         [&] { cloud.server().addFault("POST", ":append", Fault{Fault::Kind::DropBeforeApply}); }, {}, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,17 +139,13 @@ TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
         resolver = makeResolver();
 
         // The logbook is made and the copy stops part-way.
-        if (c.renameRefused) {
-            cloud.server().addFault("POST", cashbook + ":batchUpdate", Fault{Fault::Kind::Status, 400}, -1);
-        } else {
-            cloud.server().addFault("POST", ":append", Fault{Fault::Kind::DelayHeaders, 200, {}, 0});
-            cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 400}, -1);
-        }
+        c.fault();
         const QString id = resolve();
         cloud.server().clearFaults();
         EXPECT_EQ(resolver->oldTabProblem(id), c.noted ? std::optional(LogbookSpreadsheetResolver::oldTabUnfinishedText)
                                                        : std::nullopt);
-        EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookTrip::tabTitle});
+        EXPECT_EQ(sheets->tabTitles(cashbook),
+                  QStringList{c.renamedFirst ? LogbookSpreadsheetResolver::oldTabTitle : LogbookTrip::tabTitle});
         QStringList copied;
         for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
             copied << trip.id;
@@ -156,6 +161,68 @@ TEST_F(LogbookResolver, AnOldTabCopyCutShortGoesOnAtALaterOpening)
         EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
         EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
     }
+}
+
+// The old tab as the older app made it, no wider than its eight columns: the copy reads within
+// its grid (a range past it is refused) and widens it for the marks.
+TEST_F(LogbookResolver, AnOldTabNarrowerThanItsMarkColumnIsCopied)
+{
+    QList<QStringList> oldRows{LogbookTrip::headers()};
+    oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+    cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill 2"), {{LogbookTrip::tabTitle, oldRows, 1000, 8}}, root);
+    const QString id = resolve();
+    EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
+    QStringList copied;
+    for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+        copied << trip.id;
+    EXPECT_EQ(copied, QStringList{"old-1"});
+    EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
+    EXPECT_EQ(sheets->displayed(cashbook, LogbookSpreadsheetResolver::oldTabTitle, QStringLiteral("I2")),
+              LogbookSpreadsheetResolver::oldTabCopiedMarker);
+
+    // One holding only its header is removed.
+    const QString emptyTab = sheets->addSpreadsheet(
+        QStringLiteral("Plumquill 3"),
+        {{LogbookTrip::tabTitle, {LogbookTrip::headers()}, 1000, 8}, {QStringLiteral("FY"), {{"x"}}}}, root);
+    const QString otherRoot = drive->addFolder(QStringLiteral("Second Business"));
+    const QString other = test::waitFor(resolver->resolveLogbookSpreadsheet(emptyTab, otherRoot));
+    EXPECT_EQ(resolver->oldTabProblem(other), std::nullopt);
+    EXPECT_EQ(sheets->tabTitles(emptyTab), QStringList{QStringLiteral("FY")});
+}
+
+// The trips land in the logbook, but marking them copied in the old tab fails: a trip the user
+// then deletes from the logbook is not copied again at a later opening.
+TEST_F(LogbookResolver, ATripWhoseMarkFailedAfterItsCopyStaysDeleted)
+{
+    QList<QStringList> oldRows{LogbookTrip::headers()};
+    oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+    oldRows << QStringList{"2024-11-03", "530", "540", "10", "personal", "Next", "1730000000001", "old-2"};
+    cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill 2"), {{LogbookTrip::tabTitle, oldRows}}, root);
+
+    // Every write to the old tab after the first append has landed fails.
+    cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Held});
+    QCoro::Task<QString> opening = resolver->resolveLogbookSpreadsheet(cashbook, root);
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.server().heldCount() == 1; }));
+    cloud.server().addFault("POST", cashbook + QStringLiteral("/values:batchUpdate"), Fault{Fault::Kind::Status, 500}, -1);
+    cloud.server().releaseHeld();
+    const QString id = waitPausing(std::move(opening));
+    cloud.server().clearFaults();
+    QStringList copied;
+    for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+        copied << trip.id;
+    EXPECT_EQ(copied, (QStringList{"old-1", "old-2"}));
+
+    test::waitFor(tracking->deleteTrip(id, QStringLiteral("old-2")));
+    for (int opening = 0; opening < 2; ++opening) {
+        resolver = makeResolver();
+        EXPECT_EQ(resolve(), id);
+        copied.clear();
+        for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+            copied << trip.id;
+        EXPECT_EQ(copied, QStringList{"old-1"});
+        EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
+    }
+    EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
 }
 
 // Each old row is copied once: a trip deleted after its copy never comes back, whether the

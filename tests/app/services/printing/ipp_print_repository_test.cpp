@@ -166,7 +166,8 @@ TEST(IppPrintRepositoryLostAnswers, AJobThePrinterTookIsNeverSentAgain)
          {attributesOp, createJobOp, sendDocumentOp, jobAttributesOp}},
         {"the answer to the last page cannot be read and the job's state is lost", jpegPrinter,
          [](quint16 op) { return op == sendDocumentOp ? Answer::Unreadable : op == jobAttributesOp ? Answer::Drop : Answer::Pass; },
-         mayHavePrinted, {attributesOp, createJobOp, sendDocumentOp, jobAttributesOp}},
+         "failed: The printer received page 1 of 1, but its answer to page 1 was lost",
+         {attributesOp, createJobOp, sendDocumentOp, jobAttributesOp, cancelJobOp}},
     };
     for (const Case &row : table) {
         QString whyNot;
@@ -331,12 +332,20 @@ TEST_F(IppPrintRepositoryScripted, JpegJobOutcomes)
              return FakePrinter::answer({.status = quint16(send == 1 ? 0x0507 : 0), .jobId = 9}, r);
          },
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, sendDocumentOp}, "completed"},
-        {"a page busy three times: the half-sent job is cancelled",
+        {"a page busy three times: the half-sent job is cancelled and the pages it held are named",
          [](const IppRequestSeen &r, int send, int) {
              return FakePrinter::answer({.status = quint16(send >= 1 ? 0x0507 : 0), .jobId = 9}, r);
          },
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, cancelJobOp},
-         "failed: Printer rejected page 2 (status 0x507)"},
+         "failed: Page 2 of 3 could not be sent after 3 attempts (Printer rejected page 2 (status 0x507)), so the job "
+         "was cancelled: page 1 may have printed, and pages 2 to 3 were not printed. Check the printer before printing "
+         "again, so no page is printed twice."},
+        {"the first page busy three times: no page was taken",
+         [](const IppRequestSeen &r, int send, int) {
+             return FakePrinter::answer({.status = quint16(send >= 0 ? 0x0507 : 0), .jobId = 9}, r);
+         },
+         {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, cancelJobOp},
+         "failed: Printer rejected page 1 (status 0x507)"},
     };
     for (const Case &row : table) {
         FakePrinter scripted;
@@ -466,9 +475,20 @@ TEST_F(IppPrintRepositoryScripted, ALostPageAnswerIsSettledByWhatTheJobHolds)
     const Case table[] = {
         {"the last page: the job is printing", 2, state(5), "completed", start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
         {"the last page: the job is complete", 2, state(9), "completed", start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
-        {"the last page: the job was aborted", 2, state(8), aborted, start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
-        {"the last page: the job's state cannot be had", 2, noState, mayHavePrinted,
+        {"the last page: the job holds every page", 2, state(9, {}, 3), "completed",
          start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
+        {"the last page, which the open job does not hold though it waits for nothing: only that page is sent again", 2,
+         state(4, {}, 2), "completed", start + QList<quint16>{jobAttributesOp, sendDocumentOp}, {1, 2, 3, 3}},
+        {"the last page, which the finished job does not hold: nothing is sent again", 2, state(9, {}, 2),
+         "failed: The printer received pages 1 to 3 of 3, but its answer to page 3 was lost (its answer could not be "
+         "read: Response too short to be a valid IPP reply) and its job holds pages 1 to 2 only: pages 1 to 2 may "
+         "have printed, and page 3 was not printed. Check the printer before printing again, so no page is printed "
+         "twice.",
+         start + QList<quint16>{jobAttributesOp, cancelJobOp}, {1, 2, 3}},
+        {"the last page: the job was aborted", 2, state(8), aborted, start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
+        {"the last page: the job's state cannot be had", 2, noState,
+         "failed: The printer received pages 1 to 3 of 3, but its answer to page 3 was lost",
+         start + QList<quint16>{jobAttributesOp, cancelJobOp}, {1, 2, 3}},
         {"the last page, which the waiting job does not hold: only that page is sent again", 2,
          state(4, incoming, 2), "completed", start + QList<quint16>{jobAttributesOp, sendDocumentOp}, {1, 2, 3, 3}},
         {"the last page, and the waiting job does not say what it holds: nothing is sent again", 2, state(4, incoming),
