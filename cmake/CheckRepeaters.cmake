@@ -24,6 +24,10 @@ set(re_alias "default[ \t]+property[ \t]+alias[ \t]+${ident}[ \t]*:[ \t]*${ident
 set(re_token "${re_comment}|${re_string}|${re_object}|${re_alias}|${re_id}|[A-Za-z0-9_.$]+|[{}]|\n")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.qml)
+# Having looked at nothing proves nothing: a moved or mistyped folder must not pass.
+if(NOT files)
+  message(FATAL_ERROR "No QML file found under ${SOURCE_DIR}: nothing was checked")
+endif()
 list(SORT files)
 set(components "")  # every component seen: file names and inline components
 set(candidates "")  # file|line|parent type|property of each Repeater

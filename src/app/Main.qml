@@ -80,6 +80,7 @@ ApplicationWindow {
         function onOpenChanged() {
             if (!FolderPicking.open)
                 return
+            folderDialog.currentFolder = FolderPicking.startFolder
             folderDialog.open()
             // No dialog the desktop can show (no portal, no window manager): nothing would
             // ever answer, so the request fails at once instead of waiting for good.

@@ -125,12 +125,16 @@ bool DesktopFileExport::openContainingFolder(QString path)
     return _hooks.openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
+QString userDownloadsFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
 DesktopFileExportHooks desktopFileExportHooks(std::function<QCoro::Task<std::optional<QString>>()> pickFolder)
 {
     DesktopFileExportHooks hooks;
-    hooks.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (hooks.downloadsFolder.isEmpty())
-        hooks.downloadsFolder = QDir::homePath();
+    hooks.downloadsFolder = userDownloadsFolder();
     hooks.handOverFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hand-over");
     hooks.findProgram = [](const QString &program) { return QStandardPaths::findExecutable(program); };
     hooks.startProgram = [](const QString &program, const QStringList &arguments) {

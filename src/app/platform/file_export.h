@@ -101,6 +101,9 @@ private:
     DesktopFileExportHooks _hooks;
 };
 
+// The desktop's Downloads folder (XDG), which may not exist yet; home when the desktop names none.
+QString userDownloadsFolder();
+
 // The hooks of the running desktop: the XDG Downloads folder, a private folder under the app's
 // data, programs from PATH, QDesktopServices, and pickFolder as given.
 DesktopFileExportHooks desktopFileExportHooks(std::function<QCoro::Task<std::optional<QString>>()> pickFolder);

@@ -1,8 +1,11 @@
 #include "platform/folder_picker.h"
 
 #include "base/exceptions.h"
+#include "platform/file_export.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
 #include <QFuture>
 #include <QJSEngine>
 
@@ -36,6 +39,12 @@ QCoro::Task<std::optional<QString>> FolderPicker::pickFolder()
     emit openChanged();
     std::optional<QString> folder = co_await answered;
     co_return folder;
+}
+
+QUrl FolderPicker::startFolder()
+{
+    const QString downloads = userDownloadsFolder();
+    return QUrl::fromLocalFile(QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
 }
 
 void FolderPicker::answer(const QUrl &folder)

@@ -22,6 +22,8 @@ class FolderPicker : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool open READ open NOTIFY openChanged)
+    // Read when the dialog opens: the folder may have been made or removed since.
+    Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY openChanged)
 
 public:
     using QObject::QObject;
@@ -32,6 +34,9 @@ public:
     // not be shown.
     QCoro::Task<std::optional<QString>> pickFolder();
     bool open() const { return _pending != nullptr; }
+    // Where the dialog opens: the user's Downloads folder, or home when there is none. The
+    // dialog's own default, the process's working folder, is nowhere a user keeps files.
+    static QUrl startFolder();
     // Called by the window's dialog; an empty or non-local address means cancelled.
     Q_INVOKABLE void answer(const QUrl &folder);
     // Called by the window when its dialog could not be shown (no dialog the desktop can

@@ -546,6 +546,7 @@ struct EntryFormWidthGui : EntryFormGui, testing::WithParamInterface<TaxLinesCas
 
 TEST_P(EntryFormWidthGui, TaxPriceLinesFollowTypingWhileTheWindowChangesWidth)
 {
+    ASSERT_TRUE(onTheXServer());
     const TaxLinesCase &c = GetParam();
     const QString field = QString::fromLatin1(c.field);
     show();

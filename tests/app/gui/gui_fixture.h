@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPromise>
 #include <QQuickItem>
@@ -101,6 +102,18 @@ ErrorInfo errorOf(E exception)
 
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found);
 inline QString textOf(QQuickItem *item);
+
+// A layout that rearranges while its Repeater's model changes has crashed only under a real X
+// server, never offscreen: a test of width changes that ran elsewhere would try nothing and pass.
+inline testing::AssertionResult onTheXServer()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "this test changes the window's width under an X server, but runs on the \"" << platform.toStdString()
+           << "\" platform: no X display, and Xvfb could not be started";
+}
 
 // The item's box in window coordinates.
 inline QRectF sceneRect(QQuickItem *item)

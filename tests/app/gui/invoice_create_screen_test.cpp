@@ -219,6 +219,7 @@ TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
 // the four steps, and the save ends as it would.
 TEST_F(InvoiceCreateGui, GenerationStepsFollowTheSaveWhileTheWindowChangesWidth)
 {
+    ASSERT_TRUE(onTheXServer());
     start();
     InvoiceCreateController *editor = nullptr;
     ASSERT_NO_FATAL_FAILURE(typeAnInvoiceAndPreviewIt(&editor));

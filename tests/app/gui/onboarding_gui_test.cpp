@@ -348,6 +348,75 @@ TEST_F(OnboardingGui, DemoExpenseShowsInTheExampleCashbookThenSetUpFinishesWitho
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// A set-up that failed leaves its banner over the wizard until the user changes something it
+// ran with (here the sharing choice and the consent on the review page), not when they only go
+// back over the pages.
+TEST_F(OnboardingGui, ASetUpErrorGoesWhenTheSharingOrConsentIsChangedNotWhenGoingBack)
+{
+    signIn();
+    startShell({backendFunctionsOverride()}, true);
+    resize(1000, 820);
+    ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
+    click(QStringLiteral("demoPromptSkipButton"));
+    click(QStringLiteral("createFolderButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
+    typeText(QStringLiteral("Books"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
+    scrollToEndAndNext();
+    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    click(QStringLiteral("businessNameField"));
+    typeText(QStringLiteral("Ada's Plumbing"));
+    ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
+    while (!wizard()->isLastStep())
+        ASSERT_NO_FATAL_FAILURE(scrollToEndAndNext());
+
+    // Finish, with the record of the new project refused; the message is read and closed.
+    const auto failTheSetUp = [&] {
+        cloud.server().addFault("POST", QStringLiteral(":commit"), fake::Fault{fake::Fault::Kind::Status, 503});
+        QQuickItem *gate = find(QStringLiteral("scrollGate"));
+        gate->setProperty("contentY", std::max(0.0, gate->property("contentHeight").toDouble() - gate->height()));
+        ASSERT_TRUE(waitUntil([&] { return wizard()->canGoNext(); }));
+        click(QStringLiteral("nextButton"));
+        ASSERT_TRUE(shown(QStringLiteral("messageDialog"), std::chrono::seconds(30)));
+        cloud.server().clearFaults();
+        EXPECT_EQ(text(QStringLiteral("dialogTitle")), QStringLiteral("Setup failed"));
+        click(QStringLiteral("okButton"));
+        ASSERT_TRUE(popupsGone());
+        ASSERT_TRUE(shown(QStringLiteral("setupErrorBanner")));
+    };
+    const auto turnOn = [&](const QString &toggle) {
+        QQuickItem *switchItem = find(toggle);
+        ASSERT_NE(switchItem, nullptr) << toggle.toStdString();
+        QQuickItem *on = find(QStringLiteral("secondOption"), switchItem);
+        ASSERT_NE(on, nullptr) << toggle.toStdString();
+        click(on, std::chrono::seconds(30), true);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(failTheSetUp());
+    screenshot(QStringLiteral("onboarding_setup_failed"));
+    ASSERT_NO_FATAL_FAILURE(turnOn(QStringLiteral("shareToggle")));
+    EXPECT_TRUE(wizard()->shareChoice());
+    EXPECT_TRUE(waitForGone(QStringLiteral("setupErrorBanner")));
+
+    ASSERT_NO_FATAL_FAILURE(failTheSetUp());
+    ASSERT_NO_FATAL_FAILURE(turnOn(QStringLiteral("consentToggle")));
+    EXPECT_TRUE(wizard()->consent());
+    EXPECT_TRUE(waitForGone(QStringLiteral("setupErrorBanner")));
+
+    // Going back over every page to the folder changes nothing the set-up ran with.
+    ASSERT_NO_FATAL_FAILURE(failTheSetUp());
+    while (wizard()->stepKind() != onboarding::StepKind::folder) {
+        const int serial = wizard()->pageSerial();
+        click(QStringLiteral("backButton"));
+        ASSERT_TRUE(waitUntil([&] { return wizard()->pageSerial() != serial; }));
+        ASSERT_TRUE(nextFrameDrawn());
+        EXPECT_TRUE(find(QStringLiteral("setupErrorBanner"))->isVisible()) << wizard()->title().toStdString();
+    }
+    screenshot(QStringLiteral("onboarding_setup_failed_back_at_folder"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // The same walk at the narrowest window the app allows.
 TEST_F(OnboardingGui, NarrowestWindowKeepsEveryPageWhole)
 {

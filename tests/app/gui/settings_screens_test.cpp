@@ -460,14 +460,17 @@ TEST_F(SettingsScreens, ChangesShowInTheNextReceiptsFormAndInTheCashbook)
     // The ignored words read against their chips.
     ASSERT_TRUE(shown(QStringLiteral("word_TOTAL")));
     EXPECT_TRUE(unreadableTexts().isEmpty()) << unreadableTexts().join(QLatin1Char('\n')).toStdString();
-    // The minimum word length takes digits only; a length of 0 comes back with a reason.
+    // The minimum word length takes digits only; a length of 0 puts the stored one back, and
+    // the line under the field says why and that it did.
     typeOver(QStringLiteral("minimumLengthField"), QStringLiteral("x4y"));
     EXPECT_EQ(text(QStringLiteral("minimumLengthField")), QStringLiteral("4"));
     typeOver(QStringLiteral("minimumLengthField"), QStringLiteral("0"));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(showsText(QStringLiteral("minimumLengthError"),
-                          QStringLiteral("The minimum word length is a whole number of letters, 1 or more, such as 3.")));
+                          QStringLiteral("Not changed: the minimum word length is a whole number of letters, 1 or "
+                                         "more, so it stays at 2.")));
     EXPECT_EQ(text(QStringLiteral("minimumLengthField")), QStringLiteral("2"));
+    screenshot(QStringLiteral("settings-merchant-detection-length-refused"));
     narrowPass(QStringLiteral("narrow_settings_merchant_detection"));
     router().pop();
 

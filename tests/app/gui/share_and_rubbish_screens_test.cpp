@@ -11,6 +11,7 @@
 #include "services/reference_lists/reference_lists_providers.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace pq::test {
@@ -161,14 +162,35 @@ TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 
-// The year's receipts are downloaded into a folder chosen in the window's folder dialog; a
-// dismissed dialog gives the card back with nothing written.
+// The desktop's Downloads folder named in the user's XDG folder settings, as long as it lives.
+struct DownloadsFolderSetting
+{
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/user-dirs.dirs");
+    explicit DownloadsFolderSetting(const QString &folder)
+    {
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write("XDG_DOWNLOAD_DIR=\"" + folder.toUtf8() + "\"\n");
+    }
+    ~DownloadsFolderSetting() { QFile::remove(file); }
+};
+
+// The year's receipts are downloaded into a folder chosen in the window's folder dialog, which
+// opens in the user's Downloads folder; a dismissed dialog gives the card back with nothing
+// written. The finished download's dialog closes with Escape, as with "Done", and not before.
 TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheWindow)
 {
     seed();
     const QString year = drive->addFolder("FY2024-25", processedFolder);
+    QStringList fileIds;
     for (int i = 0; i < 2; ++i)
-        drive->addFile("receipt.jpg", year, "image/jpeg", QByteArray::number(i));
+        fileIds << drive->addFile("receipt.jpg", year, "image/jpeg", QByteArray::number(i));
+    const QString downloads = desktop.filePath("Downloads");
+    const QString picked = downloads + QStringLiteral("/picked");
+    QDir().mkpath(picked);
+    const DownloadsFolderSetting setting(downloads);
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads);
     realFolderDialog = true;
     start();
     router().pushRoute(routes::shareExport);
@@ -177,10 +199,6 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
     ASSERT_NE(screen, nullptr);
     QObject *dialog = window->findChild<QObject *>("folderDialog");
     ASSERT_NE(dialog, nullptr);
-
-    const QString picked = desktop.filePath("picked");
-    QDir().mkpath(picked);
-    dialog->setProperty("currentFolder", QUrl::fromLocalFile(desktop.path()));
 
     for (const bool choose : {false, true}) {
         SCOPED_TRACE(choose ? "chosen" : "dismissed");
@@ -203,6 +221,7 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
             << ", busy: " << screen->processedBusy() << ", error: " << screen->processedError().message().toStdString()
             << "\n" << qmlWarnings.join('\n').toStdString();
         EXPECT_TRUE(dialog->property("visible").toBool());
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(downloads));
         EXPECT_TRUE(screen->processedBusy());
         screenshot(choose ? "share_download_folder_dialog" : "share_download_folder_dialog_dismissed");
         if (!choose) {
@@ -213,17 +232,28 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
             EXPECT_TRUE(QDir(picked).entryList(QDir::Files).isEmpty());
             continue;
         }
-        // The dialog opened in the desktop folder, on its one folder "picked": "Open" takes it.
+        // The dialog opened in Downloads, on its one folder "picked": "Open" takes it.
         ASSERT_TRUE(waitUntil([&] {
             return dialog->property("selectedFolder").toUrl() == QUrl::fromLocalFile(picked);
         }));
+        // The first file's answer is held, so the download is still running.
+        cloud.server().addFault("GET", QStringLiteral("/files/") + fileIds.first(), fake::Fault{fake::Fault::Kind::Held});
         QQuickItem *open = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (open = buttonLabelled(QStringLiteral("Open"))) != nullptr; }));
         click(open);
+        ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(shown("bulkDialog"));
+        ASSERT_TRUE(waitForGone("folderDialogListView"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(nextFrameDrawn());
+        EXPECT_TRUE(find("bulkDialog")->isVisible()) << "closed while running";
+        EXPECT_EQ(text("bulkAction"), QStringLiteral("Cancel"));
+        cloud.server().releaseHeld();
         ASSERT_TRUE(showsText("bulkStatus", QString::fromUtf8("Done \u2014 2 files downloaded."), std::chrono::seconds(30)));
         EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 2);
-        click(find("bulkAction"));
+        QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(waitForGone("bulkDialog"));
+        ASSERT_TRUE(waitUntil([&] { return screen->bulkDownload() == nullptr && !screen->processedBusy(); }));
     }
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }

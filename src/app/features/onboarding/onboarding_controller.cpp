@@ -438,6 +438,7 @@ void OnboardingController::folderPickStarted()
     const StepKind before = stepKind();
     const int countBefore = stepCount();
     _selectedFolder.reset();
+    dropSetupError();
     _existingCashbookId.reset();
     _existingReferenceListsId.reset();
     _existingRegion.reset();
@@ -715,8 +716,10 @@ void OnboardingController::chooseStartMonth(int month)
 
 void OnboardingController::setColumns(QStringList columns)
 {
+    // The categories page sets its list again each time it is entered: only a change counts.
+    if (columns != _columns)
+        dropSetupError();
     _columns = std::move(columns);
-    dropSetupError();
     std::vector<ColumnRow> rows;
     for (const QString &entry : _columns)
         rows.push_back(ColumnRow{entry, isFixedColumn(entry)});
@@ -971,6 +974,7 @@ void OnboardingController::setConsent(bool consent)
     if (_consent == consent)
         return;
     _consent = consent;
+    dropSetupError();
     emit reviewChanged();
 }
 
@@ -980,6 +984,7 @@ void OnboardingController::setShareChoice(bool share)
     if (_shareChoice == share)
         return;
     _shareChoice = share;
+    dropSetupError();
     emit reviewChanged();
 }
 

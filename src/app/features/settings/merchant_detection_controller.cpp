@@ -8,8 +8,13 @@ namespace pq {
 
 const QString MerchantDetectionController::tooManyWordsMessage =
     QString::fromUtf8("Only 50 words can be ignored \u2014 remove one before adding another.");
-const QString MerchantDetectionController::minimumLengthMessage =
-    QStringLiteral("The minimum word length is a whole number of letters, 1 or more, such as 3.");
+
+QString MerchantDetectionController::minimumLengthRefusal(int kept)
+{
+    return QStringLiteral("Not changed: the minimum word length is a whole number of letters, 1 or more, so it "
+                          "stays at %1.")
+        .arg(kept);
+}
 
 namespace {
 
@@ -108,9 +113,10 @@ void MerchantDetectionController::submitMinimumWordLength()
     const QString typed = _minimumLengthText.trimmed();
     const int length = digits.match(typed).hasMatch() ? typed.toInt() : 0;
     if (length < 1) {
-        // The stored length comes back, and the line under the field says why.
+        // The stored length comes back, and the line under the field says why and that it did:
+        // a reason alone under a length that looks fine reads as a fault of that length.
         setMinimumLengthText(QString::number(_local->minimumWordLength));
-        _minimumLengthError = minimumLengthMessage;
+        _minimumLengthError = minimumLengthRefusal(_local->minimumWordLength);
         emit minimumLengthTextChanged();
         return;
     }

@@ -21,12 +21,14 @@ class MerchantDetectionController : public SettingsEditorController
     Q_PROPERTY(QString addMessage READ addMessage NOTIFY addTextChanged)
     Q_PROPERTY(QString minimumLengthText READ minimumLengthText WRITE setMinimumLengthText NOTIFY
                    minimumLengthTextChanged)
-    // Why the last submitted length was not taken; empty once the field is edited again.
+    // Why the last submitted length was not taken and what the field was put back to; empty
+    // once the field is edited again.
     Q_PROPERTY(QString minimumLengthError READ minimumLengthError NOTIFY minimumLengthTextChanged)
 
 public:
     static const QString tooManyWordsMessage;
-    static const QString minimumLengthMessage;
+    // Why a submitted length was not taken, naming the length the field was put back to.
+    static QString minimumLengthRefusal(int kept);
 
     explicit MerchantDetectionController(const ScreenContext &context, QObject *parent = nullptr);
 

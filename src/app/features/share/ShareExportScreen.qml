@@ -216,13 +216,18 @@ Rectangle {
         }
     }
 
-    // The bulk download: closable only through "Done".
+    // The bulk download: closable once finished, by "Done" or Escape, never while it runs.
     AppDialog {
         id: bulkDialog
         readonly property BulkFolderDownload download: root.ready ? root.controller.bulkDownload : null
         title: download ? download.title : ""
         width: Math.min(root.width - 48, 460)
-        closePolicy: Popup.NoAutoClose
+        closePolicy: download !== null && download.finished ? Popup.CloseOnEscape : Popup.NoAutoClose
+        // Escape closed the popup itself: end the download as "Done" does.
+        onClosed: {
+            if (download !== null && download.finished)
+                download.act()
+        }
         contentItem: ColumnLayout {
             objectName: "bulkDialog"
             spacing: 16

@@ -15,6 +15,8 @@
 #include <QPromise>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace pq::test {
 namespace {
 
@@ -516,11 +518,44 @@ TEST_F(OnboardingWizard, AFailureToRecordTheActiveProjectFailsTheSetUp)
     EXPECT_EQ(answerDialog(true).value("title").toString(), QStringLiteral("Setup failed"));
     EXPECT_FALSE(storedActiveRoot());
 
+    // Walking back over the pages and forward again changes nothing the set-up ran with.
+    while (w.stepKind() != StepKind::folder)
+        w.back();
+    while (!w.isLastStep())
+        seeAndNext();
+    EXPECT_TRUE(w.hasError());
+
     // The banner is about the values the set-up ran with: it goes once one of them is changed.
-    QSignalSpy errorChanges(&w, &OnboardingController::errorChanged);
-    w.setBusinessName(QStringLiteral("Ada's Joinery"));
-    EXPECT_FALSE(w.hasError());
-    EXPECT_EQ(errorChanges.size(), 1);
+    const struct
+    {
+        const char *what;
+        std::function<void()> edit;
+    } edits[] = {
+        {"business name", [&] { w.setBusinessName(QStringLiteral("Ada's Joinery")); }},
+        {"sharing choice", [&] { w.setShareChoice(!w.shareChoice()); }},
+        {"consent", [&] { w.setConsent(!w.consent()); }},
+        {"folder", [&] {
+             w.createFolder(QStringLiteral("Other books"));
+             ASSERT_TRUE(waitUntil([&] {
+                 return w.selectedFolder() && w.selectedFolder()->name == QStringLiteral("Other books")
+                        && !w.folderResolving();
+             }));
+         }},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.what);
+        if (!w.hasError()) {
+            cloud.server().addFault("POST", QStringLiteral(":commit"), fake::Fault{fake::Fault::Kind::Status, 503});
+            ASSERT_TRUE(finishAndWait());
+            cloud.server().clearFaults();
+            EXPECT_EQ(answerDialog(true).value("title").toString(), QStringLiteral("Setup failed"));
+        }
+        ASSERT_TRUE(w.hasError());
+        QSignalSpy errorChanges(&w, &OnboardingController::errorChanged);
+        e.edit();
+        EXPECT_FALSE(w.hasError());
+        EXPECT_EQ(errorChanges.size(), 1);
+    }
 }
 
 TEST_F(OnboardingWizard, ResumingWritesOnlyWhatIsMissing)

@@ -58,13 +58,16 @@ TEST_F(MerchantDetectionTest, FirstVisitSeedsTheDefaultsAndEachChangeIsOneWrite)
     before = writes().size();
     screen->setRequireWholeNameMatch(true);
     saved();
-    // What is not a length puts the stored one back and says why; typing again clears it.
+    // What is not a length puts the stored one back and says why and that it did; typing again
+    // clears it.
     for (const QString &typed : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("3a"), QString()}) {
         screen->setMinimumLengthText(typed);
         EXPECT_TRUE(screen->minimumLengthError().isEmpty()) << typed.toStdString();
         screen->submitMinimumWordLength();
         EXPECT_EQ(screen->minimumLengthText(), "2") << typed.toStdString();
-        EXPECT_EQ(screen->minimumLengthError(), MerchantDetectionController::minimumLengthMessage) << typed.toStdString();
+        EXPECT_EQ(screen->minimumLengthError(),
+                  "Not changed: the minimum word length is a whole number of letters, 1 or more, so it stays at 2.")
+            << typed.toStdString();
     }
     screen->setMinimumLengthText(" 3 ");
     EXPECT_TRUE(screen->minimumLengthError().isEmpty());
