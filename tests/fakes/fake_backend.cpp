@@ -741,6 +741,8 @@ FakeResponse FakeBackend::callFunction(const FakeRequest &request, const QString
     // Copy the handler: it may replace itself (or others) while it runs.
     const CallableHandler run = handler.value();
     const CallableOutcome outcome = run(call);
+    if (outcome.raw)
+        return *outcome.raw;
     if (!outcome.errorStatus.isEmpty())
         return callableError(httpStatusOf(outcome.errorStatus), outcome.errorStatus, outcome.errorMessage,
                              outcome.errorDetails);

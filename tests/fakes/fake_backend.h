@@ -33,19 +33,22 @@ struct CallableCall
     Json data;    // null for {"data":null}
 };
 
-// A handler's answer: a result, or an error with its canonical status ("INVALID_ARGUMENT", …).
+// A handler's answer: a result, an error with its canonical status ("INVALID_ARGUMENT", …), or
+// an answer sent as it is (a proxy's page, a body that is no JSON).
 struct CallableOutcome
 {
     Json result;
     QString errorStatus; // empty: success
     QString errorMessage;
     Json errorDetails;   // left out of the body when null
+    std::optional<FakeResponse> raw;
 
-    static CallableOutcome ok(Json result) { return {std::move(result), {}, {}, nullptr}; }
+    static CallableOutcome ok(Json result) { return {std::move(result), {}, {}, nullptr, std::nullopt}; }
     static CallableOutcome fail(QString status, QString message, Json details = nullptr)
     {
-        return {nullptr, std::move(status), std::move(message), std::move(details)};
+        return {nullptr, std::move(status), std::move(message), std::move(details), std::nullopt};
     }
+    static CallableOutcome answer(FakeResponse response) { return {nullptr, {}, {}, nullptr, std::move(response)}; }
 };
 
 class FakeBackend : public FakeService

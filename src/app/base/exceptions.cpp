@@ -1,5 +1,7 @@
 #include "base/exceptions.h"
 
+#include <QRegularExpression>
+
 #include <cxxabi.h>
 #include <execinfo.h>
 
@@ -71,9 +73,9 @@ bool ApiException::rateLimited() const
                && (_reason == QLatin1String("rateLimitExceeded") || _reason == QLatin1String("userRateLimitExceeded")));
 }
 
-CallableFunctionException::CallableFunctionException(QString code, QString message, QString detailsJson)
+CallableFunctionException::CallableFunctionException(QString code, QString message, QString detailsJson, int httpStatus)
     : AppException(QStringLiteral("[%1] %2").arg(code, message)), _code(std::move(code)),
-      _details(std::move(detailsJson))
+      _serverMessage(std::move(message)), _details(std::move(detailsJson)), _httpStatus(httpStatus)
 {
 }
 
@@ -120,6 +122,83 @@ bool isLostResponse(const std::exception_ptr &error)
     } catch (...) {
     }
     return false;
+}
+
+namespace {
+
+const QString noConnectionText =
+    QStringLiteral("No connection to the server \u2014 check your internet connection and try again.");
+const QString noAnswerText =
+    QStringLiteral("The server didn't answer in time \u2014 check your internet connection and try again.");
+const QString signedOutText = QStringLiteral("Your sign-in has expired \u2014 sign out and sign in again.");
+const QString takenText = QStringLiteral("Already taken \u2014 try another.");
+const QString notAllowedText = QStringLiteral("That isn't allowed \u2014 try another.");
+const QString deniedText = QStringLiteral("Your account isn't allowed to do this.");
+const QString busyText = QStringLiteral("The service is busy right now \u2014 try again in a few minutes.");
+const QString unavailableText = QStringLiteral("The service is unavailable right now \u2014 try again later.");
+
+// A refusal's own words: what the backend wrote for the user, not an empty message or a bare
+// code (the client puts the code in when the answer had no message).
+std::optional<QString> refusalWords(const CallableFunctionException &error)
+{
+    static const QRegularExpression bareCode(QStringLiteral("^[A-Z_]*$"));
+    const QString words = error.serverMessage().trimmed();
+    if (bareCode.match(words).hasMatch())
+        return std::nullopt;
+    return words;
+}
+
+} // namespace
+
+std::optional<QString> backendFailureText(const std::exception &error)
+{
+    if (const auto *callable = dynamic_cast<const CallableFunctionException *>(&error)) {
+        const QString &code = callable->code();
+        if (code == QLatin1String("DEADLINE_EXCEEDED"))
+            return noAnswerText;
+        if (code == QLatin1String("UNAVAILABLE") && callable->httpStatus() == 0)
+            return noConnectionText;
+        if (code == QLatin1String("UNAUTHENTICATED"))
+            return signedOutText;
+        // Refusals of what was asked: the backend decides and words them.
+        if (code == QLatin1String("ALREADY_EXISTS"))
+            return refusalWords(*callable).value_or(takenText);
+        if (code == QLatin1String("INVALID_ARGUMENT") || code == QLatin1String("FAILED_PRECONDITION")
+            || code == QLatin1String("OUT_OF_RANGE"))
+            return refusalWords(*callable).value_or(notAllowedText);
+        if (code == QLatin1String("PERMISSION_DENIED"))
+            return refusalWords(*callable).value_or(deniedText);
+        if (code == QLatin1String("RESOURCE_EXHAUSTED"))
+            return refusalWords(*callable).value_or(busyText);
+        // No such function (NOT_FOUND), a crash inside it (INTERNAL, UNKNOWN), a server that is
+        // down: the messages name the backend's internals, and the user can only wait.
+        return unavailableText;
+    }
+    if (dynamic_cast<const TimeoutException *>(&error))
+        return noAnswerText;
+    if (dynamic_cast<const HttpClientException *>(&error) || dynamic_cast<const SocketException *>(&error))
+        return noConnectionText;
+    if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
+        if (api->rateLimited())
+            return busyText;
+        // The backend's rules refuse a caller whose sign-in no longer holds.
+        if (api->status() == 401 || api->status() == 403)
+            return signedOutText;
+        return unavailableText;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> backendFailureText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return backendFailureText(e);
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 } // namespace pq

@@ -104,18 +104,24 @@ private:
     QString _reason;
 };
 
-// A backend callable function failed: its status code ("INTERNAL", ...), message and details.
+// A backend callable function failed: its status code ("INTERNAL", ...), message and details,
+// and the HTTP status of the answer (0 when no answer came: the call was lost or timed out).
 class CallableFunctionException : public AppException
 {
 public:
-    CallableFunctionException(QString code, QString message, QString detailsJson = {});
+    CallableFunctionException(QString code, QString message, QString detailsJson = {}, int httpStatus = 0);
     const QString &code() const { return _code; }
+    // The message as the backend sent it (the code when it sent none).
+    const QString &serverMessage() const { return _serverMessage; }
     const QString &detailsJson() const { return _details; }
+    int httpStatus() const { return _httpStatus; }
     PQ_EXCEPTION_TYPE(CallableFunctionException)
 
 private:
     QString _code;
+    QString _serverMessage;
     QString _details;
+    int _httpStatus;
 };
 
 // A provider failed because a provider it awaited failed; never retried by the dependent.
@@ -149,5 +155,13 @@ QString errorMessage(const std::exception_ptr &error);
 // True for a timeout, an HTTP client failure or a socket failure: a "lost response" whose
 // outcome on the server is unknown.
 bool isLostResponse(const std::exception_ptr &error);
+
+// Words a user can act on for a failed call to the app's backend (its callable functions,
+// document store, storage and sign-in): taken, not allowed, signed out, busy, the service
+// unavailable, no connection. A refusal the backend worded itself keeps its words; codes,
+// function names and the platform's own texts are left to the log. Nothing for a failure that
+// is neither a server's answer nor a lost call (a state error already speaks for itself).
+std::optional<QString> backendFailureText(const std::exception &error);
+std::optional<QString> backendFailureText(const std::exception_ptr &error);
 
 } // namespace pq

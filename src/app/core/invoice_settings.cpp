@@ -230,6 +230,40 @@ QStringList splitInvoiceSettingsChunks(const QString &text)
     return chunks;
 }
 
+bool invoiceSettingsFit(const InvoiceSettings &settings)
+{
+    return splitInvoiceSettingsChunks(settings.toJsonText()).size() <= invoiceSettingsMaxChunks;
+}
+
+std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings, QString InvoiceSettings::*text)
+{
+    if (invoiceSettingsFit(settings))
+        return 0;
+    const QString whole = settings.*text;
+    // Where each character ends, so a cut never splits a surrogate pair.
+    QList<qsizetype> ends;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (whole.at(i).isHighSurrogate() && i + 1 < whole.size() && whole.at(i + 1).isLowSurrogate())
+            ++i;
+        ends.append(i + 1);
+    }
+    InvoiceSettings trial = settings;
+    const auto fitsKeeping = [&](qsizetype characters) {
+        trial.*text = whole.left(characters == 0 ? 0 : ends.at(characters - 1));
+        return invoiceSettingsFit(trial);
+    };
+    if (!fitsKeeping(0))
+        return std::nullopt;
+    // Keeping more of the text never takes fewer chunks: the most that fits is found by halving.
+    qsizetype fits = 0;
+    qsizetype tooMany = ends.size();
+    while (tooMany - fits > 1) {
+        const qsizetype middle = fits + (tooMany - fits) / 2;
+        (fitsKeeping(middle) ? fits : tooMany) = middle;
+    }
+    return int(ends.size() - fits);
+}
+
 QString invoiceSettingsChunkKey(int index)
 {
     return QStringLiteral("pqivJson") + QString::number(index);

@@ -124,6 +124,13 @@ inline constexpr int invoiceSettingsMaxChunks = 20;
 // unpaired surrogate counts as three bytes). An empty text gives one empty chunk.
 QStringList splitInvoiceSettingsChunks(const QString &text);
 
+// Whether the settings' JSON fits the 20 chunks it is stored in.
+bool invoiceSettingsFit(const InvoiceSettings &settings);
+// How many characters one of the settings' texts must lose from its end for the settings to
+// fit, the other values as they are: 0 when they fit, nothing when even without that text they
+// do not. A character outside the basic plane counts once.
+std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings, QString InvoiceSettings::*text);
+
 // Property keys: pqivJson0 … pqivJson19, and the 23 legacy keys.
 QString invoiceSettingsChunkKey(int index);
 const QStringList &legacyInvoiceSettingsKeys();

@@ -31,6 +31,8 @@ QString errorBannerMessage(const ErrorInfo &info)
         return e.message();
     } catch (const ConcurrentEditException &e) {
         return e.message();
+    } catch (const CallableFunctionException &e) {
+        return backendFailureText(e).value_or(kSomethingWentWrongText);
     } catch (...) {
     }
     return kSomethingWentWrongText;

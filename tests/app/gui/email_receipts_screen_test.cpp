@@ -147,4 +147,38 @@ TEST_F(EmailScreenGuiTest, AStagedReceiptIsFiledByImportNowAndListedInTheHistory
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// The backend without the check function and refusing the new address with a bare code: the
+// dialog and the screen say what happened in words, as the user meets them.
+TEST_F(EmailScreenGuiTest, AddressFailuresAreSaidInWordsInTheDialogAndOnTheScreen)
+{
+    seedProject();
+    goHome(emailOverrides());
+    resize(1000, 820);
+    ASSERT_TRUE(shown("emailNudge"));
+    cloud.backend().removeFunction(InboundReceiptService::checkAddressFunction);
+    cloud.backend().setFunction(InboundReceiptService::setAddressFunction,
+                                [](const fake::CallableCall &) { return fake::CallableOutcome::fail("ALREADY_EXISTS", ""); });
+    click("emailNudgeSetUp");
+    ASSERT_TRUE(shown("emailReceiptsInScreen"));
+    clickInForm("changeAddressButton");
+    ASSERT_TRUE(shown("addressField"));
+    ASSERT_TRUE(waitUntil([&] { return find("addressField")->hasActiveFocus(); }));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("shop-receipts"));
+    clock.advance(EditAddressDialog::checkDelay);
+    const QString unavailable = QString::fromUtf8("The service is unavailable right now \u2014 try again later.");
+    ASSERT_TRUE(showsText("addressHelper", "Couldn't check whether this address is free. " + unavailable))
+        << text("addressHelper").toStdString();
+    screenshot("email-address-check-failed");
+    expectTextsFitAtBothWidths(*this, QStringLiteral("email_address_check_failed"));
+
+    click("addressSaveButton");
+    ASSERT_TRUE(waitForGone("addressField"));
+    ASSERT_TRUE(shown("changeErrorBanner"));
+    EXPECT_EQ(textOf(find("errorBannerMessage", find("changeErrorBanner"))),
+              QString::fromUtf8("Already taken \u2014 try another."));
+    screenshot("email-address-change-refused");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 } // namespace pq::test

@@ -1,6 +1,7 @@
 #include "features/email/edit_address_dialog.h"
 
 #include "base/run_detached.h"
+#include "services/email/inbound_receipt_service.h"
 
 #include <QPointer>
 
@@ -10,8 +11,7 @@ const QString EditAddressDialog::formatText = QStringLiteral("3-40 characters: l
 const QString EditAddressDialog::checkingText = QStringLiteral("Checking availability…");
 const QString EditAddressDialog::takenText = QStringLiteral("Already taken — try another.");
 const QString EditAddressDialog::availableText = QStringLiteral("Available.");
-const QString EditAddressDialog::checkFailedText =
-    QStringLiteral("Couldn't check whether this address is free — Save tries it anyway.");
+const QString EditAddressDialog::checkFailedText = QStringLiteral("Couldn't check whether this address is free.");
 
 namespace {
 bool isLetterOrDigit(QChar c)
@@ -57,15 +57,15 @@ QString EditAddressDialog::helperText() const
         return takenText;
     if (_available == true)
         return availableText;
-    if (_checkFailed)
-        return checkFailedText;
+    if (_checkProblem)
+        return _checkProblem->isEmpty() ? checkFailedText : checkFailedText + QLatin1Char(' ') + *_checkProblem;
     return formatText;
 }
 
 QString EditAddressDialog::helperTone() const
 {
     const QString text = helperText();
-    if (text == takenText || text == checkFailedText)
+    if (text == takenText || (_checkProblem && text.startsWith(checkFailedText)))
         return QStringLiteral("error");
     if (text == availableText)
         return QStringLiteral("ok");
@@ -89,7 +89,7 @@ void EditAddressDialog::begin(const QString &currentToken)
     _text = currentToken;
     _checking = false;
     _available.reset();
-    _checkFailed = false;
+    _checkProblem.reset();
     _open = true;
     emit textChanged();
     emit stateChanged();
@@ -125,22 +125,25 @@ QCoro::Task<> EditAddressDialog::runCheck(QPointer<EditAddressDialog> self, quin
                                           QString token)
 {
     std::optional<bool> answer;
-    bool failed = false;
+    std::optional<QString> problem;
     try {
         answer = co_await check(std::move(token));
+    } catch (const std::exception &error) {
+        // The availability stays unknown, and the helper line says why in the user's words.
+        problem = readableFunctionError(error);
     } catch (...) {
-        failed = true; // the availability stays unknown, and the helper line says why
+        problem = QString();
     }
     if (!self || !self->_open || self->_sequence != sequence)
         co_return; // a newer keystroke or a closed dialog: this answer is stale
-    self->setChecking(false, answer, failed);
+    self->setChecking(false, answer, std::move(problem));
 }
 
-void EditAddressDialog::setChecking(bool checking, std::optional<bool> available, bool checkFailed)
+void EditAddressDialog::setChecking(bool checking, std::optional<bool> available, std::optional<QString> checkProblem)
 {
     _checking = checking;
     _available = available;
-    _checkFailed = checkFailed;
+    _checkProblem = std::move(checkProblem);
     emit stateChanged(); // also when only the text changed: the helper line may too
 }
 
@@ -164,7 +167,7 @@ void EditAddressDialog::close()
         _timer->cancel();
     ++_sequence;
     _checking = false;
-    _checkFailed = false;
+    _checkProblem.reset();
     if (_open) {
         _open = false;
         emit openChanged();

@@ -71,7 +71,7 @@ private:
     static QCoro::Task<> runCheck(QPointer<EditAddressDialog> self, quint64 sequence, AvailabilityCheck check,
                                   QString token);
     void close();
-    void setChecking(bool checking, std::optional<bool> available, bool checkFailed = false);
+    void setChecking(bool checking, std::optional<bool> available, std::optional<QString> checkProblem = std::nullopt);
 
     Clock &_clock;
     AvailabilityCheck _check;
@@ -81,8 +81,8 @@ private:
     QString _text;
     bool _checking = false;
     std::optional<bool> _available;
-    // The last check for the typed token could not be answered.
-    bool _checkFailed = false;
+    // Why the last check for the typed token could not be answered, in the user's words.
+    std::optional<QString> _checkProblem;
     quint64 _sequence = 0;
     ScheduledCallHandle _timer;
 };

@@ -246,7 +246,12 @@ void EmailReceiptsInController::importNow()
         [this](Attempt<int> attempt) {
             setImporting(false);
             if (attempt.failure) {
-                messages().showAppSnackBar(QStringLiteral("Import failed: ") + attempt.failure->message);
+                // The document store's status and text are for the log; the user gets words.
+                const ErrorInfo &failure = *attempt.failure;
+                this->container()->read(appEnvironmentProvider)->log->log(QStringLiteral("Import now failed: ")
+                                                                          + errorSummary(failure.error));
+                messages().showAppSnackBar(QStringLiteral("Import failed: ")
+                                           + backendFailureText(failure.error).value_or(errorBannerMessage(failure)));
                 return;
             }
             const int count = *attempt.value;

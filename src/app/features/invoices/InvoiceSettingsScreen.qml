@@ -314,7 +314,8 @@ Rectangle {
                 LiftButton {
                     objectName: "saveButton"
                     Layout.fillWidth: true
-                    enabled: root.ready && !root.controller.saving
+                    // Off while a text is too long to be stored: its field says which.
+                    enabled: root.ready && root.controller.canSave
                     busy: root.controller !== null && root.controller.saving
                     text: "Save"
                     onClicked: root.controller.save()

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 #include <QCoro/QCoroFuture>
 
 namespace pq {
@@ -46,6 +48,28 @@ static std::optional<int> settingsIntegerField(const QString &text)
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The fields typed into the stored invoicing details' texts.
+static const QList<std::pair<QString, QString InvoiceSettings::*>> &storedTextFields()
+{
+    static const QList<std::pair<QString, QString InvoiceSettings::*>> fields = {
+        {QStringLiteral("businessName"), &InvoiceSettings::businessName},
+        {QStringLiteral("addressLine1"), &InvoiceSettings::addressLine1},
+        {QStringLiteral("addressLine2"), &InvoiceSettings::addressLine2},
+        {QStringLiteral("city"), &InvoiceSettings::city},
+        {QStringLiteral("state"), &InvoiceSettings::state},
+        {QStringLiteral("postcode"), &InvoiceSettings::postcode},
+        {QStringLiteral("email"), &InvoiceSettings::email},
+        {QStringLiteral("businessNumber"), &InvoiceSettings::businessNumber},
+        {QStringLiteral("invoiceHeading"), &InvoiceSettings::invoiceHeading},
+        {QStringLiteral("quoteHeading"), &InvoiceSettings::quoteHeading},
+        {QStringLiteral("receiptHeading"), &InvoiceSettings::receiptHeading},
+        {QStringLiteral("defaultNotes"), &InvoiceSettings::defaultNotes},
+        {QStringLiteral("paymentDetails"), &InvoiceSettings::paymentInstructions},
+        {QStringLiteral("paymentLinkUser"), &InvoiceSettings::paypalMeUsername},
+    };
+    return fields;
 }
 
 InvoiceSettingsScreenController::InvoiceSettingsScreenController(const ScreenContext &context,
@@ -130,6 +154,8 @@ void InvoiceSettingsScreenController::onData()
     _template = s.defaultTemplate();
     _filled = true;
     emit fieldsChanged();
+    checkLengths(s);
+    emit canSaveChanged();
     if (!s.logoFileId.isEmpty()) {
         _logoFileId = s.logoFileId;
         _logoState = QStringLiteral("loading");
@@ -178,8 +204,71 @@ void InvoiceSettingsScreenController::setField(const QString &name, const QStrin
         return;
     _fields.insert(name, value);
     emit fieldsChanged();
-    if (_fieldErrors.remove(name) > 0)
-        emit fieldErrorsChanged();
+    if (std::any_of(storedTextFields().cbegin(), storedTextFields().cend(),
+                    [&name](const auto &field) { return field.first == name; }))
+        _lastEditedText = name;
+    _fieldErrors.remove(name);
+    checkLengths(storedOrDefaults());
+}
+
+QVariantMap InvoiceSettingsScreenController::fieldErrors() const
+{
+    QVariantMap errors = _fieldErrors;
+    errors.insert(_lengthErrors);
+    return errors;
+}
+
+InvoiceSettings InvoiceSettingsScreenController::storedOrDefaults() const
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return {};
+    const AsyncValue<std::optional<InvoiceSettings>> stored = c->read(invoiceSettingsProvider);
+    return stored.valueOrNull() && *stored.valueOrNull() ? **stored.valueOrNull() : InvoiceSettings{};
+}
+
+void InvoiceSettingsScreenController::checkLengths(const InvoiceSettings &base)
+{
+    QVariantMap errors;
+    // The label is kept with the workspace's region settings, in a file property of its own.
+    const QString labelError = storedTextLengthError(DriveKeys::businessNumberLabel, text(QStringLiteral("customLabel")));
+    if (!labelError.isEmpty())
+        errors.insert(QStringLiteral("customLabel"), labelError);
+    // The other texts share the chunks of one JSON text: the field being typed in says how much
+    // it must lose when that alone makes room, else the longest text that can.
+    const InvoiceSettings settings = settingsFromFields(base);
+    if (_filled && !invoiceSettingsFit(settings)) {
+        QList<std::pair<QString, QString InvoiceSettings::*>> order = storedTextFields();
+        std::stable_sort(order.begin(), order.end(), [&settings, this](const auto &a, const auto &b) {
+            if ((a.first == _lastEditedText) != (b.first == _lastEditedText))
+                return a.first == _lastEditedText;
+            return (settings.*a.second).toUtf8().size() > (settings.*b.second).toUtf8().size();
+        });
+        QString said;
+        for (const auto &[name, member] : order) {
+            const std::optional<int> over = invoiceSettingsCharactersOver(settings, member);
+            if (over && *over > 0) {
+                errors.insert(name, tooLongToStoreText(*over));
+                said = name;
+                break;
+            }
+        }
+        if (said.isEmpty()) {
+            const auto longest = std::max_element(order.cbegin(), order.cend(), [&settings](const auto &a, const auto &b) {
+                return (settings.*a.second).toUtf8().size() < (settings.*b.second).toUtf8().size();
+            });
+            errors.insert(longest->first, tooLongTogetherMessage);
+        }
+    }
+    if (errors == _lengthErrors) {
+        emit fieldErrorsChanged(); // a refused Save's message may have gone with the edit
+        return;
+    }
+    const bool couldSave = canSave();
+    _lengthErrors = errors;
+    emit fieldErrorsChanged();
+    if (couldSave != canSave())
+        emit canSaveChanged();
 }
 
 void InvoiceSettingsScreenController::setNumberOption(const QString &option)
@@ -192,6 +281,7 @@ void InvoiceSettingsScreenController::setNumberOption(const QString &option)
     else if (option != QLatin1String("Custom..."))
         _fields.insert(QStringLiteral("customLabel"), option);
     emit fieldsChanged();
+    checkLengths(storedOrDefaults());
 }
 
 void InvoiceSettingsScreenController::setTemplateName(const QString &name)
@@ -204,6 +294,7 @@ void InvoiceSettingsScreenController::setBusyFlag(bool &flag, bool on)
 {
     flag = on;
     emit stateChanged();
+    emit canSaveChanged();
     emit logoChanged();
     emit busyChanged();
 }
@@ -246,15 +337,12 @@ void InvoiceSettingsScreenController::save()
     }
     if (!isAcceptablePaymentLinkUser(text(QStringLiteral("paymentLinkUser"))))
         errors.insert(QStringLiteral("paymentLinkUser"), paymentLinkUserMessage);
-    // The label is kept with the workspace's region settings, in a file property of its own.
-    const QString labelError = storedTextLengthError(DriveKeys::businessNumberLabel, text(QStringLiteral("customLabel")));
-    if (!labelError.isEmpty())
-        errors.insert(QStringLiteral("customLabel"), labelError);
     if (_fieldErrors != errors) {
         _fieldErrors = errors;
         emit fieldErrorsChanged();
     }
-    if (!errors.isEmpty())
+    // A text too long to be stored is said at its field already.
+    if (!errors.isEmpty() || !_lengthErrors.isEmpty())
         return;
     runDetached(saveFlow());
 }
@@ -307,11 +395,18 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
                 co_return;
             }
         }
+        // What is stored now (a longer logo id, say) may leave the texts no room: nothing is
+        // written, and the field says which text to shorten.
+        InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
+        if (!invoiceSettingsFit(updated)) {
+            checkLengths(current.value_or(InvoiceSettings{}));
+            setBusyFlag(_saving, false);
+            co_return;
+        }
         QString regionTarget = workspace.referenceListsSpreadsheetId;
         co_await drive->writeRegionConfig(std::move(regionTarget), std::move(newRegion));
         if (!self)
             co_return;
-        InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
         QString target = workspace.referenceListsSpreadsheetId;
         co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
     } catch (...) {

@@ -30,8 +30,11 @@ class InvoiceSettingsScreenController : public ScreenController
     // customLabel, businessNumber, invoiceHeading, quoteHeading, receiptHeading, defaultNotes,
     // nextInvoiceNumber, nextQuoteNumber, paymentTerms, paymentDetails, paymentLinkUser.
     Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
-    // Field name → the message shown under it after a refused Save.
+    // Field name → the message shown under it: a text too long to be stored, said as it is
+    // typed, and what a refused Save found.
     Q_PROPERTY(QVariantMap fieldErrors READ fieldErrors NOTIFY fieldErrorsChanged)
+    // Filled, not saving, and every text can be stored.
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(QStringList numberOptions READ numberOptions CONSTANT)
     Q_PROPERTY(QString numberOption READ numberOption NOTIFY fieldsChanged)
     Q_PROPERTY(bool showCustomLabel READ showCustomLabel NOTIFY fieldsChanged)
@@ -52,6 +55,9 @@ public:
     static inline const QString counterMessage = QStringLiteral("Use a number of 1 or more.");
     static inline const QString paymentLinkUserMessage =
         QStringLiteral("Only letters and digits, up to 20 \u2014 as in paypal.me/yourname.");
+    // When no one text can make room on its own.
+    static inline const QString tooLongTogetherMessage =
+        QStringLiteral("Too long \u2014 the details here don't fit together; shorten this and the other long texts.");
 
     InvoiceSettingsScreenController(const ScreenContext &context, PreviewOpener openPreview,
                                     QObject *parent = nullptr);
@@ -61,7 +67,8 @@ public:
     QString loadProblem() const { return _loadProblem; }
     bool storedUnreadable() const { return _storedUnreadable; }
     QVariantMap fields() const { return _fields; }
-    QVariantMap fieldErrors() const { return _fieldErrors; }
+    QVariantMap fieldErrors() const;
+    bool canSave() const { return _filled && !_saving && _lengthErrors.isEmpty(); }
     static QStringList numberOptions();
     QString numberOption() const { return _numberOption; }
     bool showCustomLabel() const { return _numberOption == QLatin1String("Custom..."); }
@@ -94,6 +101,7 @@ public:
 signals:
     void fieldsChanged();
     void fieldErrorsChanged();
+    void canSaveChanged();
     void logoChanged();
     void stateChanged();
 
@@ -101,6 +109,11 @@ private:
     void onData();
     QString text(const QString &name) const { return _fields.value(name).toString().trimmed(); }
     InvoiceSettings settingsFromFields(InvoiceSettings base) const;
+    // The stored settings as last read, or the defaults.
+    InvoiceSettings storedOrDefaults() const;
+    // Says at the field which typed text is too long to be stored, the settings' other values
+    // taken from base.
+    void checkLengths(const InvoiceSettings &base);
     QCoro::Task<> saveFlow();
     QCoro::Task<> pickLogoFlow(QString path);
     QCoro::Task<> removeLogoFlow();
@@ -114,6 +127,9 @@ private:
     bool _storedUnreadable = false;
     QVariantMap _fields;
     QVariantMap _fieldErrors;
+    QVariantMap _lengthErrors;
+    // The stored text edited last: where a length that no longer fits is said first.
+    QString _lastEditedText;
     QString _numberOption = QStringLiteral("None");
     InvoiceTemplate _template = InvoiceTemplate::classic;
     QString _logoFileId;

@@ -53,7 +53,7 @@ QString codeForStatus(int status)
         code = QStringLiteral("INTERNAL");
     if (message.isEmpty())
         message = code;
-    throw CallableFunctionException(code, message, details);
+    throw CallableFunctionException(code, message, details, status);
 }
 
 QCoro::Task<std::optional<QString>> backendIdToken(BackendAuthClient *backend)
@@ -130,13 +130,15 @@ QCoro::Task<json> CallableFunctionsClient::call(QString name, json data, millise
     if (result.status != 200 || (answer.is_object() && answer.contains("error")))
         throwCallError(result.status, answer);
     if (!answer.is_object())
-        throw CallableFunctionException(QStringLiteral("INTERNAL"), QStringLiteral("Response is not valid JSON object."));
+        throw CallableFunctionException(QStringLiteral("INTERNAL"), QStringLiteral("Response is not valid JSON object."),
+                                        QString(), result.status);
     // Servers answer {"result":…}; older ones {"data":…}.
     if (answer.contains("result"))
         co_return answer["result"];
     if (answer.contains("data"))
         co_return answer["data"];
-    throw CallableFunctionException(QStringLiteral("INTERNAL"), QStringLiteral("Response is missing data field."));
+    throw CallableFunctionException(QStringLiteral("INTERNAL"), QStringLiteral("Response is missing data field."), QString(),
+                                    result.status);
 }
 
 } // namespace pq

@@ -2,7 +2,8 @@
 // The one way the app calls the backend's callable functions: POST {"data": …} with the
 // backend ID token, and the function's result back. Nothing is logged, retried or translated
 // here beyond the protocol: every failure is a CallableFunctionException (code, message,
-// details), the client's own time-out ("DEADLINE_EXCEEDED") included.
+// details, the answer's HTTP status or 0 when none came), the client's own time-out
+// ("DEADLINE_EXCEEDED") included. backendFailureText words them for the user.
 //
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it); a
 // converted or braced temporary passed to a coroutine is destroyed twice.

@@ -1,5 +1,6 @@
 #include "services/email/inbound_receipt_service.h"
 
+#include "base/error_info.h"
 #include "base/exceptions.h"
 #include "base/shared_task.h"
 #include "core/user_id.h"
@@ -171,17 +172,9 @@ bool isAcceptedReceiptMimeType(const QString &mimeType)
 
 QString readableFunctionError(const std::exception &error)
 {
-    QString text;
-    if (const auto *callable = dynamic_cast<const CallableFunctionException *>(&error)) {
-        // The client's message reads "[CODE] message"; the backend's words are the message.
-        QString message = callable->message();
-        const QString prefix = QLatin1Char('[') + callable->code() + QStringLiteral("] ");
-        if (message.startsWith(prefix))
-            message = message.mid(prefix.size());
-        text = callable->code() + QStringLiteral(": ") + message;
-    } else {
-        text = errorMessage(error);
-    }
+    if (const std::optional<QString> words = backendFailureText(error))
+        return *words;
+    const QString text = errorMessage(error);
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     return colon < 0 ? text : text.mid(colon + 1).trimmed();
 }
@@ -425,11 +418,21 @@ QCoro::Task<InboundReceiptAddress> InboundReceiptService::getOrCreateAddress()
     QString name = getAddressFunction;
     json noData;
     milliseconds limit = CallableFunctionsClient::defaultTimeout;
-    const json reply = co_await _functions->callFunction(std::move(name), std::move(noData), limit);
+    json reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await _functions->callFunction(std::move(name), std::move(noData), limit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     // The token is shown and copied as an address: anything but the issued form is refused.
     const QString token = tokenOf(reply);
-    if (!isWellFormedAddressToken(token))
-        throw StateError(QStringLiteral("The server did not send a forwarding address."));
+    if (!failure && !isWellFormedAddressToken(token))
+        failure = std::make_exception_ptr(StateError(QStringLiteral("The server did not send a forwarding address.")));
+    if (failure) {
+        logAddressFailure(getAddressFunction, failure);
+        std::rethrow_exception(failure);
+    }
     co_return InboundReceiptAddress{token, _domain};
 }
 
@@ -439,19 +442,30 @@ QCoro::Task<InboundReceiptAddress> InboundReceiptService::setAddress(QString tok
     json data = {{"token", token.toStdString()}};
     milliseconds limit = CallableFunctionsClient::defaultTimeout;
     json reply;
-    std::optional<QString> refusal;
+    std::exception_ptr failure;
     try {
         reply = co_await _functions->callFunction(std::move(name), std::move(data), limit);
-    } catch (const std::logic_error &) {
-        throw;
-    } catch (const std::exception &error) {
-        refusal = readableFunctionError(error);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (refusal)
-        throw StateError(*refusal);
     const QString issued = tokenOf(reply);
-    if (!isWellFormedAddressToken(issued))
-        throw StateError(QStringLiteral("The server did not send a forwarding address."));
+    if (!failure && !isWellFormedAddressToken(issued))
+        failure = std::make_exception_ptr(StateError(QStringLiteral("The server did not send a forwarding address.")));
+    if (failure) {
+        logAddressFailure(setAddressFunction, failure);
+        // The user sees words to act on; the code and the backend's own text stay in the log.
+        std::optional<QString> refusal;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::logic_error &) {
+            throw;
+        } catch (const std::exception &error) {
+            refusal = readableFunctionError(error);
+        }
+        if (refusal)
+            throw StateError(*refusal);
+        std::rethrow_exception(failure);
+    }
     co_return InboundReceiptAddress{issued, _domain};
 }
 
@@ -460,10 +474,35 @@ QCoro::Task<bool> InboundReceiptService::checkAvailability(QString token)
     QString name = checkAddressFunction;
     json data = {{"token", token.toStdString()}};
     milliseconds limit = CallableFunctionsClient::defaultTimeout;
-    const json reply = co_await _functions->callFunction(std::move(name), std::move(data), limit);
-    if (!reply.is_object() || !reply.contains("available") || !reply["available"].is_boolean())
-        throw StateError(QStringLiteral("The server did not say whether the address is free."));
+    json reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await _functions->callFunction(std::move(name), std::move(data), limit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool answered = reply.is_object() && reply.contains("available") && reply["available"].is_boolean();
+    if (!failure && !answered)
+        failure = std::make_exception_ptr(
+            StateError(QStringLiteral("The service sent an answer that couldn't be read \u2014 try again later.")));
+    if (failure) {
+        logAddressFailure(checkAddressFunction, failure);
+        std::rethrow_exception(failure);
+    }
     co_return reply["available"].get<bool>();
+}
+
+void InboundReceiptService::logAddressFailure(const QString &function, const std::exception_ptr &failure)
+{
+    QString detail = errorSummary(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CallableFunctionException &e) {
+        detail += e.httpStatus() == 0 ? QStringLiteral(" (no answer)")
+                                      : QStringLiteral(" (HTTP %1)").arg(QString::number(e.httpStatus()));
+    } catch (...) {
+    }
+    _log.log(QStringLiteral("Inbound address: %1 failed \u2014 %2").arg(function, oneLine(detail)));
 }
 
 } // namespace pq

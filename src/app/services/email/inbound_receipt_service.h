@@ -95,8 +95,9 @@ public:
     // The user's address; the backend issues one when the user has none. The call's failures
     // reach the caller unchanged; a reply without a well-formed token is a StateError.
     QCoro::Task<InboundReceiptAddress> getOrCreateAddress();
-    // Asks for the token; yields the address now in force. A refusal is a StateError holding
-    // the backend's own words.
+    // Asks for the token; yields the address now in force. A failure is a StateError in words
+    // the user can act on (readableFunctionError); its technical side is logged. The other two
+    // calls log their failures and pass them on unchanged.
     QCoro::Task<InboundReceiptAddress> setAddress(QString token);
     QCoro::Task<bool> checkAvailability(QString token);
 
@@ -113,6 +114,7 @@ private:
                               std::optional<QString> notFiled);
     QCoro::Task<> turnAway(QString uid, PendingInboundReceipt receipt, QString filename, QString reason);
     void changed();
+    void logAddressFailure(const QString &function, const std::exception_ptr &failure);
 
     std::shared_ptr<BackendFunctionCaller> _functions;
     std::shared_ptr<DocumentStoreClient> _documents;
@@ -133,8 +135,9 @@ QString safeInboundFileName(const QString &name);
 // The attachment types the inbox takes (PDF and images the intake reads).
 bool isAcceptedReceiptMimeType(const QString &mimeType);
 
-// The text of a failed address change: after the first ":" (trimmed), else the whole text; a
-// callable failure reads as its code, ":" and the backend's message.
+// The text of a failed address call for the user: a backend failure in words to act on
+// (backendFailureText: taken, not allowed, unavailable, no connection, or the backend's own
+// words for a refusal); any other failure's text after its first ":" (trimmed), else whole.
 QString readableFunctionError(const std::exception &error);
 
 } // namespace pq

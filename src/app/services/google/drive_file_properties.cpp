@@ -228,10 +228,14 @@ int storedTextCharactersOver(QLatin1String key, const QString &text)
 
 QString storedTextLengthError(QLatin1String key, const QString &text)
 {
-    const int over = storedTextCharactersOver(key, text);
-    if (over == 0)
+    return tooLongToStoreText(storedTextCharactersOver(key, text));
+}
+
+QString tooLongToStoreText(int charactersOver)
+{
+    if (charactersOver <= 0)
         return {};
-    return QStringLiteral("Too long \u2014 shorten it by %1.").arg(charactersText(over));
+    return QStringLiteral("Too long \u2014 shorten it by %1.").arg(charactersText(charactersOver));
 }
 
 void refuseUnstorableSettings(const DrivePropertyWrite &write)

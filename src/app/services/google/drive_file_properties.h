@@ -82,6 +82,8 @@ std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &curren
 int storedTextCharactersOver(QLatin1String key, const QString &text);
 // What the text's field says when it does not fit; empty when it fits.
 QString storedTextLengthError(QLatin1String key, const QString &text);
+// What a field says of a text that must lose this many characters to be stored; empty for 0.
+QString tooLongToStoreText(int charactersOver);
 
 // Throws a StateError naming the text that is too long (never its key) when Drive would refuse
 // the settings' properties on a file that holds no others.

@@ -47,7 +47,9 @@ struct ScriptedChecks
     }
     void fail(int index)
     {
-        asked[index].answer->setException(std::make_exception_ptr(StateError("offline")));
+        // As the functions client reports a call that got no answer.
+        asked[index].answer->setException(
+            std::make_exception_ptr(CallableFunctionException("UNAVAILABLE", "Connection refused")));
         asked[index].answer->finish();
         test::processEventsFor(5ms);
     }
@@ -153,13 +155,14 @@ TEST_F(DialogFixture, ChecksWaitForQuietAndStaleAnswersAreDropped)
     checks.answer(1, true);
     EXPECT_EQ(dialog.availability(), true);
 
-    // A failed check leaves the availability unknown and Save enabled, and says it failed
-    // until the text changes.
+    // A failed check leaves the availability unknown and Save enabled, and says it failed and
+    // why until the text changes.
     type("abcdef");
     checks.fail(2);
     EXPECT_FALSE(dialog.checking());
     EXPECT_EQ(dialog.availability(), std::nullopt);
-    EXPECT_EQ(dialog.helperText(), EditAddressDialog::checkFailedText);
+    EXPECT_EQ(dialog.helperText(), QString::fromUtf8("Couldn't check whether this address is free. No connection to the "
+                                                     "server \u2014 check your internet connection and try again."));
     EXPECT_EQ(dialog.helperTone(), "error");
     EXPECT_TRUE(dialog.saveEnabled());
     dialog.setText("abcde");

@@ -190,7 +190,11 @@ TEST_F(EmailScreenTest, AddressPendingCountAndImportNow)
     cloud.server().addFault("GET", "/pending", fake::Fault{fake::Fault::Kind::Status, 503, "down"}, 1000);
     c.importNow();
     ASSERT_TRUE(waitUntil([&] { return !c.importing(); }));
-    EXPECT_TRUE(snack().startsWith("Import failed: ")) << snack().toStdString();
+    // Words for the user; the store's status and text for the log.
+    EXPECT_EQ(snack(), QString::fromUtf8("Import failed: The service is unavailable right now \u2014 try again later."));
+    ASSERT_EQ(log.count("Import now failed: "), 1);
+    EXPECT_TRUE(log.lines.filter("Import now failed: ").first().contains("(HTTP 503): down"))
+        << log.lines.filter("Import now failed: ").first().toStdString();
     cloud.server().clearFaults();
 }
 
@@ -225,6 +229,44 @@ TEST_F(EmailScreenTest, AddressChangeAndItsRefusal)
     EXPECT_FALSE(c.hasChangeError()); // cleared when the next change starts
     ASSERT_TRUE(waitUntil([&] { return c.address() == "shop-receipts@in.example.test"; }));
     EXPECT_EQ(snack(), "Address updated.");
+}
+
+// The backend's failures reach the address card, the dialog's helper line and the change's
+// banner as words to act on; the function names and codes stay in the log.
+TEST_F(EmailScreenTest, AddressFailuresAreSaidInWordsNotCodes)
+{
+    const QString unavailable = QString::fromUtf8("The service is unavailable right now \u2014 try again later.");
+    cloud.server().addFault("POST", "/getInboundReceiptAddress", fake::Fault{fake::Fault::Kind::Status, 404, "Not Found"});
+    open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(screen->addressState(), "error");
+    EXPECT_EQ(screen->addressError().message(), unavailable);
+    screen.reset();
+
+    EmailReceiptsInController &c = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(c.addressState(), "ready");
+    cloud.backend().removeFunction(InboundReceiptService::checkAddressFunction);
+    cloud.backend().setFunction(InboundReceiptService::setAddressFunction,
+                                [](const fake::CallableCall &) { return fake::CallableOutcome::fail("ALREADY_EXISTS", ""); });
+    log.lines.clear();
+    c.editAddress();
+    c.addressDialog()->setText("shop-receipts");
+    clock.advance(EditAddressDialog::checkDelay);
+    ASSERT_TRUE(waitUntil([&] { return !c.addressDialog()->checking(); }));
+    EXPECT_EQ(c.addressDialog()->helperText(), "Couldn't check whether this address is free. " + unavailable);
+    EXPECT_EQ(c.addressDialog()->helperTone(), "error");
+    ASSERT_TRUE(c.addressDialog()->saveEnabled());
+
+    c.saveAddress();
+    ASSERT_TRUE(waitUntil([&] { return !c.savingAddress(); }));
+    ASSERT_TRUE(c.hasChangeError());
+    EXPECT_EQ(c.changeError().message(), QString::fromUtf8("Already taken \u2014 try another."));
+    const QStringList logged = log.lines.filter("Inbound address: ");
+    ASSERT_EQ(logged.size(), 2) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(logged[0].contains("[NOT_FOUND] Function checkInboundReceiptAddressAvailable does not exist. (HTTP 404)"))
+        << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].contains("[ALREADY_EXISTS]")) << logged[1].toStdString();
 }
 
 TEST_F(EmailScreenTest, FilterChoicesQuerySavesAndLinks)

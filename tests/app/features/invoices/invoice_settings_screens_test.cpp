@@ -9,6 +9,7 @@
 #include "ui/app_theme.h"
 
 #include <QImage>
+#include <QRegularExpression>
 
 namespace pq::test {
 namespace {
@@ -235,6 +236,106 @@ TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndTextsTheirStore
     EXPECT_EQ(test::waitFor(driveService->findRegionConfig(workspace.spreadsheetId, workspace.referenceListsSpreadsheetId))
                   ->businessNumberLabel,
               QString(109, u'L'));
+}
+
+// The invoicing details are stored as one JSON text in at most 20 file properties of 100 bytes:
+// a text that makes it too long is said at a field as it is typed, with how much to shorten
+// that text, and nothing is written while it is.
+TEST_F(InvoiceSettingsScreensTest, TextsTooLongToStoreAreSaidAtTheirFieldAndNothingIsWritten)
+{
+    storeSettings(businessSettings());
+    openSettings();
+    EXPECT_TRUE(settingsScreen->canSave());
+    const QRegularExpression said(QString::fromUtf8("^Too long \u2014 shorten it by (\\d+) characters?\\.$"));
+    const auto overAt = [&](const QString &name) -> std::optional<int> {
+        const QRegularExpressionMatch match = said.match(settingsScreen->fieldErrors().value(name).toString());
+        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+    };
+    // A character outside the basic plane is one character of two UTF-16 units.
+    const auto withoutLast = [](QString text, int characters) {
+        for (int i = 0; i < characters; ++i)
+            text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
+        return text;
+    };
+    const QString cows = QString::fromUtf8("\U0001F404").repeated(520);
+    const struct
+    {
+        const char *name;
+        QList<std::pair<QString, QString>> typed; // in this order, over the stored values
+        QString saidAt;
+        bool saysHowMuch;
+    } cases[] = {
+        {"long notes", {{"defaultNotes", QString(2100, u'n')}}, "defaultNotes", true},
+        {"a short text typed after them cannot make room",
+         {{"defaultNotes", QString(2100, u'n')}, {"paymentDetails", "Pay by card"}}, "defaultNotes", true},
+        {"the text typed last can", {{"defaultNotes", QString(1000, u'n')}, {"paymentDetails", QString(1000, u'p')}},
+         "paymentDetails", true},
+        {"two-byte characters", {{"addressLine1", QString(1000, QChar(0xE9))}}, "addressLine1", true},
+        {"four-byte characters", {{"addressLine2", cows}}, "addressLine2", true},
+        {"the label has a property of its own", {{"customLabel", QString(110, u'L')}}, "customLabel", true},
+        {"no one text can make room",
+         {{"addressLine1", QString(300, u'a')}, {"addressLine2", QString(300, u'b')}, {"city", QString(320, u'c')},
+          {"state", QString(300, u'd')}, {"email", QString(300, u'e')}, {"defaultNotes", QString(300, u'f')},
+          {"invoiceHeading", QString(300, u'g')}, {"quoteHeading", QString(300, u'h')}},
+         "city", false},
+    };
+    const QStringList typedFields = {"defaultNotes", "paymentDetails", "addressLine1", "addressLine2", "city",
+                                     "state", "email", "invoiceHeading", "quoteHeading", "customLabel"};
+    const auto typeStoredValues = [&] {
+        for (const QString &name : typedFields)
+            settingsScreen->setField(name, name == "paymentDetails" ? "BSB 000-000 ACC 12345678" : "");
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        typeStoredValues();
+        ASSERT_TRUE(settingsScreen->fieldErrors().isEmpty());
+        for (const auto &[name, text] : c.typed)
+            settingsScreen->setField(name, text);
+        EXPECT_EQ(settingsScreen->fieldErrors().keys(), QStringList{c.saidAt});
+        EXPECT_FALSE(settingsScreen->canSave());
+        if (!c.saysHowMuch) {
+            EXPECT_EQ(settingsScreen->fieldErrors().value(c.saidAt).toString(),
+                      InvoiceSettingsScreenController::tooLongTogetherMessage);
+            continue;
+        }
+        const std::optional<int> over = overAt(c.saidAt);
+        ASSERT_TRUE(over && *over > 0) << settingsScreen->fieldErrors().value(c.saidAt).toString().toStdString();
+        const QString typed = field(c.saidAt);
+        // One character fewer than said is not enough; as many as said is.
+        settingsScreen->setField(c.saidAt, withoutLast(typed, *over - 1));
+        EXPECT_EQ(settingsScreen->fieldErrors().value(c.saidAt).toString(),
+                  QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+        settingsScreen->setField(c.saidAt, withoutLast(typed, *over));
+        EXPECT_TRUE(settingsScreen->fieldErrors().isEmpty());
+        EXPECT_TRUE(settingsScreen->canSave());
+    }
+
+    // Notes as long as fit: Save is off beyond them and writes nothing.
+    typeStoredValues();
+    settingsScreen->setField("customLabel", "ABN");
+    settingsScreen->setField("defaultNotes", QString(2100, u'n'));
+    const QString longest = withoutLast(field("defaultNotes"), *overAt("defaultNotes"));
+    settingsScreen->save();
+    processEventsFor(milliseconds(50));
+    EXPECT_FALSE(settingsScreen->saving());
+    EXPECT_EQ(storedSettings()->defaultNotes, "");
+    // A logo chosen elsewhere meanwhile leaves those notes no room: found at Save, before the
+    // region settings or anything else is written.
+    settingsScreen->setField("defaultNotes", longest);
+    ASSERT_TRUE(settingsScreen->canSave());
+    InvoiceSettings elsewhere = *storedSettings();
+    elsewhere.logoFileId = QString(60, u'x');
+    storeSettings(elsewhere);
+    settingsScreen->save();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving() && !settingsScreen->fieldErrors().isEmpty(); }));
+    EXPECT_TRUE(overAt("defaultNotes").has_value()) << settingsScreen->fieldErrors().value("defaultNotes").toString().toStdString();
+    EXPECT_FALSE(settingsScreen->canSave());
+    EXPECT_FALSE(settingsScreen->hasError());
+    EXPECT_EQ(storedSettings()->defaultNotes, "");
+    EXPECT_EQ(storedSettings()->logoFileId, QString(60, u'x'));
+    const std::optional<QString> referenceLists = workspace.referenceListsSpreadsheetId;
+    EXPECT_NE(test::waitFor(driveService->findRegionConfig(workspace.spreadsheetId, referenceLists))->businessNumberLabel,
+              "ABN");
 }
 
 TEST_F(InvoiceSettingsScreensTest, SamplesFollowTheFieldsOnScreen)

@@ -9,6 +9,8 @@
 #include "services/backend/document_store_client.h"
 #include "services/backend/storage_client.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace pq {
@@ -409,6 +411,98 @@ TEST_F(InboundFixture, AddressCallsAndTheirReadableRefusals)
         return CallableOutcome::ok({{"token", call.data.value("token", std::string())}});
     });
     EXPECT_EQ(test::waitFor(service->setAddress("shop-receipts")).email(), "shop-receipts@in.example.test");
+}
+
+// What the backend answers to changing and checking the address, and the words the user gets
+// for it: never a code or a function's name, which go to the log with the HTTP status.
+TEST_F(InboundFixture, AddressCallFailuresReachTheUserAsWordsAndTheLogInDetail)
+{
+    const QString unavailable = QString::fromUtf8("The service is unavailable right now \u2014 try again later.");
+    fake::FakeResponse proxyPage;
+    proxyPage.status = 502;
+    proxyPage.contentType = "text/html";
+    proxyPage.body = "<html><body>Bad Gateway</body></html>";
+    const struct
+    {
+        const char *name;
+        std::optional<CallableOutcome> answer; // none: the functions are not deployed
+        std::optional<Fault> fault;
+        QString words;
+        QString logged; // in the log line of each call
+    } cases[] = {
+        {"no such function", std::nullopt, std::nullopt, unavailable, "[NOT_FOUND] Function %1 does not exist. (HTTP 404)"},
+        {"taken, no message", CallableOutcome::fail("ALREADY_EXISTS", ""), std::nullopt,
+         QString::fromUtf8("Already taken \u2014 try another."), "[ALREADY_EXISTS] ALREADY_EXISTS (HTTP 409)"},
+        {"taken, the backend's words", CallableOutcome::fail("ALREADY_EXISTS", " That one belongs to someone else. "),
+         std::nullopt, "That one belongs to someone else.", "(HTTP 409)"},
+        {"not allowed, a bare code", CallableOutcome::fail("INVALID_ARGUMENT", "INVALID_ARGUMENT"), std::nullopt,
+         QString::fromUtf8("That isn't allowed \u2014 try another."), "[INVALID_ARGUMENT] INVALID_ARGUMENT (HTTP 400)"},
+        {"not allowed, the backend's words", CallableOutcome::fail("FAILED_PRECONDITION", "Words like admin are reserved."),
+         std::nullopt, "Words like admin are reserved.", "(HTTP 400)"},
+        {"signed out", CallableOutcome::fail("UNAUTHENTICATED", "Unauthenticated"), std::nullopt,
+         QString::fromUtf8("Your sign-in has expired \u2014 sign out and sign in again."), "(HTTP 401)"},
+        {"refused to this account", CallableOutcome::fail("PERMISSION_DENIED", ""), std::nullopt,
+         "Your account isn't allowed to do this.", "(HTTP 403)"},
+        {"too many changes", CallableOutcome::fail("RESOURCE_EXHAUSTED", ""), std::nullopt,
+         QString::fromUtf8("The service is busy right now \u2014 try again in a few minutes."), "(HTTP 429)"},
+        {"a crash inside the function", CallableOutcome::fail("INTERNAL", "TypeError: tokens.get is not a function"),
+         std::nullopt, unavailable, "[INTERNAL] TypeError: tokens.get is not a function (HTTP 500)"},
+        {"a proxy's page", CallableOutcome::answer(proxyPage), std::nullopt, unavailable, "[UNKNOWN] UNKNOWN (HTTP 502)"},
+        {"the service down", CallableOutcome::ok(nullptr), Fault{Fault::Kind::Status, 503, "Service Unavailable"},
+         unavailable, "(HTTP 503)"},
+        {"no connection", CallableOutcome::ok(nullptr), Fault{Fault::Kind::DropBeforeApply},
+         QString::fromUtf8("No connection to the server \u2014 check your internet connection and try again."),
+         "(no answer)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &function : {InboundReceiptService::setAddressFunction, InboundReceiptService::checkAddressFunction}) {
+            if (c.answer) {
+                const CallableOutcome answer = *c.answer;
+                cloud.backend().setFunction(function, [answer](const CallableCall &) { return answer; });
+            } else {
+                cloud.backend().removeFunction(function);
+            }
+            if (c.fault)
+                cloud.server().addFault("POST", "/" + function, *c.fault);
+        }
+        log.lines.clear();
+        try {
+            test::waitFor(service->setAddress("shop-receipts"));
+            ADD_FAILURE() << "a failed change was taken for success";
+        } catch (const StateError &error) {
+            EXPECT_EQ(error.message(), c.words);
+        }
+        // The check passes its failure on unchanged; the dialog words it the same way.
+        try {
+            test::waitFor(service->checkAvailability("shop-receipts"));
+            ADD_FAILURE() << "a failed check was taken for an answer";
+        } catch (const std::logic_error &) {
+            ADD_FAILURE() << "a program error";
+        } catch (const std::exception &error) {
+            EXPECT_EQ(readableFunctionError(error), c.words);
+        }
+        const QStringList logged = log.lines.filter(QRegularExpression("^Inbound address: "));
+        ASSERT_EQ(logged.size(), 2) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(logged[0].startsWith("Inbound address: setInboundReceiptAddress failed"));
+        EXPECT_TRUE(logged[1].startsWith("Inbound address: checkInboundReceiptAddressAvailable failed"));
+        EXPECT_TRUE(logged[0].contains(QString(c.logged).replace("%1", InboundReceiptService::setAddressFunction)))
+            << logged[0].toStdString();
+        EXPECT_TRUE(logged[1].contains(QString(c.logged).replace("%1", InboundReceiptService::checkAddressFunction)))
+            << logged[1].toStdString();
+        cloud.server().clearFaults();
+    }
+
+    // A check answered without a yes or no.
+    cloud.backend().setFunction(InboundReceiptService::checkAddressFunction,
+                                [](const CallableCall &) { return CallableOutcome::ok({{"available", "maybe"}}); });
+    try {
+        test::waitFor(service->checkAvailability("shop-receipts"));
+        ADD_FAILURE() << "an unreadable answer was taken";
+    } catch (const StateError &error) {
+        EXPECT_EQ(readableFunctionError(error),
+                  QString::fromUtf8("The service sent an answer that couldn't be read \u2014 try again later."));
+    }
 }
 
 TEST_F(InboundFixture, FirstCallIssuesATokenAndLaterCallsAnswerTheSameAddress)
