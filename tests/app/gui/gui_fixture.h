@@ -159,9 +159,11 @@ inline void collectTexts(QQuickItem *item, QList<QQuickItem *> &found)
 // over what lies beside it, or is cut off), cut short with an ellipsis, running past the
 // window's left or right side, or lying under its own button's indicator (a check box, radio
 // button or switch drawn over its label). Texts inside a view that scrolls sideways may run
-// past its edges and are left out. Each is named by its text and, where it has one, its
-// objectName.
-inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool sideways, QStringList &found)
+// past its edges and are left out. A text that repeats one of `userTexts` (a name the user
+// typed, as long as they may make it) may be cut short: a title or chip ends such a name with an
+// ellipsis. Each is named by its text and, where it has one, its objectName.
+inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool sideways, QStringList &found,
+                                    const QStringList &userTexts = {})
 {
     if (!item || !item->isVisible() || item->opacity() <= 0.0)
         return;
@@ -184,7 +186,9 @@ inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool s
         const QRectF box = sceneRect(item);
         const double drawn = std::min(item->property("contentWidth").toDouble(), item->width());
         QString why;
-        if (item->property("truncated").toBool())
+        const bool repeatsUserText = std::any_of(userTexts.begin(), userTexts.end(),
+                                                 [&](const QString &typed) { return text.contains(typed); });
+        if (item->property("truncated").toBool() && !repeatsUserText)
             why = QStringLiteral("cut short");
         else if (item->property("contentWidth").toDouble() > item->width() + 1)
             why = QStringLiteral("wider than its box");
@@ -194,7 +198,7 @@ inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool s
             found << QStringLiteral("\"%1\" (%2) %3").arg(text.left(60), item->objectName(), why);
     }
     for (QQuickItem *child : item->childItems())
-        collectTextsOutOfBounds(child, windowWidth, sideways, found);
+        collectTextsOutOfBounds(child, windowWidth, sideways, found, userTexts);
 }
 
 // Moves the nearest Flickable holding the item so the item sits a third of the way down it.
@@ -626,10 +630,10 @@ public:
 
     std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }
     // Every visible text in the window that does not fit where it is drawn (see above).
-    QStringList textsOutOfBounds(QQuickItem *under = nullptr) const
+    QStringList textsOutOfBounds(QQuickItem *under = nullptr, const QStringList &userTexts = {}) const
     {
         QStringList found;
-        collectTextsOutOfBounds(under ? under : window->contentItem(), window->width(), false, found);
+        collectTextsOutOfBounds(under ? under : window->contentItem(), window->width(), false, found, userTexts);
         return found;
     }
 

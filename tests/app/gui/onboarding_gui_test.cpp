@@ -2,6 +2,7 @@
 // goes through every step by clicking, finishes and lands on home; a second start goes home.
 // The demo offered first runs without one request and leaves nothing in the real project.
 #include "cloud_shell_fixture.h"
+#include "screen_checks.h"
 
 #include "core/number_text.h"
 #include "features/cashbook/cashbook_view_controller.h"
@@ -429,6 +430,73 @@ TEST_F(OnboardingGui, NarrowestWindowKeepsEveryPageWhole)
     screenshot(QStringLiteral("narrow_home_after_set_up"));
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// A new user who types the longest names the steps take: the steps that repeat them and the
+// review keep every text inside the window at its size and at the narrowest.
+TEST_F(OnboardingGui, LongestNamesStayInsideTheStepsAndTheReview)
+{
+    const LongUserTexts names;
+    const auto expectFits = [&](const QString &step, QStringList userTexts = {}) {
+        expectTextsFitAtBothWidths(*this, QStringLiteral("long_onboarding_") + step, userTexts << names.all());
+    };
+    signIn();
+    startShell({backendFunctionsOverride()}, true);
+    resize(900, 820);
+    ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("demoPromptTitle")));
+    click(QStringLiteral("demoPromptSkipButton"));
+    ASSERT_TRUE(shown(QStringLiteral("createFolderButton")));
+    click(QStringLiteral("createFolderButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
+    typeText(QStringLiteral("Books"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
+    scrollToEndAndNext();
+
+    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    click(QStringLiteral("businessNameField"));
+    typeText(names.businessName);
+    ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == names.businessName && wizard()->businessNameError().isEmpty(); }));
+    expectFits(QStringLiteral("details"));
+    scrollToEndAndNext();
+
+    ASSERT_TRUE(shown(QStringLiteral("categorySetupStep")));
+    click(QStringLiteral("addCategoryField"));
+    typeText(names.category);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard()->columns().contains(names.category); }));
+    scrollToEndAndNext();
+
+    ASSERT_TRUE(shown(QStringLiteral("businessPercentSetupStep")));
+    ASSERT_TRUE(shown(QStringLiteral("percent_") + names.category));
+    expectFits(QStringLiteral("percent"));
+    scrollToEndAndNext();
+
+    // The tax step with a name one too long to store, then with the longest it takes.
+    ASSERT_TRUE(shown(QStringLiteral("taxSetupStep")));
+    wizard()->chooseTaxOption(QStringLiteral("Custom..."));
+    ASSERT_TRUE(shown(QStringLiteral("customTaxNameField")));
+    const QString refused = LongUserTexts::unbroken("Refused", 200);
+    clickInForm(QStringLiteral("customTaxNameField"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(refused);
+    ASSERT_TRUE(shown(QStringLiteral("taxNameError")));
+    expectFits(QStringLiteral("tax_refused"), {refused});
+    clickInForm(QStringLiteral("customTaxNameField"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(names.taxName);
+    ASSERT_TRUE(waitForGone(QStringLiteral("taxNameError")));
+    clickInForm(QStringLiteral("taxRateField"));
+    typeText(QStringLiteral("10"));
+    expectFits(QStringLiteral("tax"));
+    scrollToEndAndNext();
+
+    ASSERT_TRUE(shown(QStringLiteral("emailForwardingSetupStep")));
+    scrollToEndAndNext();
+
+    ASSERT_TRUE(shown(QStringLiteral("reviewStep")));
+    expectFits(QStringLiteral("review"));
 }
 
 } // namespace

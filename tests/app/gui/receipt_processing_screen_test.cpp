@@ -336,6 +336,44 @@ TEST_F(ProcessingScreenGui, LayoutButtonAndPeekButtonWorkWithOneForm)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// At 700 px the image's zoom buttons keep off the receipt, in either layout: the receipt's first
+// line (the merchant's box) and the top of the image are in view, not under them.
+TEST_F(ProcessingScreenGui, ZoomButtonsLeaveTheReceiptsFirstLineInView)
+{
+    const QString a = addInboxFile("Harbour receipt.jpg");
+    start();
+    resize(700, 760);
+    ReceiptProcessingRequest request;
+    request.files = {summaryOf(a)};
+    QFuture<QVariant> closed = openReceiptProcessing(app->appRouter().screenContext(), request);
+    ASSERT_TRUE(shown("overlayBox_merchant"));
+    ReceiptProcessingController *screen = controller();
+    ASSERT_NE(screen, nullptr);
+    for (const bool sideBySide : {true, false}) {
+        SCOPED_TRACE(sideBySide ? "side by side" : "full scroll");
+        if (screen->sideBySide() != sideBySide) {
+            click(find("layoutToggle"));
+            ASSERT_TRUE(waitUntil([&] { return screen->sideBySide() == sideBySide; }));
+        }
+        ASSERT_TRUE(shown(sideBySide ? "sideImagePane" : "fullImagePane"));
+        ASSERT_TRUE(nextFrameDrawn());
+        QQuickItem *control = find("imageZoomControl");
+        QQuickItem *firstLine = find("overlayBox_merchant");
+        ASSERT_TRUE(control && firstLine);
+        // What of the image the overlay shows.
+        const QRectF image = sceneRect(find("receiptImage")).intersected(sceneRect(find("ocrOverlay")));
+        ASSERT_FALSE(image.isEmpty());
+        const QRectF buttons = sceneRect(control);
+        EXPECT_TRUE(buttons.intersected(sceneRect(firstLine)).isEmpty())
+            << "buttons " << buttons.top() << "-" << buttons.bottom() << ", first line " << sceneRect(firstLine).top();
+        EXPECT_LE(buttons.bottom(), image.top() + 0.5) << "image top " << image.top();
+        screenshot(sideBySide ? "processing_700_side_by_side" : "processing_700_full_scroll");
+    }
+    click(find("homeButton"));
+    EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // At the narrowest window the app allows, the screen, its form and the duplicate dialog keep
 // every text whole and inside the window.
 TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)

@@ -4,7 +4,12 @@
 // checks at the window's size and at the narrowest window the app allows.
 #include "gui_fixture.h"
 
+#include "core/currency.h"
+#include "services/google/drive_file_properties.h"
+
 #include <QColor>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQuickItem>
 
 #include <algorithm>
@@ -125,8 +130,8 @@ inline bool popupsStill(QQuickItem *root)
 
 // Every text whole, inside the window and readable, at the window's size and at the narrowest
 // window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes back to the
-// size it had.
-inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
+// size it had. A text repeating one of `userTexts` may end it with an ellipsis.
+inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, const QStringList &userTexts = {})
 {
     QQuickWindow *window = app.window;
     ASSERT_NE(window, nullptr);
@@ -135,9 +140,10 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
         ASSERT_TRUE(app.nextFrameDrawn());
         // Some layouts take a new width a frame or two after the window (a dialog re-centres,
         // a view re-binds its content width): the texts get those frames to come to rest.
-        waitUntil([&] { return app.textsOutOfBounds().isEmpty() || !app.nextFrameDrawn(); }, std::chrono::seconds(2));
-        EXPECT_TRUE(app.textsOutOfBounds().isEmpty())
-            << width << " " << name.toStdString() << "\n" << app.textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        const auto outOfBounds = [&] { return app.textsOutOfBounds(nullptr, userTexts); };
+        waitUntil([&] { return outOfBounds().isEmpty() || !app.nextFrameDrawn(); }, std::chrono::seconds(2));
+        EXPECT_TRUE(outOfBounds().isEmpty())
+            << width << " " << name.toStdString() << "\n" << outOfBounds().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty())
             << width << " " << name.toStdString() << "\n"
             << unreadableTexts(window->contentItem()).join(QLatin1Char('\n')).toStdString();
@@ -152,5 +158,45 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name)
     app.resize(before.width(), before.height());
     ASSERT_TRUE(app.nextFrameDrawn());
 }
+
+// The longest value a user can give each text the screens repeat, so a screen is checked with
+// what pushes it widest: a text kept in a Drive file property as many characters as fit beside
+// its key, the currency symbol the picker's widest, and names kept in the spreadsheets (they
+// have no limit of their own) longer still. Each is its start, then wide capitals: one word, so
+// no space lets a label wrap it.
+struct LongUserTexts
+{
+    static QString unbroken(const char *start, qsizetype length)
+    {
+        return QString::fromLatin1(start).leftJustified(length, u'W');
+    }
+    static QString storedText(const char *start, QLatin1String key)
+    {
+        return unbroken(start, driveMaxPropertyBytes - key.size());
+    }
+    static QString widestCurrencySymbol()
+    {
+        const QFontMetricsF metrics(QGuiApplication::font());
+        QString widest;
+        for (const Currency &currency : currencies())
+            if (metrics.horizontalAdvance(currency.symbol) > metrics.horizontalAdvance(widest))
+                widest = currency.symbol;
+        return widest;
+    }
+    static constexpr qsizetype nameLength = 120;
+
+    QString businessName = storedText("Business", DriveKeys::businessName);
+    QString taxName = storedText("Tax", DriveKeys::taxName);
+    QString businessNumberLabel = storedText("Number", DriveKeys::businessNumberLabel);
+    QString currencySymbol = widestCurrencySymbol();
+    QString client = unbroken("Client", nameLength);
+    QString category = unbroken("Category", nameLength);
+    QString merchant = unbroken("Merchant", nameLength);
+
+    QStringList all() const
+    {
+        return {businessName, taxName, businessNumberLabel, currencySymbol, client, category, merchant};
+    }
+};
 
 } // namespace pq::test

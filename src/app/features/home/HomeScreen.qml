@@ -267,6 +267,8 @@ Rectangle {
         BrandBar {
             objectName: "homeBrandBar"
             anchors.centerIn: parent
+            // A long business name ends with an ellipsis inside the bar.
+            width: Math.min(implicitWidth, parent.width - 32)
             title: "Plumquill"
             subtitle: root.controller.businessName
             color: AppTheme.appBarForeground

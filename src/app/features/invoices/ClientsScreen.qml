@@ -209,10 +209,10 @@ Rectangle {
                 }
                 Label { text: "Email"; color: AppTheme.dialogTextColor }
                 DialogField { field: "email" }
-                Label {
+                PlainLabel {
                     objectName: "businessNumberLabel"
+                    Layout.fillWidth: true
                     text: root.ready ? root.controller.businessNumberLabel : ""
-                    textFormat: Text.PlainText
                     color: AppTheme.dialogTextColor
                 }
                 DialogField { field: "businessNumber" }

@@ -56,6 +56,53 @@ ColumnLayout {
             }
         }
     }
+    // The zoom buttons share the overlay's transform. They sit above the image, at its right
+    // edge: laid over it they would hide the receipt's first line in a narrow pane.
+    Rectangle {
+        objectName: "imageZoomControl"
+        Layout.alignment: Qt.AlignRight
+        Layout.bottomMargin: 8
+        implicitWidth: zoomRow.implicitWidth + 8
+        implicitHeight: 40
+        radius: 20
+        color: Qt.rgba(0, 0, 0, 0.55)
+        Row {
+            id: zoomRow
+            anchors.centerIn: parent
+            AppBarAction { objectName: "rotateLeftButton"; iconName: "rotate_left"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.ready) root.controller.rotateLeft() }
+            AppBarAction { objectName: "rotateRightButton"; iconName: "rotate_right"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.ready) root.controller.rotateRight() }
+            AppBarAction {
+                objectName: "zoomOutButton"; iconName: "remove"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
+                enabled: root.ready && root.controller.canZoomOut
+                opacity: enabled ? 1 : 0.4
+                onClicked: if (root.ready) root.controller.zoomOut()
+            }
+            ToolButton {
+                objectName: "zoomResetButton"
+                width: 44
+                height: 36
+                // The whole width for the figure: "100%" and more fit.
+                leftPadding: 2
+                rightPadding: 2
+                enabled: root.ready && root.controller.canResetZoom
+                contentItem: Label {
+                    text: root.ready ? root.controller.zoomText : ""
+                    color: "white"
+                    opacity: parent.enabled ? 1 : 0.6
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 12
+                }
+                onClicked: if (root.ready) root.controller.resetZoom()
+            }
+            AppBarAction {
+                objectName: "zoomInButton"; iconName: "add"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
+                enabled: root.ready && root.controller.canZoomIn
+                opacity: enabled ? 1 : 0.4
+                onClicked: if (root.ready) root.controller.zoomIn()
+            }
+        }
+    }
     OcrOverlayView {
         id: overlay
         objectName: "ocrOverlay"
@@ -72,53 +119,5 @@ ColumnLayout {
         fitWidth: root.sideBySide
         panOnlyWhenZoomed: !root.sideBySide
         onTapped: (x, y, scaleX, scaleY) => { if (root.ready) root.controller.tapAt(x, y, scaleX, scaleY) }
-
-        // The zoom buttons share the overlay's transform; 8 from the top and right edges.
-        Rectangle {
-            objectName: "imageZoomControl"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 8
-            width: zoomRow.implicitWidth + 8
-            height: 40
-            radius: 20
-            color: Qt.rgba(0, 0, 0, 0.55)
-            Row {
-                id: zoomRow
-                anchors.centerIn: parent
-                AppBarAction { objectName: "rotateLeftButton"; iconName: "rotate_left"; tip: "Rotate left"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.ready) root.controller.rotateLeft() }
-                AppBarAction { objectName: "rotateRightButton"; iconName: "rotate_right"; tip: "Rotate right"; glyphColor: "white"; implicitHeight: 36; onClicked: if (root.ready) root.controller.rotateRight() }
-                AppBarAction {
-                    objectName: "zoomOutButton"; iconName: "remove"; tip: "Zoom out"; glyphColor: "white"; implicitHeight: 36
-                    enabled: root.ready && root.controller.canZoomOut
-                    opacity: enabled ? 1 : 0.4
-                    onClicked: if (root.ready) root.controller.zoomOut()
-                }
-                ToolButton {
-                    objectName: "zoomResetButton"
-                    width: 44
-                    height: 36
-                    // The whole width for the figure: "100%" and more fit.
-                    leftPadding: 2
-                    rightPadding: 2
-                    enabled: root.ready && root.controller.canResetZoom
-                    contentItem: Label {
-                        text: root.ready ? root.controller.zoomText : ""
-                        color: "white"
-                        opacity: parent.enabled ? 1 : 0.6
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 12
-                    }
-                    onClicked: if (root.ready) root.controller.resetZoom()
-                }
-                AppBarAction {
-                    objectName: "zoomInButton"; iconName: "add"; tip: "Zoom in"; glyphColor: "white"; implicitHeight: 36
-                    enabled: root.ready && root.controller.canZoomIn
-                    opacity: enabled ? 1 : 0.4
-                    onClicked: if (root.ready) root.controller.zoomIn()
-                }
-            }
-        }
     }
 }

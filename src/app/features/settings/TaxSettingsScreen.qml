@@ -68,10 +68,10 @@ SettingsPage {
             }
         }
     }
-    Label {
+    PlainLabel {
         visible: root.ready && root.controller.taxShown
+        Layout.fillWidth: true
         text: root.ready ? root.controller.rateLabel : ""
-        textFormat: Text.PlainText
         color: AppTheme.onSurfaceVariant
         font.pixelSize: 12
     }

@@ -69,7 +69,7 @@ Item {
                 PlainLabel { width: parent.width - parent.leftPadding; text: page.controller.inclusiveSubtitle; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
             }
         }
-        Label { visible: page.controller.showTaxDetails; text: page.controller.rateLabel; textFormat: Text.PlainText; color: AppTheme.onSurfaceVariant; font.pixelSize: 12 }
+        PlainLabel { visible: page.controller.showTaxDetails; Layout.fillWidth: true; text: page.controller.rateLabel; color: AppTheme.onSurfaceVariant; font.pixelSize: 12 }
         TextField {
             objectName: "taxRateField"
             visible: page.controller.showTaxDetails

@@ -1,0 +1,153 @@
+// Every screen that repeats a name the user typed, over a project whose names are as long as
+// the app lets them be: reached as a user reaches it, each keeps its texts inside the window
+// at its size and at the narrowest, the names wrapped or ended with an ellipsis.
+#include "cloud_shell_fixture.h"
+#include "screen_checks.h"
+
+#include "features/settings/region_editors.h"
+#include "services/invoices/client_service.h"
+#include "services/cashbook/invoice_tracking_service.h"
+#include "services/reference_lists/merchant_list_service.h"
+
+namespace pq::test {
+namespace {
+
+class LongNamesGui : public CloudShellFixture
+{
+protected:
+    LongUserTexts names;
+
+    // A project whose every name is as long as it may be, with the long client and merchant
+    // saved, and the app on its home screen.
+    void openLongNamedProject(std::vector<Override> extra = {})
+    {
+        RegionConfig region;
+        region.businessName = names.businessName;
+        region.taxName = names.taxName;
+        region.defaultTaxRatePercent = 10;
+        region.businessNumberLabel = names.businessNumberLabel;
+        region.currencySymbol = names.currencySymbol;
+        seedProject(region, {names.category, QStringLiteral("Fuel")});
+        InvoiceSettings settings;
+        settings.businessName = names.businessName;
+        pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
+        Client client;
+        client.name = names.client;
+        ClientService clients(sheetsService, clock, log);
+        pq::test::waitFor(clients.saveClient(project.referenceListsSpreadsheetId, client));
+        MerchantService merchants(*sheetsService);
+        pq::test::waitFor(merchants.addMerchantIfNew(project.referenceListsSpreadsheetId, names.merchant));
+        goHome(std::move(extra), true);
+        resize(1100, 820);
+    }
+    void expectFits(const QString &name) { expectTextsFitAtBothWidths(*this, QStringLiteral("long_") + name, names.all()); }
+    // Opens a settings card and waits for what its screen shows.
+    void openCard(const QString &card, const QString &shows)
+    {
+        ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+        ASSERT_TRUE(nextFrameDrawn());
+        QQuickItem *item = find(QStringLiteral("card_") + card);
+        ASSERT_NE(item, nullptr) << card.toStdString();
+        reveal(item);
+        click(item);
+        ASSERT_TRUE(shown(shows)) << shows.toStdString();
+    }
+};
+
+TEST_F(LongNamesGui, HomeAndSettingsScreensKeepLongNamesInTheWindow)
+{
+    openLongNamedProject();
+    ASSERT_TRUE(showsText(QStringLiteral("brandSubtitle"), names.businessName));
+    expectFits(QStringLiteral("home"));
+
+    click(QStringLiteral("settingsTile"));
+    ASSERT_TRUE(shown(QStringLiteral("settingsScreen")));
+    ASSERT_TRUE(showsText(QStringLiteral("card_businessName_subtitle"), names.businessName));
+    expectFits(QStringLiteral("settings_hub"));
+
+    // The tax screen with the stored name, then with one too long to store typed over it.
+    openCard(QStringLiteral("tax"), QStringLiteral("taxSettingsScreen"));
+    ASSERT_TRUE(showsText(QStringLiteral("screenTitle"), names.taxName));
+    expectFits(QStringLiteral("settings_tax"));
+    auto *tax = current<TaxSettingsController>();
+    ASSERT_NE(tax, nullptr);
+    tax->choose(TaxSettingsController::custom);
+    ASSERT_TRUE(shown(QStringLiteral("customTaxNameField")));
+    const QString refused = LongUserTexts::unbroken("Refused", 200);
+    clickInForm(QStringLiteral("customTaxNameField"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(refused);
+    ASSERT_TRUE(shown(QStringLiteral("taxNameError")));
+    ASSERT_TRUE(showsText(QStringLiteral("screenTitle"), refused));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("long_settings_tax_refused"), names.all() << refused);
+    router().pop();
+
+    const struct
+    {
+        const char *card;
+        const char *shows;
+        const char *state;
+    } screens[] = {{"businessName", "businessNameField", "settings_business_name"},
+                   {"currency", "currencyField", "settings_currency"},
+                   {"categories", "addCategoryField", "settings_categories"},
+                   {"merchants", "addField", "settings_merchants"},
+                   {"businessPercent", "saveButton", "settings_business_percent"}};
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.card);
+        openCard(QLatin1String(screen.card), QLatin1String(screen.shows));
+        // Each list shows its long name once it has read it.
+        if (QLatin1String(screen.card) == QLatin1String("merchants"))
+            EXPECT_TRUE(waitUntil([&] { return textStartingWith(window->contentItem(), names.merchant) != nullptr; }));
+        if (QLatin1String(screen.card) == QLatin1String("categories")
+            || QLatin1String(screen.card) == QLatin1String("businessPercent"))
+            EXPECT_TRUE(waitUntil([&] { return textStartingWith(window->contentItem(), names.category) != nullptr; }));
+        expectFits(QLatin1String(screen.state));
+        router().pop();
+    }
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+TEST_F(LongNamesGui, InvoiceScreensKeepLongNamesInTheWindow)
+{
+    openLongNamedProject();
+    InvoiceRecord sent;
+    sent.id = QStringLiteral("a");
+    sent.kind = InvoiceRecordKind::invoice;
+    sent.number = QStringLiteral("INV-0001");
+    sent.clientName = names.client;
+    sent.issueDate = QDateTime(QDate(2025, 3, 1), QTime(0, 0));
+    sent.dueDate = QDateTime(QDate(2025, 3, 15), QTime(0, 0));
+    sent.subtotal = 100;
+    sent.taxAmount = 10;
+    sent.total = 110;
+    sent.lineItems = {InvoiceLineItem{QStringLiteral("Fencing"), 2, QStringLiteral("hours"), 50, 10}};
+    sent.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0));
+    InvoiceTrackingService tracking(sheetsService, clock, log);
+    pq::test::waitFor(tracking.ensureTab(project.spreadsheetId));
+    pq::test::waitFor(tracking.addRecord(project.spreadsheetId, sent));
+
+    click(QStringLiteral("invoicesTile"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("card_a"), std::chrono::seconds(30)));
+    expectFits(QStringLiteral("invoices_hub"));
+
+    // The clients, from the editor, and a client's dialog labelled with the business number's
+    // long label.
+    click(QStringLiteral("newButton"));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceCreateScreen")));
+    ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("numberInput")).isEmpty(); }, std::chrono::seconds(30)));
+    clickInForm(QStringLiteral("clientsAction"));
+    ASSERT_TRUE(shown(QStringLiteral("clientsScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("client_") + names.client, std::chrono::seconds(20)));
+    expectFits(QStringLiteral("clients"));
+    click(find(QStringLiteral("editClient"), find(QStringLiteral("client_") + names.client)));
+    ASSERT_TRUE(popupOpened(QStringLiteral("clientDialog")));
+    ASSERT_TRUE(showsText(QStringLiteral("businessNumberLabel"), names.businessNumberLabel));
+    expectFits(QStringLiteral("client_dialog"));
+    click(QStringLiteral("clientCancel"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("clientSave")));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+} // namespace
+} // namespace pq::test
