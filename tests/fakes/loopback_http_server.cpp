@@ -107,7 +107,13 @@ QString LoopbackHttpServer::baseUrl() const
 
 void LoopbackHttpServer::addFault(QByteArray method, QString pathContains, Fault fault, int times)
 {
-    _faults.append(FaultRule{std::move(method), std::move(pathContains), std::move(fault), times});
+    addFault(FaultMatch{std::move(method), std::move(pathContains), {}, std::nullopt}, std::move(fault), times);
+}
+
+void LoopbackHttpServer::addFault(FaultMatch match, Fault fault, int times)
+{
+    const bool armed = !match.after.has_value();
+    _faults.append(FaultRule{std::move(match), std::move(fault), times, armed});
 }
 
 void LoopbackHttpServer::clearFaults()
@@ -166,16 +172,24 @@ void LoopbackHttpServer::onNewConnection()
 
 std::optional<Fault> LoopbackHttpServer::takeFault(const FakeRequest &request)
 {
+    std::optional<Fault> taken;
     for (int i = 0; i < _faults.size(); ++i) {
         FaultRule &rule = _faults[i];
-        if ((!rule.method.isEmpty() && rule.method != request.method) || !request.path.contains(rule.pathContains))
+        const FaultMatch &m = rule.match;
+        if (!rule.armed || (!m.method.isEmpty() && m.method != request.method) || !request.path.contains(m.pathContains)
+            || (!m.bodyContains.isEmpty() && !request.body.contains(m.bodyContains)))
             continue;
-        Fault fault = rule.fault;
+        taken = rule.fault;
         if (rule.remaining > 0 && --rule.remaining == 0)
             _faults.removeAt(i);
-        return fault;
+        break;
     }
-    return std::nullopt;
+    // Faults waiting for this request are armed for the ones after it.
+    for (FaultRule &rule : _faults) {
+        if (!rule.armed && rule.match.after->first == request.method && request.path.contains(rule.match.after->second))
+            rule.armed = true;
+    }
+    return taken;
 }
 
 QByteArray LoopbackHttpServer::serialise(const FakeResponse &response, bool headOnly)
@@ -264,6 +278,10 @@ void LoopbackHttpServer::handle(QTcpSocket *socket, FakeRequest request)
     }
     case Fault::Kind::DropAfterApply:
         send(socket, {}, sequence, 0, true);
+        break;
+    case Fault::Kind::StatusAfterApply:
+        send(socket, serialise(FakeResponse::googleError(fault->status, fault->message, {}, fault->reason)), sequence,
+             fault->status);
         break;
     default:
         break;

@@ -71,6 +71,7 @@ struct Fault
         UnsizedStall,    // as Unsized, but the closing chunk never comes: the answer never ends
         Held,            // run the handler (the change lands), keep the answer until releaseHeld()
         DropAfterApply,  // run the handler (the change lands), then close without answering
+        StatusAfterApply, // run the handler (the change lands), then answer `status` with an error body
         DropBeforeApply, // close without running the handler
     };
     Kind kind = Kind::Status;
@@ -78,6 +79,18 @@ struct Fault
     QString message = QStringLiteral("Injected failure");
     int delayMs = 0;
     QString reason; // of a Status fault's error body; "" derives it from the status
+};
+
+// The requests a fault is for: the method (empty: any), a part of the path and, when not empty,
+// a part of the body. With `after`, the fault waits until a request matching that method and
+// path part has arrived (the write a look-up follows), so a read of the same path made before
+// it, by another part of the app, does not take it.
+struct FaultMatch
+{
+    QByteArray method;
+    QString pathContains;
+    QByteArray bodyContains;
+    std::optional<std::pair<QByteArray, QString>> after;
 };
 
 class LoopbackHttpServer : public QObject
@@ -102,6 +115,7 @@ public:
     // Adds a fault for requests whose method matches (empty: any) and whose path contains
     // pathContains; `times` requests are affected (−1: all until cleared).
     void addFault(QByteArray method, QString pathContains, Fault fault, int times = 1);
+    void addFault(FaultMatch match, Fault fault, int times = 1);
     void clearFaults();
     // Sends the answers kept by Held faults, in the order their requests arrived.
     void releaseHeld();
@@ -135,10 +149,10 @@ private:
     struct Connection;
     struct FaultRule
     {
-        QByteArray method;
-        QString pathContains;
+        FaultMatch match;
         Fault fault;
         int remaining;
+        bool armed;
     };
 
     void onNewConnection();

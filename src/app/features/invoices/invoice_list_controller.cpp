@@ -238,12 +238,23 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         co_return;
     MessagePresenter *messages = &this->messages();
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    // The tries of one record's conversion share what they uploaded, so a try after a failed
+    // one goes on from there.
+    std::shared_ptr<DocumentPdfKeeper> &kept = _conversions[record.id];
+    if (!kept)
+        kept = std::make_shared<DocumentPdfKeeper>();
+    std::shared_ptr<DocumentPdfKeeper> pdfs = kept;
     ConvertOutcome outcome;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
         if (!self || !settings)
             co_return;
-        outcome = co_await actions.convertToInvoice(ctx->workspace, *ctx->region, *settings, record);
+        AppWorkspace workspace = ctx->workspace;
+        RegionConfig region = *ctx->region;
+        InvoiceSettings used = *settings;
+        InvoiceRecord opened = record;
+        outcome = co_await actions.convertToInvoice(std::move(workspace), std::move(region), std::move(used),
+                                                    std::move(opened), pdfs);
     } catch (...) {
         const QString error = ErrorInfo::current().message;
         if (self)
@@ -252,6 +263,8 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
     }
     if (!self)
         co_return;
+    if (pdfs->finished())
+        _conversions.remove(record.id);
     c->invalidate(invoiceSettingsProvider);
     c->invalidate(invoiceRecordsProvider);
     // The record is an invoice now; the next new invoice still skips its number, because

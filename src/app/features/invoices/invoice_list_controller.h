@@ -8,10 +8,12 @@
 #include "core/invoice_record.h"
 #include "core/invoice_settings.h"
 #include "core/region_config.h"
+#include "features/invoices/document_pdf_keeper.h"
 #include "features/invoices/invoice_list_model.h"
 #include "ui/screen_controller.h"
 
 #include <QDate>
+#include <QHash>
 #include <QPromise>
 #include <QtQml/qqmlregistration.h>
 
@@ -118,6 +120,8 @@ private:
     std::shared_ptr<QPromise<std::optional<QDate>>> _paymentDate;
     QDate _paymentDateStart;
     QString _paymentDateError;
+    // By record id: what the tries of a conversion that has not finished uploaded.
+    QHash<QString, std::shared_ptr<DocumentPdfKeeper>> _conversions;
 };
 
 } // namespace pq

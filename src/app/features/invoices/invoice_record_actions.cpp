@@ -5,6 +5,7 @@
 #include "core/financial_year_service.h"
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
+#include "features/invoices/document_pdf_keeper.h"
 #include "platform/state/state.h"
 #include "services/cashbook/cashbook_providers.h"
 #include "services/cashbook/receipts_repository.h"
@@ -64,9 +65,10 @@ ReceiptEntry paidIncomeEntry(const InvoiceRecord &record, const QDate &paymentDa
 
 InvoiceRecordActions::InvoiceRecordActions(InvoiceActionServices services) : _s(std::move(services)) {}
 
-QCoro::Task<QByteArray> InvoiceRecordActions::renderPdf(InvoiceRecord record, std::optional<InvoiceSettings> settings,
-                                                        RegionConfig region, bool paidInFull,
-                                                        std::optional<QString> titleOverride)
+QCoro::Task<InvoicePdfRequest> InvoiceRecordActions::pdfRequestFor(InvoiceRecord record,
+                                                                  std::optional<InvoiceSettings> settings,
+                                                                  RegionConfig region, bool paidInFull,
+                                                                  std::optional<QString> titleOverride)
 {
     const InvoiceSettings used = settings.value_or(InvoiceSettings{});
     std::optional<QByteArray> logo;
@@ -103,28 +105,80 @@ QCoro::Task<QByteArray> InvoiceRecordActions::renderPdf(InvoiceRecord record, st
     request.applyStyle(used.style, AppTheme::resolveAppAccentColor());
     request.paidInFull = paidInFull;
     request.titleOverride = titleOverride;
-    QByteArray bytes = co_await _s.pdf->build(std::move(request));
-    co_return bytes;
+    co_return request;
 }
 
-QCoro::Task<QString> InvoiceRecordActions::renderAndUploadPdf(QString folderId, QString label, InvoiceRecord record,
-                                                              std::optional<InvoiceSettings> settings,
-                                                              RegionConfig region, bool paidInFull,
-                                                              std::optional<QString> titleOverride)
+QCoro::Task<QByteArray> InvoiceRecordActions::renderPdf(InvoiceRecord record, std::optional<InvoiceSettings> settings,
+                                                        RegionConfig region, bool paidInFull,
+                                                        std::optional<QString> titleOverride)
 {
-    QString name = label + QLatin1Char(' ') + record.number + QStringLiteral(" - ") + record.clientName
-                   + QStringLiteral(".pdf");
-    QByteArray bytes = co_await renderPdf(std::move(record), std::move(settings), std::move(region), paidInFull,
-                                          std::move(titleOverride));
-    QString mime = DriveMimeTypes::pdf;
-    QString fileId = co_await _s.drive->uploadFile(std::move(bytes), std::move(name), std::move(mime),
-                                                   std::move(folderId));
-    co_return fileId;
+    InvoicePdfRequest request = co_await pdfRequestFor(std::move(record), std::move(settings), std::move(region),
+                                                       paidInFull, std::move(titleOverride));
+    QByteArray bytes = co_await _s.pdf->build(std::move(request));
+    co_return bytes;
 }
 
 QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace workspace, RegionConfig region,
                                                                    InvoiceSettings settings, InvoiceRecord record)
 {
+    auto pdfs = std::make_shared<DocumentPdfKeeper>();
+    ConvertOutcome outcome = co_await convertToInvoice(std::move(workspace), std::move(region), std::move(settings),
+                                                       std::move(record), std::move(pdfs));
+    co_return outcome;
+}
+
+QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace workspace, RegionConfig region,
+                                                                   InvoiceSettings settings, InvoiceRecord record,
+                                                                   std::shared_ptr<DocumentPdfKeeper> pdfs)
+{
+    const DocumentPdfKeeper::Services files{_s.drive, _s.invoices};
+    // An earlier try whose row write landed unseen, or that stored the row and stopped after it:
+    // the conversion stands, and this try finishes what that one left.
+    QString settledBook = workspace.spreadsheetId;
+    std::optional<InvoiceRecord> converted = co_await pdfs->settle(files, std::move(settledBook));
+    if (!converted && pdfs->lastStored() && pdfs->lastStored()->id == record.id)
+        converted = pdfs->lastStored();
+    if (!converted || converted->kind != InvoiceRecordKind::invoice) {
+        InvoiceRecord made = co_await convertRow(workspace, region, settings, record, pdfs);
+        converted = made;
+    }
+
+    // The quote's PDF and any upload no row holds go to the trash; one that cannot is tried again
+    // by the next try, which this one's failure asks for once the counter is stored.
+    const DocumentPdfKeeper::Trashed trashed = co_await pdfs->trashUnused(files);
+    if (trashed.failure)
+        _s.log->log(QStringLiteral("Convert to invoice: trashing a PDF no row holds failed \u2014 ")
+                    + ErrorInfo::from(trashed.failure).message);
+
+    ConvertOutcome outcome{*converted, std::nullopt};
+    const QSet<int> ownCounter = takenDocumentCounters({*converted}, InvoiceRecordKind::invoice);
+    try {
+        // Read again just before writing: the settings may have been edited (or the counter
+        // taken by another document) since the card's action started.
+        QString cashbook = workspace.spreadsheetId;
+        QString referenceLists = workspace.referenceListsSpreadsheetId;
+        const std::optional<InvoiceSettings> current =
+            co_await _s.drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
+        InvoiceSettings bumped = current.value_or(settings);
+        for (const int counter : ownCounter)
+            bumped.nextInvoiceNumber = std::max(bumped.nextInvoiceNumber, counter + 1);
+        QString target = workspace.referenceListsSpreadsheetId;
+        co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped));
+    } catch (...) {
+        outcome.counterNotSaved = ErrorInfo::current().message;
+        _s.log->log(QStringLiteral("Convert to invoice: ") + converted->number
+                    + QStringLiteral(" stored, the invoice counter not saved \u2014 ") + *outcome.counterNotSaved);
+    }
+    if (trashed.failure)
+        std::rethrow_exception(trashed.failure);
+    co_return outcome;
+}
+
+QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspace, RegionConfig region,
+                                                            InvoiceSettings settings, InvoiceRecord record,
+                                                            std::shared_ptr<DocumentPdfKeeper> pdfs)
+{
+    const DocumentPdfKeeper::Services files{_s.drive, _s.invoices};
     // A counter whose earlier write failed stays behind the numbers already issued.
     QString tab = workspace.spreadsheetId;
     const QList<InvoiceRecord> issued = co_await _s.invoices->listRecords(std::move(tab));
@@ -143,14 +197,18 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
                                         "couldn't be made. The quote was left as it was."));
     QString newPdf;
     try {
-        QString folderId = *folder;
-        QString label = QStringLiteral("Invoice");
         InvoiceRecord drawn = converted;
         std::optional<InvoiceSettings> used = settings;
         RegionConfig usedRegion = region;
         std::optional<QString> noTitle;
-        newPdf = co_await renderAndUploadPdf(std::move(folderId), std::move(label), std::move(drawn), std::move(used),
-                                             std::move(usedRegion), false, std::move(noTitle));
+        InvoicePdfRequest request = co_await pdfRequestFor(std::move(drawn), std::move(used), std::move(usedRegion),
+                                                           false, std::move(noTitle));
+        InvoicePdfRequest built = request;
+        QByteArray bytes = co_await _s.pdf->build(std::move(built));
+        QString folderId = *folder;
+        QString name = QStringLiteral("Invoice ") + converted.number + QStringLiteral(" - ") + converted.clientName
+                       + QStringLiteral(".pdf");
+        newPdf = co_await pdfs->place(files, std::move(folderId), std::move(name), std::move(request), std::move(bytes));
     } catch (...) {
         throw StateError(QStringLiteral("The invoice's PDF couldn't be made (") + ErrorInfo::current().message
                          + QStringLiteral("). The quote was left as it was."));
@@ -159,6 +217,7 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
     withPdf.processedFileId = newPdf;
     converted = converted.copyWith(withPdf);
 
+    const DocumentPdfKeeper::RowWrite write{converted, record.processedFileId, false};
     std::exception_ptr failure;
     try {
         QString book = workspace.spreadsheetId;
@@ -169,45 +228,21 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
         failure = std::current_exception();
     }
     if (failure) {
-        // The new PDF belongs to no record: a later invoice would take the same number.
-        try {
-            QString orphan = newPdf;
-            co_await _s.drive->trashFile(std::move(orphan));
-        } catch (...) {
-            _s.log->log(QStringLiteral("Convert to invoice: trashing the unused PDF failed \u2014 ")
-                        + ErrorInfo::current().message);
+        // Settled before anything is trashed: an update that landed although its answer was
+        // lost (or said otherwise) holds the new PDF. One that did not leaves it to the trash.
+        QString book = workspace.spreadsheetId;
+        const bool storedAfterAll = co_await pdfs->settleFailedWrite(files, std::move(book), write);
+        if (!storedAfterAll) {
+            const DocumentPdfKeeper::Trashed trashed = co_await pdfs->trashUnused(files);
+            if (trashed.failure)
+                _s.log->log(QStringLiteral("Convert to invoice: trashing the unused PDF failed \u2014 ")
+                            + ErrorInfo::from(trashed.failure).message);
+            std::rethrow_exception(failure);
         }
-        std::rethrow_exception(failure);
+    } else {
+        pdfs->stored(write);
     }
-
-    if (record.processedFileId && !record.processedFileId->isEmpty()) {
-        try {
-            QString old = *record.processedFileId;
-            co_await _s.drive->trashFile(std::move(old));
-        } catch (...) {
-            _s.log->log(QStringLiteral("Convert to invoice: trashing the quote's PDF failed \u2014 ")
-                        + ErrorInfo::current().message);
-        }
-    }
-
-    ConvertOutcome outcome{converted, std::nullopt};
-    try {
-        // Read again just before writing: the settings may have been edited (or the counter
-        // taken by another document) since the card's action started.
-        QString cashbook = workspace.spreadsheetId;
-        QString referenceLists = workspace.referenceListsSpreadsheetId;
-        const std::optional<InvoiceSettings> current =
-            co_await _s.drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
-        InvoiceSettings bumped = current.value_or(settings);
-        bumped.nextInvoiceNumber = std::max(bumped.nextInvoiceNumber, counter + 1);
-        QString target = workspace.referenceListsSpreadsheetId;
-        co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped));
-    } catch (...) {
-        outcome.counterNotSaved = ErrorInfo::current().message;
-        _s.log->log(QStringLiteral("Convert to invoice: ") + converted.number
-                    + QStringLiteral(" stored, the invoice counter not saved \u2014 ") + *outcome.counterNotSaved);
-    }
-    co_return outcome;
+    co_return converted;
 }
 
 QCoro::Task<> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace)

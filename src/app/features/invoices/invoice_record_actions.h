@@ -11,6 +11,7 @@
 #include "core/invoice_settings.h"
 #include "core/receipt_entry.h"
 #include "core/region_config.h"
+#include "services/invoices/invoice_pdf_service.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -22,6 +23,7 @@
 namespace pq {
 
 class DiagnosticLog;
+class DocumentPdfKeeper;
 class DriveService;
 class InvoicePdfService;
 class InvoiceTrackingService;
@@ -64,16 +66,18 @@ public:
     // never payment details or a payment link. A logo that cannot be downloaded fails it.
     QCoro::Task<QByteArray> renderPdf(InvoiceRecord record, std::optional<InvoiceSettings> settings, RegionConfig region,
                                       bool paidInFull, std::optional<QString> titleOverride);
-    // renderPdf, uploaded into the folder as label + " " + number + " - " + client + ".pdf".
-    QCoro::Task<QString> renderAndUploadPdf(QString folderId, QString label, InvoiceRecord record,
-                                            std::optional<InvoiceSettings> settings, RegionConfig region,
-                                            bool paidInFull, std::optional<QString> titleOverride);
-
     // The quote becomes an invoice with the next invoice number (never one the Invoices tab
     // already holds) and a due date after the payment terms. Its new PDF is made first: when
-    // that fails nothing is changed. The counter is read again just before it is written, so
-    // edits made meanwhile are kept; a failure from there on leaves the record converted and
-    // is told in the outcome, not raised.
+    // that fails nothing is changed. pdfs, kept by the caller across the tries of one
+    // conversion, holds the PDFs they uploaded: a failed try leaves no PDF that no row holds
+    // (a row update that failed is read back first), and a try after one whose row write
+    // landed unseen, or that stopped after it, finishes that conversion instead of making
+    // another. A PDF that cannot be trashed fails the try, once the rest is done. The counter
+    // is read again just before it is written, so edits made meanwhile are kept; its failure
+    // leaves the record converted and is told in the outcome, not raised.
+    QCoro::Task<ConvertOutcome> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
+                                                InvoiceRecord record, std::shared_ptr<DocumentPdfKeeper> pdfs);
+    // One try with nothing kept from earlier ones.
     QCoro::Task<ConvertOutcome> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
                                                 InvoiceRecord record);
     // Receipt (when asked and its folder exists), income row, record update, PDF moved to
@@ -99,6 +103,13 @@ public:
                                                          InvoiceRecord record);
 
 private:
+    // The request that draws the stored record (the logo downloaded; its failure fails it).
+    QCoro::Task<InvoicePdfRequest> pdfRequestFor(InvoiceRecord record, std::optional<InvoiceSettings> settings,
+                                                 RegionConfig region, bool paidInFull,
+                                                 std::optional<QString> titleOverride);
+    // The conversion's new number, PDF and row update; gives the converted record as stored.
+    QCoro::Task<InvoiceRecord> convertRow(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
+                                          InvoiceRecord record, std::shared_ptr<DocumentPdfKeeper> pdfs);
     // The rows holding the row id, with the title of their year tab, from every year tab.
     QCoro::Task<QList<std::pair<QString, ReceiptEntry>>> earlierIncomeRows(AppWorkspace workspace, RegionConfig region,
                                                                            QString rowId);

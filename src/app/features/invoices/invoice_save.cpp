@@ -163,16 +163,6 @@ QString savedResultText(const SaveRun &run, bool logoMissing)
     return text;
 }
 
-// What a new document's upload is made of: its record without the parts each attempt makes
-// afresh. An earlier attempt's upload of the same document is taken instead of a new one.
-QStringList uploadedDocumentOf(const SaveRun &run)
-{
-    QStringList cells;
-    for (const SheetValue &value : savedRecordOf(run, QString(), QDateTime()).toRow())
-        cells << value.toString();
-    return cells;
-}
-
 // The record as the Invoices tab gives it back, so the next save's unchanged-row check
 // compares like with like.
 InvoiceRecord asStored(const InvoiceRecord &record, const QDateTime &now)
@@ -186,9 +176,16 @@ InvoiceRecord asStored(const InvoiceRecord &record, const QDateTime &now)
     return InvoiceRecord::fromRow(row, now).value_or(record);
 }
 
+// A built PDF and what it was drawn from.
+struct DrawnPdf
+{
+    InvoicePdfRequest request;
+    QByteArray bytes;
+};
+
 // The steps from the logo download to the built PDF.
-QCoro::Task<QByteArray> buildSavePdf(SaveRun run, SaveServices services, std::shared_ptr<bool> logoMissing,
-                                 std::shared_ptr<bool> logoDrawn)
+QCoro::Task<DrawnPdf> buildSavePdf(SaveRun run, SaveServices services, std::shared_ptr<bool> logoMissing,
+                                   std::shared_ptr<bool> logoDrawn)
 {
     std::optional<QByteArray> logo;
     if (!run.settings.logoFileId.isEmpty()) {
@@ -204,9 +201,11 @@ QCoro::Task<QByteArray> buildSavePdf(SaveRun run, SaveServices services, std::sh
         }
     }
     *logoDrawn = logo.has_value();
-    InvoicePdfRequest request = savePdfRequest(run, std::move(logo));
-    QByteArray bytes = co_await services.pdf->build(std::move(request));
-    co_return bytes;
+    DrawnPdf drawn;
+    drawn.request = savePdfRequest(run, std::move(logo));
+    InvoicePdfRequest request = drawn.request;
+    drawn.bytes = co_await services.pdf->build(std::move(request));
+    co_return drawn;
 }
 
 } // namespace
@@ -291,13 +290,16 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
     const ScreenContext context{container, screen->messages(), screen->router(), screen->reducedMotion()};
 
     InvoiceSaveProgress &progress = *run.progress;
+    const DocumentPdfKeeper::Services files{services.drive, services.tracking};
     bool recordWritten = false;
     bool counterWritten = false;
+    std::exception_ptr failure;
     try {
         // 6-7. Logo (a missing one never stops the save) and the PDF.
         auto logoMissing = std::make_shared<bool>(false);
         auto logoDrawn = std::make_shared<bool>(false);
-        const QByteArray pdf = co_await buildSavePdf(run, services, logoMissing, logoDrawn);
+        const DrawnPdf drawn = co_await buildSavePdf(run, services, logoMissing, logoDrawn);
+        const QByteArray &pdf = drawn.bytes;
 
         // 8-9. The user looks at it; nothing is stored unless they say yes.
         if (!screen)
@@ -326,81 +328,62 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         if (!folderId)
             throw StateError(folderName + QStringLiteral(" folder not found."));
 
-        // A new document whose row an earlier attempt sent: the row may have landed unseen;
-        // then it is the stored document, and this save updates it.
-        if (!run.edited && progress.rowSent) {
-            QString cashbook = run.workspace.spreadsheetId;
-            QString recordId = progress.recordId;
-            const std::optional<InvoiceRecord> landed =
-                co_await services.tracking->findRecord(std::move(cashbook), std::move(recordId));
-            if (landed) {
-                progress.created = true;
-                run.edited = *landed;
-                if (screen && screen->draft())
-                    screen->draft()->markSaved(*landed);
-            }
+        // A row an earlier attempt wrote without learning whether it landed: when it did, it is
+        // the stored document, and this save updates it.
+        QString settledBook = run.workspace.spreadsheetId;
+        const std::optional<InvoiceRecord> landed = co_await progress.pdfs.settle(files, std::move(settledBook));
+        if (landed) {
+            run.edited = *landed;
+            if (screen && screen->draft())
+                screen->draft()->markSaved(*landed);
         }
 
+        // The PDF the row is to hold: the one an earlier attempt uploaded while the document is
+        // drawn the same way, else a new upload.
         QString fileName = run.kindLabel() + u' ' + run.number + QStringLiteral(" - ") + run.customer + QStringLiteral(".pdf");
-        QString mimeType = QStringLiteral("application/pdf");
-        QString fileId;
-        if (run.edited) {
-            QByteArray uploadBytes = pdf;
-            QString parent = *folderId;
-            fileId = co_await services.drive->uploadFile(std::move(uploadBytes), std::move(fileName), std::move(mimeType),
-                                                         std::move(parent));
-        } else {
-            // An earlier attempt's upload, found by its marker, is taken while the document is
-            // the same, and goes to the trash when it has changed since: never two copies.
-            const QStringList document = uploadedDocumentOf(run);
-            if (!progress.uploadMarker.isEmpty()) {
-                DriveFileQuery query;
-                query.parentId = *folderId;
-                query.appProperty = std::pair<QString, QString>(QString(DriveKeys::uploadMarker), progress.uploadMarker);
-                const std::optional<DriveFile> earlier = co_await services.drive->findFirstFile(std::move(query));
-                if (earlier && progress.uploadedDocument == document) {
-                    fileId = earlier->id;
-                } else if (earlier) {
-                    try {
-                        QString earlierId = earlier->id;
-                        co_await services.drive->trashFile(std::move(earlierId));
-                    } catch (...) {
-                    }
-                }
-            }
-            if (fileId.isEmpty()) {
-                progress.uploadMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                progress.uploadedDocument = document;
-                DriveAppProperties properties{{QString(DriveKeys::uploadMarker), progress.uploadMarker}};
-                QByteArray uploadBytes = pdf;
-                QString parent = *folderId;
-                fileId = co_await services.drive->uploadFileWithProperties(std::move(uploadBytes), std::move(fileName),
-                                                                          std::move(mimeType), std::move(parent),
-                                                                          std::move(properties));
-            }
-        }
+        QString parent = *folderId;
+        InvoicePdfRequest drawnFrom = drawn.request;
+        QByteArray uploadBytes = pdf;
+        const QString fileId = co_await progress.pdfs.place(files, std::move(parent), std::move(fileName),
+                                                            std::move(drawnFrom), std::move(uploadBytes));
 
         // 13-14. The record.
         const InvoiceRecord record = savedRecordOf(run, fileId, services.env->clock->now());
         if (screen)
             screen->setGenerationStep(InvoiceGenerationStep::savingRecord);
-        QString cashbook = run.workspace.spreadsheetId;
-        InvoiceRecord written = record;
-        if (run.edited) {
-            InvoiceRecord opened = *run.edited;
-            co_await services.tracking->updateRecord(std::move(cashbook), std::move(written), std::move(opened));
-        } else {
+        if (run.creation) {
             // The counter this document moves its kind to, fixed once its row may exist: one
-            // past a proposed number (taken past numbers in use), else one past the counter
-            // the save read, whatever number was typed.
-            const bool proposed = run.number == proposedDocumentNumber(run.kind, run.proposedCounter);
-            const int counter = run.quote() ? run.settings.nextQuoteNumber : run.settings.nextInvoiceNumber;
-            progress.counterTarget = (proposed ? run.proposedCounter : counter) + 1;
-            progress.rowSent = true;
-            co_await services.tracking->addRecord(std::move(cashbook), std::move(written));
-            progress.created = true;
-            progress.uploadMarker.clear();
-            progress.uploadedDocument.clear();
+            // past a proposed number (taken past numbers in use), else one past the counter the
+            // save read, whatever number was typed. Saved as another kind or number, it is
+            // worked out again for what is saved.
+            if (!progress.counter || progress.counter->kind != run.kind || progress.counter->number != run.number) {
+                const bool proposed = run.number == proposedDocumentNumber(run.kind, run.proposedCounter);
+                const int counter = run.quote() ? run.settings.nextQuoteNumber : run.settings.nextInvoiceNumber;
+                progress.counter = InvoiceSaveProgress::Counter{run.kind, run.number, (proposed ? run.proposedCounter : counter) + 1};
+            }
+        }
+        DocumentPdfKeeper::RowWrite write{record, run.edited ? run.edited->processedFileId : std::nullopt, !run.edited};
+        std::exception_ptr writeFailure;
+        try {
+            QString cashbook = run.workspace.spreadsheetId;
+            InvoiceRecord written = record;
+            if (run.edited) {
+                InvoiceRecord opened = *run.edited;
+                co_await services.tracking->updateRecord(std::move(cashbook), std::move(written), std::move(opened));
+            } else {
+                co_await services.tracking->addRecord(std::move(cashbook), std::move(written));
+            }
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+        if (writeFailure) {
+            // Read back: a write that landed although its answer said otherwise is stored.
+            QString cashbook = run.workspace.spreadsheetId;
+            const bool storedAfterAll = co_await progress.pdfs.settleFailedWrite(files, std::move(cashbook), write);
+            if (!storedAfterAll)
+                std::rethrow_exception(writeFailure);
+        } else {
+            progress.pdfs.stored(write);
         }
         recordWritten = true;
         // From here the form is the stored record: a retry after a later failure updates it
@@ -408,15 +391,9 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         if (screen && screen->draft())
             screen->draft()->markSaved(asStored(record, services.env->clock->now()));
 
-        // 15. The edited record's old PDF goes to the Drive trash; a failure leaves it be.
-        if (run.edited && run.edited->processedFileId && !run.edited->processedFileId->isEmpty()
-            && *run.edited->processedFileId != fileId) {
-            try {
-                QString oldId = *run.edited->processedFileId;
-                co_await services.drive->trashFile(std::move(oldId));
-            } catch (...) {
-            }
-        }
+        // 15. The PDFs the row no longer holds go to the Drive trash; one that cannot is tried
+        // again by the next Save, which this save's failure asks for once the rest is stored.
+        const DocumentPdfKeeper::Trashed trashed = co_await progress.pdfs.trashUnused(files);
 
         if (screen)
             screen->setGenerationStep(InvoiceGenerationStep::updatingSettings);
@@ -424,19 +401,19 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         // makes the next document propose this number again; it is read again just before
         // the write, so a settings edit made meanwhile is kept. It is raised to a target, never
         // added to, so a write repeated after a lost answer moves it once.
-        if (run.creation && !progress.counterWritten) {
+        if (run.creation && progress.counter && !progress.counter->written) {
             QString cashbookId = run.workspace.spreadsheetId;
             QString referenceLists = run.workspace.referenceListsSpreadsheetId;
             const std::optional<InvoiceSettings> current =
                 co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
             InvoiceSettings next = current.value_or(run.settings);
             if (run.quote())
-                next.nextQuoteNumber = std::max(next.nextQuoteNumber, progress.counterTarget);
+                next.nextQuoteNumber = std::max(next.nextQuoteNumber, progress.counter->target);
             else
-                next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, progress.counterTarget);
+                next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, progress.counter->target);
             QString target = run.workspace.referenceListsSpreadsheetId;
             co_await services.drive->writeInvoiceSettings(std::move(target), std::move(next));
-            progress.counterWritten = true;
+            progress.counter->written = true;
             counterWritten = true;
             services.invalidate(invoiceSettingsProvider);
         }
@@ -449,6 +426,8 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         Client client = run.client;
         co_await services.clients->saveClient(std::move(clientSheet), std::move(client));
         services.invalidate(clientsProvider);
+        if (trashed.failure)
+            std::rethrow_exception(trashed.failure);
 
         // 19. Done storing.
         services.invalidate(invoiceRecordsProvider);
@@ -471,19 +450,25 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             co_return;
         screen->setSaving(false);
         screen->closeScreen();
+        co_return;
     } catch (...) {
-        const ErrorInfo failure = ErrorInfo::current();
-        // What was stored stays stored; the lists that changed are read again.
-        if (recordWritten)
-            services.invalidate(invoiceRecordsProvider);
-        if (counterWritten)
-            services.invalidate(invoiceSettingsProvider);
-        if (!screen)
-            co_return;
-        screen->hideGenerationDialog();
-        screen->setSaveError(ErrorDetail::from(failure));
-        screen->setSaving(false);
+        failure = std::current_exception();
     }
+
+    // A failed attempt leaves no PDF the row does not hold, as far as the trash allows; what
+    // is left is tried again by the next Save.
+    co_await progress.pdfs.trashUnused(files);
+    const ErrorInfo error = ErrorInfo::from(failure);
+    // What was stored stays stored; the lists that changed are read again.
+    if (recordWritten)
+        services.invalidate(invoiceRecordsProvider);
+    if (counterWritten)
+        services.invalidate(invoiceSettingsProvider);
+    if (!screen)
+        co_return;
+    screen->hideGenerationDialog();
+    screen->setSaveError(ErrorDetail::from(error));
+    screen->setSaving(false);
 }
 
 } // namespace pq

@@ -4,6 +4,8 @@
 // end with the result dialog. One coroutine whose awaited steps run one after another; it
 // touches the screen only after checking that it is still there, and once the upload has
 // started the rest runs to the end even when the screen has gone.
+#include "features/invoices/document_pdf_keeper.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -26,16 +28,18 @@ struct InvoiceSaveProgress
 {
     // A new document: the id its record carries on every attempt.
     QString recordId;
-    // Its row was sent; it may have landed although the attempt failed.
-    bool rowSent = false;
-    // Its row is stored: from now on a save updates it, yet still reads as its creation.
-    bool created = false;
-    // The upload of an attempt whose record is not stored, and the document it was made of.
-    QString uploadMarker;
-    QStringList uploadedDocument;
-    // The counter the document's kind reaches once it is stored, until that is written.
-    int counterTarget = 0;
-    bool counterWritten = false;
+    // Its PDFs in Drive and a row write not yet settled.
+    DocumentPdfKeeper pdfs;
+    // The counter a new document's kind reaches once it is stored, worked out for the kind and
+    // number saved, until it is written.
+    struct Counter
+    {
+        InvoiceRecordKind kind = InvoiceRecordKind::invoice;
+        QString number;
+        int target = 0;
+        bool written = false;
+    };
+    std::optional<Counter> counter;
 };
 
 // The whole save; completes when it has ended, whichever way.

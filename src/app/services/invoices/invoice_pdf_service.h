@@ -56,6 +56,9 @@ struct InvoicePdfRequest
     // The request's style from the settings: its colours, logo scale and position, with the
     // accent override or else the given application accent.
     void applyStyle(const InvoiceStyle &style, const QColor &applicationAccent);
+
+    // The same request draws the same page.
+    bool operator==(const InvoicePdfRequest &) const = default;
 };
 
 // A logo file chosen by the user, ready to be stored: a whole, readable image no larger than

@@ -290,6 +290,9 @@ struct LostAnswerCase
         QByteArray method;
         const char *path; // "{refs}" stands for the Reference Lists spreadsheet id
         fake::Fault fault;
+        // The look-up after a lost write: refused from that write on (the editor's own reads of
+        // the tab before it go through), until the next Save.
+        std::optional<std::pair<QByteArray, QString>> after = std::nullopt;
     };
     std::vector<At> faults;
     bool failsOnce; // the first save fails, a second one finishes
@@ -309,9 +312,10 @@ TEST_P(InvoiceLostAnswer, EveryRecordIsStoredOnceAndTheCounterMovesOnce)
     const LostAnswerCase &c = GetParam();
     InvoiceCreateController &editor = open({});
     fillIn();
-    for (const LostAnswerCase::At &at : c.faults)
-        cloud.server().addFault(at.method, QString::fromUtf8(at.path).replace("{refs}", workspace.referenceListsSpreadsheetId),
-                                at.fault);
+    for (const LostAnswerCase::At &at : c.faults) {
+        const QString path = QString::fromUtf8(at.path).replace("{refs}", workspace.referenceListsSpreadsheetId);
+        cloud.server().addFault(fake::FaultMatch{at.method, path, {}, at.after}, at.fault, at.after ? -1 : 1);
+    }
     saveAnswering(true);
     ASSERT_TRUE(screen);
     EXPECT_EQ(editor.hasError(), c.failsOnce) << (editor.hasError() ? editor.error().message().toStdString() : "");
@@ -341,23 +345,54 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LostAnswerCase{"upload", {{"POST", "/upload/drive/v3/files", dropAfterApply}}, false},
         LostAnswerCase{"upload and its look-up",
-                       {{"POST", "/upload/drive/v3/files", dropAfterApply}, {"GET", "/drive/v3/files", refused}},
+                       {{"POST", "/upload/drive/v3/files", dropAfterApply},
+                        {"GET", "/drive/v3/files", refused, std::pair{QByteArray("POST"), QString("/upload/drive/v3/files")}}},
                        true},
         LostAnswerCase{"invoices row", {{"POST", "Invoices'!A1:append", dropAfterApply}}, false},
         LostAnswerCase{"invoices row and its look-up",
-                       {{"POST", "Invoices'!A1:append", dropAfterApply}, {"GET", "Invoices'!A2", refused}},
+                       {{"POST", "Invoices'!A1:append", dropAfterApply},
+                        {"GET", "Invoices'!A2", refused, std::pair{QByteArray("POST"), QString("Invoices'!A1:append")}}},
                        true},
         LostAnswerCase{"counter", {{"PATCH", "/drive/v3/files/{refs}", dropAfterApply}}, true},
         LostAnswerCase{"merchant row", {{"POST", "MerchantList'!A", dropAfterApply}}, true},
         LostAnswerCase{"client row", {{"POST", "Clients'!A", dropAfterApply}}, false},
         LostAnswerCase{"client row and its look-up",
-                       {{"POST", "Clients'!A", dropAfterApply}, {"GET", "Clients'!A2", refused}},
+                       {{"POST", "Clients'!A", dropAfterApply},
+                        {"GET", "Clients'!A2", refused, std::pair{QByteArray("POST"), QString("Clients'!A")}}},
                        true}),
     [](const testing::TestParamInfo<LostAnswerCase> &info) {
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return name;
     });
+
+// The first Save's row lands unseen; the user makes the document a quote before saving again.
+TEST_F(InvoiceSave, AKindSwitchedAfterALostAppendMovesTheCounterOfTheKindSaved)
+{
+    InvoiceCreateController &editor = open({});
+    fillIn();
+    cloud.server().addFault("POST", "Invoices'!A1:append", dropAfterApply);
+    cloud.server().addFault(fake::FaultMatch{"GET", "Invoices'!A2", {}, std::pair{QByteArray("POST"), QString("Invoices'!A1:append")}},
+                            refused, -1);
+    saveAnswering(true);
+    ASSERT_TRUE(screen && editor.hasError());
+    cloud.server().clearFaults();
+    editor.draft()->setKind(true);
+    ASSERT_EQ(editor.draft()->number(), "Q-0003");
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    EXPECT_EQ(screen->resultTitle(), "Quote saved");
+
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().kind, InvoiceRecordKind::quote);
+    EXPECT_EQ(records.front().number, "Q-0003");
+    EXPECT_TRUE(namesIn(invoicesFolder).isEmpty()) << namesIn(invoicesFolder).join(", ").toStdString();
+    EXPECT_EQ(namesIn(quotesFolder), QStringList{"Quote Q-0003 - Acme.pdf"});
+    EXPECT_EQ(records.front().processedFileId, idOf(quotesFolder, "Quote Q-0003 - Acme.pdf"));
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 7);
+    EXPECT_EQ(storedSettings().nextQuoteNumber, 4);
+}
 
 TEST_F(InvoiceSave, ATypedNumberMovesNoLaterProposal)
 {
@@ -553,6 +588,8 @@ TEST_F(InvoiceEdit, AChangeMadeElsewhereShowsTheBannerAndKeepsTheOldPdf)
     EXPECT_TRUE(editor.error().message().contains("changed elsewhere")) << editor.error().message().toStdString();
     EXPECT_FALSE(editor.saving());
     EXPECT_FALSE(drive->isTrashed(oldPdf));
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0005 - Acme.pdf"}) << "the refused save's upload is trashed";
+    EXPECT_EQ(idOf(invoicesFolder, "Invoice INV-0005 - Acme.pdf"), oldPdf);
     EXPECT_EQ(storedRecords().front().notes, "Theirs");
     EXPECT_TRUE(storedClients().isEmpty()) << "no client written";
 }

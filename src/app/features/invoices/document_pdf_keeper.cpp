@@ -1,0 +1,187 @@
+#include "features/invoices/document_pdf_keeper.h"
+
+#include "base/exceptions.h"
+#include "services/cashbook/invoice_tracking_service.h"
+#include "services/google/drive_service.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace pq {
+
+namespace {
+
+// A file that is already gone needs no trashing.
+bool fileGone(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.status() == 404;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What a page is drawn from, without the numbering counters of the settings: the page does not
+// show them, and a save moves them between its attempts.
+InvoicePdfRequest drawnPage(InvoicePdfRequest request)
+{
+    request.settings.nextInvoiceNumber = 0;
+    request.settings.nextQuoteNumber = 0;
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<InvoiceRecord>> DocumentPdfKeeper::settle(Services services, QString spreadsheetId)
+{
+    if (!_unsettled)
+        co_return std::nullopt;
+    QString id = _unsettled->record.id;
+    const std::optional<InvoiceRecord> row = co_await services.invoices->findRecord(std::move(spreadsheetId), std::move(id));
+    if (!settleWith(row))
+        co_return std::nullopt;
+    std::optional<InvoiceRecord> landed = row;
+    co_return landed;
+}
+
+QCoro::Task<QString> DocumentPdfKeeper::place(Services services, QString folderId, QString fileName,
+                                              InvoicePdfRequest drawnFrom, QByteArray bytes)
+{
+    // An upload whose answer was lost, and whose own look-up failed: there, or never made.
+    for (qsizetype i = 0; i < _uploads.size();) {
+        if (!_uploads[i].fileId.isEmpty()) {
+            ++i;
+            continue;
+        }
+        DriveFileQuery query;
+        query.parentId = _uploads[i].folderId;
+        query.appProperty = std::pair<QString, QString>(QString(DriveKeys::uploadMarker), _uploads[i].marker);
+        const std::optional<DriveFile> found = co_await services.drive->findFirstFile(std::move(query));
+        if (found) {
+            _uploads[i].fileId = found->id;
+            ++i;
+        } else {
+            _uploads.removeAt(i);
+        }
+    }
+    const InvoicePdfRequest page = drawnPage(std::move(drawnFrom));
+    for (const Upload &upload : std::as_const(_uploads)) {
+        if (upload.folderId == folderId && upload.name == fileName && upload.drawnFrom == page) {
+            QString same = upload.fileId;
+            co_return same;
+        }
+    }
+
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    _uploads.append(Upload{marker, QString(), folderId, fileName, page});
+    DriveAppProperties properties{{QString(DriveKeys::uploadMarker), marker}};
+    QString mimeType = DriveMimeTypes::pdf;
+    std::exception_ptr failure;
+    QString fileId;
+    try {
+        fileId = co_await services.drive->uploadFileWithProperties(std::move(bytes), std::move(fileName),
+                                                                  std::move(mimeType), std::move(folderId),
+                                                                  std::move(properties));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failed upload may still have landed (its answer lost, and the look-up after it failed
+    // too): the next attempt looks for it by its marker.
+    if (failure)
+        std::rethrow_exception(failure);
+    const auto made = std::find_if(_uploads.begin(), _uploads.end(), [&](const Upload &u) { return u.marker == marker; });
+    if (made != _uploads.end())
+        made->fileId = fileId;
+    co_return fileId;
+}
+
+void DocumentPdfKeeper::stored(const RowWrite &write)
+{
+    _unsettled.reset();
+    _stored = write.record;
+    const QString held = write.record.processedFileId.value_or(QString());
+    if (write.replacedFile && !write.replacedFile->isEmpty() && *write.replacedFile != held)
+        queueTrash(*write.replacedFile);
+    dropUploadsBut(held);
+}
+
+QCoro::Task<bool> DocumentPdfKeeper::settleFailedWrite(Services services, QString spreadsheetId, RowWrite write)
+{
+    _unsettled = write;
+    std::optional<InvoiceRecord> row;
+    try {
+        QString id = write.record.id;
+        row = co_await services.invoices->findRecord(std::move(spreadsheetId), std::move(id));
+    } catch (...) {
+        co_return false;
+    }
+    co_return settleWith(row);
+}
+
+bool DocumentPdfKeeper::settleWith(const std::optional<InvoiceRecord> &row)
+{
+    const RowWrite write = *_unsettled;
+    // An appended row carries an id nobody else uses: found, it is this append's. An updated
+    // row is this update's when it reads as what was sent.
+    if (row && (write.appended || row->toRow() == write.record.toRow())) {
+        stored(write);
+        return true;
+    }
+    _unsettled.reset();
+    // Not written: every upload the row does not hold is unused.
+    dropUploadsBut(row ? row->processedFileId.value_or(QString()) : QString());
+    return false;
+}
+
+QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashUnused(Services services)
+{
+    Trashed outcome;
+    const QStringList files = _toTrash;
+    for (const QString &file : files) {
+        std::exception_ptr failure;
+        try {
+            QString id = file;
+            co_await services.drive->trashFile(std::move(id));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && !fileGone(failure)) {
+            if (!outcome.failure)
+                outcome.failure = failure;
+            continue;
+        }
+        _toTrash.removeAll(file);
+    }
+    co_return outcome;
+}
+
+bool DocumentPdfKeeper::finished() const
+{
+    const bool lookUpsLeft =
+        std::any_of(_uploads.cbegin(), _uploads.cend(), [](const Upload &u) { return u.fileId.isEmpty(); });
+    return !_unsettled && _toTrash.isEmpty() && !lookUpsLeft;
+}
+
+void DocumentPdfKeeper::dropUploadsBut(const QString &held)
+{
+    // An upload still to be looked up is in no row: rows are written with known ids only.
+    for (qsizetype i = 0; i < _uploads.size();) {
+        if (!_uploads[i].fileId.isEmpty() && _uploads[i].fileId != held) {
+            queueTrash(_uploads[i].fileId);
+            _uploads.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void DocumentPdfKeeper::queueTrash(const QString &fileId)
+{
+    if (!_toTrash.contains(fileId))
+        _toTrash.append(fileId);
+}
+
+} // namespace pq
