@@ -284,10 +284,16 @@ QCoro::Task<> BundleUpdateInstaller::unpackEntries(QString archive, QList<ZipLis
         next += count;
     }
     // Folders last, with their listed permissions, as unzip sets them once all is written: a
-    // folder without write permission must not stop the files that go into it.
+    // folder without write permission must not stop the files, or the folders, that go into it.
+    // So every folder is made first, then each gets its rights, the deepest first.
     for (const ZipListingEntry &entry : std::as_const(folders)) {
-        const QString path = QDir(folder).filePath(entry.name);
-        if (!QDir().mkpath(path) || !QFile::setPermissions(path, listedPermissions(entry.mode)))
+        if (!QDir().mkpath(QDir(folder).filePath(entry.name)))
+            throw StateError(QStringLiteral("Could not extract the update: %1 could not be made.").arg(entry.name));
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const ZipListingEntry &a, const ZipListingEntry &b) { return a.name.size() > b.name.size(); });
+    for (const ZipListingEntry &entry : std::as_const(folders)) {
+        if (!QFile::setPermissions(QDir(folder).filePath(entry.name), listedPermissions(entry.mode)))
             throw StateError(QStringLiteral("Could not extract the update: %1 could not be made.").arg(entry.name));
     }
 }

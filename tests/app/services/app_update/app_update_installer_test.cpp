@@ -156,6 +156,34 @@ TEST_F(AppUpdateInstallerTest, ReplacesTheTreeAndRelaunchesWithWaitPid)
     EXPECT_EQ(test::treeSnapshot(root()), test::treeSnapshot(expected.filePath(QStringLiteral("Plumquill.app"))));
 }
 
+// Entries are unpacked by name: a name holding wildcard characters is taken as itself (not
+// also "abc" for "a[b]c"), and a folder without write rights still receives what goes in it.
+TEST_F(AppUpdateInstallerTest, UnpacksNamesWithWildcardsAndReadOnlyFoldersWhole)
+{
+    const QString share = QStringLiteral("Plumquill.app/usr/share/");
+    QList<ZipEntry> entries = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
+    for (const char *name : {"a[b]c", "abc", "x*y", "q?r", "[x]", "caf\xc3\xa9 & co"})
+        entries.append(ZipEntry::file(share + QString::fromUtf8(name), QByteArray("is ") + name));
+    entries.append({share + QStringLiteral("locked/"), {}, 040555u});
+    entries.append(ZipEntry::folder(share + QStringLiteral("locked/inner")));
+    entries.append(ZipEntry::file(share + QStringLiteral("locked/inner/f"), "inside"));
+    entries.append(ZipEntry::folder(share + QStringLiteral("locked/empty")));
+    site.publish(test::newerTestCommit, test::zipArchive(entries));
+
+    EXPECT_EQ(install(), QString());
+
+    QTemporaryDir expected;
+    test::writeEntries(expected.path(), entries);
+    const QString locked = QStringLiteral("/usr/share/locked");
+    const QString expectedApp = expected.filePath(QStringLiteral("Plumquill.app"));
+    QFile::setPermissions(expectedApp + locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                                    | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(test::treeSnapshot(root()), test::treeSnapshot(expectedApp));
+    // Writable again, so the temporary folders can go.
+    for (const QString &app : {root(), expectedApp})
+        QFile::setPermissions(app + locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST_F(AppUpdateInstallerTest, RefusedUpdatesLeaveTheInstalledTreeByteIdentical)
 {
     const QString app = QStringLiteral("Plumquill.app/");
