@@ -22,6 +22,7 @@
 #include <coroutine>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pq {
@@ -32,6 +33,8 @@ namespace {
 constexpr milliseconds unzipTimeLimit{10 * 60 * 1000};
 // Room left on the disk besides the update itself.
 constexpr qint64 spareDiskBytes = qint64(16) * 1024 * 1024;
+// The entry names one run of unzip is given: far below what a command line may hold.
+constexpr qint64 maxNameBytesPerUnzipRun = 128 * 1024;
 
 // A private folder from mkdtemp (0700), under parent.
 QString makeUpdateFolder(const QString &parent, const QString &prefix)
@@ -63,6 +66,37 @@ QStringList listArguments(const QString &archive)
 QStringList extractArguments(const QString &archive, const QString &folder)
 {
     return {QStringLiteral("-oq"), archive, QStringLiteral("-d"), folder};
+}
+
+// unzip reads every name after the archive as a wildcard pattern, and one that starts with "-"
+// as an option: each character it would take so goes in brackets, where it matches only itself.
+QString unzipPattern(const QString &name)
+{
+    QString pattern;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == u'*' || c == u'?' || c == u'[' || (i == 0 && c == u'-'))
+            pattern += u'[' + QString(c) + u']';
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
+// The permission bits of a listed mode ("drwxr-x---" gives 0750).
+QFile::Permissions listedPermissions(const QString &mode)
+{
+    const QFile::Permission bits[] = {QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner,
+                                      QFile::ReadGroup, QFile::WriteGroup, QFile::ExeGroup,
+                                      QFile::ReadOther, QFile::WriteOther, QFile::ExeOther};
+    QFile::Permissions permissions;
+    for (int i = 0; i < 9 && i + 1 < mode.size(); ++i) {
+        const QChar c = mode.at(i + 1);
+        // "S" and "T" are a set-id or sticky bit without the execute bit.
+        if (c != u'-' && c != u'S' && c != u'T')
+            permissions |= bits[i];
+    }
+    return permissions;
 }
 
 QStringList relaunchArguments(qint64 processId)
@@ -148,18 +182,17 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::downloadToFile(QUrl url, QString 
     co_return download->sha256();
 }
 
-QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what, QString unpackFolder,
-                                                        qint64 maxBytes, QString overText)
+QCoro::Task<BundleUpdateInstaller::UnzipRun> BundleUpdateInstaller::runUnzip(QStringList arguments, QString what,
+                                                                             UnpackBounds bounds)
 {
     auto process = std::make_unique<QProcess>();
-    // The listing's sizes are the archive's word only: unzip writes what the entries really
-    // hold. No file may grow past the whole allowance (the kernel stops the write), and the
-    // folder is measured while unzip runs, which is stopped once the total passes it.
-    if (!unpackFolder.isEmpty()) {
-        process->setChildProcessModifier([maxBytes] {
+    const bool extracting = !bounds.folder.isEmpty();
+    if (extracting) {
+        const qint64 fileCap = bounds.fileCap;
+        process->setChildProcessModifier([fileCap] {
             struct rlimit limit {};
-            limit.rlim_cur = rlim_t(maxBytes) + 1;
-            limit.rlim_max = rlim_t(maxBytes) + 1;
+            limit.rlim_cur = rlim_t(fileCap);
+            limit.rlim_max = rlim_t(fileCap);
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
     }
@@ -174,12 +207,12 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, Q
     process->start(_hooks.unzipProgram, arguments, QIODevice::ReadOnly);
     QProcess *raw = process.get();
     ScheduledCallHandle limit = _clock.schedule(unzipTimeLimit, [raw] { raw->kill(); });
-    bool overAllowance = false;
+    UnzipRun run;
     QTimer watch;
-    if (!unpackFolder.isEmpty()) {
-        QObject::connect(&watch, &QTimer::timeout, raw, [raw, &overAllowance, unpackFolder, maxBytes] {
-            if (folderSize(unpackFolder).total > maxBytes) {
-                overAllowance = true;
+    if (extracting) {
+        QObject::connect(&watch, &QTimer::timeout, raw, [raw, &run, bounds] {
+            if (folderSize(bounds.folder).total > bounds.folderCap) {
+                run.overFolderCap = true;
                 raw->kill();
             }
         });
@@ -191,16 +224,78 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::runUnzip(QStringList arguments, Q
     watch.stop();
     if (process->error() == QProcess::FailedToStart)
         throw StateError(QStringLiteral("Could not %1 the update: %2 cannot be started.").arg(what, _hooks.unzipProgram));
-    const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    if (!unpackFolder.isEmpty() && code != 0) {
-        // Stopped by the watch, or by the kernel at a file that reached the allowance.
-        const FolderSize written = folderSize(unpackFolder);
-        if (overAllowance || written.total > maxBytes || written.largest > maxBytes)
+    run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    if (run.exitCode != 0 && !extracting)
+        throw StateError(QStringLiteral("Could not %1 the update (unzip exited %2).").arg(what).arg(run.exitCode));
+    run.output = process->readAllStandardOutput();
+    co_return run;
+}
+
+QCoro::Task<> BundleUpdateInstaller::unpackEntries(QString archive, QList<ZipListingEntry> entries, QString folder,
+                                                   qint64 allowance, QString overText)
+{
+    // The listed sizes are the archive's word only. Each run of unzip extracts some entries and
+    // may write allowance − written bytes between them: every file may hold an even share of
+    // that, and the kernel stops a write past it. So the allowance holds whatever the entries
+    // really unpack to and however slowly this process looks. Smallest entries first, so most
+    // of a bundle's many small files go in one run.
+    QList<ZipListingEntry> pending;
+    QList<ZipListingEntry> folders;
+    for (const ZipListingEntry &entry : entries)
+        (entry.type == u'd' ? folders : pending).append(entry);
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const ZipListingEntry &a, const ZipListingEntry &b) { return a.size < b.size; });
+    qsizetype next = 0;
+    while (next < pending.size()) {
+        const qint64 room = allowance - folderSize(folder).total;
+        QStringList arguments = extractArguments(archive, folder);
+        qsizetype count = 0;
+        qint64 nameBytes = 0;
+        while (next + count < pending.size()) {
+            const ZipListingEntry &entry = pending.at(next + count);
+            const QString pattern = unzipPattern(entry.name);
+            const qint64 bytes = pattern.toUtf8().size() + 1;
+            // Sorted by size: this entry is the largest of the run so far.
+            if (entry.size > room / (count + 1) || (count > 0 && nameBytes + bytes > maxNameBytesPerUnzipRun))
+                break;
+            arguments.append(pattern);
+            nameBytes += bytes;
+            ++count;
+        }
+        // Even alone the next entry does not fit in what is left.
+        if (count == 0)
             throw StateError(overText);
+        const qint64 share = room / count;
+        const UnpackBounds bounds{folder, share, allowance};
+        const UnzipRun run = co_await runUnzip(arguments, QStringLiteral("extract"), bounds);
+        bool pastItsSize = false;
+        for (qsizetype i = next; i < next + count; ++i) {
+            const ZipListingEntry &entry = pending.at(i);
+            struct stat info {};
+            const QByteArray path = QFile::encodeName(QDir(folder).filePath(entry.name));
+            if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)
+                && (info.st_size > entry.size || (run.exitCode != 0 && info.st_size >= share)))
+                pastItsSize = true;
+        }
+        if (run.overFolderCap || folderSize(folder).total > allowance || (run.exitCode != 0 && pastItsSize))
+            throw StateError(overText);
+        if (run.exitCode != 0)
+            throw StateError(QStringLiteral("Could not extract the update (unzip exited %1).").arg(run.exitCode));
+        next += count;
     }
-    if (code != 0)
-        throw StateError(QStringLiteral("Could not %1 the update (unzip exited %2).").arg(what).arg(code));
-    co_return process->readAllStandardOutput();
+    // Folders last, with their listed permissions, as unzip sets them once all is written: a
+    // folder without write permission must not stop the files, or the folders, that go into it.
+    // So every folder is made first, then each gets its rights, the deepest first.
+    for (const ZipListingEntry &entry : std::as_const(folders)) {
+        if (!QDir().mkpath(QDir(folder).filePath(entry.name)))
+            throw StateError(QStringLiteral("Could not extract the update: %1 could not be made.").arg(entry.name));
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const ZipListingEntry &a, const ZipListingEntry &b) { return a.name.size() > b.name.size(); });
+    for (const ZipListingEntry &entry : std::as_const(folders)) {
+        if (!QFile::setPermissions(QDir(folder).filePath(entry.name), listedPermissions(entry.mode)))
+            throw StateError(QStringLiteral("Could not extract the update: %1 could not be made.").arg(entry.name));
+    }
 }
 
 QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo update, UpdateProgress progress)
@@ -223,7 +318,9 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
     if (sha256 != update.sha256)
         throw StateError(QStringLiteral("The downloaded update does not match its signed checksum."));
 
-    const auto entries = parseZipListing(co_await runUnzip(listArguments(archive), QStringLiteral("read")));
+    const UnpackBounds listingWrites{};
+    const UnzipRun listing = co_await runUnzip(listArguments(archive), QStringLiteral("read"), listingWrites);
+    const auto entries = parseZipListing(listing.output);
     if (!entries)
         throw StateError(QStringLiteral("Could not read the list of files in the update."));
     const QString bundleName = checkZipListing(*entries, _hooks.maxUnpackedBytes);
@@ -234,8 +331,8 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
     // Unpacked beside the installed bundle: the swap is a rename within one file system.
     const QString parent = QFileInfo(root).path();
     const QString noSpace = QStringLiteral("There is not enough free disk space to install the update.");
-    // unzip may write up to the allowance whatever the listing says: it is stopped at the
-    // allowance or at the disk's free space, whichever comes first.
+    // Whatever the listing says, what is unpacked stops at the allowance or at the disk's free
+    // space, whichever comes first.
     qint64 allowance = _hooks.maxUnpackedBytes;
     QString overAllowance = unpackedTooLargeText(_hooks.maxUnpackedBytes);
     if (_hooks.freeBytes) {
@@ -250,8 +347,7 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
     }
     StagingRemover staging{makeUpdateFolder(parent, updateStagingPrefix(root))};
     const QString unpackFolder = QDir(staging.path).filePath(QStringLiteral("unpacked"));
-    co_await runUnzip(extractArguments(archive, unpackFolder), QStringLiteral("extract"), unpackFolder, allowance,
-                      overAllowance);
+    co_await unpackEntries(archive, *entries, unpackFolder, allowance, overAllowance);
     const QString executableName = QFileInfo(_hooks.executablePath).fileName();
     checkUnpackedBundle(unpackFolder, bundleName, executableName, _hooks.maxUnpackedBytes);
 

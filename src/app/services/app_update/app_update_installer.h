@@ -3,6 +3,7 @@
 // it and asks the app to quit.
 #include "base/clock.h"
 #include "services/app_update/app_update_manifest.h"
+#include "services/app_update/bundle_archive.h"
 #include "services/app_update/install_root.h"
 #include "services/app_update/update_download.h"
 
@@ -50,7 +51,8 @@ struct AppUpdateInstallerHooks
     qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
     qint64 maxUnpackedBytes = qint64(1024) * 1024 * 1024;
     milliseconds idleLimit{20000};
-    // How often the unpacked size is measured while unzip runs.
+    // How often the unpacked size is measured while unzip runs: a second guard, for a run that
+    // writes more than the entries it was given (the kernel holds each of those to its share).
     milliseconds unpackWatchInterval{200};
 
     // The running process: /proc/self/exe, $HOME, the system's temporary folder, QProcess,
@@ -71,11 +73,28 @@ public:
     static constexpr const char *archiveFileName = "plumquill-linux.zip";
 
 private:
+    // Where an extracting run of unzip writes and how much: no file past fileCap bytes (the
+    // kernel stops the write), and the run is stopped once the folder holds more than folderCap.
+    struct UnpackBounds
+    {
+        QString folder; // empty: a run that writes nothing (the listing)
+        qint64 fileCap = 0;
+        qint64 folderCap = 0;
+    };
+    struct UnzipRun
+    {
+        QByteArray output;
+        int exitCode = 0; // -1 when it did not end by itself
+        bool overFolderCap = false;
+    };
+
     QCoro::Task<QByteArray> downloadToFile(QUrl url, QString path, UpdateProgress progress);
-    // With an unpack folder, what unzip writes there is bounded by maxBytes whatever the
-    // listing declared; passing it ends the run with overText.
-    QCoro::Task<QByteArray> runUnzip(QStringList arguments, QString what, QString unpackFolder = {}, qint64 maxBytes = 0,
-                                     QString overText = {});
+    // A run that ends with another exit code than 0 throws, unless it extracts (bounds.folder).
+    QCoro::Task<UnzipRun> runUnzip(QStringList arguments, QString what, UnpackBounds bounds);
+    // Unpacks the listed entries into folder, never writing more than allowance bytes whatever
+    // the entries really hold; passing it ends the unpacking with overText.
+    QCoro::Task<> unpackEntries(QString archive, QList<ZipListingEntry> entries, QString folder, qint64 allowance,
+                                QString overText);
 
     Clock &_clock;
     DiagnosticLog &_log;

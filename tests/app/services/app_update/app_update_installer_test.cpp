@@ -156,6 +156,34 @@ TEST_F(AppUpdateInstallerTest, ReplacesTheTreeAndRelaunchesWithWaitPid)
     EXPECT_EQ(test::treeSnapshot(root()), test::treeSnapshot(expected.filePath(QStringLiteral("Plumquill.app"))));
 }
 
+// Entries are unpacked by name: a name holding wildcard characters is taken as itself (not
+// also "abc" for "a[b]c"), and a folder without write rights still receives what goes in it.
+TEST_F(AppUpdateInstallerTest, UnpacksNamesWithWildcardsAndReadOnlyFoldersWhole)
+{
+    const QString share = QStringLiteral("Plumquill.app/usr/share/");
+    QList<ZipEntry> entries = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
+    for (const char *name : {"a[b]c", "abc", "x*y", "q?r", "[x]", "caf\xc3\xa9 & co"})
+        entries.append(ZipEntry::file(share + QString::fromUtf8(name), QByteArray("is ") + name));
+    entries.append({share + QStringLiteral("locked/"), {}, 040555u});
+    entries.append(ZipEntry::folder(share + QStringLiteral("locked/inner")));
+    entries.append(ZipEntry::file(share + QStringLiteral("locked/inner/f"), "inside"));
+    entries.append(ZipEntry::folder(share + QStringLiteral("locked/empty")));
+    site.publish(test::newerTestCommit, test::zipArchive(entries));
+
+    EXPECT_EQ(install(), QString());
+
+    QTemporaryDir expected;
+    test::writeEntries(expected.path(), entries);
+    const QString locked = QStringLiteral("/usr/share/locked");
+    const QString expectedApp = expected.filePath(QStringLiteral("Plumquill.app"));
+    QFile::setPermissions(expectedApp + locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                                    | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(test::treeSnapshot(root()), test::treeSnapshot(expectedApp));
+    // Writable again, so the temporary folders can go.
+    for (const QString &app : {root(), expectedApp})
+        QFile::setPermissions(app + locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST_F(AppUpdateInstallerTest, RefusedUpdatesLeaveTheInstalledTreeByteIdentical)
 {
     const QString app = QStringLiteral("Plumquill.app/");
@@ -392,6 +420,56 @@ TEST_F(AppUpdateInstallerTest, UnpackingStopsBeforeTheDiskIsFull)
     EXPECT_EQ(test::treeSnapshot(root()), installed);
     EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
     EXPECT_TRUE(started.isEmpty());
+}
+
+// Entries that each unpack to less than the allowance but together to more are held to it
+// byte for byte, however fast unzip writes: nothing past the allowance reaches the disk.
+TEST_F(AppUpdateInstallerTest, LyingEntriesTogetherNeverWritePastTheAllowance)
+{
+    const qint64 eightMiB = qint64(8) * 1024 * 1024;
+    // An unzip that then writes how many bytes of files it left in the folder it unpacked to.
+    const QString program = temp.filePath(QStringLiteral("file-measuring-unzip"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
+                                "if [ \"$1\" = -oq ]; then find \"$4\" -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}' > '%1'; fi\n"
+                                "exit $rc\n").arg(measured()).toUtf8());
+    script.close();
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Four entries of 4 MiB each that the listing gives as 4,096 bytes.
+    QList<ZipEntry> entries = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
+    for (int i = 0; i < 4; ++i) {
+        ZipEntry entry = ZipEntry::file(QStringLiteral("Plumquill.app/usr/share/part%1").arg(i), QByteArray(4 * 1024 * 1024, char('a' + i)));
+        entry.deflated = true;
+        entry.listedSize = 4096;
+        entries.append(entry);
+    }
+    const struct
+    {
+        const char *what;
+        qint64 maxUnpacked;
+        std::optional<qint64> free; // the allowance is what it leaves beyond 16 MiB
+        QString message;
+    } cases[] = {
+        {"the size cap", eightMiB, std::nullopt, QStringLiteral("The downloaded update is larger than 8 MB unpacked.")},
+        {"the free space", qint64(1024) * 1024 * 1024, qint64(16) * 1024 * 1024 + eightMiB,
+         QStringLiteral("There is not enough free disk space to install the update.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(measured());
+        hooks.unzipProgram = program;
+        hooks.maxUnpackedBytes = c.maxUnpacked;
+        hooks.freeBytes = [&c](const QString &) { return c.free; };
+        site.publish(test::newerTestCommit, test::zipArchive(entries));
+        EXPECT_EQ(install(), c.message);
+        const std::optional<qint64> written = measuredBytes();
+        ASSERT_TRUE(written) << "unzip did not run";
+        EXPECT_LE(*written, eightMiB);
+        EXPECT_EQ(test::treeSnapshot(root()), installed);
+        EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
+        EXPECT_TRUE(started.isEmpty());
+    }
 }
 
 // The archive's address carries a signed query; a failed download names it without.
