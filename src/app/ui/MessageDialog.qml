@@ -88,7 +88,17 @@ AppDialog {
         alignment: Qt.AlignRight
         background: null
         padding: 16
+        // Only the kind's own buttons are kept: a hidden one would still take its room in the
+        // row, pushing "Cancel" past the dialog's edge on a narrow window.
+        Component.onCompleted: {
+            const unused = dialog.isMessage ? [cancelButton, confirmButton] : [okButton]
+            for (let i = count - 1; i >= 0; --i) {
+                if (unused.indexOf(itemAt(i)) >= 0)
+                    takeItem(i)
+            }
+        }
         AppTextButton {
+            id: cancelButton
             objectName: "cancelButton"
             visible: !dialog.isMessage
             text: dialog.request.cancelLabel || "Cancel"
@@ -96,6 +106,7 @@ AppDialog {
             onClicked: { dialog.answer = false; dialog.close() }
         }
         AppTextButton {
+            id: okButton
             objectName: "okButton"
             visible: dialog.isMessage
             text: "OK"
@@ -103,6 +114,7 @@ AppDialog {
             onClicked: { dialog.answer = true; dialog.close() }
         }
         LiftButton {
+            id: confirmButton
             objectName: "confirmButton"
             visible: !dialog.isMessage
             // Deleting is drawn in the error colour, apart from the other questions' answers.

@@ -146,6 +146,38 @@ TEST_F(LongNamesGui, InvoiceScreensKeepLongNamesInTheWindow)
     expectFits(QStringLiteral("client_dialog"));
     click(QStringLiteral("clientCancel"));
     ASSERT_TRUE(waitForGone(QStringLiteral("clientSave")));
+
+    // Back in the editor, the long client picked from the saved ones: the tax card, the fields
+    // labelled with the tax name, the business number's label and the currency symbol.
+    click(find(QStringLiteral("backButton"), find(QStringLiteral("clientsScreen"))));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceCreateScreen")));
+    clickInForm(QStringLiteral("customerNameInput"));
+    typeText(QStringLiteral("Client"));
+    clickInForm(QStringLiteral("suggestion0"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("customerNameInput")) == names.client; }));
+    clickInForm(QStringLiteral("lineDescription0Input"));
+    typeText(QStringLiteral("Fencing"));
+    clickInForm(QStringLiteral("lineUnitPrice0Input"));
+    typeText(QStringLiteral("50"));
+    ASSERT_TRUE(showsText(QStringLiteral("lineAmount0"), names.currencySymbol + QStringLiteral("50.00")));
+    ASSERT_TRUE(textStartingWith(find(QStringLiteral("taxCard")), names.taxName) != nullptr);
+    reveal(find(QStringLiteral("taxCard")));
+    expectFits(QStringLiteral("invoice_create"));
+    // The e-mail field keeps its half of the row beside the long business number label.
+    reveal(find(QStringLiteral("customerCard")));
+    screenshot(QStringLiteral("long_invoice_create_customer"));
+    EXPECT_NEAR(find(QStringLiteral("emailInput"))->width(), find(QStringLiteral("clientBusinessNumberInput"))->width(), 1);
+
+    // Its preview, drawn with the long names, once the question the missing business number asks
+    // (titled with its long label) is answered.
+    clickInForm(QStringLiteral("saveButton"));
+    ASSERT_TRUE(popupOpened(QStringLiteral("confirmDialog")));
+    ASSERT_TRUE(showsText(QStringLiteral("dialogTitle"), QStringLiteral("No %1 set").arg(names.businessNumberLabel)));
+    expectFits(QStringLiteral("invoice_no_business_number"));
+    click(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicePreviewScreen"), std::chrono::seconds(60)));
+    ASSERT_TRUE(shown(QStringLiteral("page0"), std::chrono::seconds(60)));
+    expectFits(QStringLiteral("invoice_preview"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -184,12 +184,16 @@ Rectangle {
                                 onEdited: (value) => root.draft.postcode = value
                             }
                         }
+                        // Halves of the row whatever their labels: a long business number label
+                        // wraps in its half, its field level with the e-mail's.
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 12
                             InvoiceFormField {
                                 objectName: "email"
                                 Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.alignment: Qt.AlignBottom
                                 label: "Client email"
                                 kind: "email"
                                 text: root.ready ? root.draft.email : ""
@@ -198,6 +202,8 @@ Rectangle {
                             InvoiceFormField {
                                 objectName: "clientBusinessNumber"
                                 Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.alignment: Qt.AlignBottom
                                 label: root.ready ? root.draft.businessNumberFieldLabel : ""
                                 text: root.ready ? root.draft.businessNumber : ""
                                 onEdited: (value) => root.draft.businessNumber = value
@@ -291,8 +297,13 @@ Rectangle {
                     InvoiceFormCard {
                         objectName: "taxCard"
                         visible: root.ready && root.draft.hasTax
+                        // The card's heading: a long tax name ends with an ellipsis; the rate's
+                        // label below shows it whole.
                         PlainLabel {
+                            Layout.fillWidth: true
                             text: root.ready ? root.draft.taxName : ""
+                            wrapMode: Text.NoWrap
+                            elide: Text.ElideRight
                             font.pixelSize: 16
                             font.weight: Font.DemiBold
                             color: AppTheme.onSurface
@@ -307,10 +318,19 @@ Rectangle {
                             onEdited: (value) => root.draft.taxRateText = value
                         }
                         Switch {
+                            id: pricesIncludeTax
                             objectName: "pricesIncludeTax"
+                            Layout.fillWidth: true
                             text: "Prices include " + (root.ready ? root.draft.taxName : "")
                             checked: root.ready && root.draft.pricesIncludeTax
                             onToggled: root.draft.pricesIncludeTax = checked
+                            // The text wraps in the card's width beside the switch.
+                            contentItem: PlainLabel {
+                                leftPadding: pricesIncludeTax.indicator.width + pricesIncludeTax.spacing
+                                text: pricesIncludeTax.text
+                                verticalAlignment: Text.AlignVCenter
+                                color: AppTheme.onSurface
+                            }
                         }
                     }
 
