@@ -126,7 +126,7 @@ Item {
                                 width: parent.width
                                 text: entry.label
                                 font.weight: entry.locked ? Font.DemiBold : Font.Normal
-                                color: entry.locked ? AppTheme.primary : AppTheme.onSurface
+                                color: entry.locked ? AppTheme.readableOn(AppTheme.primary, AppTheme.surface) : AppTheme.onSurface
                             }
                             PlainLabel {
                                 visible: entry.caption !== ""
