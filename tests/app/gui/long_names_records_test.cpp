@@ -100,7 +100,8 @@ TEST_F(LongNamesRecordsGui, ProcessingFormKeepsLongNamesInItsColumn)
     expectFits(QStringLiteral("processing_merchant_suggested"));
     click(QStringLiteral("merchantSuggestion:") + names.merchant);
     ASSERT_TRUE(waitUntil([&] { return screen->draft().merchant.text() == names.merchant; }));
-    expectFits(QStringLiteral("processing"));
+    reveal(find(QStringLiteral("taxFieldInput")));
+    expectFits(QStringLiteral("processing_tax"));
 
     clickInForm(QStringLiteral("categoryChip:") + names.category);
     ASSERT_TRUE(waitUntil([&] { return screen->draft().category.value() == names.category; }));
@@ -111,6 +112,7 @@ TEST_F(LongNamesRecordsGui, ProcessingFormKeepsLongNamesInItsColumn)
     ASSERT_TRUE(shown(QStringLiteral("hasExpensesToggle")));
     chooseSecond(QStringLiteral("hasExpensesToggle"));
     ASSERT_TRUE(shown(QStringLiteral("expenseTaxPriceLine")));
+    reveal(find(QStringLiteral("expenseTaxFieldInput")));
     expectFits(QStringLiteral("processing_income_expenses"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
@@ -155,6 +157,10 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     };
     click(QStringLiteral("optionsHeader"));
     ASSERT_TRUE(shown(QStringLiteral("includeTaxSwitch")));
+    expectFits(QStringLiteral("cashbook_options"));
+    click(QStringLiteral("optionsHeader"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("includeTaxSwitch")));
+    reveal(find(QStringLiteral("summaryExpenseTable")));
     expectFits(QStringLiteral("cashbook_summary"));
     expectCellsInTheirTables("summary");
     resize(window->minimumWidth(), 640);
@@ -162,6 +168,8 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     expectCellsInTheirTables("narrow summary");
     resize(1100, 820);
 
+    // Back up the page to the tabs, as a user scrolls.
+    find(QStringLiteral("cashbookBody"))->setProperty("contentY", 0);
     click(QStringLiteral("tab_March"));
     ASSERT_TRUE(shown(QStringLiteral("monthExpenseTable")));
     ASSERT_TRUE(waitUntil([&] { return textStartingWith(find(QStringLiteral("monthExpenseTable")), names.merchant.left(20)) != nullptr; }));

@@ -493,6 +493,23 @@ TEST_F(OnboardingGui, LongestNamesStayInsideTheStepsAndTheReview)
     ASSERT_TRUE(waitUntil([&] { return wizard()->columns().contains(names.category); }));
     expectFits(QStringLiteral("categories"));
     expectReadableTopToBottom(QStringLiteral("categories"));
+    // The list's rows keep their height for dragging: the long name keeps to its row, at the
+    // window's size and at the narrowest, not over the rows below.
+    {
+        const QSize before = window->size();
+        for (const int width : {before.width(), window->minimumWidth()}) {
+            resize(width, before.height());
+            ASSERT_TRUE(nextFrameDrawn());
+            QQuickItem *row = find(QStringLiteral("column_") + names.category);
+            ASSERT_NE(row, nullptr);
+            QQuickItem *name = textStartingWith(row, names.category);
+            ASSERT_NE(name, nullptr);
+            EXPECT_TRUE(sceneRect(row).contains(paintedTextRect(name)))
+                << width << " px: the name is drawn " << paintedTextRect(name).height() << " px high in a "
+                << row->height() << " px row";
+        }
+        resize(before.width(), before.height());
+    }
     scrollToEndAndNext();
 
     ASSERT_TRUE(shown(QStringLiteral("businessPercentSetupStep")));

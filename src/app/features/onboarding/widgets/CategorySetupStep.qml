@@ -122,8 +122,12 @@ Item {
                         }
                         Column {
                             Layout.fillWidth: true
+                            // One line: the rows keep one height for dragging, so a long
+                            // name ends with an ellipsis.
                             PlainLabel {
                                 width: parent.width
+                                wrapMode: Text.NoWrap
+                                elide: Text.ElideRight
                                 text: entry.label
                                 font.weight: entry.locked ? Font.DemiBold : Font.Normal
                                 color: entry.locked ? AppTheme.readableOn(AppTheme.primary, AppTheme.surface) : AppTheme.onSurface
