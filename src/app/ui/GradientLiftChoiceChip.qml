@@ -34,6 +34,8 @@ Item {
     Label {
         id: text
         anchors.centerIn: parent
+        width: Math.max(0, root.width - 28)
+        elide: Text.ElideRight
         text: root.label
         textFormat: Text.PlainText
         font.pixelSize: 13

@@ -170,34 +170,9 @@ struct EntryFormGui : EntryFormFixture
     QString stateOf(const QString &stepRow) { return find(stepRow) ? find(stepRow)->property("state").toString() : QString(); }
 
 
-    // Visible texts running past the left or right side of an item that clips them (a block
-    // that grows open clips what is wider than the form), which textsOutOfBounds, measuring
-    // against the window's sides, does not see. Views that scroll sideways are left out.
-    QStringList textsCutByAClip() const
-    {
-        QStringList found;
-        const std::function<void(QQuickItem *, double, double)> walk = [&](QQuickItem *item, double left, double right) {
-            if (!item || !item->isVisible() || item->opacity() <= 0.0)
-                return;
-            if (item->inherits("QQuickFlickable") && item->property("contentWidth").toDouble() > item->width() + 1)
-                return;
-            if (item->clip()) {
-                const QRectF box = sceneRect(item);
-                left = std::max(left, box.left());
-                right = std::min(right, box.right());
-            }
-            if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty()) {
-                const QRectF drawn = paintedTextRect(item);
-                if (drawn.left() < left - 1 || drawn.right() > right + 1)
-                    found << QStringLiteral("\"%1\" (%2) cut by a clipping item")
-                                 .arg(item->property("text").toString().left(60), item->objectName());
-            }
-            for (QQuickItem *child : item->childItems())
-                walk(child, left, right);
-        };
-        walk(shell->window->contentItem(), -1e9, 1e9);
-        return found;
-    }
+    // Texts cut by an item that clips them (a block that grows open clips what is wider than
+    // the form), which textsOutOfBounds, measuring against the window's sides, does not see.
+    QStringList textsCutByAClip() const { return pq::test::textsCutByAClip(shell->window->contentItem()); }
 
     // The form as it is, then at the narrowest window the app allows (in one scroll under the
     // image, as the processing screen lays it out there), keeps every text whole and inside the

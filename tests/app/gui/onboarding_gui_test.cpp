@@ -440,6 +440,31 @@ TEST_F(OnboardingGui, LongestNamesStayInsideTheStepsAndTheReview)
     const auto expectFits = [&](const QString &step, QStringList userTexts = {}) {
         expectTextsFitAtBothWidths(*this, QStringLiteral("long_onboarding_") + step, userTexts << names.all());
     };
+    // The page scrolled from its top to its end, at the window's size and at the narrowest:
+    // whatever comes into view reads on what it is drawn on.
+    const auto expectReadableTopToBottom = [&](const QString &step) {
+        const QSize before = window->size();
+        for (const bool narrow : {false, true}) {
+            if (narrow)
+                resize(window->minimumWidth(), 640);
+            QQuickItem *gate = find(QStringLiteral("scrollGate"));
+            ASSERT_NE(gate, nullptr);
+            ASSERT_TRUE(nextFrameDrawn());
+            ASSERT_TRUE(nextFrameDrawn());
+            const double end = std::max(0.0, gate->property("contentHeight").toDouble() - gate->height());
+            for (int part = 0; part <= 4; ++part) {
+                gate->setProperty("contentY", end * part / 4);
+                ASSERT_TRUE(nextFrameDrawn());
+                const QStringList unreadable = unreadableTexts(window->contentItem());
+                EXPECT_TRUE(unreadable.isEmpty()) << step.toStdString() << (narrow ? " narrow" : "") << ", part "
+                                                  << part << " of 4\n" << unreadable.join(QLatin1Char('\n')).toStdString();
+            }
+            screenshot(QStringLiteral("%1long_onboarding_%2_end").arg(narrow ? QStringLiteral("narrow_") : QString(), step));
+            gate->setProperty("contentY", 0);
+        }
+        resize(before.width(), before.height());
+        ASSERT_TRUE(nextFrameDrawn());
+    };
     signIn();
     startShell({backendFunctionsOverride()}, true);
     resize(900, 820);
@@ -466,6 +491,25 @@ TEST_F(OnboardingGui, LongestNamesStayInsideTheStepsAndTheReview)
     typeText(names.category);
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return wizard()->columns().contains(names.category); }));
+    expectFits(QStringLiteral("categories"));
+    expectReadableTopToBottom(QStringLiteral("categories"));
+    // The list's rows keep their height for dragging: the long name keeps to its row, at the
+    // window's size and at the narrowest, not over the rows below.
+    {
+        const QSize before = window->size();
+        for (const int width : {before.width(), window->minimumWidth()}) {
+            resize(width, before.height());
+            ASSERT_TRUE(nextFrameDrawn());
+            QQuickItem *row = find(QStringLiteral("column_") + names.category);
+            ASSERT_NE(row, nullptr);
+            QQuickItem *name = textStartingWith(row, names.category);
+            ASSERT_NE(name, nullptr);
+            EXPECT_TRUE(sceneRect(row).contains(paintedTextRect(name)))
+                << width << " px: the name is drawn " << paintedTextRect(name).height() << " px high in a "
+                << row->height() << " px row";
+        }
+        resize(before.width(), before.height());
+    }
     scrollToEndAndNext();
 
     ASSERT_TRUE(shown(QStringLiteral("businessPercentSetupStep")));
@@ -497,6 +541,8 @@ TEST_F(OnboardingGui, LongestNamesStayInsideTheStepsAndTheReview)
 
     ASSERT_TRUE(shown(QStringLiteral("reviewStep")));
     expectFits(QStringLiteral("review"));
+    expectReadableTopToBottom(QStringLiteral("review"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
 } // namespace

@@ -112,6 +112,36 @@ inline QStringList unreadableTexts(QQuickItem *root)
     return found;
 }
 
+// Visible texts running past the left or right side of an item that clips them (a scroll, a
+// card, a pane beside another), which textsOutOfBounds(), measuring against the window's sides,
+// does not see: what is cut off there is hidden under the clip's edge. Views that scroll sideways
+// are left out. Each is named by its text and objectName.
+inline QStringList textsCutByAClip(QQuickItem *root)
+{
+    QStringList found;
+    const std::function<void(QQuickItem *, double, double)> walk = [&](QQuickItem *item, double left, double right) {
+        if (!item || !item->isVisible() || item->opacity() <= 0.0)
+            return;
+        if (item->inherits("QQuickFlickable") && item->property("contentWidth").toDouble() > item->width() + 1)
+            return;
+        if (item->clip()) {
+            const QRectF box = sceneRect(item);
+            left = std::max(left, box.left());
+            right = std::min(right, box.right());
+        }
+        if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty()) {
+            const QRectF drawn = paintedTextRect(item);
+            if (drawn.left() < left - 1 || drawn.right() > right + 1)
+                found << QStringLiteral("\"%1\" (%2) cut by a clipping item")
+                             .arg(item->property("text").toString().left(60), item->objectName());
+        }
+        for (QQuickItem *child : item->childItems())
+            walk(child, left, right);
+    };
+    walk(root, -1e9, 1e9);
+    return found;
+}
+
 // No dialog is fading or growing in or out: what is measured is the still screen.
 inline bool popupsStill(QQuickItem *root)
 {
@@ -128,7 +158,7 @@ inline bool popupsStill(QQuickItem *root)
     return still;
 }
 
-// Every text whole, inside the window and readable, at the window's size and at the narrowest
+// Every text whole, inside the window (and inside what clips it) and readable, at the window's size and at the narrowest
 // window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes back to the
 // size it had. A text repeating one of `userTexts` may end it with an ellipsis.
 inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, const QStringList &userTexts = {})
@@ -140,7 +170,7 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, cons
         ASSERT_TRUE(app.nextFrameDrawn());
         // Some layouts take a new width a frame or two after the window (a dialog re-centres,
         // a view re-binds its content width): the texts get those frames to come to rest.
-        const auto outOfBounds = [&] { return app.textsOutOfBounds(nullptr, userTexts); };
+        const auto outOfBounds = [&] { return app.textsOutOfBounds(nullptr, userTexts) + textsCutByAClip(window->contentItem()); };
         waitUntil([&] { return outOfBounds().isEmpty() || !app.nextFrameDrawn(); }, std::chrono::seconds(2));
         EXPECT_TRUE(outOfBounds().isEmpty())
             << width << " " << name.toStdString() << "\n" << outOfBounds().join(QLatin1Char('\n')).toStdString();

@@ -15,7 +15,9 @@ HorizontalScrollHint {
 
     readonly property int columnSpacing: 16
     // Each column as wide as its widest cell plus half the spacing on either side, so the first
-    // and last columns keep clear of the table's edges (a bold last heading is not cut).
+    // and last columns keep clear of the table's edges (a bold last heading is not cut), and no
+    // wider than the view: a longer name (a category, a merchant) ends with an ellipsis there,
+    // where scrolling sideways could never show it whole.
     readonly property var columnWidths: {
         var widths = []
         for (var c = 0; c < headers.length; ++c) {
@@ -24,7 +26,7 @@ HorizontalScrollHint {
                 w = Math.max(w, metrics.advanceWidth(rows[r][c] || ""))
             if (totals.length > c)
                 w = Math.max(w, boldMetrics.advanceWidth(totals[c]))
-            widths.push(Math.ceil(w) + columnSpacing)
+            widths.push(Math.min(Math.ceil(w) + columnSpacing, Math.max(width, 2 * columnSpacing)))
         }
         return widths
     }
@@ -62,6 +64,7 @@ HorizontalScrollHint {
                         leftPadding: root.columnSpacing / 2
                         text: modelData
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                         font.pixelSize: 12
                         font.bold: true
                         color: "white"
@@ -93,6 +96,7 @@ HorizontalScrollHint {
                             leftPadding: root.columnSpacing / 2
                             text: modelData
                             textFormat: Text.PlainText
+                            elide: Text.ElideRight
                             font.pixelSize: 12
                             font.underline: link
                             color: link ? AppTheme.readableOn(AppTheme.primary, "#E9F6FF") : "#1C1B1F"
@@ -123,6 +127,7 @@ HorizontalScrollHint {
                         leftPadding: root.columnSpacing / 2
                         text: modelData
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                         font.pixelSize: 12
                         font.bold: true
                         color: "#1C1B1F"

@@ -55,14 +55,18 @@ Rectangle {
                     onClicked: root.controller.setSeparateShape(true)
                 }
             }
+            // The texts naming the tax take the panel's width: a long name ends with an ellipsis
+            // or wraps inside it.
             Switch {
                 objectName: "includeTaxSwitch"
+                Layout.fillWidth: true
                 visible: root.ready && root.controller.showIncludeTax
                 text: root.ready ? root.controller.includeTaxLabel : ""
                 checked: root.ready && root.controller.includeTax
                 onToggled: root.controller.setIncludeTax(checked)
             }
-            Label {
+            PlainLabel {
+                Layout.fillWidth: true
                 visible: root.ready && root.controller.showTaxColumns
                 text: root.ready ? root.controller.taxColumnsCaption : ""
                 font.pixelSize: 12
@@ -79,6 +83,7 @@ Rectangle {
                         required property int index
                         required property var modelData
                         objectName: "taxColumn_" + index
+                        width: Math.min(implicitWidth, parent.width)
                         text: modelData.label
                         checked: modelData.ticked
                         onToggled: root.controller.setTaxColumn(index, checked)
@@ -87,6 +92,7 @@ Rectangle {
                             leftPadding: taxBox.indicator.width + taxBox.spacing
                             text: taxBox.text
                             textFormat: Text.PlainText
+                            elide: Text.ElideRight
                             verticalAlignment: Text.AlignVCenter
                             color: AppTheme.onSurface
                         }

@@ -55,7 +55,8 @@ ColumnLayout {
         amountText: root.filled ? root.summary.netProfit : ""
         nonNegative: root.filled ? root.summary.netProfitNonNegative : true
     }
-    Label {
+    PlainLabel {
+        Layout.fillWidth: true
         visible: root.filled && root.summary.hasTaxSummary
         text: root.filled ? root.summary.taxSummaryHeading : ""
         font.pixelSize: 16

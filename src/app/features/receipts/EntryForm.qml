@@ -375,11 +375,11 @@ Item {
                     Repeater {
                         id: taxLineRepeater
                         model: column.sections.taxPriceLines ? column.form.taxPriceLines : []
-                        delegate: Label {
+                        delegate: PlainLabel {
                             required property string modelData
                             objectName: "taxPriceLine"
+                            width: parent.width
                             text: modelData
-                            textFormat: Text.PlainText
                             font.weight: Font.Bold
                             color: AppTheme.onSurface
                         }
@@ -598,11 +598,11 @@ Item {
                     Repeater {
                         id: expenseTaxLineRepeater
                         model: column.form.expenseTaxPriceLines
-                        delegate: Label {
+                        delegate: PlainLabel {
                             required property string modelData
                             objectName: "expenseTaxPriceLine"
+                            width: parent.width
                             text: modelData
-                            textFormat: Text.PlainText
                             font.weight: Font.Bold
                             color: AppTheme.onSurface
                         }

@@ -10,6 +10,10 @@ Rectangle {
     property string sectionKey: ""
     objectName: sectionKey !== "" ? "section:" + sectionKey : ""
     Layout.fillWidth: true
+    // A form laid out at its own size (hidden, with no width from its place) gives its cards
+    // their content's width: at none, the fields' wrapping texts would be given none either and
+    // their heights would flip on every pass of the layout.
+    implicitWidth: column.implicitWidth + 24
     implicitHeight: column.implicitHeight + 24
     radius: 12
     color: AppTheme.surfaceContainer

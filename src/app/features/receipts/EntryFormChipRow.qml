@@ -18,6 +18,8 @@ Flow {
         delegate: GradientLiftChoiceChip {
             required property var modelData
             objectName: row.chipName + ":" + modelData.label
+            // A long name ends with an ellipsis inside the row.
+            width: Math.min(implicitWidth, row.width)
             label: modelData.label
             selected: modelData.selected
             onSelectionChanged: function (selected) { row.picked(modelData.value, selected) }

@@ -31,6 +31,7 @@ ColumnLayout {
     // The label sits on the form's card: its accent deepened until it reads there, while the
     // outline keeps the bright accent of the matching box on the receipt.
     RequiredFieldLabel {
+        Layout.fillWidth: true
         text: root.label + (root.required ? " *" : "")
         color: root.errorText !== "" ? AppTheme.error
              : root.accented ? AppTheme.readableOn(root.accent, AppTheme.surfaceContainer) : AppTheme.onSurface

@@ -122,11 +122,15 @@ Item {
                         }
                         Column {
                             Layout.fillWidth: true
+                            // One line: the rows keep one height for dragging, so a long
+                            // name ends with an ellipsis.
                             PlainLabel {
                                 width: parent.width
+                                wrapMode: Text.NoWrap
+                                elide: Text.ElideRight
                                 text: entry.label
                                 font.weight: entry.locked ? Font.DemiBold : Font.Normal
-                                color: entry.locked ? AppTheme.primary : AppTheme.onSurface
+                                color: entry.locked ? AppTheme.readableOn(AppTheme.primary, AppTheme.surface) : AppTheme.onSurface
                             }
                             PlainLabel {
                                 visible: entry.caption !== ""

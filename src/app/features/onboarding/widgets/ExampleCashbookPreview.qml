@@ -105,7 +105,7 @@ ColumnLayout {
                                 anchors.centerIn: parent
                                 text: modelData
                                 font.bold: parent.selected
-                                color: parent.selected ? AppTheme.primary : AppTheme.onSurface
+                                color: parent.selected ? AppTheme.readableOn(AppTheme.primary, AppTheme.surface) : AppTheme.onSurface
                             }
                             Rectangle { visible: parent.selected; anchors.bottom: parent.bottom; width: parent.width; height: 2; color: AppTheme.primary }
                             Rectangle { visible: !parent.selected; anchors.right: parent.right; width: 1; height: parent.height; color: AppTheme.outlineVariant }

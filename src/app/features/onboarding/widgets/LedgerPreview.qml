@@ -58,7 +58,7 @@ ColumnLayout {
                             text: columnItem.modelData.name
                             textFormat: Text.PlainText
                             font.bold: true
-                            color: columnItem.modelData.fixed ? AppTheme.primary : AppTheme.onSurface
+                            color: columnItem.modelData.fixed ? AppTheme.readableOn(AppTheme.primary, AppTheme.surface) : AppTheme.onSurface
                         }
                         Repeater {
                             model: preview.rows
