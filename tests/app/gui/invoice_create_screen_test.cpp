@@ -175,6 +175,35 @@ TEST_F(InvoiceCreateGui, LinesBeyondOnePageAreSaidUnderTheSaveButtonWhichWaits)
     EXPECT_TRUE(qmlWarnings.isEmpty());
 }
 
+// Adding or removing a line makes or drops that line's card only: the cards already there stay
+// as they are (a list rebuilt on each change made a long document slow to extend).
+TEST_F(InvoiceCreateGui, AddingAndRemovingALineKeepsTheOtherCards)
+{
+    start();
+    router().pushRoute(routes::invoiceCreate);
+    ASSERT_TRUE(shown("invoiceCreateScreen"));
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+    typeInto("lineDescription0", "Straw, small square bale");
+    const QPointer<QQuickItem> first = find("lineDescription0");
+    ASSERT_TRUE(first);
+
+    reveal(find("addLineButton"));
+    click("addLineButton");
+    ASSERT_TRUE(shown("lineDescription1"));
+    ASSERT_TRUE(nextFrameDrawn());
+    EXPECT_TRUE(first) << "the first line's card was made again";
+    EXPECT_EQ(find("lineDescription0"), first.data());
+    EXPECT_EQ(text("lineDescription0"), "Straw, small square bale");
+
+    reveal(find("lineRemove1"));
+    click("lineRemove1");
+    ASSERT_TRUE(waitForGone("lineDescription1"));
+    ASSERT_TRUE(nextFrameDrawn());
+    EXPECT_TRUE(first) << "the first line's card was made again";
+    EXPECT_EQ(text("lineDescription0"), "Straw, small square bale");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 TEST_F(InvoiceCreateGui, SavedRecordPreviewOffersShareAndItsSheet)
 {
     start();

@@ -256,10 +256,10 @@ Rectangle {
                         Repeater {
                             model: root.ready ? root.draft.lines : []
                             delegate: InvoiceLineCard {
-                                required property var modelData
+                                required property var lineDraft
                                 required property int index
                                 width: parent ? parent.width : 0
-                                line: modelData
+                                line: lineDraft
                                 draft: root.draft
                                 lineIndex: index
                             }

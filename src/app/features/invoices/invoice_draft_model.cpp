@@ -149,6 +149,20 @@ QString InvoiceLineDraft::amountText() const
     return formatMoney(quantity() * unitPrice());
 }
 
+// ---- InvoiceLineList ----
+
+QVariant InvoiceLineList::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::UserRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    return QVariant::fromValue<QObject *>(_lines.at(index.row()));
+}
+
+QHash<int, QByteArray> InvoiceLineList::roleNames() const
+{
+    return {{Qt::UserRole, "lineDraft"}};
+}
+
 // ---- InvoiceDraftModel ----
 
 InvoiceDraftModel::InvoiceDraftModel(std::optional<InvoiceRecord> editing, InvoiceRecordKind kind, QDateTime now,
@@ -157,6 +171,7 @@ InvoiceDraftModel::InvoiceDraftModel(std::optional<InvoiceRecord> editing, Invoi
       _kind(_editing ? _editing->kind : kind)
 {
     _lines.append(makeLine());
+    _lineList = new InvoiceLineList(_lines, this);
     for (auto changed : {&InvoiceDraftModel::customerChanged, &InvoiceDraftModel::numberChanged,
                          &InvoiceDraftModel::notesChanged, &InvoiceDraftModel::kindChanged,
                          &InvoiceDraftModel::templateChanged, &InvoiceDraftModel::linesChanged,
@@ -462,14 +477,6 @@ QString InvoiceDraftModel::dueDateText() const
 
 // ---- Lines ----
 
-QList<QObject *> InvoiceDraftModel::lineObjects() const
-{
-    QList<QObject *> list;
-    for (InvoiceLineDraft *line : _lines)
-        list << line;
-    return list;
-}
-
 InvoiceLineDraft *InvoiceDraftModel::makeLine()
 {
     auto *line = new InvoiceLineDraft(this);
@@ -490,7 +497,10 @@ void InvoiceDraftModel::addLine()
 {
     InvoiceLineDraft *line = makeLine();
     recomputeLineTaxDefault(line);
+    const int row = int(_lines.size());
+    _lineList->beginInsertRows({}, row, row);
     _lines.append(line);
+    _lineList->endInsertRows();
     emit linesChanged();
     emit totalsChanged();
 }
@@ -499,7 +509,9 @@ void InvoiceDraftModel::removeLine(int index)
 {
     if (_lines.size() < 2 || index < 0 || index >= _lines.size())
         return;
+    _lineList->beginRemoveRows({}, index, index);
     InvoiceLineDraft *line = _lines.takeAt(index);
+    _lineList->endRemoveRows();
     emit linesChanged();
     emit totalsChanged();
     // QML may still hold the object for the rest of this turn.
@@ -678,6 +690,7 @@ void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
     emit datesChanged();
     setTemplateIndex(int(invoiceTemplateFromName(record.templateId)));
 
+    _lineList->beginResetModel();
     clearLines();
     for (const InvoiceLineItem &item : record.lineItems) {
         InvoiceLineDraft *line = makeLine();
@@ -692,6 +705,7 @@ void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
     // A record always keeps a line to type into.
     if (_lines.isEmpty())
         _lines.append(makeLine());
+    _lineList->endResetModel();
     emit linesChanged();
     emit totalsChanged();
 }

@@ -11,6 +11,7 @@
 #include "core/region_config.h"
 #include "features/receipts/entry_form_view_rules.h"
 
+#include <QAbstractListModel>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -93,6 +94,24 @@ private:
     QStringList _unitNames;
 };
 
+// The draft's lines as the editor lists them. A change is told row by row, so adding or
+// removing a line makes or drops that line's card only: a new list would rebuild every card,
+// which a long document feels on each added line.
+class InvoiceLineList : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    InvoiceLineList(const QList<InvoiceLineDraft *> &lines, QObject *parent) : QAbstractListModel(parent), _lines(lines) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_lines.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    friend class InvoiceDraftModel;
+    const QList<InvoiceLineDraft *> &_lines;
+};
+
 class InvoiceDraftModel : public QObject
 {
     Q_OBJECT
@@ -121,7 +140,7 @@ class InvoiceDraftModel : public QObject
     // each at the start of its local day (a QML Date keeps that instant).
     Q_PROPERTY(QDateTime issuePickerStart READ issuePickerStart NOTIFY datesChanged)
     Q_PROPERTY(QDateTime duePickerStart READ duePickerStart NOTIFY datesChanged)
-    Q_PROPERTY(QList<QObject *> lines READ lineObjects NOTIFY linesChanged)
+    Q_PROPERTY(QAbstractItemModel *lines READ lineList CONSTANT)
     Q_PROPERTY(bool canRemoveLines READ canRemoveLines NOTIFY linesChanged)
     Q_PROPERTY(QStringList unitNames READ unitNames NOTIFY unitNamesChanged)
     Q_PROPERTY(bool regionLoaded READ regionLoaded NOTIFY regionChanged)
@@ -225,7 +244,7 @@ public:
 
     // ---- Lines ----
     const QList<InvoiceLineDraft *> &lines() const { return _lines; }
-    QList<QObject *> lineObjects() const;
+    QAbstractItemModel *lineList() const { return _lineList; }
     bool canRemoveLines() const { return _lines.size() >= 2; }
     Q_INVOKABLE void addLine();
     Q_INVOKABLE void removeLine(int index);
@@ -322,6 +341,7 @@ private:
     InvoiceTemplate _template = InvoiceTemplate::classic;
     bool _pricesIncludeTax = true;
     QList<InvoiceLineDraft *> _lines;
+    InvoiceLineList *_lineList = nullptr;
     bool _defaultsApplied = false;
     bool _pageFitCheckPending = false;
     QString _pageFitProblem;
