@@ -72,6 +72,18 @@ protected:
         }
         EXPECT_GT(shownHints, 0) << "the review's tables are wider than the page";
     }
+    // From the folder step: a new folder of that name, then on to the details step.
+    void createFolderAndGoOn(const QString &name)
+    {
+        click(QStringLiteral("createFolderButton"));
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
+        typeText(name);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
+        ASSERT_NO_FATAL_FAILURE(scrollToEndAndNext());
+        ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    }
+
     // Scrolls the page to its end (the gate then lets Next through) and presses Next. A page
     // that grows after the scroll closes the gate again, so this scrolls again until the
     // press has moved the wizard on. On the way it checks that the hints keep clear of the page
@@ -315,13 +327,7 @@ TEST_F(OnboardingGui, DemoExpenseShowsInTheExampleCashbookThenSetUpFinishesWitho
     EXPECT_FALSE(find(QStringLiteral("onboardingDemoView"))->isVisible());
     screenshot(QStringLiteral("onboarding_demo_5_wizard"));
 
-    click(QStringLiteral("createFolderButton"));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
-    typeText(QStringLiteral("Books"));
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
-    scrollToEndAndNext();
-    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    ASSERT_NO_FATAL_FAILURE(createFolderAndGoOn(QStringLiteral("Books")));
     click(QStringLiteral("businessNameField"));
     typeText(QStringLiteral("Ada's Plumbing"));
     ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
@@ -359,13 +365,7 @@ TEST_F(OnboardingGui, ASetUpErrorGoesWhenTheSharingOrConsentIsChangedNotWhenGoin
     resize(1000, 820);
     ASSERT_TRUE(runUntil(QStringLiteral("/onboarding"), milliseconds(10000))) << router().location().toStdString();
     click(QStringLiteral("demoPromptSkipButton"));
-    click(QStringLiteral("createFolderButton"));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
-    typeText(QStringLiteral("Books"));
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
-    scrollToEndAndNext();
-    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    ASSERT_NO_FATAL_FAILURE(createFolderAndGoOn(QStringLiteral("Books")));
     click(QStringLiteral("businessNameField"));
     typeText(QStringLiteral("Ada's Plumbing"));
     ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == QStringLiteral("Ada's Plumbing"); }));
@@ -472,14 +472,7 @@ TEST_F(OnboardingGui, LongestNamesStayInsideTheStepsAndTheReview)
     ASSERT_TRUE(shown(QStringLiteral("demoPromptTitle")));
     click(QStringLiteral("demoPromptSkipButton"));
     ASSERT_TRUE(shown(QStringLiteral("createFolderButton")));
-    click(QStringLiteral("createFolderButton"));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("folderNameField"))->hasActiveFocus(); }));
-    typeText(QStringLiteral("Books"));
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return wizard()->selectedFolder().has_value() && !wizard()->folderResolving(); }));
-    scrollToEndAndNext();
-
-    ASSERT_TRUE(shown(QStringLiteral("dateFormatStep")));
+    ASSERT_NO_FATAL_FAILURE(createFolderAndGoOn(QStringLiteral("Books")));
     click(QStringLiteral("businessNameField"));
     typeText(names.businessName);
     ASSERT_TRUE(waitUntil([&] { return wizard()->businessName() == names.businessName && wizard()->businessNameError().isEmpty(); }));
