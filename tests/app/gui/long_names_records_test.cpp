@@ -38,6 +38,35 @@ protected:
         resize(1100, 820);
     }
     void expectFits(const QString &name) { expectTextsFitAtBothWidths(*this, QStringLiteral("long_") + name, names.all()); }
+    // Three receipts in the cashbook: a sale to the long-named client, a purchase from the long
+    // merchant under the long category (both March 2025) and one from another year.
+    void recordReceipts()
+    {
+        std::shared_ptr<ReceiptsRepository> repository = container->read(receiptsRepositoryProvider);
+        const auto entry = [](const char *id, QDate date, const QString &merchant, double amount, const QString &category,
+                              ReceiptType type) {
+            ReceiptEntry e;
+            e.rowId = QString::fromLatin1(id);
+            e.date = QDateTime(date, QTime(0, 0));
+            e.merchant = merchant;
+            e.amount = amount;
+            e.taxAmount = amount / 11;
+            e.category = category;
+            e.type = type;
+            e.items = {QStringLiteral("Copper pipe")};
+            e.createdAt = QDateTime(QDate(2025, 3, 4), QTime(10, 0));
+            return e;
+        };
+        for (ReceiptEntry e : {entry("r-sale", QDate(2025, 3, 2), names.client, 1250, QStringLiteral("Sales"), ReceiptType::income),
+                               entry("r-long", QDate(2025, 3, 3), names.merchant, 45.5, names.category, ReceiptType::expense),
+                               entry("r-fuel", QDate(2024, 8, 2), QStringLiteral("Metro Fuel"), 80, QStringLiteral("Fuel"),
+                                     ReceiptType::expense)}) {
+            QString lists = project.referenceListsSpreadsheetId;
+            RegionConfig config = region;
+            QString cashbook = project.spreadsheetId;
+            pq::test::waitFor(repository->append(std::move(e), std::move(lists), std::move(config), std::move(cashbook)));
+        }
+    }
     // Presses the second option of a two-way toggle of the form.
     void chooseSecond(const QString &toggle)
     {
@@ -122,30 +151,7 @@ TEST_F(LongNamesRecordsGui, ProcessingFormKeepsLongNamesInItsColumn)
 TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
 {
     openLongNamedProject();
-    std::shared_ptr<ReceiptsRepository> repository = container->read(receiptsRepositoryProvider);
-    const auto entry = [](const char *id, QDate date, const QString &merchant, double amount, const QString &category,
-                          ReceiptType type) {
-        ReceiptEntry e;
-        e.rowId = QString::fromLatin1(id);
-        e.date = QDateTime(date, QTime(0, 0));
-        e.merchant = merchant;
-        e.amount = amount;
-        e.taxAmount = amount / 11;
-        e.category = category;
-        e.type = type;
-        e.items = {QStringLiteral("Copper pipe")};
-        e.createdAt = QDateTime(QDate(2025, 3, 4), QTime(10, 0));
-        return e;
-    };
-    for (ReceiptEntry e : {entry("r-sale", QDate(2025, 3, 2), names.client, 1250, QStringLiteral("Sales"), ReceiptType::income),
-                           entry("r-long", QDate(2025, 3, 3), names.merchant, 45.5, names.category, ReceiptType::expense),
-                           entry("r-fuel", QDate(2024, 8, 2), QStringLiteral("Metro Fuel"), 80, QStringLiteral("Fuel"),
-                                 ReceiptType::expense)}) {
-        QString lists = project.referenceListsSpreadsheetId;
-        RegionConfig config = region;
-        QString cashbook = project.spreadsheetId;
-        pq::test::waitFor(repository->append(std::move(e), std::move(lists), std::move(config), std::move(cashbook)));
-    }
+    recordReceipts();
 
     click(QStringLiteral("cashbookTile"));
     ASSERT_TRUE(shown(QStringLiteral("cashbookViewScreen")));
@@ -178,6 +184,23 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     resize(window->minimumWidth(), 640);
     ASSERT_TRUE(nextFrameDrawn());
     expectCellsInTheirTables("narrow month");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// From home, "Edit Previously Entered Receipts" and the year: each receipt's line names the long
+// merchant or client and the long currency symbol and still shows its amount inside the window.
+TEST_F(LongNamesRecordsGui, ReceiptLogKeepsLongNamesInItsRows)
+{
+    openLongNamedProject();
+    recordReceipts();
+    click(QStringLiteral("receiptLogTile"));
+    ASSERT_TRUE(shown(QStringLiteral("receiptLogScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("year_FY2024-25"), std::chrono::seconds(30)));
+    click(QStringLiteral("year_FY2024-25"));
+    ASSERT_TRUE(shown(QStringLiteral("receipt_2"), std::chrono::seconds(30)));
+    ASSERT_NE(textStartingWith(find(QStringLiteral("receiptList")), names.merchant), nullptr);
+    ASSERT_NE(textStartingWith(find(QStringLiteral("receiptList")), names.client), nullptr);
+    expectFits(QStringLiteral("receipt_log_year"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

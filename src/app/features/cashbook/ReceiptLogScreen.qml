@@ -158,8 +158,23 @@ Rectangle {
                             anchors.right: parent.right
                             anchors.rightMargin: 32
                             spacing: 2
-                            Label { text: title; textFormat: Text.PlainText; font.pixelSize: 15; color: AppTheme.onSurface }
-                            Label { text: subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                            // A long merchant name or currency symbol wraps, so the amount after it stays in view.
+                            Label {
+                                width: texts.width
+                                text: title
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                font.pixelSize: 15
+                                color: AppTheme.onSurface
+                            }
+                            Label {
+                                width: texts.width
+                                text: subtitle
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 12
+                                color: AppTheme.onSurfaceVariant
+                            }
                         }
                         Label {
                             anchors.right: parent.right
