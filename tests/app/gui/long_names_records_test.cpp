@@ -157,9 +157,18 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     ASSERT_TRUE(shown(QStringLiteral("cashbookViewScreen")));
     ASSERT_TRUE(shown(QStringLiteral("summaryExpenseTable"), std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] { return textStartingWith(find(QStringLiteral("summaryExpenseTable")), names.category.left(20)) != nullptr; }));
-    const auto expectCellsInTheirTables = [&](const char *where) {
+    const auto expectCellsInTheirTables = [&](const std::string &where) {
         const QStringList wide = cellsWiderThanTheirTable(window->contentItem());
         EXPECT_TRUE(wide.isEmpty()) << where << "\n" << wide.join(QLatin1Char('\n')).toStdString();
+    };
+    // The texts fit the window, and every cell its table, at the window's size and the narrowest.
+    const auto expectTablesFit = [&](const std::string &where) {
+        expectFits(QStringLiteral("cashbook_") + QString::fromStdString(where));
+        expectCellsInTheirTables(where);
+        resize(window->minimumWidth(), 640);
+        ASSERT_TRUE(nextFrameDrawn());
+        expectCellsInTheirTables("narrow " + where);
+        resize(1100, 820);
     };
     click(QStringLiteral("optionsHeader"));
     ASSERT_TRUE(shown(QStringLiteral("includeTaxSwitch")));
@@ -167,23 +176,14 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     click(QStringLiteral("optionsHeader"));
     ASSERT_TRUE(waitForGone(QStringLiteral("includeTaxSwitch")));
     reveal(find(QStringLiteral("summaryExpenseTable")));
-    expectFits(QStringLiteral("cashbook_summary"));
-    expectCellsInTheirTables("summary");
-    resize(window->minimumWidth(), 640);
-    ASSERT_TRUE(nextFrameDrawn());
-    expectCellsInTheirTables("narrow summary");
-    resize(1100, 820);
+    expectTablesFit("summary");
 
     // Back up the page to the tabs, as a user scrolls.
     find(QStringLiteral("cashbookBody"))->setProperty("contentY", 0);
     click(QStringLiteral("tab_March"));
     ASSERT_TRUE(shown(QStringLiteral("monthExpenseTable")));
     ASSERT_TRUE(waitUntil([&] { return textStartingWith(find(QStringLiteral("monthExpenseTable")), names.merchant.left(20)) != nullptr; }));
-    expectFits(QStringLiteral("cashbook_month"));
-    expectCellsInTheirTables("month");
-    resize(window->minimumWidth(), 640);
-    ASSERT_TRUE(nextFrameDrawn());
-    expectCellsInTheirTables("narrow month");
+    expectTablesFit("month");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

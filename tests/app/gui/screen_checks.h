@@ -158,9 +158,10 @@ inline bool popupsStill(QQuickItem *root)
     return still;
 }
 
-// Every text whole, inside the window (and inside what clips it) and readable, at the window's size and at the narrowest
-// window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes back to the
-// size it had. A text repeating one of `userTexts` may end it with an ellipsis.
+// Every text whole, inside the window (and inside what clips it) and readable, at the window's
+// size and at the narrowest window the app allows (screenshots "<name>" and "narrow_<name>");
+// the window goes back to the size it had. A text repeating one of `userTexts` may end it with
+// an ellipsis.
 inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, const QStringList &userTexts = {})
 {
     QQuickWindow *window = app.window;

@@ -86,16 +86,17 @@ protected:
         return QDir(opt()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // An unzip that then writes the bytes it left in the folder it unpacked to into measured().
-    QString measuringUnzip()
+    // An unzip that then writes the bytes it left in the folder it unpacked to ($4) into
+    // measured(), as counted by the shell command `measure`.
+    QString measuringUnzip(const QString &measure = QStringLiteral("du -sb --apparent-size \"$4\" | cut -f1"))
     {
         const QString program = temp.filePath(QStringLiteral("measuring-unzip"));
         QFile script(program);
         if (!script.open(QIODevice::WriteOnly))
             return {};
         script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
-                                    "if [ \"$1\" = -oq ]; then du -sb --apparent-size \"$4\" | cut -f1 > '%1'; fi\n"
-                                    "exit $rc\n").arg(measured()).toUtf8());
+                                    "if [ \"$1\" = -oq ]; then %1 > '%2'; fi\n"
+                                    "exit $rc\n").arg(measure, measured()).toUtf8());
         script.close();
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return program;
@@ -428,14 +429,8 @@ TEST_F(AppUpdateInstallerTest, LyingEntriesTogetherNeverWritePastTheAllowance)
 {
     const qint64 eightMiB = qint64(8) * 1024 * 1024;
     // An unzip that then writes how many bytes of files it left in the folder it unpacked to.
-    const QString program = temp.filePath(QStringLiteral("file-measuring-unzip"));
-    QFile script(program);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
-                                "if [ \"$1\" = -oq ]; then find \"$4\" -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}' > '%1'; fi\n"
-                                "exit $rc\n").arg(measured()).toUtf8());
-    script.close();
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString program = measuringUnzip(QStringLiteral("find \"$4\" -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
+    ASSERT_FALSE(program.isEmpty());
     // Four entries of 4 MiB each that the listing gives as 4,096 bytes.
     QList<ZipEntry> entries = test::bundleEntries(QStringLiteral("Plumquill.app"), "new");
     for (int i = 0; i < 4; ++i) {
