@@ -13,13 +13,14 @@ Item {
     property color color: AppTheme.onSurface
     readonly property var parts: RequiredFieldText.split(text)
     readonly property real markerWidth: root.parts.marker !== "" ? marker.implicitWidth : 0
-    // Measured apart: a wrapping text's own implicit width changes as its width is set.
+    // Measured apart: a wrapping text's own implicit width changes as its width is set. In the
+    // label's own font: a control fills what root.font leaves unset from the style's font.
     implicitWidth: Math.ceil(natural.advanceWidth) + markerWidth
     implicitHeight: label.height
 
     TextMetrics {
         id: natural
-        font: root.font
+        font: label.font
         text: root.parts.text
     }
     Label {

@@ -142,6 +142,29 @@ inline QStringList textsCutByAClip(QQuickItem *root)
     return found;
 }
 
+// Field labels drawn on more lines than one though given the width their text needs: a word
+// broken where nothing made it wrap ("Categor" over "y"). Each is named by its text.
+inline QStringList fieldLabelsWrappedWithRoomEnough(QQuickItem *root)
+{
+    QStringList found;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item || !item->isVisible())
+            return;
+        QQuickItem *label = item->parentItem();
+        if (item->objectName() == QLatin1String("fieldText") && label && label->width() >= label->implicitWidth()
+            && item->property("lineCount").toInt() > 1)
+            found << QStringLiteral("\"%1\" on %2 lines in a %3 px label that asks for %4 px")
+                         .arg(item->property("text").toString().left(60))
+                         .arg(item->property("lineCount").toInt())
+                         .arg(label->width())
+                         .arg(label->implicitWidth());
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
 // No dialog is fading or growing in or out: what is measured is the still screen.
 inline bool popupsStill(QQuickItem *root)
 {
@@ -158,9 +181,9 @@ inline bool popupsStill(QQuickItem *root)
     return still;
 }
 
-// Every text whole, inside the window (and inside what clips it) and readable, at the window's
-// size and at the narrowest window the app allows (screenshots "<name>" and "narrow_<name>");
-// the window goes back to the size it had. A text repeating one of `userTexts` may end it with
+// Every text whole, inside the window (and inside what clips it), readable, and no field label
+// broken that had room, at the window's size and at the narrowest window the app allows
+// (screenshots "<name>" and "narrow_<name>"); the window goes back to the size it had. A text repeating one of `userTexts` may end it with
 // an ellipsis.
 inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, const QStringList &userTexts = {})
 {
@@ -178,6 +201,9 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, cons
         EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty())
             << width << " " << name.toStdString() << "\n"
             << unreadableTexts(window->contentItem()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(fieldLabelsWrappedWithRoomEnough(window->contentItem()).isEmpty())
+            << width << " " << name.toStdString() << "\n"
+            << fieldLabelsWrappedWithRoomEnough(window->contentItem()).join(QLatin1Char('\n')).toStdString();
     };
     check("normal");
     app.screenshot(name);
