@@ -698,8 +698,20 @@ void InvoiceDraftModel::applyRecord(const InvoiceRecord &record)
         line->setQuantityText(wholeOrShortest(item.quantity));
         line->setUnit(item.unit);
         line->setUnitPriceText(storedAmountText(item.unitPrice));
-        line->markTaxManual();
-        line->setTaxText(storedAmountText(item.taxAmount));
+        // A stored tax the document's rate gives for its line was filled in, so it follows a
+        // corrected quantity, price or rate as a new line's does; one that differs was typed
+        // and stays.
+        const QString storedTax = storedAmountText(item.taxAmount);
+        const bool typed = !hasTax()
+                           || formatMoney(item.taxAmount)
+                                  != formatMoney(proposedLineTax(line->quantity(), line->unitPrice(), proposalRate(),
+                                                                 _pricesIncludeTax));
+        if (typed) {
+            line->markTaxManual();
+            line->setTaxText(storedTax);
+        } else {
+            line->fillTax(storedTax);
+        }
         _lines.append(line);
     }
     // A record always keeps a line to type into.

@@ -10,6 +10,7 @@
 #include "core/financial_year_service.h"
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
+#include "core/receipt_form.h"
 #include "features/processing/receipt_processing_controller.h"
 #include "features/reprocess/rescan_progress.h"
 #include "features/receipts/processed_file_naming.h"
@@ -98,9 +99,18 @@ void prefillReprocessDraft(ReceiptDraftController &draft, const ReceiptEntry &en
     draft.type.set(entry.type);
     draft.category.set(entry.category.isEmpty() ? std::nullopt : std::optional<QString>(entry.category));
     draft.sourceFileId = entry.processedFileId;
-    // Kept as saved: the form's automatic tax must not overwrite it.
     draft.tax.setText(formatMoney(entry.taxAmount));
-    draft.taxManuallyEdited = true;
+    // A stored tax the default gives for the stored figures was filled in, so it follows a
+    // corrected amount as a new receipt's does; one that differs (a 0.00 on a tax-free
+    // purchase) was typed and stays.
+    double base = entry.amount; // net of the deductions
+    if (!entry.categorySplits.isEmpty()) {
+        base = 0.0;
+        for (const CategorySplit &split : entry.categorySplits)
+            base += split.amount;
+    }
+    draft.taxManuallyEdited =
+        !region || region->taxName.isEmpty() || taxText(*region, base) != formatMoney(entry.taxAmount);
 }
 
 // ---- Start ----

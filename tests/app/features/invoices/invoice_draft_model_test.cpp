@@ -267,7 +267,7 @@ TEST(InvoiceDraftModel, EditingARecordFillsTheFormFromIt)
     EXPECT_EQ(draft.lines()[0]->unitChoice(), customUnitChoice) << "a unit not in the list";
     EXPECT_EQ(draft.lines()[0]->unit(), "Bales");
     EXPECT_EQ(draft.lines()[1]->unitChoice(), "km");
-    // Stored taxes are never recomputed.
+    // Stored taxes the document's rate does not give (12.50 % of 50 is 6.25) were typed and stay.
     draft.setTaxRateText(QStringLiteral("50"));
     draft.lines()[0]->setQuantityText(QStringLiteral("4"));
     EXPECT_EQ(draft.lines()[0]->taxText(), "5.00");

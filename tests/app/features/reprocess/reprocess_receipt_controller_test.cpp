@@ -2,10 +2,14 @@
 // text, the rescan's progress and a failed reading of the text, filing after a save (also into
 // another year and after a partial failure), flagging, and deleting a receipt with its linked rows.
 #include "app/features/cashbook/cashbook_fixture.h"
+#include "base/run_detached.h"
+#include "features/receipts/entry_form_dialogs.h"
 #include "features/receipts/processed_file_naming.h"
 #include "features/reprocess/reprocess_receipt_controller.h"
 #include "features/reprocess/rescan_progress.h"
 #include "features/receipts/entry_form_view.h"
+
+#include <functional>
 
 namespace pq::test {
 namespace {
@@ -200,6 +204,78 @@ TEST_F(ReprocessTest, TheReadCandidatesReachTheFormMadeBeforeThem)
     // The saved values stay: a rescan fills only empty fields.
     EXPECT_EQ(screen.draft().merchant.text(), "Harbour Hardware");
     EXPECT_EQ(screen.draft().amount.text(), "45.50");
+}
+
+// A stored tax the default gives for the stored figures follows a corrected amount (or split)
+// into the row, as a new receipt's does; a typed one (0.00 on a tax-free purchase) stays.
+TEST_F(ReprocessTest, AStoredDefaultTaxFollowsACorrectionAndATypedOneStays)
+{
+    region.defaultTaxRatePercent = 10;
+    region.taxInclusive = true;
+    makeHarness(workspace);
+    const auto amount = [](ReprocessReceiptController &screen, EntryFormController &, const char *text) {
+        screen.draft().amount.setText(QString::fromUtf8(text));
+    };
+    const auto split = [](ReprocessReceiptController &, EntryFormController &form, const char *text) {
+        form.categorySplits().front()->prices.front()->custom.setText(QString::fromUtf8(text));
+        form.splitChanged();
+    };
+    const struct
+    {
+        const char *name;
+        double storedTax;
+        QList<DeductionLine> deductions;
+        QList<CategorySplit> splits; // of 45.50 in all
+        std::function<void(ReprocessReceiptController &, EntryFormController &, const char *)> correct;
+        const char *to;
+        bool typed;
+        QString tax;
+    } cases[] = {
+        {"the default, amount corrected", 4.14, {}, {}, amount, "54.50", false, "4.95"},
+        {"typed, amount corrected", 0, {}, {}, amount, "54.50", true, "0.00"},
+        {"the default after a deduction, amount corrected", 4.14, {{"", 4.50}}, {}, amount, "59.00", false, "4.95"},
+        {"the default of the splits, a split corrected", 4.14, {}, {{"Supplies", 30}, {"Fuel", 15.50}}, split, "39.00",
+         false, "4.95"},
+        {"typed on splits, a split corrected", 0, {}, {{"Supplies", 30}, {"Fuel", 15.50}}, split, "39.00", true, "0.00"},
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++made;
+        ReceiptEntry stored = row("r-tax-" + QString::number(made), {2024, 9, 10 + made},
+                                  "Tap Town " + QString::number(made), 45.50, c.splits.isEmpty() ? "Supplies" : "");
+        stored.items = {"Tap washer"};
+        stored.taxAmount = c.storedTax;
+        stored.deductions = c.deductions;
+        stored.categorySplits = c.splits;
+        // A file of its own: a row already filed from the same file would be a duplicate.
+        stored.processedFileId =
+            drive->addFile("Tap Town " + QString::number(made) + ".JPG", yearFolder, "image/jpeg", receiptJpeg());
+        appendRows({stored});
+
+        ReprocessReceiptController &screen = openOn(stored);
+        ASSERT_TRUE(waitSettled());
+        EntryFormController &form = *screen.form();
+        EXPECT_EQ(screen.draft().taxManuallyEdited, c.typed);
+        EXPECT_EQ(screen.draft().tax.text(), formatMoney(c.storedTax)) << "opened as stored";
+        c.correct(screen, form, c.to);
+        EXPECT_EQ(screen.draft().tax.text(), c.tax);
+
+        EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen.formObject())->dialogs();
+        runDetached(form.save());
+        ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
+        const QList<ReceiptEntry> rows = rowsOf("FY2024-25");
+        const auto saved = std::find_if(rows.begin(), rows.end(), [&](const ReceiptEntry &e) {
+            return e.merchant == stored.merchant;
+        });
+        ASSERT_NE(saved, rows.end());
+        EXPECT_NE(saved->rowId, stored.rowId) << "the corrected row replaced the stored one";
+        EXPECT_EQ(formatMoney(saved->amount), "54.50");
+        EXPECT_EQ(formatMoney(saved->taxAmount), c.tax);
+        clock.advance(10s);
+        ASSERT_TRUE(waitUntil([&] { return !form.saving(); }));
+        reprocess.reset();
+    }
 }
 
 // The rescan dialog goes by the page count: one page keeps the spinner's plain text from start
