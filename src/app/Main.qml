@@ -75,6 +75,9 @@ ApplicationWindow {
         onAccepted: FolderPicking.answer(folderDialog.selectedFolder)
         onRejected: FolderPicking.answer("")
     }
+    FolderDialogChoice {
+        dialog: folderDialog
+    }
     Connections {
         target: FolderPicking
         function onOpenChanged() {

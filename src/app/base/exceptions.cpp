@@ -134,6 +134,7 @@ const QString signedOutText = QStringLiteral("Your sign-in has expired \u2014 si
 const QString takenText = QStringLiteral("Already taken \u2014 try another.");
 const QString notAllowedText = QStringLiteral("That isn't allowed \u2014 try another.");
 const QString deniedText = QStringLiteral("Your account isn't allowed to do this.");
+const QString clashText = QStringLiteral("That didn't go through \u2014 try again.");
 const QString busyText = QStringLiteral("The service is busy right now \u2014 try again in a few minutes.");
 const QString unavailableText = QStringLiteral("The service is unavailable right now \u2014 try again later.");
 
@@ -170,6 +171,9 @@ std::optional<QString> backendFailureText(const std::exception &error)
             return refusalWords(*callable).value_or(deniedText);
         if (code == QLatin1String("RESOURCE_EXHAUSTED"))
             return refusalWords(*callable).value_or(busyText);
+        // A clash with another change at the same moment: the backend may say which.
+        if (code == QLatin1String("ABORTED"))
+            return refusalWords(*callable).value_or(clashText);
         // No such function (NOT_FOUND), a crash inside it (INTERNAL, UNKNOWN), a server that is
         // down: the messages name the backend's internals, and the user can only wait.
         return unavailableText;
@@ -181,9 +185,11 @@ std::optional<QString> backendFailureText(const std::exception &error)
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
         if (api->rateLimited())
             return busyText;
-        // The backend's rules refuse a caller whose sign-in no longer holds.
-        if (api->status() == 401 || api->status() == 403)
+        if (dynamic_cast<const SessionEndedException *>(api) || api->status() == 401)
             return signedOutText;
+        // A signed-in caller the rules refuse: signing in again would change nothing.
+        if (api->status() == 403)
+            return deniedText;
         return unavailableText;
     }
     return std::nullopt;

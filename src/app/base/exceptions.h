@@ -104,6 +104,15 @@ private:
     QString _reason;
 };
 
+// A token refresh the server refused for good (the session was revoked or has expired, the
+// account was disabled): no retry helps, only signing in again.
+class SessionEndedException : public ApiException
+{
+public:
+    using ApiException::ApiException;
+    PQ_EXCEPTION_TYPE(SessionEndedException)
+};
+
 // A backend callable function failed: its status code ("INTERNAL", ...), message and details,
 // and the HTTP status of the answer (0 when no answer came: the call was lost or timed out).
 class CallableFunctionException : public AppException
@@ -157,10 +166,12 @@ QString errorMessage(const std::exception_ptr &error);
 bool isLostResponse(const std::exception_ptr &error);
 
 // Words a user can act on for a failed call to the app's backend (its callable functions,
-// document store, storage and sign-in): taken, not allowed, signed out, busy, the service
-// unavailable, no connection. A refusal the backend worded itself keeps its words; codes,
-// function names and the platform's own texts are left to the log. Nothing for a failure that
-// is neither a server's answer nor a lost call (a state error already speaks for itself).
+// document store, storage and sign-in) or to Drive: taken, not allowed, refused to this
+// account, a clash to try again, signed out, busy, the service unavailable, no connection. Only
+// a sign-in that no longer holds asks for a new one. A refusal the backend worded itself keeps
+// its words; codes, function names and the platform's own texts are left to the log. Nothing
+// for a failure that is neither a server's answer nor a lost call (a state error already speaks
+// for itself).
 std::optional<QString> backendFailureText(const std::exception &error);
 std::optional<QString> backendFailureText(const std::exception_ptr &error);
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QJSEngine>
+#include <QStandardPaths>
 
 namespace pq {
 
@@ -45,6 +46,12 @@ QUrl FolderPicker::startFolder()
 {
     const QString downloads = userDownloadsFolder();
     return QUrl::fromLocalFile(QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
+}
+
+QUrl FolderPicker::picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QUrl::fromLocalFile(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
 }
 
 void FolderPicker::answer(const QUrl &folder)

@@ -1,7 +1,8 @@
 #pragma once
 // The folder dialog, asked for from C++ and shown by the window: pickFolder raises `open`,
 // the window's FolderDialog answers with the chosen folder or with nothing. One process-wide
-// instance, the QML singleton `FolderPicking` (FolderPickingSingleton).
+// instance, the QML singleton `FolderPicking` (FolderPickingSingleton), which also says where
+// the screens' file dialogs open.
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPromise>
@@ -37,6 +38,10 @@ public:
     // Where the dialog opens: the user's Downloads folder, or home when there is none. The
     // dialog's own default, the process's working folder, is nowhere a user keeps files.
     static QUrl startFolder();
+    // Where the app's file dialogs open (receipts, photos, a logo): the user's Pictures folder,
+    // or home when there is none, for the same reason.
+    static QUrl picturesFolder();
+    Q_INVOKABLE QUrl fileDialogFolder() const { return picturesFolder(); }
     // Called by the window's dialog; an empty or non-local address means cancelled.
     Q_INVOKABLE void answer(const QUrl &folder);
     // Called by the window when its dialog could not be shown (no dialog the desktop can

@@ -436,12 +436,13 @@ TEST_F(DemoScreenGui, AnImportedPhotoIsCroppedOnTheCropPageThenRead)
         preparing << entry->preparingPhoto();
         preparingDialogOpened = preparingDialogOpened || preparingDialog->property("visible").toBool();
     });
-    // The import dialog's answer, handed on as the dialog hands it when the visitor picks the file.
+    // The import dialog opens in the visitor's Pictures folder; the photo kept there, clicked,
+    // is taken with Return.
+    const UserFolderSetting pictures("XDG_PICTURES_DIR", dir.path());
     QObject *dialog = find(QStringLiteral("demoScreen"))->findChild<QObject *>(QStringLiteral("photoDialog"));
-    ASSERT_NE(dialog, nullptr);
-    dialog->setProperty("selectedFile", QUrl::fromLocalFile(file));
-    ASSERT_EQ(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(file));
-    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "accepted"));
+    openFileDialog(QStringLiteral("importButton"), dialog, dir.path());
+    screenshot(QStringLiteral("demo-import-dialog"));
+    takeTheOnlyFile(dialog, file, true);
 
     ASSERT_TRUE(shown(QStringLiteral("cropScreen"), 60s));
     EXPECT_EQ(preparing, (QList<bool>{true, false}));

@@ -26,6 +26,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QFile>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -36,6 +38,21 @@
 #include <gtest/gtest.h>
 
 namespace pq::test {
+
+// A folder of the desktop's (its XDG key, e.g. "XDG_DOWNLOAD_DIR") named in the user's folder
+// settings, as long as this lives.
+struct UserFolderSetting
+{
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/user-dirs.dirs");
+    UserFolderSetting(const QByteArray &key, const QString &folder)
+    {
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(key + "=\"" + folder.toUtf8() + "\"\n");
+    }
+    ~UserFolderSetting() { QFile::remove(file); }
+};
 
 class ScriptedAuth final : public AuthActions
 {
@@ -626,6 +643,51 @@ public:
                 processEventsFor(milliseconds(20));
         }
         return router().location() == location;
+    }
+
+    // The visible, enabled button with this text (a dialog's own "Open", which has no name).
+    QQuickItem *buttonLabelled(const QString &label) const
+    {
+        QQuickItem *found = nullptr;
+        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+            if (found || !item->isVisible())
+                return;
+            if (item->inherits("QQuickAbstractButton") && item->isEnabled() && item->property("text").toString() == label)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                search(child);
+        };
+        search(window->contentItem());
+        return found;
+    }
+    // Opens a screen's file dialog with its button, as a user does (scrolled to), and checks that
+    // it opens in `folder`, listing what is there.
+    void openFileDialog(const QString &button, QObject *dialog, const QString &folder)
+    {
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(shown(button));
+        click(find(button), std::chrono::seconds(30), true);
+        ASSERT_TRUE(shown(QStringLiteral("fileDialogListView")));
+        EXPECT_TRUE(dialog->property("visible").toBool());
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder));
+        ASSERT_TRUE(shown(QStringLiteral("fileDialogDelegate0")));
+        ASSERT_TRUE(nextFrameDrawn());
+    }
+    // Clicks the open dialog's only file and takes it with the "Open" button or with Return.
+    void takeTheOnlyFile(QObject *dialog, const QString &file, bool withReturn)
+    {
+        click(find(QStringLiteral("fileDialogDelegate0")));
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("selectedFile").toUrl() == QUrl::fromLocalFile(file); }))
+            << dialog->property("selectedFile").toUrl().toString().toStdString();
+        if (withReturn) {
+            QTest::keyClick(window, Qt::Key_Return);
+        } else {
+            QQuickItem *open = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (open = buttonLabelled(QStringLiteral("Open"))) != nullptr; }));
+            click(open);
+        }
+        ASSERT_TRUE(waitForGone(QStringLiteral("fileDialogListView")));
+        EXPECT_EQ(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(file));
     }
 
     std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }

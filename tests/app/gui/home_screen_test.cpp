@@ -2,6 +2,9 @@
 // counts, the wide and narrow bodies, the "More" card and a tile's screen.
 #include "cloud_shell_fixture.h"
 
+#include <QImage>
+#include <QTemporaryDir>
+
 namespace pq::test {
 namespace {
 
@@ -65,6 +68,35 @@ TEST_F(HomeScreenTest, CountsLayoutsMoreCardAndATilesScreen)
     resize(window->minimumWidth(), 640);
     screenshot(QStringLiteral("narrow_home_more"));
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// Importing receipts from the device opens the file dialog in the user's Pictures folder, not
+// in the app's working folder; the receipt kept there, clicked, goes into the inbox with "Open".
+TEST_F(HomeScreenTest, ImportOpensInPicturesAndTakesTheReceiptKeptThere)
+{
+    QTemporaryDir desktop;
+    const QString pictures = desktop.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const QString receipt = pictures + QStringLiteral("/fuel.jpg");
+    QImage photo(120, 160, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    ASSERT_TRUE(photo.save(receipt));
+    const UserFolderSetting setting("XDG_PICTURES_DIR", pictures);
+    seedReceipts();
+    goHome();
+    resizeWidth(1000);
+    ASSERT_TRUE(shown(QStringLiteral("wideBody")));
+    QObject *dialog = find(QStringLiteral("homeScreen"))->findChild<QObject *>(QStringLiteral("importDialog"));
+    openFileDialog(QStringLiteral("importTile"), dialog, pictures);
+    screenshot(QStringLiteral("home-import-dialog"));
+    takeTheOnlyFile(dialog, receipt, false);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString &id : drive->childIds(inbox))
+            if (drive->file(id)->name == QLatin1String("fuel.jpg"))
+                return true;
+        return false;
+    }, std::chrono::seconds(30)));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -11,6 +11,9 @@
 #include "services/cashbook/cashbook_providers.h"
 #include "services/invoices/client_service.h"
 
+#include <QImage>
+#include <QTemporaryDir>
+
 namespace pq::test {
 namespace {
 
@@ -286,6 +289,22 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     click(QStringLiteral("closeButton"));
     ASSERT_TRUE(waitForGone(QStringLiteral("invoicePreviewScreen")));
     ASSERT_TRUE(shown(QStringLiteral("invoiceSettingsScreen")));
+
+    // "Add logo" opens its file dialog in the user's Pictures folder; the logo kept there,
+    // clicked, is taken with "Open".
+    {
+        QTemporaryDir pictures;
+        const QString logo = pictures.filePath(QStringLiteral("logo.png"));
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(Qt::darkBlue);
+        ASSERT_TRUE(image.save(logo));
+        const UserFolderSetting setting("XDG_PICTURES_DIR", pictures.path());
+        QObject *logoDialog = find(QStringLiteral("invoiceSettingsScreen"))->findChild<QObject *>(QStringLiteral("logoDialog"));
+        openFileDialog(QStringLiteral("logoButton"), logoDialog, pictures.path());
+        screenshot(QStringLiteral("invoice_settings_logo_dialog"));
+        takeTheOnlyFile(logoDialog, logo, false);
+        ASSERT_TRUE(showsText(QStringLiteral("logoButton"), QStringLiteral("Change logo"), std::chrono::seconds(30)));
+    }
 
     clickInForm(QStringLiteral("customizeAppearance"));
     ASSERT_TRUE(shown(QStringLiteral("invoiceAppearanceScreen")));

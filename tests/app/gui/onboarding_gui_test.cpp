@@ -10,6 +10,9 @@
 #include "services/email/email_providers.h"
 #include "services/workspace/workspace_providers.h"
 
+#include <QImage>
+#include <QTemporaryDir>
+
 namespace pq::test {
 namespace {
 
@@ -288,6 +291,22 @@ TEST_F(OnboardingGui, DemoExpenseShowsInTheExampleCashbookThenSetUpFinishesWitho
     click(QStringLiteral("demoStartButton"));
     ASSERT_TRUE(shown(QStringLiteral("demoEntryTitle")));
     EXPECT_FALSE(find(QStringLiteral("seeDashboardButton"))->isEnabled());
+    // Its import dialog opens in the user's Pictures folder, listing the photo kept there.
+    {
+        QTemporaryDir pictures;
+        const QString photo = pictures.filePath(QStringLiteral("receipt.jpg"));
+        QImage image(120, 160, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ASSERT_TRUE(image.save(photo));
+        const UserFolderSetting setting("XDG_PICTURES_DIR", pictures.path());
+        QObject *photoDialog =
+            find(QStringLiteral("onboardingDemoView"))->findChild<QObject *>(QStringLiteral("demoPhotoDialog"));
+        openFileDialog(QStringLiteral("demoImportButton"), photoDialog, pictures.path());
+        screenshot(QStringLiteral("onboarding_demo_import_dialog"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitForGone(QStringLiteral("fileDialogListView")));
+        ASSERT_TRUE(popupsGone());
+    }
     saveThroughTheDemoForm();
     ASSERT_EQ(wizard()->demo()->receiptCount(), 1);
     const DemoReceipt entered = wizard()->demo()->receipts().value(0);

@@ -99,22 +99,6 @@ protected:
         }, std::chrono::seconds(30));
     }
 
-    // The visible, enabled button of that text anywhere in the window (popups included).
-    QQuickItem *buttonLabelled(const QString &label) const
-    {
-        QQuickItem *found = nullptr;
-        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
-            if (found || !item->isVisible())
-                return;
-            if (item->inherits("QQuickAbstractButton") && item->isEnabled() && item->property("text").toString() == label)
-                found = item;
-            for (QQuickItem *child : item->childItems())
-                search(child);
-        };
-        search(window->contentItem());
-        return found;
-    }
-
     // The screen as it is, then at the narrowest window the app allows, keeps every text whole,
     // inside the window and readable.
     void expectWholeAtBothWidths(const QString &name) { expectTextsFitAtBothWidths(*this, name); }
@@ -162,23 +146,12 @@ TEST_F(ShareAndRubbishGui, ShareScreenDownloadsAYearAndItsReceiptFolders)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 
-// The desktop's Downloads folder named in the user's XDG folder settings, as long as it lives.
-struct DownloadsFolderSetting
-{
-    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/user-dirs.dirs");
-    explicit DownloadsFolderSetting(const QString &folder)
-    {
-        QFile out(file);
-        if (out.open(QIODevice::WriteOnly))
-            out.write("XDG_DOWNLOAD_DIR=\"" + folder.toUtf8() + "\"\n");
-    }
-    ~DownloadsFolderSetting() { QFile::remove(file); }
-};
 
 // The year's receipts are downloaded into a folder chosen in the window's folder dialog, which
-// opens in the user's Downloads folder; a dismissed dialog gives the card back with nothing
-// written. The finished download's dialog closes with Escape, as with "Done", and not before.
+// opens in the user's Downloads folder with that folder chosen: "Open" or Return takes it as it
+// is, and a subfolder clicked in the list is taken instead. A dismissed dialog gives the card back
+// with nothing written. The finished download's dialog closes with Escape, as with "Done", and
+// not before.
 TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheWindow)
 {
     seed();
@@ -189,7 +162,7 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
     const QString downloads = desktop.filePath("Downloads");
     const QString picked = downloads + QStringLiteral("/picked");
     QDir().mkpath(picked);
-    const DownloadsFolderSetting setting(downloads);
+    const UserFolderSetting setting("XDG_DOWNLOAD_DIR", downloads);
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads);
     realFolderDialog = true;
     start();
@@ -200,14 +173,27 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
     QObject *dialog = window->findChild<QObject *>("folderDialog");
     ASSERT_NE(dialog, nullptr);
 
-    for (const bool choose : {false, true}) {
-        SCOPED_TRACE(choose ? "chosen" : "dismissed");
+    enum class Answer { dismissed, openAtOnce, returnAtOnce, subfolder };
+    const struct
+    {
+        const char *what;
+        Answer answer;
+        QString into;
+    } answers[] = {
+        {"dismissed", Answer::dismissed, QString()},
+        {"Open at once", Answer::openAtOnce, downloads},
+        {"Return at once", Answer::returnAtOnce, downloads},
+        {"a subfolder clicked, then Open", Answer::subfolder, picked},
+    };
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.what);
         const auto ready = [&](const char *name) {
             return waitUntil([&] {
                 QQuickItem *button = find(QLatin1String(name));
                 return button && button->isVisible() && button->isEnabled();
             });
         };
+        const qsizetype before = a.into.isEmpty() ? 0 : QDir(a.into).entryList(QDir::Files).size();
         // The last dialog has faded out: its dimmer takes clicks until then.
         ASSERT_TRUE(popupsGone());
         ASSERT_TRUE(ready("processedDownload"));
@@ -223,38 +209,59 @@ TEST_F(ShareAndRubbishGui, ProcessedReceiptsAreDownloadedIntoAFolderChosenInTheW
         EXPECT_TRUE(dialog->property("visible").toBool());
         EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(downloads));
         EXPECT_TRUE(screen->processedBusy());
-        screenshot(choose ? "share_download_folder_dialog" : "share_download_folder_dialog_dismissed");
-        if (!choose) {
+        // Downloads itself is chosen, not its first subfolder, and stays so once the list is read.
+        QQuickItem *open = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (open = buttonLabelled(QStringLiteral("Open"))) != nullptr; }))
+            << "\"Open\" is off";
+        ASSERT_TRUE(waitUntil([&] { return find("folderDialogDelegate0") != nullptr; }));
+        ASSERT_TRUE(nextFrameDrawn());
+        EXPECT_EQ(dialog->property("selectedFolder").toUrl(), QUrl::fromLocalFile(downloads));
+        if (a.answer == Answer::dismissed)
+            screenshot("share_download_folder_dialog");
+        switch (a.answer) {
+        case Answer::dismissed:
             QTest::keyClick(window, Qt::Key_Escape);
             ASSERT_TRUE(waitUntil([&] { return !screen->processedBusy(); }));
             ASSERT_TRUE(waitForGone("folderDialogListView"));
             EXPECT_FALSE(screen->processedError().present());
+            EXPECT_TRUE(QDir(downloads).entryList(QDir::Files).isEmpty());
             EXPECT_TRUE(QDir(picked).entryList(QDir::Files).isEmpty());
             continue;
+        case Answer::openAtOnce:
+            // The first file's answer is held, so the download is still running.
+            cloud.server().addFault("GET", QStringLiteral("/files/") + fileIds.first(),
+                                    fake::Fault{fake::Fault::Kind::Held});
+            click(open);
+            ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }, std::chrono::seconds(30)));
+            ASSERT_TRUE(shown("bulkDialog"));
+            ASSERT_TRUE(waitForGone("folderDialogListView"));
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(nextFrameDrawn());
+            EXPECT_TRUE(find("bulkDialog")->isVisible()) << "closed while running";
+            EXPECT_EQ(text("bulkAction"), QStringLiteral("Cancel"));
+            cloud.server().releaseHeld();
+            break;
+        case Answer::returnAtOnce:
+            QTest::keyClick(window, Qt::Key_Return);
+            break;
+        case Answer::subfolder:
+            click(find("folderDialogDelegate0"));
+            ASSERT_TRUE(waitUntil([&] {
+                return dialog->property("selectedFolder").toUrl() == QUrl::fromLocalFile(picked);
+            }));
+            screenshot("share_download_folder_dialog_subfolder");
+            click(buttonLabelled(QStringLiteral("Open")));
+            break;
         }
-        // The dialog opened in Downloads, on its one folder "picked": "Open" takes it.
-        ASSERT_TRUE(waitUntil([&] {
-            return dialog->property("selectedFolder").toUrl() == QUrl::fromLocalFile(picked);
-        }));
-        // The first file's answer is held, so the download is still running.
-        cloud.server().addFault("GET", QStringLiteral("/files/") + fileIds.first(), fake::Fault{fake::Fault::Kind::Held});
-        QQuickItem *open = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (open = buttonLabelled(QStringLiteral("Open"))) != nullptr; }));
-        click(open);
-        ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }, std::chrono::seconds(30)));
-        ASSERT_TRUE(shown("bulkDialog"));
-        ASSERT_TRUE(waitForGone("folderDialogListView"));
-        QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(nextFrameDrawn());
-        EXPECT_TRUE(find("bulkDialog")->isVisible()) << "closed while running";
-        EXPECT_EQ(text("bulkAction"), QStringLiteral("Cancel"));
-        cloud.server().releaseHeld();
         ASSERT_TRUE(showsText("bulkStatus", QString::fromUtf8("Done \u2014 2 files downloaded."), std::chrono::seconds(30)));
-        EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 2);
+        EXPECT_EQ(QDir(a.into).entryList(QDir::Files).size(), before + 2);
+        if (a.into == downloads)
+            EXPECT_TRUE(QDir(picked).entryList(QDir::Files).isEmpty());
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(waitForGone("bulkDialog"));
         ASSERT_TRUE(waitUntil([&] { return screen->bulkDownload() == nullptr && !screen->processedBusy(); }));
     }
+    EXPECT_EQ(QDir(picked).entryList(QDir::Files).size(), 2);
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 

@@ -149,7 +149,10 @@ Rectangle {
                                 contentItem: WrappingButtonContent { button: importButton }
                                 iconName: "upload"
                                 text: "Import a receipt from your device"
-                                onClicked: photoDialog.open()
+                                onClicked: {
+                                    photoDialog.currentFolder = FolderPicking.fileDialogFolder()
+                                    photoDialog.open()
+                                }
                             }
                         }
                         GlowingButton {

@@ -96,7 +96,10 @@ Rectangle {
         title: root.controller.importTitle
         busy: root.controller.importing
         enabled: !root.controller.importing
-        onClicked: importDialog.open()
+        onClicked: {
+            importDialog.currentFolder = FolderPicking.fileDialogFolder()
+            importDialog.open()
+        }
     }
     component PreScanTile: HomeTile {
         objectName: "preScanTile"

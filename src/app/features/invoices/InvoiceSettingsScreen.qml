@@ -260,7 +260,10 @@ Rectangle {
                         enabled: root.ready && !root.controller.logoBusy
                         text: root.controller && root.controller.logoBusy ? "Uploading\u2026"
                               : root.controller && root.controller.logoFileId !== "" ? "Change logo" : "Add logo"
-                        onClicked: logoDialog.open()
+                        onClicked: {
+                            logoDialog.currentFolder = FolderPicking.fileDialogFolder()
+                            logoDialog.open()
+                        }
                     }
                     AppTextButton {
                         objectName: "removeLogoButton"
@@ -333,6 +336,7 @@ Rectangle {
 
     FileDialog {
         id: logoDialog
+        objectName: "logoDialog"
         title: "Choose a logo"
         nameFilters: ["images (*.png *.jpg *.jpeg *.webp)"]
         onAccepted: root.controller.pickLogo(selectedFile)

@@ -164,7 +164,10 @@ Rectangle {
                         objectName: "demoImportButton"
                         iconName: "upload"
                         text: "Import a receipt from your device"
-                        onClicked: photoDialog.open()
+                        onClicked: {
+                            photoDialog.currentFolder = FolderPicking.fileDialogFolder()
+                            photoDialog.open()
+                        }
                     }
                     LiftOutlinedButton {
                         objectName: "demoScanButton"

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -194,6 +195,10 @@ QCoro::Task<BundleUpdateInstaller::UnzipRun> BundleUpdateInstaller::runUnzip(QSt
             limit.rlim_cur = rlim_t(fileCap);
             limit.rlim_max = rlim_t(fileCap);
             ::setrlimit(RLIMIT_FSIZE, &limit);
+            // A write past the limit then fails (EFBIG) and unzip exits: by default the kernel's
+            // SIGXFSZ would end it with a core dump, which crash reporters take for a crash.
+            // An ignored signal stays ignored across exec.
+            ::signal(SIGXFSZ, SIG_IGN);
         });
     }
     // unzip reads default options from $UNZIP (one of them lets "../" through): it runs with

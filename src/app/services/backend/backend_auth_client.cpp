@@ -208,6 +208,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
                 co_await _keychain.remove(sessionKey);
             } catch (const std::exception &) {
             }
+            throw SessionEndedException(result.status, message, QStringLiteral("Backend token refresh"));
         }
         throw ApiException(result.status, message, QStringLiteral("Backend token refresh"));
     }

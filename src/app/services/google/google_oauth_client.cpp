@@ -126,7 +126,18 @@ QCoro::Task<OAuthTokens> GoogleOAuthClient::refresh(QString refreshToken, millis
     if (!_settings.clientSecret.isEmpty())
         form.append({QStringLiteral("client_secret"), _settings.clientSecret});
     QUrl tokenEndpoint = endpoints.token;
-    OAuthTokens tokens = co_await tokenRequest(std::move(tokenEndpoint), std::move(form), deadline);
+    OAuthTokens tokens;
+    std::optional<QString> refused;
+    try {
+        tokens = co_await tokenRequest(std::move(tokenEndpoint), std::move(form), deadline);
+    } catch (const ApiException &error) {
+        // invalid_grant to a refresh: the token was revoked or has expired, so the session is over.
+        if (error.status() != 400 || !error.serverMessage().startsWith(QLatin1String("invalid_grant")))
+            throw;
+        refused = error.serverMessage();
+    }
+    if (refused)
+        throw SessionEndedException(400, *refused, QStringLiteral("Google token request"));
     co_return tokens;
 }
 

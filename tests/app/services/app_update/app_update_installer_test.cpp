@@ -87,7 +87,7 @@ protected:
     }
 
     // An unzip that then writes the bytes it left in the folder it unpacked to ($4) into
-    // measured(), as counted by the shell command `measure`.
+    // measured(), as counted by the shell command `measure`, and how unzip ended into ended().
     QString measuringUnzip(const QString &measure = QStringLiteral("du -sb --apparent-size \"$4\" | cut -f1"))
     {
         const QString program = temp.filePath(QStringLiteral("measuring-unzip"));
@@ -95,13 +95,15 @@ protected:
         if (!script.open(QIODevice::WriteOnly))
             return {};
         script.write(QStringLiteral("#!/bin/sh\n/usr/bin/unzip \"$@\"; rc=$?\n"
-                                    "if [ \"$1\" = -oq ]; then %1 > '%2'; fi\n"
-                                    "exit $rc\n").arg(measure, measured()).toUtf8());
+                                    "if [ \"$1\" = -oq ]; then %1 > '%2'; echo $rc > '%3'; fi\n"
+                                    "exit $rc\n").arg(measure, measured(), ended()).toUtf8());
         script.close();
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return program;
     }
     QString measured() const { return temp.filePath(QStringLiteral("measured")); }
+    // The shell's status of the last unpacking unzip: its exit code, or 128 + the signal that ended it.
+    QString ended() const { return temp.filePath(QStringLiteral("ended")); }
     // What the measuring unzip left unpacked; none when it did not unpack.
     std::optional<qint64> measuredBytes() const
     {
@@ -421,6 +423,26 @@ TEST_F(AppUpdateInstallerTest, UnpackingStopsBeforeTheDiskIsFull)
     EXPECT_EQ(test::treeSnapshot(root()), installed);
     EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
     EXPECT_TRUE(started.isEmpty());
+}
+
+// unzip stopped at its share of the allowance ends with a failed write, not with the signal
+// the kernel sends by default, which dumps core and reads as a crash to a crash reporter. The
+// share here is a whole number of unzip's 64 KiB writes, so its next write starts at the limit.
+TEST_F(AppUpdateInstallerTest, UnzipStoppedAtTheAllowanceExitsInsteadOfDumpingCore)
+{
+    hooks.maxUnpackedBytes = qint64(8) * 1024 * 1024;
+    hooks.unzipProgram = measuringUnzip();
+    ASSERT_FALSE(hooks.unzipProgram.isEmpty());
+    site.publish(test::newerTestCommit, test::zipArchive({lyingSizeEntry()}));
+
+    EXPECT_EQ(install(), QStringLiteral("The downloaded update is larger than 8 MB unpacked."));
+    QFile status(ended());
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly)) << "unzip did not run";
+    const int code = status.readAll().trimmed().toInt();
+    EXPECT_GT(code, 0);
+    EXPECT_LT(code, 128) << "unzip was ended by signal " << code - 128;
+    EXPECT_EQ(test::treeSnapshot(root()), installed);
+    EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
 }
 
 // Entries that each unpack to less than the allowance but together to more are held to it

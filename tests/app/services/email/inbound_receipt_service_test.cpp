@@ -155,6 +155,54 @@ INSTANTIATE_TEST_SUITE_P(
                       PickupCase{500, 204, 0, 1, 0, 0, "Download failed (500) for %1."},
                       PickupCase{500, 404, 0, 1, 0, 0, "Download failed (500) for %1."}));
 
+// What a pickup ("Import now") that the backend refuses tells the user: a refusal of access
+// says so, and only a sign-in that no longer holds asks for a new one.
+struct PickupFailureCase
+{
+    const char *name;
+    int storeStatus;   // the document store's answer to the list of staged receipts; 0: none
+    bool sessionEnded; // the session was revoked, so the next token refresh is refused
+    const char *words;
+};
+
+class PickupFailureWords : public InboundFixture, public ::testing::WithParamInterface<PickupFailureCase>
+{
+};
+
+TEST_P(PickupFailureWords, SayWhatTheUserCanDo)
+{
+    const PickupFailureCase c = GetParam();
+    stage("r1");
+    if (c.storeStatus)
+        server().addFault("GET", "/pending", Fault{Fault::Kind::Status, c.storeStatus}, 1000);
+    if (c.sessionEnded) {
+        cloud.backend().revokeSessions(uid);
+        clock.advance(std::chrono::hours(2)); // the ID token in hand has expired
+    }
+    try {
+        pickup();
+        ADD_FAILURE() << "a refused pickup was taken for success";
+    } catch (const std::logic_error &) {
+        ADD_FAILURE() << "a program error";
+    } catch (const std::exception &error) {
+        EXPECT_EQ(backendFailureText(error).value_or("(no words)"), QString::fromUtf8(c.words)) << error.what();
+    }
+    EXPECT_EQ(pendingIds(), QStringList{"r1"});
+    EXPECT_TRUE(inboxNames().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackendAnswers, PickupFailureWords,
+    ::testing::Values(PickupFailureCase{"refused", 403, false, "Your account isn't allowed to do this."},
+                      PickupFailureCase{"not signed in", 401, false,
+                                        "Your sign-in has expired \u2014 sign out and sign in again."},
+                      PickupFailureCase{"session ended", 0, true,
+                                        "Your sign-in has expired \u2014 sign out and sign in again."},
+                      PickupFailureCase{"down", 503, false, "The service is unavailable right now \u2014 try again later."}),
+    [](const ::testing::TestParamInfo<PickupFailureCase> &info) {
+        return QString::fromUtf8(info.param.name).replace(' ', '_').toStdString();
+    });
+
 TEST_F(InboundFixture, AFiledReceiptReachesTheInboxWithItsIdAndHistory)
 {
     stage("r1");
@@ -443,6 +491,10 @@ TEST_F(InboundFixture, AddressCallFailuresReachTheUserAsWordsAndTheLogInDetail)
          QString::fromUtf8("Your sign-in has expired \u2014 sign out and sign in again."), "(HTTP 401)"},
         {"refused to this account", CallableOutcome::fail("PERMISSION_DENIED", ""), std::nullopt,
          "Your account isn't allowed to do this.", "(HTTP 403)"},
+        {"a clash, the backend's words", CallableOutcome::fail("ABORTED", "Someone else took this address a moment ago."),
+         std::nullopt, "Someone else took this address a moment ago.", "(HTTP 409)"},
+        {"a clash, a bare code", CallableOutcome::fail("ABORTED", ""), std::nullopt,
+         QString::fromUtf8("That didn't go through \u2014 try again."), "[ABORTED] ABORTED (HTTP 409)"},
         {"too many changes", CallableOutcome::fail("RESOURCE_EXHAUSTED", ""), std::nullopt,
          QString::fromUtf8("The service is busy right now \u2014 try again in a few minutes."), "(HTTP 429)"},
         {"a crash inside the function", CallableOutcome::fail("INTERNAL", "TypeError: tokens.get is not a function"),

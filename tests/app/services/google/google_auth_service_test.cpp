@@ -173,6 +173,38 @@ TEST_F(AuthFixture, FiveConcurrentRequestsShareOneRefresh)
     }
 }
 
+// A refresh Google refuses (the token was revoked or has expired) ends the session, and the
+// user is told to sign in again; a refresh that fails otherwise is the service's trouble.
+TEST_F(AuthFixture, ARefusedRefreshAsksForANewSignIn)
+{
+    const struct
+    {
+        const char *what;
+        QString refreshToken;
+        std::optional<fake::Fault> fault;
+        const char *words;
+    } cases[] = {
+        {"refused", "1//unknown-to-google", std::nullopt, "Your sign-in has expired \u2014 sign out and sign in again."},
+        {"down", "1//live", fake::Fault{fake::Fault::Kind::Status, 503},
+         "The service is unavailable right now \u2014 try again later."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedRefreshToken("1//live", alice);
+        keychain.put(GoogleAuthService::refreshTokenKey, c.refreshToken);
+        makeServices();
+        if (c.fault)
+            cloud.server().addFault("POST", FakeGoogleOAuth::tokenPath, *c.fault);
+        try {
+            test::waitFor(auth->getDriveAndSheetsAccessToken());
+            ADD_FAILURE() << "a failed refresh gave a token";
+        } catch (const std::exception &error) {
+            EXPECT_EQ(backendFailureText(error).value_or("(no words)"), QString::fromUtf8(c.words)) << error.what();
+        }
+        cloud.server().clearFaults();
+    }
+}
+
 TEST_F(AuthFixture, CachedTokenIsReusedOnlyUntilSixtySecondsBeforeExpiry)
 {
     const struct
