@@ -230,14 +230,15 @@ QStringList splitInvoiceSettingsChunks(const QString &text)
     return chunks;
 }
 
-bool invoiceSettingsFit(const InvoiceSettings &settings)
+bool invoiceSettingsFit(const InvoiceSettings &settings, int chunkRoom)
 {
-    return splitInvoiceSettingsChunks(settings.toJsonText()).size() <= invoiceSettingsMaxChunks;
+    return splitInvoiceSettingsChunks(settings.toJsonText()).size() <= chunkRoom;
 }
 
-std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings, QString InvoiceSettings::*text)
+std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings, QString InvoiceSettings::*text,
+                                                 int chunkRoom)
 {
-    if (invoiceSettingsFit(settings))
+    if (invoiceSettingsFit(settings, chunkRoom))
         return 0;
     const QString whole = settings.*text;
     // Where each character ends, so a cut never splits a surrogate pair.
@@ -250,7 +251,7 @@ std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings
     InvoiceSettings trial = settings;
     const auto fitsKeeping = [&](qsizetype characters) {
         trial.*text = whole.left(characters == 0 ? 0 : ends.at(characters - 1));
-        return invoiceSettingsFit(trial);
+        return invoiceSettingsFit(trial, chunkRoom);
     };
     if (!fitsKeeping(0))
         return std::nullopt;

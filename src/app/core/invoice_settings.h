@@ -118,18 +118,20 @@ public:
 };
 
 inline constexpr int invoiceSettingsChunkBytes = 100;
+// The chunk keys that are read and cleared; the file they are kept on may leave room for fewer.
 inline constexpr int invoiceSettingsMaxChunks = 20;
 
 // Splits by code point into chunks of at most 100 UTF-8 bytes, never inside a character (an
 // unpaired surrogate counts as three bytes). An empty text gives one empty chunk.
 QStringList splitInvoiceSettingsChunks(const QString &text);
 
-// Whether the settings' JSON fits the 20 chunks it is stored in.
-bool invoiceSettingsFit(const InvoiceSettings &settings);
+// Whether the settings' JSON fits in chunkRoom chunks.
+bool invoiceSettingsFit(const InvoiceSettings &settings, int chunkRoom);
 // How many characters one of the settings' texts must lose from its end for the settings to
-// fit, the other values as they are: 0 when they fit, nothing when even without that text they
-// do not. A character outside the basic plane counts once.
-std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings, QString InvoiceSettings::*text);
+// fit in chunkRoom chunks, the other values as they are: 0 when they fit, nothing when even
+// without that text they do not. A character outside the basic plane counts once.
+std::optional<int> invoiceSettingsCharactersOver(const InvoiceSettings &settings, QString InvoiceSettings::*text,
+                                                 int chunkRoom);
 
 // Property keys: pqivJson0 … pqivJson19, and the 23 legacy keys.
 QString invoiceSettingsChunkKey(int index);

@@ -4,6 +4,7 @@
 #include "cloud_shell_fixture.h"
 #include "screen_checks.h"
 
+#include "core/invoice_settings.h"
 #include "features/email/email_receipts_in_controller.h"
 #include "services/backend/document_store_client.h"
 #include "services/backend/storage_client.h"
@@ -178,6 +179,29 @@ TEST_F(EmailScreenGuiTest, AddressFailuresAreSaidInWordsInTheDialogAndOnTheScree
     EXPECT_EQ(textOf(find("errorBannerMessage", find("changeErrorBanner"))),
               QString::fromUtf8("Already taken \u2014 try another."));
     screenshot("email-address-change-refused");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// Invoice settings stored by an older version left the Reference Lists spreadsheet no room for
+// the filter choices: switching a file type shows that it was not saved, below the choices.
+TEST_F(EmailScreenGuiTest, AFilterChoiceDriveRefusesIsShownBelowTheChoices)
+{
+    seedProject();
+    for (int i = 0; i < invoiceSettingsMaxChunks; ++i)
+        drive->setAppProperty(project.referenceListsSpreadsheetId, invoiceSettingsChunkKey(i), QStringLiteral("x"));
+    goHome(emailOverrides());
+    resize(1000, 820);
+    click("emailNudgeSetUp");
+    ASSERT_TRUE(shown("emailReceiptsInScreen"));
+    ASSERT_TRUE(shown("forwardAddress"));
+    EXPECT_FALSE(find("filterSaveErrorBanner")->isVisible());
+    clickInForm("chip_png");
+    ASSERT_TRUE(shown("filterSaveErrorBanner"));
+    QQuickItem *banner = find("filterSaveErrorBanner");
+    EXPECT_EQ(textOf(find("errorBannerMessage", banner)), QStringLiteral("Something went wrong."));
+    EXPECT_EQ(textOf(find("errorBannerHint", banner)), QStringLiteral("Your file types and search terms weren't saved."));
+    screenshot("email-filter-save-refused");
+    expectTextsFitAtBothWidths(*this, QStringLiteral("email_filter_save_refused"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

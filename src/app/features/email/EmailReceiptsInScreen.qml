@@ -282,6 +282,14 @@ Rectangle {
                     text: root.ready ? root.controller.keywordWarning : ""
                     color: AppTheme.error
                 }
+                ErrorDetailBanner {
+                    objectName: "filterSaveErrorBanner"
+                    visible: root.ready && root.controller.hasFilterSaveError
+                    Layout.fillWidth: true
+                    contextLabel: "Email filter choices"
+                    error: root.controller.filterSaveError
+                    hint: "Your file types and search terms weren't saved."
+                }
                 Rectangle {
                     objectName: "queryCard"
                     Layout.fillWidth: true

@@ -49,18 +49,6 @@ QCoro::Task<std::optional<EmailFilterPreferences>> readFilterPreferences(std::sh
     co_return stored;
 }
 
-// The choices are saved without waiting and may outlive the screen (leaving it flushes the
-// last change); a failure is only logged.
-QCoro::Task<> saveEmailFilterChoices(std::shared_ptr<DriveService> drive, AppEnvironmentPtr env, QStringList types,
-                                     QString keywords)
-{
-    try {
-        co_await drive->writeEmailFilterPreferences(std::move(types), std::move(keywords));
-    } catch (...) {
-        env->log->log(QStringLiteral("Could not save email filter preferences: ") + ErrorInfo::current().message);
-    }
-}
-
 QCoro::Task<Attempt<int>> pickUp(QPointer<ProviderContainer> container)
 {
     co_return co_await attempted(runInboundReceiptImport(std::move(container)));
@@ -389,8 +377,35 @@ void EmailReceiptsInController::saveFilterPreferences()
     if (!c)
         return;
     // A file-type change made while the terms are too long keeps the terms stored last.
-    runDetached(saveEmailFilterChoices(c->read(driveServiceProvider), c->read(appEnvironmentProvider), _fileTypes,
-                                       _storableSearchTerms));
+    runDetached(saveFilterChoices(QPointer<EmailReceiptsInController>(this), ++_filterSave,
+                                  QPointer<MessagePresenter>(&messages()), c->read(driveServiceProvider),
+                                  c->read(appEnvironmentProvider), _fileTypes, _storableSearchTerms));
+}
+
+// The choices are saved without waiting and may outlive the screen (leaving it flushes the
+// last change). A failure is told: below the choices while the screen is shown, else in the
+// snack bar, as nothing else would ever say that they were not kept.
+QCoro::Task<> EmailReceiptsInController::saveFilterChoices(QPointer<EmailReceiptsInController> screen, quint64 save,
+                                                           QPointer<MessagePresenter> messages,
+                                                           std::shared_ptr<DriveService> drive, AppEnvironmentPtr env,
+                                                           QStringList types, QString keywords)
+{
+    std::optional<ErrorInfo> failure;
+    try {
+        co_await drive->writeEmailFilterPreferences(std::move(types), std::move(keywords));
+    } catch (...) {
+        failure = ErrorInfo::current();
+        env->log->log(QStringLiteral("Could not save email filter preferences: ") + failure->message);
+    }
+    if (screen) {
+        // Each save writes the whole choices: an older save's outcome says nothing any more.
+        if (save == screen->_filterSave)
+            screen->assign(screen->_filterSaveError, failure ? ErrorDetail::from(*failure) : ErrorDetail(),
+                           &EmailReceiptsInController::filterSaveErrorChanged);
+    } else if (failure && messages) {
+        messages->showAppSnackBar(QStringLiteral("Couldn't save your email filter choices: ")
+                                  + ErrorDetail::from(*failure).message());
+    }
 }
 
 void EmailReceiptsInController::copyQuery()

@@ -13,9 +13,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pq {
+
+struct AppEnvironment;
+class DriveService;
+class MessagePresenter;
 
 class EmailReceiptsInController : public ScreenController
 {
@@ -42,6 +47,9 @@ class EmailReceiptsInController : public ScreenController
     Q_PROPERTY(QString keywordWarning READ keywordWarning NOTIFY filterChanged)
     // The terms too long to be stored: said, and not saved until they fit.
     Q_PROPERTY(QString searchTermsError READ searchTermsError NOTIFY filterChanged)
+    // The last save of the filter choices failed; cleared by the next one that succeeds.
+    Q_PROPERTY(bool hasFilterSaveError READ hasFilterSaveError NOTIFY filterSaveErrorChanged)
+    Q_PROPERTY(pq::ErrorDetail filterSaveError READ filterSaveError NOTIFY filterSaveErrorChanged)
     Q_PROPERTY(pq::EditAddressDialog *addressDialog READ addressDialog CONSTANT)
 
 public:
@@ -77,6 +85,8 @@ public:
     QString query() const;
     QString keywordWarning() const;
     QString searchTermsError() const;
+    bool hasFilterSaveError() const { return _filterSaveError.present(); }
+    ErrorDetail filterSaveError() const { return _filterSaveError; }
     EditAddressDialog *addressDialog() const { return _dialog; }
     const QStringList &fileTypes() const { return _fileTypes; }
 
@@ -102,12 +112,17 @@ signals:
     void importingChanged();
     void confirmationChanged();
     void filterChanged();
+    void filterSaveErrorChanged();
 
 private:
     void loadAddress();
     void loadFilterPreferences();
     void filterEdited();
     void saveFilterPreferences();
+    static QCoro::Task<> saveFilterChoices(QPointer<EmailReceiptsInController> screen, quint64 save,
+                                           QPointer<MessagePresenter> messages, std::shared_ptr<DriveService> drive,
+                                           std::shared_ptr<const AppEnvironment> env, QStringList types,
+                                           QString keywords);
     void setImporting(bool importing);
     void setSaving(bool saving);
 
@@ -128,6 +143,8 @@ private:
     QString _storableSearchTerms; // the last terms that fit where they are stored
     bool _filterTouched = false; // the user changed the choices before the stored ones arrived
     ScheduledCallHandle _saveTimer;
+    quint64 _filterSave = 0; // the latest save of the choices: only its outcome is shown
+    ErrorDetail _filterSaveError;
 };
 
 } // namespace pq

@@ -234,10 +234,11 @@ void InvoiceSettingsScreenController::checkLengths(const InvoiceSettings &base)
     const QString labelError = storedTextLengthError(DriveKeys::businessNumberLabel, text(QStringLiteral("customLabel")));
     if (!labelError.isEmpty())
         errors.insert(QStringLiteral("customLabel"), labelError);
-    // The other texts share the chunks of one JSON text: the field being typed in says how much
-    // it must lose when that alone makes room, else the longest text that can.
+    // The other texts share the chunks of one JSON text, as many as the file leaves once its
+    // other settings have their keys: the field being typed in says how much it must lose when
+    // that alone makes room, else the longest text that can.
     const InvoiceSettings settings = settingsFromFields(base);
-    if (_filled && !invoiceSettingsFit(settings)) {
+    if (_filled && !invoiceSettingsFit(settings, invoiceSettingsChunkRoom())) {
         QList<std::pair<QString, QString InvoiceSettings::*>> order = storedTextFields();
         std::stable_sort(order.begin(), order.end(), [&settings, this](const auto &a, const auto &b) {
             if ((a.first == _lastEditedText) != (b.first == _lastEditedText))
@@ -246,7 +247,7 @@ void InvoiceSettingsScreenController::checkLengths(const InvoiceSettings &base)
         });
         QString said;
         for (const auto &[name, member] : order) {
-            const std::optional<int> over = invoiceSettingsCharactersOver(settings, member);
+            const std::optional<int> over = invoiceSettingsCharactersOver(settings, member, invoiceSettingsChunkRoom());
             if (over && *over > 0) {
                 errors.insert(name, tooLongToStoreText(*over));
                 said = name;
@@ -398,7 +399,7 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
         // What is stored now (a longer logo id, say) may leave the texts no room: nothing is
         // written, and the field says which text to shorten.
         InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
-        if (!invoiceSettingsFit(updated)) {
+        if (!invoiceSettingsFit(updated, invoiceSettingsChunkRoom())) {
             checkLengths(current.value_or(InvoiceSettings{}));
             setBusyFlag(_saving, false);
             co_return;

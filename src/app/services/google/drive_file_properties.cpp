@@ -1,7 +1,10 @@
 #include "services/google/drive_file_properties.h"
 
 #include "base/exceptions.h"
+#include "core/invoice_settings.h"
 #include "core/number_text.h"
+
+#include <algorithm>
 
 namespace pq {
 
@@ -219,6 +222,33 @@ std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &curren
                               "Google Drive allows.")
             .arg(QString::number(after.size()), QString::number(driveMaxAppProperties));
     return std::nullopt;
+}
+
+namespace {
+
+// The keys the Reference Lists spreadsheet keeps beside the invoice settings, taken from their
+// writers, each of which always writes its whole set.
+const QStringList &referenceListsOtherSettingsKeys()
+{
+    static const QStringList keys = [] {
+        QStringList all{DriveKeys::referenceLists};
+        const DrivePropertyWrite writes[] = {regionConfigProperties(RegionConfig()),
+                                             cashbookConversionSettingsProperties(CashbookConversionSettings()),
+                                             emailFilterPreferencesProperties(QStringList(), QString())};
+        for (const DrivePropertyWrite &write : writes)
+            for (const auto &[key, value] : write)
+                if (!all.contains(key))
+                    all.append(key);
+        return all;
+    }();
+    return keys;
+}
+
+} // namespace
+
+int invoiceSettingsChunkRoom()
+{
+    return std::min(invoiceSettingsMaxChunks, driveMaxAppProperties - int(referenceListsOtherSettingsKeys().size()));
 }
 
 int storedTextCharactersOver(QLatin1String key, const QString &text)

@@ -76,6 +76,12 @@ inline constexpr int driveMaxAppProperties = 30;
 inline constexpr int driveMaxPropertyBytes = 124;
 std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
 
+// How many chunks of the invoice settings the Reference Lists spreadsheet has room for once
+// every other setting it keeps (its tag, the region settings, the cashbook export options, the
+// e-mail filter preferences) has all its keys, stored yet or not, so that saving any of them
+// later still fits.
+int invoiceSettingsChunkRoom();
+
 // A text the user types that is kept in the file property key, as it will be stored (trimmed
 // where its writer trims): how many characters it must lose to fit beside the key, 0 when it
 // fits. Characters outside ASCII take more than one of the property's bytes.

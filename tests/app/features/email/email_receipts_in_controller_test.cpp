@@ -2,6 +2,7 @@
 // store against the fake cloud.
 #include "app/services/workspace_fixture.h"
 #include "core/gmail_filter_xml.h"
+#include "core/invoice_settings.h"
 #include "features/email/email_import_log_controller.h"
 #include "features/email/email_receipts_in_controller.h"
 #include "platform/oauth_loopback_flow.h"
@@ -10,6 +11,7 @@
 #include "services/backend/document_store_client.h"
 #include "services/backend/storage_client.h"
 #include "services/email/email_providers.h"
+#include "services/google/drive_file_properties.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -346,6 +348,42 @@ TEST_F(EmailScreenTest, SearchTermsTooLongToStoreAreSaidAndNotSent)
     EXPECT_EQ(c.searchTermsError(), "");
     clock.advance(EmailReceiptsInController::saveDelay);
     ASSERT_TRUE(waitUntil([&] { return storedKeywords() == fits; }));
+}
+
+// A save Drive refuses is told: below the choices while the screen is shown (until a save
+// succeeds), in the snack bar once it has gone.
+TEST_F(EmailScreenTest, FilterChoicesDriveRefusesAreToldOnTheScreenAndAfterLeaving)
+{
+    // Invoice settings stored by an older version took the room the choices need on the file.
+    const QString lists = workspace.referenceListsSpreadsheetId;
+    for (int i = 0; i < invoiceSettingsMaxChunks; ++i)
+        drive->setAppProperty(lists, invoiceSettingsChunkKey(i), QString("x"));
+    for (const auto &[key, value] : regionConfigProperties(RegionConfig()))
+        drive->setAppProperty(lists, key, value);
+    EmailReceiptsInController &c = open();
+    ASSERT_TRUE(settle());
+    QSignalSpy told(&c, &EmailReceiptsInController::filterSaveErrorChanged);
+    c.toggleFileType("png");
+    ASSERT_TRUE(waitUntil([&] { return c.hasFilterSaveError(); }));
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(c.filterSaveError().message(), "Something went wrong.");
+    EXPECT_EQ(storedTypes(), std::nullopt);
+    EXPECT_EQ(log.count("Could not save email filter preferences"), 1);
+
+    // Room made: the next change is stored and the failure goes.
+    drive->setAppProperty(lists, invoiceSettingsChunkKey(19), std::nullopt);
+    drive->setAppProperty(lists, invoiceSettingsChunkKey(18), std::nullopt);
+    c.toggleFileType("jpg");
+    ASSERT_TRUE(waitUntil([&] { return !c.hasFilterSaveError(); }));
+    EXPECT_EQ(storedTypes(), (QStringList{"pdf", "jpeg"}));
+
+    // Typed just before leaving, refused after the screen has gone.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + lists, fake::Fault{.status = 403}, -1);
+    c.setSearchTerms("Receipt");
+    screen.reset();
+    ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "Couldn't save your email filter choices: Something went wrong.");
+    EXPECT_EQ(log.count("Could not save email filter preferences"), 2);
 }
 
 TEST_F(EmailScreenTest, StoredChoicesArriveUnlessTheUserChangedThemFirst)

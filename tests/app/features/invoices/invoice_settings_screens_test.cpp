@@ -238,9 +238,9 @@ TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndTextsTheirStore
               QString(109, u'L'));
 }
 
-// The invoicing details are stored as one JSON text in at most 20 file properties of 100 bytes:
-// a text that makes it too long is said at a field as it is typed, with how much to shorten
-// that text, and nothing is written while it is.
+// The invoicing details are stored as one JSON text in file properties of 100 bytes, as many as
+// the file has room for: a text that makes it too long is said at a field as it is typed, with
+// how much to shorten that text, and nothing is written while it is.
 TEST_F(InvoiceSettingsScreensTest, TextsTooLongToStoreAreSaidAtTheirFieldAndNothingIsWritten)
 {
     storeSettings(businessSettings());
@@ -268,7 +268,7 @@ TEST_F(InvoiceSettingsScreensTest, TextsTooLongToStoreAreSaidAtTheirFieldAndNoth
         {"long notes", {{"defaultNotes", QString(2100, u'n')}}, "defaultNotes", true},
         {"a short text typed after them cannot make room",
          {{"defaultNotes", QString(2100, u'n')}, {"paymentDetails", "Pay by card"}}, "defaultNotes", true},
-        {"the text typed last can", {{"defaultNotes", QString(1000, u'n')}, {"paymentDetails", QString(1000, u'p')}},
+        {"the text typed last can", {{"defaultNotes", QString(800, u'n')}, {"paymentDetails", QString(800, u'p')}},
          "paymentDetails", true},
         {"two-byte characters", {{"addressLine1", QString(1000, QChar(0xE9))}}, "addressLine1", true},
         {"four-byte characters", {{"addressLine2", cows}}, "addressLine2", true},
@@ -336,6 +336,75 @@ TEST_F(InvoiceSettingsScreensTest, TextsTooLongToStoreAreSaidAtTheirFieldAndNoth
     const std::optional<QString> referenceLists = workspace.referenceListsSpreadsheetId;
     EXPECT_NE(test::waitFor(driveService->findRegionConfig(workspace.spreadsheetId, referenceLists))->businessNumberLabel,
               "ABN");
+}
+
+// The Reference Lists spreadsheet also keeps its tag, the region settings, the cashbook export
+// options and the e-mail filter choices, and Drive keeps 30 properties on a file: the details
+// may take only what is left once each of those has its keys, stored yet or not. So the longest
+// notes the field takes are the same whichever are stored, Save stores them, and each setting
+// not yet stored can still be saved afterwards.
+TEST_F(InvoiceSettingsScreensTest, TextsTakeOnlyTheRoomTheFilesOtherSettingsLeave)
+{
+    const QString lists = workspace.referenceListsSpreadsheetId;
+    drive->setAppProperty(lists, "pqrpReferenceLists", QString("true"));
+    const auto saveExportOptions = [&] {
+        test::waitFor(driveService->writeCashbookConversionSettings(lists, CashbookConversionSettings{}));
+    };
+    const auto saveEmailFilters = [&] {
+        test::waitFor(driveService->writeEmailFilterPreferences({"pdf", "png"}, "Tax, Receipt"));
+    };
+    const struct
+    {
+        const char *name;
+        bool exportOptions, emailFilters;
+    } cases[] = {
+        {"only the region", false, false},
+        {"and the export options", true, false},
+        {"and the e-mail filters", false, true},
+        {"every other setting", true, true},
+    };
+    std::optional<qsizetype> longestNotes;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> others;
+        for (const auto &[key, value] : drive->file(lists)->appProperties)
+            if (key.startsWith("pqcb") || key.startsWith("pqef") || key.startsWith("pqiv"))
+                others.push_back(key.toStdString());
+        for (const std::string &key : others)
+            drive->setAppProperty(lists, QString::fromStdString(key), std::nullopt);
+        storeSettings(businessSettings());
+        if (c.exportOptions)
+            saveExportOptions();
+        if (c.emailFilters)
+            saveEmailFilters();
+        openSettings();
+
+        settingsScreen->setField("defaultNotes", QString(2100, u'n'));
+        const QRegularExpression said(QString::fromUtf8("^Too long \u2014 shorten it by (\\d+) characters?\\.$"));
+        const QRegularExpressionMatch over = said.match(settingsScreen->fieldErrors().value("defaultNotes").toString());
+        ASSERT_TRUE(over.hasMatch()) << settingsScreen->fieldErrors().value("defaultNotes").toString().toStdString();
+        const QString longest(2100 - over.captured(1).toInt(), u'n');
+        if (longestNotes)
+            EXPECT_EQ(longest.size(), *longestNotes) << "the room counts the other settings whether stored or not";
+        longestNotes = longest.size();
+        settingsScreen->setField("defaultNotes", longest + u'n');
+        EXPECT_EQ(settingsScreen->fieldErrors().value("defaultNotes").toString(),
+                  QString::fromUtf8("Too long \u2014 shorten it by 1 character."));
+        settingsScreen->setField("defaultNotes", longest);
+        ASSERT_TRUE(settingsScreen->canSave());
+
+        settingsScreen->save();
+        ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving(); }));
+        EXPECT_FALSE(settingsScreen->hasError()) << settingsScreen->error().message().toStdString();
+        EXPECT_EQ(storedSettings()->defaultNotes, longest);
+
+        EXPECT_NO_THROW(saveExportOptions());
+        EXPECT_NO_THROW(saveEmailFilters());
+        EXPECT_TRUE(test::waitFor(driveService->findCashbookConversionSettings(workspace.spreadsheetId, lists)));
+        EXPECT_EQ(storedSettings()->defaultNotes, longest);
+        settingsScreen.reset();
+        harness.reset();
+    }
 }
 
 TEST_F(InvoiceSettingsScreensTest, SamplesFollowTheFieldsOnScreen)

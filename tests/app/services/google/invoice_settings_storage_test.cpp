@@ -97,6 +97,18 @@ TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWr
     EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), 30u);
 }
 
+// The room kept for the settings is what Drive leaves once the file's other settings are all
+// stored: settings that fill it and all of those together take exactly the 30 properties.
+TEST_F(InvoiceSettingsStorageTest, SettingsFillingTheirRoomLeaveEveryOtherSettingItsKeys)
+{
+    write(referenceLists, settingsOfChunks(invoiceSettingsChunkRoom()));
+    test::waitFor(driveService->writeRegionConfig(referenceLists, RegionConfig()));
+    test::waitFor(driveService->writeCashbookConversionSettings(referenceLists, CashbookConversionSettings()));
+    test::waitFor(driveService->writeEmailFilterPreferences({QStringLiteral("pdf")}, QStringLiteral("Tax")));
+    EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), size_t(driveMaxAppProperties));
+    EXPECT_EQ(find(), settingsOfChunks(invoiceSettingsChunkRoom()));
+}
+
 TEST_F(InvoiceSettingsStorageTest, SettingsFoundOnlyOnTheCashbookMoveForwardOnce)
 {
     EXPECT_FALSE(find());
