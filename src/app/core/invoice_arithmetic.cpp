@@ -103,11 +103,20 @@ std::optional<double> storedTaxRatePercent(const InvoiceRecord &record)
     return lineTaxes / record.subtotal * 100.0;
 }
 
+bool beyondLargestInvoiceAmount(double value)
+{
+    return !std::isfinite(value) || std::abs(value) > largestInvoiceAmount;
+}
+
+QString aboveLargestInvoiceAmountText(const QString &subject)
+{
+    return subject + QStringLiteral(" is above ") + formatMoney(largestInvoiceAmount)
+        + QStringLiteral(", the most a document takes.");
+}
+
 std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
                                             const DocumentTotals &totals)
 {
-    const QString most = formatMoney(largestInvoiceAmount);
-    const auto beyond = [](double value) { return !std::isfinite(value) || std::abs(value) > largestInvoiceAmount; };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const InvoiceLineItem &line = lines.at(i);
         const std::pair<const char *, double> values[] = {{"quantity", line.quantity},
@@ -115,17 +124,16 @@ std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines,
                                                           {"tax", line.taxAmount},
                                                           {"amount", line.quantity * line.unitPrice}};
         for (const auto &[what, value] : values) {
-            if (beyond(value)) {
-                return QStringLiteral("Line ") + QString::number(i + 1) + QStringLiteral(": the ") + QLatin1String(what)
-                    + QStringLiteral(" is above ") + most + QStringLiteral(", the most a document takes.");
-            }
+            if (beyondLargestInvoiceAmount(value))
+                return aboveLargestInvoiceAmountText(QStringLiteral("Line ") + QString::number(i + 1)
+                                                     + QStringLiteral(": the ") + QLatin1String(what));
         }
     }
-    if (beyond(discount))
-        return QStringLiteral("The discount is above ") + most + QStringLiteral(", the most a document takes.");
+    if (beyondLargestInvoiceAmount(discount))
+        return aboveLargestInvoiceAmountText(QStringLiteral("The discount"));
     for (const double figure : {totals.subtotal, totals.tax, totals.total}) {
-        if (beyond(figure))
-            return QStringLiteral("The total is above ") + most + QStringLiteral(", the most a document takes.");
+        if (beyondLargestInvoiceAmount(figure))
+            return aboveLargestInvoiceAmountText(QStringLiteral("The total"));
     }
     return std::nullopt;
 }

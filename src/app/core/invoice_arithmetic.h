@@ -67,6 +67,12 @@ std::optional<double> storedTaxRatePercent(const InvoiceRecord &record);
 // document takes. Amounts stay exact to the cent far beyond it, and nothing made from such
 // figures overflows.
 inline constexpr double largestInvoiceAmount = 999'999'999'999.99;
+// Whether a figure is more than a document takes: above the largest amount, or not a finite
+// number.
+bool beyondLargestInvoiceAmount(double value);
+// Why such a figure is refused, `subject` naming it: "The quantity" → "The quantity is above
+// 999999999999.99, the most a document takes."
+QString aboveLargestInvoiceAmountText(const QString &subject);
 // Why a document's figures cannot be issued: the first value beyond the largest amount (or
 // not a finite number), said as the editor shows it; nothing when all are within it. Lines
 // are numbered from 1 in the given order.

@@ -7,6 +7,9 @@
 #include "app/features/invoices/invoice_editor_fixture.h"
 #include "features/invoices/invoice_editor_routes.h"
 
+#include <QRegularExpression>
+
+#include <functional>
 #include <iostream>
 
 namespace pq::test {
@@ -45,6 +48,66 @@ protected:
         clickInForm("saveButton");
         ASSERT_TRUE(shown("invoicePreviewScreen", std::chrono::seconds(60)));
         ASSERT_TRUE(shown("page0", std::chrono::seconds(60)));
+    }
+
+    // Replaces what a field holds, as a user selecting it all and typing over it.
+    void typeOver(const QString &field, const QString &text)
+    {
+        clickInForm(field);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(text);
+    }
+    // Texts on screen that read as a figure made from no number.
+    QStringList nonNumbersShown() const
+    {
+        static const QRegularExpression nonNumber(QStringLiteral("\\b(inf|nan)\\b"), QRegularExpression::CaseInsensitiveOption);
+        QStringList found;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (const QString shown = textOf(item); nonNumber.match(shown).hasMatch())
+                found << item->objectName() + QStringLiteral(": ") + shown.left(60);
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return found;
+    }
+    // The figures made from a refused number: the line's amount as `amount`, the totals as not
+    // computable, and the save waiting with the reason under it.
+    void expectFiguresNotComputable(const QString &amount, const QString &reason)
+    {
+        const QString none = QString::fromUtf8("\u2014");
+        EXPECT_TRUE(showsText("totalRowValue", none));
+        EXPECT_EQ(text("lineAmount0"), amount);
+        EXPECT_EQ(text("subtotalRowValue"), none);
+        EXPECT_EQ(text("taxRowValue"), none);
+        QQuickItem *discount = find("discountRow");
+        EXPECT_TRUE(!discount || !discount->isVisible());
+        EXPECT_EQ(text("amountMessage"), reason);
+        QQuickItem *save = find("saveButton");
+        ASSERT_NE(save, nullptr);
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_TRUE(nonNumbersShown().isEmpty()) << nonNumbersShown().join(u'\n').toStdString();
+    }
+    // The line's tax field left empty, showing that no tax could be proposed.
+    void expectNoTaxProposed()
+    {
+        EXPECT_EQ(text("lineTax0Input"), "");
+        QQuickItem *tax = find("lineTax0Input");
+        ASSERT_NE(tax, nullptr);
+        EXPECT_EQ(tax->property("placeholderText").toString(), QString::fromUtf8("\u2014"));
+    }
+    // Taken again: the reasons go, the figures come back and the save can run; no QML warning
+    // after the first `warningsBefore`.
+    void expectFiguresBack(const QString &total, qsizetype warningsBefore = 0)
+    {
+        EXPECT_TRUE(showsText("totalRowValue", total));
+        for (const char *error : {"lineQuantity0Error", "lineUnitPrice0Error", "lineTax0Error", "lineAmountError0",
+                                  "taxRateError", "discountError", "amountMessage"})
+            EXPECT_TRUE(waitForGone(QString::fromUtf8(error))) << error;
+        EXPECT_TRUE(waitUntil([&] { return find("saveButton")->isEnabled(); }));
+        EXPECT_EQ(qmlWarnings.size(), warningsBefore) << warnings();
     }
 
     // Every text of the state on screen whole, inside the window and readable, at the size the
@@ -295,6 +358,113 @@ TEST_F(InvoiceCreateGui, GenerationStepsFollowTheSaveWhileTheWindowChangesWidth)
     click("resultDone");
     ASSERT_TRUE(waitForGone("invoiceCreateScreen"));
     EXPECT_EQ(storedRecords().size(), 1);
+}
+
+// A number beyond what a document takes is said at the field holding it, and what is made from
+// it shows as not computable ("—") while the save waits: a quantity too long for a double on a
+// new invoice.
+TEST_F(InvoiceCreateGui, AHugeQuantityIsSaidAtItsFieldAndLeavesNoFigures)
+{
+    start();
+    router().pushRoute(routes::invoiceCreate);
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "INV-0007"; }, std::chrono::seconds(30)));
+    typeInto("customerNameInput", "Acme");
+    typeInto("lineDescription0Input", "Hay bales");
+    typeInto("lineUnitPrice0Input", "50");
+    ASSERT_TRUE(showsText("totalRowValue", "$55.00"));
+
+    typeOver("lineQuantity0Input", QString(400, u'9'));
+    ASSERT_TRUE(showsText("lineQuantity0Error", "The quantity is above 999999999999.99, the most a document takes."));
+    expectFiguresNotComputable(QString::fromUtf8("\u2014"),
+                               "Line 1: the quantity is above 999999999999.99, the most a document takes.");
+    expectNoTaxProposed();
+    reveal(find("lineCards"));
+    screenshot("invoice_create_huge_quantity");
+    expectWholeAtBothWidths("invoice_create_huge_quantity");
+
+    typeOver("lineQuantity0Input", "2");
+    EXPECT_TRUE(showsText("lineTax0Input", "10.00"));
+    expectFiguresBack("$110.00");
+}
+
+// The same for a new quote's tax rate: every line's tax and the totals show "—", the line's
+// amount stays.
+TEST_F(InvoiceCreateGui, AHugeTaxRateIsSaidAtItsFieldAndLeavesNoTaxOrTotals)
+{
+    start();
+    router().pushRoute(routes::invoiceCreate + QStringLiteral("?kind=quote"));
+    ASSERT_TRUE(waitUntil([&] { return text("numberInput") == "Q-0003"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(text("screenTitle"), "New Quote");
+    typeInto("customerNameInput", "Acme");
+    typeInto("lineDescription0Input", "Hay bales");
+    typeInto("lineUnitPrice0Input", "50");
+    ASSERT_TRUE(showsText("totalRowValue", "$55.00"));
+
+    typeOver("taxRateInput", QString(300, u'9'));
+    ASSERT_TRUE(showsText("taxRateError", "The GST rate is above 999999999999.99, the most a document takes."));
+    expectFiguresNotComputable("$50.00", "The GST rate is above 999999999999.99, the most a document takes.");
+    expectNoTaxProposed();
+    reveal(find("taxRateError"));
+    screenshot("quote_create_huge_rate");
+    expectWholeAtBothWidths("quote_create_huge_rate");
+
+    typeOver("taxRateInput", "10");
+    EXPECT_TRUE(showsText("lineTax0Input", "5.00"));
+    expectFiguresBack("$55.00");
+}
+
+// An edited invoice whose quantity and unit price are each 200 digits long: each field says so,
+// and nothing shows "inf". Two numbers each taken whose product is beyond the largest: the line
+// says it under its amount.
+TEST_F(InvoiceCreateGui, NumbersWhoseProductIsBeyondTheLargestAreSaidAtTheLine)
+{
+    InvoiceRecord stored;
+    stored.id = QStringLiteral("rec-1");
+    stored.number = QStringLiteral("INV-0006");
+    stored.clientName = QStringLiteral("Acme");
+    stored.issueDate = QDateTime(QDate(2025, 1, 10), QTime(0, 0));
+    stored.dueDate = QDateTime(QDate(2025, 1, 24), QTime(0, 0));
+    stored.lineItems = {{QStringLiteral("Hay bales"), 2, QStringLiteral("Bales"), 50, 10}};
+    stored.taxRatePercent = 10;
+    stored.subtotal = 100;
+    stored.taxAmount = 10;
+    stored.total = 110;
+    stored.templateId = QStringLiteral("classic");
+    stored.createdAt = stored.issueDate;
+    InvoiceTrackingService tracking(sheetsService, clock, log);
+    test::waitFor(tracking.addRecord(workspace.spreadsheetId, stored));
+
+    start();
+    router().pushRoute(routes::invoiceCreate + QStringLiteral("?id=") + stored.id);
+    ASSERT_TRUE(waitUntil([&] { return text("lineDescription0Input") == "Hay bales"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(text("screenTitle"), "Edit Invoice");
+    ASSERT_TRUE(showsText("totalRowValue", "$110.00"));
+    // What the editor draws on opening a stored record is another test's; these steps add nothing.
+    ASSERT_TRUE(nextFrameDrawn());
+    const qsizetype warningsOnOpening = qmlWarnings.size();
+
+    const QString twoHundredDigits = QStringLiteral("1") + QString(199, u'0');
+    typeOver("lineQuantity0Input", twoHundredDigits);
+    typeOver("lineUnitPrice0Input", twoHundredDigits);
+    ASSERT_TRUE(showsText("lineUnitPrice0Error", "The unit price is above 999999999999.99, the most a document takes."));
+    EXPECT_EQ(text("lineQuantity0Error"), "The quantity is above 999999999999.99, the most a document takes.");
+    expectFiguresNotComputable(QString::fromUtf8("\u2014"),
+                               "Line 1: the quantity is above 999999999999.99, the most a document takes.");
+
+    typeOver("lineQuantity0Input", "2000000");
+    typeOver("lineUnitPrice0Input", "1000000");
+    ASSERT_TRUE(showsText("lineAmountError0", "The amount is above 999999999999.99, the most a document takes."));
+    EXPECT_TRUE(waitForGone("lineQuantity0Error"));
+    EXPECT_TRUE(waitForGone("lineUnitPrice0Error"));
+    expectFiguresNotComputable(QString::fromUtf8("\u2014"),
+                               "Line 1: the amount is above 999999999999.99, the most a document takes.");
+    reveal(find("lineAmountError0"));
+    screenshot("invoice_edit_product_beyond");
+    expectWholeAtBothWidths("invoice_edit_product_beyond");
+
+    typeOver("lineQuantity0Input", "2");
+    typeOver("lineUnitPrice0Input", "50");
+    expectFiguresBack("$110.00", warningsOnOpening);
 }
 
 } // namespace

@@ -314,6 +314,7 @@ Rectangle {
                             kind: "decimal"
                             helper: "Auto-fills each line item's own " + (root.ready ? root.draft.taxName : "")
                                     + " value below \u2014 always overridable per line"
+                            errorText: root.ready ? root.draft.taxRateProblem : ""
                             text: root.ready ? root.draft.taxRateText : ""
                             onEdited: (value) => root.draft.taxRateText = value
                         }
@@ -341,6 +342,7 @@ Rectangle {
                             label: "Discount (" + (root.ready ? root.draft.currencySign : "$") + ")"
                             placeholderText: "Optional \u2014 a flat amount off the total"
                             kind: "decimal"
+                            errorText: root.ready ? root.draft.discountProblem : ""
                             text: root.ready ? root.draft.discountText : ""
                             onEdited: (value) => root.draft.discountText = value
                         }
@@ -348,25 +350,25 @@ Rectangle {
                             objectName: "subtotalRow"
                             visible: root.ready && root.draft.hasTax
                             label: "Subtotal"
-                            value: root.ready ? root.draft.currencySign + root.draft.subtotalText : ""
+                            value: root.ready ? root.draft.subtotalShown : ""
                         }
                         InvoiceTotalRow {
                             objectName: "taxRow"
                             visible: root.ready && root.draft.hasTax
                             label: root.ready ? root.draft.taxName : ""
-                            value: root.ready ? root.draft.currencySign + root.draft.taxTotalText : ""
+                            value: root.ready ? root.draft.taxTotalShown : ""
                         }
                         InvoiceTotalRow {
                             objectName: "discountRow"
                             visible: root.ready && root.draft.showDiscountRow
                             label: "Discount"
-                            value: root.ready ? "-" + root.draft.currencySign + root.draft.discountAmountText : ""
+                            value: root.ready ? root.draft.discountShown : ""
                         }
                         InvoiceTotalRow {
                             objectName: "totalRow"
                             label: "Total"
                             emphasize: true
-                            value: root.ready ? root.draft.currencySign + root.draft.totalText : ""
+                            value: root.ready ? root.draft.totalShown : ""
                         }
                     }
 

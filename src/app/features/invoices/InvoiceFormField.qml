@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Plumquill
 
-// One labelled text field of the invoice form: the label above, the field, an optional helper
-// line. The field reports only the user's edits, so text the form writes never counts as typed.
+// One labelled text field of the invoice form: the label above, the field, the reason its value
+// is refused (in the error colour, the label too) and an optional helper line. The field reports only the user's edits, so text the form writes never counts as typed.
 ColumnLayout {
     id: root
     property string label
@@ -13,6 +13,7 @@ ColumnLayout {
     property string placeholderText: ""
     property alias field: field
     property string helper: ""
+    property string errorText: ""
     // "decimal": non-negative numbers only; "email": an e-mail address.
     property string kind: ""
     // A placeholder cannot wrap: one too long for the field (a narrow window) is shown whole
@@ -32,7 +33,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.required ? root.label + " *" : root.label
         font.pixelSize: 13
-        color: AppTheme.onSurfaceVariant
+        color: root.errorText !== "" ? AppTheme.error : AppTheme.onSurfaceVariant
     }
     TextField {
         id: field
@@ -44,6 +45,14 @@ ColumnLayout {
                         : root.kind === "email" ? Qt.ImhEmailCharactersOnly : Qt.ImhNone
         validator: root.kind === "decimal" ? decimalOnly : null
         onTextEdited: root.edited(text)
+    }
+    PlainLabel {
+        objectName: root.objectName + "Error"
+        Layout.fillWidth: true
+        visible: root.errorText !== ""
+        text: root.errorText
+        font.pixelSize: 12
+        color: AppTheme.error
     }
     RegularExpressionValidator {
         id: decimalOnly

@@ -31,6 +31,7 @@ InvoiceFormCard {
             Layout.alignment: Qt.AlignTop
             label: "Quantity"
             kind: "decimal"
+            errorText: root.ready ? root.line.quantityProblem : ""
             text: root.ready ? root.line.quantityText : ""
             onEdited: (value) => root.line.quantityText = value
         }
@@ -69,6 +70,7 @@ InvoiceFormCard {
         label: "Unit price"
         required: true
         kind: "decimal"
+        errorText: root.ready ? root.line.unitPriceProblem : ""
         text: root.ready ? root.line.unitPriceText : ""
         onEdited: (value) => root.line.unitPriceText = value
     }
@@ -77,6 +79,8 @@ InvoiceFormCard {
         visible: root.ready && root.draft.hasTax
         label: root.ready ? root.draft.taxName : ""
         kind: "decimal"
+        placeholderText: root.ready ? root.line.taxPlaceholder : ""
+        errorText: root.ready ? root.line.taxProblem : ""
         helper: !root.ready ? "" : "Auto-filled from the " + root.draft.taxName + " rate below \u2014 type 0 for a "
                 + root.draft.taxName + "-free line"
         text: root.ready ? root.line.taxText : ""
@@ -94,10 +98,19 @@ InvoiceFormCard {
         Item { Layout.fillWidth: true }
         PlainLabel {
             objectName: "lineAmount" + root.lineIndex
-            text: root.ready ? root.draft.currencySign + root.line.amountText : ""
+            text: root.ready ? root.line.amountShown : ""
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: AppTheme.onSurface
         }
+    }
+    // The amount's own reason: a quantity and a unit price each taken whose product is not.
+    PlainLabel {
+        objectName: "lineAmountError" + root.lineIndex
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: root.ready ? root.line.amountProblem : ""
+        font.pixelSize: 12
+        color: AppTheme.error
     }
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace pq {
 
@@ -35,6 +36,12 @@ double checkedFormNumber(const QString &text)
 {
     const std::optional<double> value = parseDecimalUnbounded(text.trimmed());
     return value && *value > 0 ? *value : 0.0;
+}
+
+// Why a number typed into the form is refused, `subject` naming it; empty while it is taken.
+QString refusedNumberText(const QString &text, const QString &subject)
+{
+    return beyondLargestInvoiceAmount(checkedFormNumber(text)) ? aboveLargestInvoiceAmountText(subject) : QString();
 }
 
 // A stored amount put back into its field: two decimals, unless that would change it (a unit
@@ -99,16 +106,31 @@ void InvoiceLineDraft::setTaxText(const QString &text)
     if (_tax == text)
         return;
     _tax = text;
-    if (!_autoFillingTax)
+    if (!_autoFillingTax) {
         _taxManuallyEdited = true;
+        _taxNotComputable = false;
+    }
     emit taxTextChanged();
 }
 
 void InvoiceLineDraft::fillTax(const QString &text)
 {
+    const bool wasNotComputable = std::exchange(_taxNotComputable, false);
     _autoFillingTax = true;
     setTaxText(text);
     _autoFillingTax = false;
+    if (wasNotComputable && text.isEmpty())
+        emit taxTextChanged();
+}
+
+void InvoiceLineDraft::clearProposedTax()
+{
+    const bool was = std::exchange(_taxNotComputable, true);
+    _autoFillingTax = true;
+    setTaxText(QString());
+    _autoFillingTax = false;
+    if (!was)
+        emit taxTextChanged();
 }
 
 void InvoiceLineDraft::markTaxManual()
@@ -144,9 +166,57 @@ void InvoiceLineDraft::setUnitNames(const QStringList &names)
     emit unitChanged();
 }
 
+std::optional<double> InvoiceLineDraft::computedAmount() const
+{
+    const double quantity = checkedFormNumber(_quantity);
+    const double unitPrice = checkedFormNumber(_unitPrice);
+    const double amount = quantity * unitPrice;
+    if (beyondLargestInvoiceAmount(quantity) || beyondLargestInvoiceAmount(unitPrice) || beyondLargestInvoiceAmount(amount))
+        return std::nullopt;
+    return amount;
+}
+
 QString InvoiceLineDraft::amountText() const
 {
-    return formatMoney(quantity() * unitPrice());
+    const std::optional<double> amount = computedAmount();
+    return amount ? formatMoney(*amount) : notComputableText;
+}
+
+QString InvoiceLineDraft::amountShown() const
+{
+    const std::optional<double> amount = computedAmount();
+    return amount ? _currencySign + formatMoney(*amount) : notComputableText;
+}
+
+QString InvoiceLineDraft::quantityProblem() const
+{
+    return refusedNumberText(_quantity, QStringLiteral("The quantity"));
+}
+
+QString InvoiceLineDraft::unitPriceProblem() const
+{
+    return refusedNumberText(_unitPrice, QStringLiteral("The unit price"));
+}
+
+QString InvoiceLineDraft::amountProblem() const
+{
+    // A refused factor is said at its own field.
+    if (computedAmount() || !quantityProblem().isEmpty() || !unitPriceProblem().isEmpty())
+        return QString();
+    return aboveLargestInvoiceAmountText(QStringLiteral("The amount"));
+}
+
+QString InvoiceLineDraft::taxProblem() const
+{
+    return refusedNumberText(_tax, QStringLiteral("The tax"));
+}
+
+void InvoiceLineDraft::setCurrencySign(const QString &sign)
+{
+    if (_currencySign == sign)
+        return;
+    _currencySign = sign;
+    emit amountChanged();
 }
 
 // ---- InvoiceLineList ----
@@ -186,6 +256,8 @@ void InvoiceDraftModel::setRegion(std::optional<RegionConfig> region)
     if (_region == region)
         return;
     _region = std::move(region);
+    for (InvoiceLineDraft *line : std::as_const(_lines))
+        line->setCurrencySign(currencySign());
     emit regionChanged();
     emit totalsChanged();
     maybeApplyDefaults();
@@ -481,6 +553,7 @@ InvoiceLineDraft *InvoiceDraftModel::makeLine()
 {
     auto *line = new InvoiceLineDraft(this);
     line->setUnitNames(_unitNames);
+    line->setCurrencySign(currencySign());
     connect(line, &InvoiceLineDraft::descriptionChanged, this, &InvoiceDraftModel::totalsChanged);
     connect(line, &InvoiceLineDraft::taxTextChanged, this, &InvoiceDraftModel::totalsChanged);
     connect(line, &InvoiceLineDraft::unitChanged, this, &InvoiceDraftModel::schedulePageFitCheck);
@@ -529,6 +602,11 @@ void InvoiceDraftModel::recomputeLineTaxDefault(InvoiceLineDraft *line)
 {
     if (line->taxManuallyEdited() || !hasTax())
         return;
+    // Nothing is proposed from a number the document refuses: 0.00 would read as a result.
+    if (!line->computedAmount() || !taxRateProblem().isEmpty()) {
+        line->clearProposedTax();
+        return;
+    }
     const double rate = proposalRate();
     line->fillTax(formatMoney(proposedLineTax(line->quantity(), line->unitPrice(), rate, _pricesIncludeTax)));
 }
@@ -615,18 +693,37 @@ std::optional<double> InvoiceDraftModel::documentTaxRate() const
 
 double InvoiceDraftModel::proposalRate() const
 {
-    // A rate beyond the largest is refused (amountProblem) and proposes nothing meanwhile: on a
-    // large line it would make a tax no double holds, shown as "inf" and read back as 0.
+    // A rate beyond the largest is refused (taxRateProblem) and proposes nothing meanwhile: on a
+    // large line it would make a tax no double holds.
     const double rate = checkedFormNumber(_taxRate);
     return rate <= largestInvoiceAmount ? rate : 0.0;
 }
 
+QString InvoiceDraftModel::totalsFigureText(double DocumentTotals::*figure) const
+{
+    return totalsComputable() ? formatMoney(totals().*figure) : notComputableText;
+}
+
+QString InvoiceDraftModel::shownMoney(const QString &text) const
+{
+    return text == notComputableText ? text : currencySign() + text;
+}
+
+QString InvoiceDraftModel::taxRateProblem() const
+{
+    // Without a tax the rate field is hidden and its text unused.
+    return hasTax() ? refusedNumberText(_taxRate, QStringLiteral("The ") + taxName() + QStringLiteral(" rate")) : QString();
+}
+
+QString InvoiceDraftModel::discountProblem() const
+{
+    return refusedNumberText(_discount, QStringLiteral("The discount"));
+}
+
 QString InvoiceDraftModel::amountProblem() const
 {
-    const QString most = formatMoney(largestInvoiceAmount);
-    if (hasTax() && checkedFormNumber(_taxRate) > largestInvoiceAmount)
-        return QStringLiteral("The ") + taxName() + QStringLiteral(" rate is above ") + most
-            + QStringLiteral(", the most a document takes.");
+    if (const QString rate = taxRateProblem(); !rate.isEmpty())
+        return rate;
     // Every line as typed, numbered as shown.
     QList<InvoiceLineItem> shown;
     for (const InvoiceLineDraft *line : _lines)

@@ -27,6 +27,10 @@ namespace pq {
 // 0: the fields only take non-negative numbers).
 double invoiceFormNumber(const QString &text);
 
+// What the editor shows for a figure it cannot work out (one made from a number beyond what a
+// document takes): never a figure such as 0.00 or "inf" that reads as a result.
+inline const QString notComputableText = QStringLiteral("\u2014");
+
 class InvoiceLineDraft : public QObject
 {
     Q_OBJECT
@@ -42,8 +46,19 @@ class InvoiceLineDraft : public QObject
     Q_PROPERTY(bool taxManuallyEdited READ taxManuallyEdited NOTIFY taxTextChanged)
     // The drop-down's entry: a unit name, "Custom..." or "" (nothing chosen).
     Q_PROPERTY(QString unitChoice READ unitChoice NOTIFY unitChanged)
-    // quantity × unit price, two decimals (before tax and discount).
+    // quantity × unit price, two decimals (before tax and discount), or notComputableText while
+    // the quantity, the unit price or their product is beyond what a document takes.
     Q_PROPERTY(QString amountText READ amountText NOTIFY amountChanged)
+    // The same with the currency sign, as the card shows it.
+    Q_PROPERTY(QString amountShown READ amountShown NOTIFY amountChanged)
+    // Why a number of the line is refused, said at its field; empty while it is taken. The
+    // amount's is said only while both its factors are taken (each says its own otherwise).
+    Q_PROPERTY(QString quantityProblem READ quantityProblem NOTIFY amountChanged)
+    Q_PROPERTY(QString unitPriceProblem READ unitPriceProblem NOTIFY amountChanged)
+    Q_PROPERTY(QString amountProblem READ amountProblem NOTIFY amountChanged)
+    Q_PROPERTY(QString taxProblem READ taxProblem NOTIFY taxTextChanged)
+    // What the empty tax field shows while no tax could be proposed (notComputableText).
+    Q_PROPERTY(QString taxPlaceholder READ taxPlaceholder NOTIFY taxTextChanged)
 
 public:
     explicit InvoiceLineDraft(QObject *parent = nullptr);
@@ -62,17 +77,29 @@ public:
     bool taxManuallyEdited() const { return _taxManuallyEdited; }
     QString unitChoice() const;
     QString amountText() const;
+    QString amountShown() const;
+    QString quantityProblem() const;
+    QString unitPriceProblem() const;
+    QString amountProblem() const;
+    QString taxProblem() const;
+    QString taxPlaceholder() const { return _taxNotComputable ? notComputableText : QString(); }
 
     double quantity() const { return invoiceFormNumber(_quantity); }
     double unitPrice() const { return invoiceFormNumber(_unitPrice); }
+    // quantity × unit price; nothing while it, the quantity or the unit price is beyond what a
+    // document takes.
+    std::optional<double> computedAmount() const;
 
     // The form writes a proposed tax: not counted as the user's.
     void fillTax(const QString &text);
+    // The form could not work out the tax to propose: the field is emptied and shows so.
+    void clearProposedTax();
     // Loaded from a stored line: its tax is the stored one and is never recomputed.
     void markTaxManual();
     // A choice of the unit drop-down.
     Q_INVOKABLE void chooseUnit(const QString &choice);
     void setUnitNames(const QStringList &names);
+    void setCurrencySign(const QString &sign);
 
 signals:
     void descriptionChanged();
@@ -91,7 +118,9 @@ private:
     bool _customUnit = false;
     bool _taxManuallyEdited = false;
     bool _autoFillingTax = false;
+    bool _taxNotComputable = false;
     QStringList _unitNames;
+    QString _currencySign = QStringLiteral("$");
 };
 
 // The draft's lines as the editor lists them. A change is told row by row, so adding or
@@ -153,6 +182,15 @@ class InvoiceDraftModel : public QObject
     Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY totalsChanged)
     Q_PROPERTY(bool showDiscountRow READ showDiscountRow NOTIFY totalsChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalsChanged)
+    // The four figures as the totals card shows them: with the currency sign (the discount
+    // after "-"), or notComputableText while a number of the document is refused.
+    Q_PROPERTY(QString subtotalShown READ subtotalShown NOTIFY totalsChanged)
+    Q_PROPERTY(QString taxTotalShown READ taxTotalShown NOTIFY totalsChanged)
+    Q_PROPERTY(QString discountShown READ discountShown NOTIFY totalsChanged)
+    Q_PROPERTY(QString totalShown READ totalShown NOTIFY totalsChanged)
+    // Why the tax rate or the discount is refused, said at its field; empty while taken.
+    Q_PROPERTY(QString taxRateProblem READ taxRateProblem NOTIFY totalsChanged)
+    Q_PROPERTY(QString discountProblem READ discountProblem NOTIFY totalsChanged)
     // Why the document cannot be drawn on its one page (characters no font can print, or too
     // many lines for its notes and details, saying how many fit); empty while it can.
     Q_PROPERTY(QString pageFitProblem READ pageFitProblem NOTIFY pageFitChanged)
@@ -271,13 +309,23 @@ public:
     // Subtotal before the discount, the discount applied, the tax after it and the total; all 0
     // without a region.
     DocumentTotals totals() const;
-    QString subtotalText() const { return formatMoney(totals().subtotal); }
-    QString taxTotalText() const { return formatMoney(totals().tax); }
-    QString discountAmountText() const { return formatMoney(totals().discount); }
-    bool showDiscountRow() const { return totals().discount > 0; }
-    QString totalText() const { return formatMoney(totals().total); }
+    // Each figure with two decimals, or notComputableText while one is not (totalsComputable).
+    QString subtotalText() const { return totalsFigureText(&DocumentTotals::subtotal); }
+    QString taxTotalText() const { return totalsFigureText(&DocumentTotals::tax); }
+    QString discountAmountText() const { return totalsFigureText(&DocumentTotals::discount); }
+    bool showDiscountRow() const { return totalsComputable() && totals().discount > 0; }
+    QString totalText() const { return totalsFigureText(&DocumentTotals::total); }
+    QString subtotalShown() const { return shownMoney(subtotalText()); }
+    QString taxTotalShown() const { return shownMoney(taxTotalText()); }
+    QString discountShown() const { return totalsComputable() ? QStringLiteral("-") + shownMoney(discountAmountText()) : notComputableText; }
+    QString totalShown() const { return shownMoney(totalText()); }
     QString pageFitProblem() const { return _pageFitProblem; }
     QString amountProblem() const;
+    // The totals are worked out only while no number of the document is refused (amountProblem):
+    // one beyond what a document takes makes them meaningless.
+    bool totalsComputable() const { return amountProblem().isEmpty(); }
+    QString taxRateProblem() const;
+    QString discountProblem() const;
     // The rate the document's line taxes are proposed at, kept with the record; none when the
     // workspace has no tax.
     std::optional<double> documentTaxRate() const;
@@ -312,6 +360,8 @@ private:
     // The tax rate line taxes are proposed at: the typed rate, 0 when it is no number or beyond
     // the largest.
     double proposalRate() const;
+    QString totalsFigureText(double DocumentTotals::*figure) const;
+    QString shownMoney(const QString &text) const;
     void recomputeLineTaxDefault(InvoiceLineDraft *line);
     void recomputeAllLineTaxDefaults();
     void setCustomerText(QString Client::*field, const QString &text);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pq::test {
 namespace {
 
@@ -326,51 +328,139 @@ TEST(InvoiceDraftModel, AReopenedDocumentProposesNewLineTaxesAtTheRateItWasMadeW
     }
 }
 
-TEST(InvoiceDraftModel, NumbersBeyondWhatADocumentTakesAreRefusedWithAMessage)
+// A number beyond what a document takes is said at the field holding it (the line's amount for
+// a product of two taken numbers), and under the save button as well; every figure made from
+// it shows as not computable ("—"), never as 0.00 or "inf": new invoices, new quotes and edited
+// records alike.
+TEST(InvoiceDraftModel, NumbersBeyondWhatADocumentTakesAreSaidAtTheirFieldAndShowNoFigure)
 {
     // More digits than a double holds: read as no number by the arithmetic, never silently.
-    const QString tooManyDigits = QStringLiteral("1") + QString(400, u'0');
-    const QString threeHundredDigits = QStringLiteral("1") + QString(299, u'0');
+    const QString tooManyDigits = QString(400, u'9');
+    const QString threeHundredNines = QString(300, u'9');
+    const QString twoHundredDigits = QStringLiteral("1") + QString(199, u'0');
+    const QString above = QStringLiteral(" is above 999999999999.99, the most a document takes.");
+    const QString none = QStringLiteral("\u2014");
+    using Fields = QMap<QString, QString>;
     const struct
     {
         const char *name;
         QString quantity, unitPrice, tax, discount, rate;
         const char *problem;
-        const char *proposedTax; // nullptr: typed, not proposed
+        Fields fields;      // the fields that say why, with what they say
+        QString amount;     // the line's amount
+        QString proposedTax; // of a new document's line; "—" when none can be worked out
     } cases[] = {
-        {"a quantity", tooManyDigits, QStringLiteral("1"), {}, {}, QStringLiteral("10"),
-         "Line 1: the quantity is above 999999999999.99, the most a document takes.", "0.00"},
+        {"a quantity too long for a double", tooManyDigits, QStringLiteral("1"), {}, {}, QStringLiteral("10"),
+         "Line 1: the quantity is above 999999999999.99, the most a document takes.",
+         {{"quantity", "The quantity" + above}}, none, none},
+        {"a quantity of 200 digits", twoHundredDigits, QStringLiteral("1"), {}, {}, QStringLiteral("10"),
+         "Line 1: the quantity is above 999999999999.99, the most a document takes.",
+         {{"quantity", "The quantity" + above}}, none, none},
         {"a unit price", QStringLiteral("1"), tooManyDigits, {}, {}, QStringLiteral("10"),
-         "Line 1: the unit price is above 999999999999.99, the most a document takes.", "0.00"},
-        {"a line tax", QStringLiteral("1"), QStringLiteral("5"), tooManyDigits, {}, QStringLiteral("10"),
-         "Line 1: the tax is above 999999999999.99, the most a document takes.", nullptr},
+         "Line 1: the unit price is above 999999999999.99, the most a document takes.",
+         {{"unit price", "The unit price" + above}}, none, none},
+        {"two numbers of 200 digits", twoHundredDigits, twoHundredDigits, {}, {}, QStringLiteral("10"),
+         "Line 1: the quantity is above 999999999999.99, the most a document takes.",
+         {{"quantity", "The quantity" + above}, {"unit price", "The unit price" + above}}, none, none},
+        {"a product of two taken numbers", QStringLiteral("2000000"), QStringLiteral("1000000"), {}, {},
+         QStringLiteral("10"), "Line 1: the amount is above 999999999999.99, the most a document takes.",
+         {{"amount", "The amount" + above}}, none, none},
+        {"a typed line tax", QStringLiteral("1"), QStringLiteral("5"), tooManyDigits, {}, QStringLiteral("10"),
+         "Line 1: the tax is above 999999999999.99, the most a document takes.", {{"tax", "The tax" + above}},
+         QStringLiteral("5.00"), {}},
         {"a discount", QStringLiteral("1"), QStringLiteral("5"), {}, tooManyDigits, QStringLiteral("10"),
-         "The discount is above 999999999999.99, the most a document takes.", "0.50"},
-        {"a rate of 300 digits", QStringLiteral("2"), QStringLiteral("50"), {}, {}, threeHundredDigits,
-         "The GST rate is above 999999999999.99, the most a document takes.", "0.00"},
+         "The discount is above 999999999999.99, the most a document takes.",
+         {{"discount", "The discount" + above}}, QStringLiteral("5.00"), QStringLiteral("0.50")},
+        {"a rate of 300 nines", QStringLiteral("2"), QStringLiteral("50"), {}, {}, threeHundredNines,
+         "The GST rate is above 999999999999.99, the most a document takes.", {{"rate", "The GST rate" + above}},
+         QStringLiteral("100.00"), none},
         {"a rate too long for a double", QStringLiteral("2"), QStringLiteral("50"), {}, {}, tooManyDigits,
-         "The GST rate is above 999999999999.99, the most a document takes.", "0.00"},
-        {"a rate just above the largest", QStringLiteral("2"), QStringLiteral("50"), {}, {}, QStringLiteral("1000000000000"),
-         "The GST rate is above 999999999999.99, the most a document takes.", "0.00"},
+         "The GST rate is above 999999999999.99, the most a document takes.", {{"rate", "The GST rate" + above}},
+         QStringLiteral("100.00"), none},
+        {"a rate just above the largest", QStringLiteral("2"), QStringLiteral("50"), {}, {},
+         QStringLiteral("1000000000000"), "The GST rate is above 999999999999.99, the most a document takes.",
+         {{"rate", "The GST rate" + above}}, QStringLiteral("100.00"), none},
+        {"a total beyond the largest", QStringLiteral("1"), QStringLiteral("999999999999"), {}, {}, QStringLiteral("10"),
+         "The total is above 999999999999.99, the most a document takes.", {}, QStringLiteral("999999999999.00"),
+         QStringLiteral("99999999999.90")},
         {"the largest rate", QStringLiteral("1"), QStringLiteral("1"), {}, {}, QStringLiteral("999999999999.99"), "",
-         "10000000000.00"},
+         {}, QStringLiteral("1.00"), QStringLiteral("10000000000.00")},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto draft = newDraft(taxRegion());
-        InvoiceLineDraft *line = draft->lines().front();
-        line->setDescription(QStringLiteral("Work"));
-        draft->setTaxRateText(c.rate);
-        line->setQuantityText(c.quantity);
-        line->setUnitPriceText(c.unitPrice);
-        if (!c.tax.isEmpty())
-            line->setTaxText(c.tax);
-        draft->setDiscountText(c.discount);
-        EXPECT_EQ(draft->amountProblem(), c.problem);
-        if (c.proposedTax)
-            EXPECT_EQ(line->taxText(), c.proposedTax);
-        for (const QString &figure : {draft->subtotalText(), draft->taxTotalText(), draft->totalText()})
-            EXPECT_TRUE(parseDecimalStrict(figure).has_value()) << "shown: " << figure.left(40).toStdString();
+    const struct
+    {
+        const char *name;
+        std::function<std::unique_ptr<InvoiceDraftModel>()> open;
+    } openings[] = {
+        {"new invoice", [] { return newDraft(taxRegion()); }},
+        {"new quote", [] { return newDraft(taxRegion(), counters(7, 3), InvoiceRecordKind::quote); }},
+        {"edited record", [] {
+             InvoiceRecord record = storedRecord();
+             record.lineItems.removeLast();
+             auto draft = std::make_unique<InvoiceDraftModel>(record, InvoiceRecordKind::invoice, issued);
+             draft->setRegion(taxRegion());
+             return draft;
+         }},
+    };
+    for (const auto &opening : openings) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(opening.name) + ", " + c.name);
+            std::unique_ptr<InvoiceDraftModel> draft = opening.open();
+            ASSERT_EQ(draft->lines().size(), 1);
+            InvoiceLineDraft *line = draft->lines().front();
+            line->setDescription(QStringLiteral("Work"));
+            draft->setTaxRateText(c.rate);
+            line->setQuantityText(c.quantity);
+            line->setUnitPriceText(c.unitPrice);
+            if (!c.tax.isEmpty())
+                line->setTaxText(c.tax);
+            draft->setDiscountText(c.discount);
+
+            EXPECT_EQ(draft->amountProblem(), c.problem);
+            Fields said;
+            const std::pair<const char *, QString> fields[] = {
+                {"quantity", line->quantityProblem()}, {"unit price", line->unitPriceProblem()},
+                {"amount", line->amountProblem()},     {"tax", line->taxProblem()},
+                {"rate", draft->taxRateProblem()},     {"discount", draft->discountProblem()}};
+            for (const auto &[field, text] : fields) {
+                if (!text.isEmpty())
+                    said.insert(QString::fromUtf8(field), text);
+            }
+            EXPECT_EQ(said, c.fields);
+            EXPECT_EQ(line->amountText(), c.amount);
+            EXPECT_EQ(line->amountShown(), c.amount == none ? none : "$" + c.amount);
+            if (!draft->editing() && !c.proposedTax.isEmpty()) {
+                // An empty field that shows "—", so typing a tax into it stays possible.
+                EXPECT_EQ(line->taxText(), c.proposedTax == none ? QString() : c.proposedTax);
+                EXPECT_EQ(line->taxPlaceholder(), c.proposedTax == none ? none : QString());
+            }
+            const bool refused = QString::fromUtf8(c.problem) != "";
+            EXPECT_EQ(draft->totalsComputable(), !refused);
+            for (const QString &figure : {draft->subtotalText(), draft->taxTotalText(), draft->totalText()})
+                EXPECT_EQ(refused, figure == none) << "shown: " << figure.left(40).toStdString();
+            EXPECT_EQ(draft->subtotalShown(), refused ? none : "$" + draft->subtotalText());
+            EXPECT_EQ(draft->totalShown(), refused ? none : "$" + draft->totalText());
+            if (refused)
+                EXPECT_FALSE(draft->showDiscountRow());
+            for (const QString &shown : {line->amountShown(), line->taxText(), draft->subtotalShown(), draft->taxTotalShown(),
+                                         draft->discountShown(), draft->totalShown()}) {
+                EXPECT_FALSE(shown.contains(u"inf", Qt::CaseInsensitive) || shown.contains(u"nan", Qt::CaseInsensitive))
+                    << shown.left(40).toStdString();
+            }
+
+            // Taken again, every figure is worked out and the messages go.
+            line->setQuantityText(QStringLiteral("2"));
+            line->setUnitPriceText(QStringLiteral("50"));
+            line->setTaxText(QStringLiteral("10.00"));
+            draft->setTaxRateText(QStringLiteral("10"));
+            draft->setDiscountText(QString());
+            EXPECT_EQ(draft->amountProblem(), "");
+            EXPECT_EQ(line->amountShown(), "$100.00");
+            EXPECT_EQ(line->taxPlaceholder(), "");
+            EXPECT_EQ(draft->totalShown(), "$110.00");
+            EXPECT_TRUE(line->quantityProblem().isEmpty() && line->unitPriceProblem().isEmpty()
+                        && line->amountProblem().isEmpty() && line->taxProblem().isEmpty()
+                        && draft->taxRateProblem().isEmpty() && draft->discountProblem().isEmpty());
+        }
     }
     // Without a tax the rate field is hidden and says nothing.
     RegionConfig untaxed = taxRegion();
@@ -378,6 +468,30 @@ TEST(InvoiceDraftModel, NumbersBeyondWhatADocumentTakesAreRefusedWithAMessage)
     auto draft = newDraft(untaxed);
     draft->setTaxRateText(tooManyDigits);
     EXPECT_EQ(draft->amountProblem(), "");
+    EXPECT_EQ(draft->taxRateProblem(), "");
+}
+
+// A line whose proposed tax could not be worked out gets it back once its numbers are taken;
+// the tax the user types into the empty field is theirs.
+TEST(InvoiceDraftModel, ATaxNotWorkedOutIsProposedAgainOrTyped)
+{
+    auto draft = newDraft(taxRegion());
+    InvoiceLineDraft *line = draft->lines().front();
+    line->setUnitPriceText(QString(400, u'9'));
+    EXPECT_EQ(line->taxText(), "");
+    EXPECT_EQ(line->taxPlaceholder(), "\u2014");
+    line->setUnitPriceText(QStringLiteral("50"));
+    EXPECT_EQ(line->taxText(), "5.00");
+    EXPECT_EQ(line->taxPlaceholder(), "");
+
+    draft->setTaxRateText(QString(300, u'9'));
+    EXPECT_EQ(line->taxText(), "");
+    EXPECT_EQ(line->taxPlaceholder(), "\u2014");
+    line->setTaxText(QStringLiteral("3"));
+    EXPECT_TRUE(line->taxManuallyEdited());
+    EXPECT_EQ(line->taxPlaceholder(), "");
+    draft->setTaxRateText(QStringLiteral("10"));
+    EXPECT_EQ(line->taxText(), "3") << "typed: never proposed over";
 }
 
 TEST(InvoiceDraftModel, AStoredQuantityReopensAsTextThatReadsBackTheSameNumber)

@@ -836,15 +836,19 @@ TEST_F(InvoiceSave, AmountsBeyondTheLargestAreRefusedInTheEditorAndNothingIsWrit
         const char *name;
         QString quantity, unitPrice, discount;
         const char *problem;
+        QString rate = QStringLiteral("10");
     } cases[] = {
         {"a quantity", huge, QStringLiteral("1"), {}, "Line 1: the quantity is above 999999999999.99, the most a document takes."},
         {"a unit price", QStringLiteral("2"), huge, {}, "Line 1: the unit price is above 999999999999.99, the most a document takes."},
+        {"both", huge, huge, {}, "Line 1: the quantity is above 999999999999.99, the most a document takes."},
         {"their product", QStringLiteral("2000000"), QStringLiteral("1000000"), {},
          "Line 1: the amount is above 999999999999.99, the most a document takes."},
         {"a discount", QStringLiteral("2"), QStringLiteral("50"), huge,
          "The discount is above 999999999999.99, the most a document takes."},
         {"the total with its tax", QStringLiteral("1"), QStringLiteral("999999999999"), {},
          "The total is above 999999999999.99, the most a document takes."},
+        {"the tax rate", QStringLiteral("2"), QStringLiteral("50"), {},
+         "The GST rate is above 999999999999.99, the most a document takes.", QString(300, u'9')},
     };
     open({});
     fillIn();
@@ -855,7 +859,9 @@ TEST_F(InvoiceSave, AmountsBeyondTheLargestAreRefusedInTheEditorAndNothingIsWrit
         line->setQuantityText(c.quantity);
         line->setUnitPriceText(c.unitPrice);
         draft->setDiscountText(c.discount);
+        draft->setTaxRateText(c.rate);
         EXPECT_EQ(draft->amountProblem(), c.problem);
+        EXPECT_EQ(draft->totalShown(), QString::fromUtf8("\u2014")) << "no total is made from a refused number";
         EXPECT_FALSE(screen->canSave());
         screen->save();
         EXPECT_FALSE(screen->saving());
@@ -863,7 +869,9 @@ TEST_F(InvoiceSave, AmountsBeyondTheLargestAreRefusedInTheEditorAndNothingIsWrit
     line->setQuantityText(QStringLiteral("2"));
     line->setUnitPriceText(QStringLiteral("50"));
     draft->setDiscountText(QString());
+    draft->setTaxRateText(QStringLiteral("10"));
     EXPECT_EQ(draft->amountProblem(), "");
+    EXPECT_EQ(draft->totalShown(), "$110.00");
     EXPECT_TRUE(screen->canSave());
     EXPECT_TRUE(storedRecords().isEmpty());
     EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
