@@ -155,13 +155,31 @@ inline void collectTexts(QQuickItem *item, QList<QQuickItem *> &found)
         collectTexts(child, found);
 }
 
+// Whether a text cut short with an ellipsis still shows every digit it holds. Elided texts here
+// run on one line (maximumLineCount 1 where they wrap); one cut after more lines is taken to lose
+// its digits.
+inline bool showsEveryDigit(QQuickItem *text)
+{
+    const QString whole = text->property("text").toString();
+    const auto digits = [](const QString &s) { return std::count_if(s.begin(), s.end(), [](QChar c) { return c.isDigit(); }); };
+    if (digits(whole) == 0)
+        return true;
+    if (text->property("lineCount").toInt() > 1)
+        return false;
+    const auto mode = Qt::TextElideMode(text->property("elide").toInt());
+    const double room = text->width() - text->property("leftPadding").toDouble() - text->property("rightPadding").toDouble();
+    const QString shown = QFontMetricsF(text->property("font").value<QFont>()).elidedText(whole, mode, room);
+    return digits(shown) == digits(whole);
+}
+
 // Visible texts that do not fit where they are drawn: a text wider than its own box (it runs
 // over what lies beside it, or is cut off), cut short with an ellipsis, running past the
 // window's left or right side, or lying under its own button's indicator (a check box, radio
 // button or switch drawn over its label). Texts inside a view that scrolls sideways may run
 // past its edges and are left out. A text that repeats one of `userTexts` (a name the user
 // typed, as long as they may make it) may be cut short: a title or chip ends such a name with an
-// ellipsis. Each is named by its text and, where it has one, its objectName.
+// ellipsis, as long as every digit in it still shows. Each is named by its text and, where it has
+// one, its objectName.
 inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool sideways, QStringList &found,
                                     const QStringList &userTexts = {})
 {
@@ -188,7 +206,9 @@ inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool s
         QString why;
         const bool repeatsUserText = std::any_of(userTexts.begin(), userTexts.end(),
                                                  [&](const QString &typed) { return text.contains(typed); });
-        if (item->property("truncated").toBool() && !repeatsUserText)
+        // A long name may end in an ellipsis, an amount beside it may not: with a long currency
+        // symbol before it, the figures are what the ellipsis would take.
+        if (item->property("truncated").toBool() && (!repeatsUserText || !showsEveryDigit(item)))
             why = QStringLiteral("cut short");
         else if (item->property("contentWidth").toDouble() > item->width() + 1)
             why = QStringLiteral("wider than its box");
