@@ -5,7 +5,11 @@ import Plumquill
 
 // One labelled text field of the invoice form: the label above, the field, an optional helper
 // line. The field reports only the user's edits, so text the form writes never counts as typed.
-ColumnLayout {
+// Stacked by a Column, not a layout: the label's height settles only once its width is known,
+// and a Qt 6.4 layout nested in the form's layouts is not arranged again when its own size comes
+// out unchanged, which left the field drawn where the label's first, narrow height put it (over
+// the rows below) on a form opened already filled.
+Item {
     id: root
     property string label
     property bool required: false
@@ -20,7 +24,9 @@ ColumnLayout {
     readonly property bool placeholderFits: placeholderMetrics.advanceWidth
                                             <= field.width - field.leftPadding - field.rightPadding
     signal edited(string text)
-    spacing: 4
+    Layout.fillWidth: true
+    implicitWidth: Math.max(fieldLabel.implicitWidth, field.implicitWidth)
+    implicitHeight: fields.implicitHeight
 
     TextMetrics {
         id: placeholderMetrics
@@ -28,32 +34,39 @@ ColumnLayout {
         text: root.placeholderText
     }
 
-    RequiredFieldLabel {
-        Layout.fillWidth: true
-        text: root.required ? root.label + " *" : root.label
-        font.pixelSize: 13
-        color: AppTheme.onSurfaceVariant
-    }
-    TextField {
-        id: field
-        objectName: root.objectName + "Input"
-        Layout.fillWidth: true
-        selectByMouse: true
-        placeholderText: root.placeholderFits ? root.placeholderText : ""
-        inputMethodHints: root.kind === "decimal" ? Qt.ImhFormattedNumbersOnly
-                        : root.kind === "email" ? Qt.ImhEmailCharactersOnly : Qt.ImhNone
-        validator: root.kind === "decimal" ? decimalOnly : null
-        onTextEdited: root.edited(text)
+    Column {
+        id: fields
+        width: root.width
+        spacing: 4
+
+        RequiredFieldLabel {
+            id: fieldLabel
+            width: root.width
+            text: root.required ? root.label + " *" : root.label
+            font.pixelSize: 13
+            color: AppTheme.onSurfaceVariant
+        }
+        TextField {
+            id: field
+            objectName: root.objectName + "Input"
+            width: root.width
+            selectByMouse: true
+            placeholderText: root.placeholderFits ? root.placeholderText : ""
+            inputMethodHints: root.kind === "decimal" ? Qt.ImhFormattedNumbersOnly
+                            : root.kind === "email" ? Qt.ImhEmailCharactersOnly : Qt.ImhNone
+            validator: root.kind === "decimal" ? decimalOnly : null
+            onTextEdited: root.edited(text)
+        }
+        PlainLabel {
+            width: root.width
+            visible: text !== ""
+            text: root.helper !== "" ? root.helper : root.placeholderFits ? "" : root.placeholderText
+            font.pixelSize: 12
+            color: AppTheme.onSurfaceVariant
+        }
     }
     RegularExpressionValidator {
         id: decimalOnly
         regularExpression: /[0-9]*\.?[0-9]*/
-    }
-    PlainLabel {
-        Layout.fillWidth: true
-        visible: text !== ""
-        text: root.helper !== "" ? root.helper : root.placeholderFits ? "" : root.placeholderText
-        font.pixelSize: 12
-        color: AppTheme.onSurfaceVariant
     }
 }
