@@ -330,6 +330,61 @@ inline QObject *modalPopupOver(QQuickItem *item)
     return found;
 }
 
+// Visible texts and input fields drawn over one another on one layer (the screen, a popup, the
+// snack bar), each pair named by objectName and text: a field laid over the next row, a badge over
+// a title. Left out: a text inside its own field or button (one holds the other), a field's
+// placeholder, what a clipping item cuts away, items hidden or fully transparent, and texts in
+// content that scrolls under an item outside it (a floating button): scrolling brings them out.
+inline QStringList overlappingTexts(QQuickItem *root)
+{
+    struct Piece
+    {
+        QQuickItem *item;
+        QRectF drawn;
+        QQuickItem *layer;
+        QQuickItem *scroller;
+    };
+    QList<Piece> pieces;
+    const std::function<void(QQuickItem *, QQuickItem *, QQuickItem *, QRectF)> walk =
+        [&](QQuickItem *item, QQuickItem *layer, QQuickItem *scroller, QRectF seen) {
+            if (!item->isVisible() || item->opacity() <= 0.0)
+                return;
+            if (QQuickItem *parent = item->parentItem();
+                parent && (parent == item->window()->contentItem() || parent->inherits("QQuickOverlay")))
+                layer = item;
+            if (item->clip())
+                seen = seen.intersected(sceneRect(item));
+            if (item->inherits("QQuickFlickable")
+                && (item->property("contentHeight").toDouble() > item->height() + 1
+                    || item->property("contentWidth").toDouble() > item->width() + 1))
+                scroller = item;
+            const bool field = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+            const bool text = item->inherits("QQuickText") && !item->inherits("QQuickPlaceholderText")
+                              && !item->property("text").toString().trimmed().isEmpty();
+            if (field || text) {
+                const QRectF drawn = (field ? sceneRect(item) : paintedTextRect(item)).intersected(seen);
+                if (drawn.width() > 1 && drawn.height() > 1)
+                    pieces << Piece{item, drawn, layer, scroller};
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child, layer, scroller, seen);
+        };
+    walk(root, nullptr, nullptr, QRectF(-1e6, -1e6, 2e6, 2e6));
+    QStringList found;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        for (qsizetype j = i + 1; j < pieces.size(); ++j) {
+            const Piece &a = pieces[i];
+            const Piece &b = pieces[j];
+            if (a.layer != b.layer || a.scroller != b.scroller || a.item->isAncestorOf(b.item)
+                || b.item->isAncestorOf(a.item))
+                continue;
+            const QRectF both = a.drawn.intersected(b.drawn);
+            if (both.width() > 1 && both.height() > 1)
+                found << QStringLiteral("%1 and %2 drawn over each other").arg(describe(a.item), describe(b.item));
+        }
+    return found;
+}
+
 // A started app's window, driven by objectName with real mouse and key events: what every GUI
 // test of the whole shell does, whichever services it starts the app with.
 class AppDriver
@@ -649,12 +704,13 @@ public:
     }
 
     std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }
-    // Every visible text in the window that does not fit where it is drawn (see above).
+    // Every visible text in the window that does not fit where it is drawn, and every pair of
+    // texts or fields drawn over one another (see above).
     QStringList textsOutOfBounds(QQuickItem *under = nullptr, const QStringList &userTexts = {}) const
     {
         QStringList found;
         collectTextsOutOfBounds(under ? under : window->contentItem(), window->width(), false, found, userTexts);
-        return found;
+        return found + overlappingTexts(under ? under : window->contentItem());
     }
 
     std::unique_ptr<PlumquillApp> app;
