@@ -172,13 +172,31 @@ inline void collectTexts(QQuickItem *item, QList<QQuickItem *> &found)
         collectTexts(child, found);
 }
 
+// Whether a text cut short with an ellipsis still shows every digit it holds. Elided texts here
+// run on one line (maximumLineCount 1 where they wrap); one cut after more lines is taken to lose
+// its digits.
+inline bool showsEveryDigit(QQuickItem *text)
+{
+    const QString whole = text->property("text").toString();
+    const auto digits = [](const QString &s) { return std::count_if(s.begin(), s.end(), [](QChar c) { return c.isDigit(); }); };
+    if (digits(whole) == 0)
+        return true;
+    if (text->property("lineCount").toInt() > 1)
+        return false;
+    const auto mode = Qt::TextElideMode(text->property("elide").toInt());
+    const double room = text->width() - text->property("leftPadding").toDouble() - text->property("rightPadding").toDouble();
+    const QString shown = QFontMetricsF(text->property("font").value<QFont>()).elidedText(whole, mode, room);
+    return digits(shown) == digits(whole);
+}
+
 // Visible texts that do not fit where they are drawn: a text wider than its own box (it runs
 // over what lies beside it, or is cut off), cut short with an ellipsis, running past the
 // window's left or right side, or lying under its own button's indicator (a check box, radio
 // button or switch drawn over its label). Texts inside a view that scrolls sideways may run
 // past its edges and are left out. A text that repeats one of `userTexts` (a name the user
 // typed, as long as they may make it) may be cut short: a title or chip ends such a name with an
-// ellipsis. Each is named by its text and, where it has one, its objectName.
+// ellipsis, as long as every digit in it still shows. Each is named by its text and, where it has
+// one, its objectName.
 inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool sideways, QStringList &found,
                                     const QStringList &userTexts = {})
 {
@@ -205,7 +223,9 @@ inline void collectTextsOutOfBounds(QQuickItem *item, double windowWidth, bool s
         QString why;
         const bool repeatsUserText = std::any_of(userTexts.begin(), userTexts.end(),
                                                  [&](const QString &typed) { return text.contains(typed); });
-        if (item->property("truncated").toBool() && !repeatsUserText)
+        // A long name may end in an ellipsis, an amount beside it may not: with a long currency
+        // symbol before it, the figures are what the ellipsis would take.
+        if (item->property("truncated").toBool() && (!repeatsUserText || !showsEveryDigit(item)))
             why = QStringLiteral("cut short");
         else if (item->property("contentWidth").toDouble() > item->width() + 1)
             why = QStringLiteral("wider than its box");
@@ -324,6 +344,61 @@ inline QObject *modalPopupOver(QQuickItem *item)
         if (!found && child->inherits("QQuickPopup") && child->property("modal").toBool()
             && child->property("visible").toBool() && !own)
             found = child;
+    return found;
+}
+
+// Visible texts and input fields drawn over one another on one layer (the screen, a popup, the
+// snack bar), each pair named by objectName and text: a field laid over the next row, a badge over
+// a title. Left out: a text inside its own field or button (one holds the other), a field's
+// placeholder, what a clipping item cuts away, items hidden or fully transparent, and texts in
+// content that scrolls under an item outside it (a floating button): scrolling brings them out.
+inline QStringList overlappingTexts(QQuickItem *root)
+{
+    struct Piece
+    {
+        QQuickItem *item;
+        QRectF drawn;
+        QQuickItem *layer;
+        QQuickItem *scroller;
+    };
+    QList<Piece> pieces;
+    const std::function<void(QQuickItem *, QQuickItem *, QQuickItem *, QRectF)> walk =
+        [&](QQuickItem *item, QQuickItem *layer, QQuickItem *scroller, QRectF seen) {
+            if (!item->isVisible() || item->opacity() <= 0.0)
+                return;
+            if (QQuickItem *parent = item->parentItem();
+                parent && (parent == item->window()->contentItem() || parent->inherits("QQuickOverlay")))
+                layer = item;
+            if (item->clip())
+                seen = seen.intersected(sceneRect(item));
+            if (item->inherits("QQuickFlickable")
+                && (item->property("contentHeight").toDouble() > item->height() + 1
+                    || item->property("contentWidth").toDouble() > item->width() + 1))
+                scroller = item;
+            const bool field = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+            const bool text = item->inherits("QQuickText") && !item->inherits("QQuickPlaceholderText")
+                              && !item->property("text").toString().trimmed().isEmpty();
+            if (field || text) {
+                const QRectF drawn = (field ? sceneRect(item) : paintedTextRect(item)).intersected(seen);
+                if (drawn.width() > 1 && drawn.height() > 1)
+                    pieces << Piece{item, drawn, layer, scroller};
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child, layer, scroller, seen);
+        };
+    walk(root, nullptr, nullptr, QRectF(-1e6, -1e6, 2e6, 2e6));
+    QStringList found;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        for (qsizetype j = i + 1; j < pieces.size(); ++j) {
+            const Piece &a = pieces[i];
+            const Piece &b = pieces[j];
+            if (a.layer != b.layer || a.scroller != b.scroller || a.item->isAncestorOf(b.item)
+                || b.item->isAncestorOf(a.item))
+                continue;
+            const QRectF both = a.drawn.intersected(b.drawn);
+            if (both.width() > 1 && both.height() > 1)
+                found << QStringLiteral("%1 and %2 drawn over each other").arg(describe(a.item), describe(b.item));
+        }
     return found;
 }
 
@@ -691,12 +766,13 @@ public:
     }
 
     std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }
-    // Every visible text in the window that does not fit where it is drawn (see above).
+    // Every visible text in the window that does not fit where it is drawn, and every pair of
+    // texts or fields drawn over one another (see above).
     QStringList textsOutOfBounds(QQuickItem *under = nullptr, const QStringList &userTexts = {}) const
     {
         QStringList found;
         collectTextsOutOfBounds(under ? under : window->contentItem(), window->width(), false, found, userTexts);
-        return found;
+        return found + overlappingTexts(under ? under : window->contentItem());
     }
 
     std::unique_ptr<PlumquillApp> app;

@@ -356,6 +356,80 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// The full lists holding a document of every status, and the editor opened on a saved invoice and
+// opened new twice over: each laid out with its texts and fields clear of one another (a field
+// drawn over the next row, a badge over a card's title) at the window's size and the narrowest.
+TEST_F(InvoicesGui, ListsOfEveryStatusAndTheEditorInEachOpeningLayOutClearOfThemselves)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    region.taxName = QStringLiteral("GST");
+    region.defaultTaxRatePercent = 10;
+    seedProject(region, {QStringLiteral("Supplies")});
+    InvoiceSettings settings;
+    settings.businessName = QStringLiteral("Ada's Joinery");
+    pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
+    InvoiceTrackingService tracking(sheetsService, clock, log);
+    pq::test::waitFor(tracking.ensureTab(project.spreadsheetId));
+    const QString client = QStringLiteral("Harbour Cafe Pty Ltd");
+    InvoiceRecord sent = record("i-sent", InvoiceRecordKind::invoice, "INV-0004", {2025, 3, 5}, client);
+    sent.dueDate = QDateTime(QDate(2025, 3, 19), QTime(0, 0));
+    sent.clientAddressLine1 = QStringLiteral("12 Wharf St");
+    sent.clientCity = QStringLiteral("Hobart");
+    sent.clientState = QStringLiteral("TAS");
+    InvoiceRecord overdue = record("i-overdue", InvoiceRecordKind::invoice, "INV-0003", {2025, 2, 1}, client);
+    overdue.dueDate = QDateTime(QDate(2025, 2, 15), QTime(0, 0));
+    InvoiceRecord paid = record("i-paid", InvoiceRecordKind::invoice, "INV-0002", {2025, 1, 6}, client);
+    paid.status = InvoiceRecordStatus::paid;
+    InvoiceRecord voided = record("i-voided", InvoiceRecordKind::invoice, "INV-0001", {2025, 1, 2}, client);
+    voided.status = InvoiceRecordStatus::voided;
+    InvoiceRecord awaiting = record("q-sent", InvoiceRecordKind::quote, "Q-0001", {2025, 3, 1}, client);
+    InvoiceRecord accepted = record("q-paid", InvoiceRecordKind::quote, "Q-0002", {2025, 2, 3}, client);
+    accepted.status = InvoiceRecordStatus::paid;
+    InvoiceRecord withdrawn = record("q-voided", InvoiceRecordKind::quote, "Q-0003", {2025, 2, 2}, client);
+    withdrawn.status = InvoiceRecordStatus::voided;
+    for (const InvoiceRecord &r : {sent, overdue, paid, voided, awaiting, accepted, withdrawn})
+        pq::test::waitFor(tracking.addRecord(project.spreadsheetId, r));
+
+    goHome({}, true);
+    resize(1100, 820);
+    click(QStringLiteral("invoicesTile"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    click(QStringLiteral("quotesButton"));
+    ASSERT_TRUE(waitUntil([&] { return cardOf("q-sent") && cardOf("q-paid") && cardOf("q-voided"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(badgeOf("q-sent"), QStringLiteral("Awaiting response"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_quotes_every_status"));
+    router().pop();
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    click(QStringLiteral("allInvoicesButton"));
+    ASSERT_TRUE(waitUntil([&] { return cardOf("i-sent") && cardOf("i-overdue") && cardOf("i-paid") && cardOf("i-voided"); },
+                          std::chrono::seconds(30)));
+    expectWholeAtBothWidths(QStringLiteral("invoices_all_every_status"));
+
+    // A saved invoice opened for editing, its fields filled from the record.
+    click(find(QStringLiteral("editButton"), cardOf("i-sent")));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceCreateScreen")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("addressLine1Input")) == QLatin1String("12 Wharf St"); },
+                          std::chrono::seconds(30)));
+    expectWholeAtBothWidths(QStringLiteral("invoice_edit"));
+    click(find(QStringLiteral("backButton"), find(QStringLiteral("invoiceCreateScreen"))));
+    ASSERT_TRUE(waitForGone(QStringLiteral("invoiceCreateScreen")));
+
+    // "New" twice in one session.
+    for (const char *opening : {"invoice_new_first", "invoice_new_second"}) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(shown(QStringLiteral("invoiceListScreen")));
+        click(QStringLiteral("newButton"));
+        ASSERT_TRUE(shown(QStringLiteral("invoiceCreateScreen")));
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("numberInput")).startsWith(QLatin1String("INV-")); },
+                              std::chrono::seconds(30)));
+        expectWholeAtBothWidths(QLatin1String(opening));
+        click(find(QStringLiteral("backButton"), find(QStringLiteral("invoiceCreateScreen"))));
+        ASSERT_TRUE(waitForGone(QStringLiteral("invoiceCreateScreen")));
+    }
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // One invoice from the editor to the cashbook: typed and saved through the progress and result
 // dialogs, shown on the hub, marked paid there, and its income row in the cashbook view.
 TEST_F(InvoicesGui, CreatedInvoiceMarkedPaidShowsItsIncomeInTheCashbook)

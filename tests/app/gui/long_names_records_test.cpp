@@ -161,6 +161,20 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
         const QStringList wide = cellsWiderThanTheirTable(window->contentItem());
         EXPECT_TRUE(wide.isEmpty()) << where << "\n" << wide.join(QLatin1Char('\n')).toStdString();
     };
+    // A long tax or category name heads its column whole on several lines, the column no wider
+    // than half the table's view, so the columns after it are in view beside it.
+    const auto expectHeadingsWrapped = [&](const QString &table, const std::string &where) {
+        QQuickItem *view = find(QStringLiteral("horizontalFlickable"), find(table));
+        ASSERT_NE(view, nullptr) << where;
+        for (const QString &name : {names.taxName, names.category}) {
+            QQuickItem *heading = textStartingWith(find(table), name);
+            ASSERT_NE(heading, nullptr) << where << " " << name.left(10).toStdString();
+            EXPECT_EQ(textOf(heading), name) << where;
+            EXPECT_FALSE(heading->property("truncated").toBool()) << where << " " << name.left(10).toStdString();
+            EXPECT_GT(heading->property("lineCount").toInt(), 1) << where << " " << name.left(10).toStdString();
+            EXPECT_LE(heading->width(), view->width() / 2) << where << " " << name.left(10).toStdString();
+        }
+    };
     // The texts fit the window, and every cell its table, at the window's size and the narrowest.
     const auto expectTablesFit = [&](const std::string &where) {
         expectFits(QStringLiteral("cashbook_") + QString::fromStdString(where));
@@ -176,6 +190,7 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     click(QStringLiteral("optionsHeader"));
     ASSERT_TRUE(waitForGone(QStringLiteral("includeTaxSwitch")));
     reveal(find(QStringLiteral("summaryExpenseTable")));
+    expectHeadingsWrapped(QStringLiteral("summaryExpenseTable"), "summary");
     expectTablesFit("summary");
 
     // Back up the page to the tabs, as a user scrolls.
@@ -183,6 +198,7 @@ TEST_F(LongNamesRecordsGui, CashbookKeepsLongNamesInItsTables)
     click(QStringLiteral("tab_March"));
     ASSERT_TRUE(shown(QStringLiteral("monthExpenseTable")));
     ASSERT_TRUE(waitUntil([&] { return textStartingWith(find(QStringLiteral("monthExpenseTable")), names.merchant.left(20)) != nullptr; }));
+    expectHeadingsWrapped(QStringLiteral("monthExpenseTable"), "month");
     expectTablesFit("month");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }

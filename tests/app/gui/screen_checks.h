@@ -181,10 +181,11 @@ inline bool popupsStill(QQuickItem *root)
     return still;
 }
 
-// Every text whole, inside the window (and inside what clips it), readable, and no field label
-// broken that had room, at the window's size and at the narrowest window the app allows
-// (screenshots "<name>" and "narrow_<name>"); the window goes back to the size it had. A text repeating one of `userTexts` may end it with
-// an ellipsis.
+// Every text whole, inside the window (and inside what clips it), readable, clear of the other
+// texts and fields, and no field label broken that had room, at the window's size and at the
+// narrowest window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes
+// back to the size it had. A text repeating one of `userTexts` may end it with an ellipsis that
+// leaves its digits.
 inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, const QStringList &userTexts = {})
 {
     QQuickWindow *window = app.window;

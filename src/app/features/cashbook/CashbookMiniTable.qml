@@ -14,14 +14,17 @@ HorizontalScrollHint {
     signal rowTapped(int row)
 
     readonly property int columnSpacing: 16
+    // A heading widens its column up to this much; a longer one (a long tax or category name)
+    // wraps onto more lines there, so it cannot push the columns after it out of view.
+    readonly property int headingWrapWidth: 160
     // Each column as wide as its widest cell plus half the spacing on either side, so the first
     // and last columns keep clear of the table's edges (a bold last heading is not cut), and no
-    // wider than the view: a longer name (a category, a merchant) ends with an ellipsis there,
-    // where scrolling sideways could never show it whole.
+    // wider than the view: a longer cell (a merchant) ends with an ellipsis there, where
+    // scrolling sideways could never show it whole.
     readonly property var columnWidths: {
         var widths = []
         for (var c = 0; c < headers.length; ++c) {
-            var w = boldMetrics.advanceWidth(headers[c])
+            var w = Math.min(boldMetrics.advanceWidth(headers[c]), headingWrapWidth)
             for (var r = 0; r < rows.length; ++r)
                 w = Math.max(w, metrics.advanceWidth(rows[r][c] || ""))
             if (totals.length > c)
@@ -47,24 +50,25 @@ HorizontalScrollHint {
         id: table
         width: root.tableWidth
 
+        // 32 px high, taller where a heading wraps; each heading centred in it.
         Rectangle {
             width: root.tableWidth
-            height: 32
+            height: Math.max(32, headingRow.implicitHeight + 8)
             color: AppTheme.readableOn("#1EA7FD", "white")
             Row {
-                anchors.fill: parent
+                id: headingRow
+                anchors.verticalCenter: parent.verticalCenter
                 Repeater {
                     model: root.headers
                     Label {
                         required property int index
                         required property string modelData
+                        anchors.verticalCenter: parent.verticalCenter
                         width: root.columnWidths[index] || 0
-                        height: 32
-                        verticalAlignment: Text.AlignVCenter
                         leftPadding: root.columnSpacing / 2
                         text: modelData
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         font.pixelSize: 12
                         font.bold: true
                         color: "white"

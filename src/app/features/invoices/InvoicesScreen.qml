@@ -188,12 +188,21 @@ Rectangle {
                         anchors.margins: 12
                         spacing: 4
 
-                        RowLayout {
+                        // The title beside the actions, placed by anchors rather than a nested
+                        // layout: the wrapped title's height settles only once the card has its
+                        // width (a card is made before the list has it, narrow), and a Qt 6.4
+                        // layout whose own size stays the same is not arranged again, which
+                        // left the badge drawn over the title.
+                        Item {
                             Layout.fillWidth: true
-                            spacing: 4
+                            implicitHeight: Math.max(cardTitle.implicitHeight, cardActions.height)
                             Label {
+                                id: cardTitle
                                 objectName: "cardTitle"
-                                Layout.fillWidth: true
+                                anchors.left: parent.left
+                                anchors.right: cardActions.left
+                                anchors.rightMargin: 4
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: card.model.title
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
@@ -201,25 +210,32 @@ Rectangle {
                                 font.weight: Font.Medium
                                 color: AppTheme.onSurface
                             }
-                            AppBarAction {
-                                objectName: "editButton"
-                                visible: card.model.showEdit
-                                glyph: "\u270E"
-                                tip: "Edit"
-                                glyphColor: AppTheme.onSurfaceVariant
-                                onClicked: root.controller.edit(card.model.recordId)
-                            }
-                            AppBarAction {
-                                objectName: "deleteButton"
-                                iconName: "delete"
-                                tip: "Delete"
-                                glyphColor: AppTheme.onSurfaceVariant
-                                onClicked: root.controller.deleteRecord(card.model.recordId)
-                            }
-                            StatusBadge {
-                                visible: !card.narrow
-                                kind: card.model.badgeKind
-                                text: card.model.badgeText
+                            Row {
+                                id: cardActions
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 4
+                                AppBarAction {
+                                    objectName: "editButton"
+                                    visible: card.model.showEdit
+                                    glyph: "\u270E"
+                                    tip: "Edit"
+                                    glyphColor: AppTheme.onSurfaceVariant
+                                    onClicked: root.controller.edit(card.model.recordId)
+                                }
+                                AppBarAction {
+                                    objectName: "deleteButton"
+                                    iconName: "delete"
+                                    tip: "Delete"
+                                    glyphColor: AppTheme.onSurfaceVariant
+                                    onClicked: root.controller.deleteRecord(card.model.recordId)
+                                }
+                                StatusBadge {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: !card.narrow
+                                    kind: card.model.badgeKind
+                                    text: card.model.badgeText
+                                }
                             }
                         }
                         // On a narrow card the badge has a line of its own under the title, which
