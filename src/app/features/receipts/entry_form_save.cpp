@@ -58,6 +58,12 @@ QCoro::Task<> duplicateCheckInto(std::shared_ptr<ReceiptsRepository> repository,
                                                      std::move(cashbook));
 }
 
+void logSavedElsewhere(DiagnosticLog &log, const QString &sourceFile)
+{
+    log.log(QStringLiteral("Save: file=") + sourceFile
+            + QStringLiteral(" — saved from another window first; taking this save's rows back"));
+}
+
 // Reads the spreadsheet's tab properties into the save's read snapshot, where the later steps
 // find them; a failure leaves them to be read when needed.
 QCoro::Task<> readAheadTabProperties(std::shared_ptr<SheetsService> sheets, QString spreadsheetId)
@@ -91,13 +97,26 @@ struct EntryFormController::PendingSave
     QSet<QString> deleted;       // row ids and file ids already removed
     bool learned = false;
     // Rows naming the receipt's file before this save wrote (an earlier save of it, or the
-    // re-edited row): they are not another window's save of the same receipt.
+    // re-edited row): they are not another window's save of the same receipt. Only the first
+    // duplicate check tells them: a later one may meet another window's rows.
     QStringList earlierRowsOfFile;
+    // A duplicate check ran: one after it follows a check that failed before any row was sent.
+    bool duplicateCheckStarted = false;
     // After the append: whether a save from another window stands before this one.
     bool racesChecked = false;
     bool anotherSaveFirst = false;
 
     QList<ReceiptEntry> all() const { return QList<ReceiptEntry>{built.entry} + built.linked; }
+    // The rows of the receipt's file that no other window's save wrote.
+    QSet<QString> rowsOfFileBefore(const EntryFormInputs &inputs) const
+    {
+        QSet<QString> rows(earlierRowsOfFile.begin(), earlierRowsOfFile.end());
+        if (inputs.excludedRowId)
+            rows.insert(*inputs.excludedRowId);
+        for (const ReceiptEntry &linked : inputs.initialLinkedExpenses)
+            rows.insert(linked.rowId);
+        return rows;
+    }
     bool allAppended() const
     {
         for (const ReceiptEntry &entry : all()) {
@@ -250,12 +269,14 @@ QCoro::Task<bool> EntryFormController::runSaveSteps(std::shared_ptr<PendingSave>
             co_return false;
         pending->duplicatesChecked = true;
     }
-    _host.onRowsWriting(pending->built.entry);
-    if (!pending->allAppended()) {
-        std::shared_ptr<PendingSave> step2 = pending;
-        const bool written = co_await writeRows(std::move(step2), workspace, region);
-        if (!written || !self)
-            co_return false;
+    if (!pending->anotherSaveFirst) {
+        _host.onRowsWriting(pending->built.entry);
+        if (!pending->allAppended()) {
+            std::shared_ptr<PendingSave> step2 = pending;
+            const bool written = co_await writeRows(std::move(step2), workspace, region);
+            if (!written || !self)
+                co_return false;
+        }
     }
     if (!pending->racesChecked) {
         std::shared_ptr<PendingSave> checking = pending;
@@ -306,6 +327,9 @@ QCoro::Task<bool> EntryFormController::checkDuplicates(std::shared_ptr<PendingSa
     QString cashbook = workspace.spreadsheetId;
     RegionConfig findRegion = region;
     QString sourceFile = pending->facts.sourceFileId.value_or(QString());
+    const QString ownFile = sourceFile;
+    const bool checkedBefore = pending->duplicateCheckStarted;
+    pending->duplicateCheckStarted = true;
     DuplicateCheck check;
     {
         std::shared_ptr<SheetsService> sheets = _container.read(sheetsServiceProvider);
@@ -321,7 +345,21 @@ QCoro::Task<bool> EntryFormController::checkDuplicates(std::shared_ptr<PendingSa
         co_return false;
     pending->layout = check.layout;
     const QList<QList<ReceiptEntry>> &matches = check.duplicates;
-    pending->earlierRowsOfFile = check.rowIdsOfSourceFile;
+    if (!checkedBefore) {
+        pending->earlierRowsOfFile = check.rowIdsOfSourceFile;
+    } else {
+        // The check that would have told the rows standing before this save failed, and this
+        // save has sent no row yet: a row of the file it did not start from is another window's
+        // save, not a duplicate to ask about.
+        const QSet<QString> before = pending->rowsOfFileBefore(_inputs);
+        for (const QString &rowId : check.rowIdsOfSourceFile)
+            pending->anotherSaveFirst = pending->anotherSaveFirst || !before.contains(rowId);
+        if (pending->anotherSaveFirst) {
+            pending->racesChecked = true;
+            logSavedElsewhere(_log, ownFile);
+            co_return true;
+        }
+    }
 
     // A re-edited income row is stored with its linked expenses: none of them is a duplicate
     // of its own new version.
@@ -431,11 +469,7 @@ QCoro::Task<> EntryFormController::checkForRaces(std::shared_ptr<PendingSave> pe
                                                                      std::move(cashbook));
     if (!self || !alive())
         co_return;
-    QSet<QString> known(pending->earlierRowsOfFile.begin(), pending->earlierRowsOfFile.end());
-    if (_inputs.excludedRowId)
-        known.insert(*_inputs.excludedRowId);
-    for (const ReceiptEntry &linked : _inputs.initialLinkedExpenses)
-        known.insert(linked.rowId);
+    const QSet<QString> known = pending->rowsOfFileBefore(_inputs);
     QSet<QString> own;
     for (const ReceiptEntry &entry : pending->all())
         own.insert(entry.rowId);
@@ -447,8 +481,7 @@ QCoro::Task<> EntryFormController::checkForRaces(std::shared_ptr<PendingSave> pe
     }
     pending->racesChecked = true;
     if (pending->anotherSaveFirst)
-        _log.log(QStringLiteral("Save: file=") + sourceFile
-                 + QStringLiteral(" — saved from another window first; taking this save's rows back"));
+        logSavedElsewhere(_log, sourceFile);
 }
 
 QCoro::Task<> EntryFormController::yieldToOtherSave(std::shared_ptr<PendingSave> pending, AppWorkspace workspace,

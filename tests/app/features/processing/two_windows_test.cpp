@@ -76,6 +76,74 @@ TEST_F(TwoWindows, SavingOneFileAtOnceLeavesOneRowOneFolderOneParentAndTellsTheS
     }
 }
 
+TEST_F(TwoWindows, RetryAfterTheOtherWindowSavedInBetweenIsToldSoAndLeavesItsOneRow)
+{
+    const struct {
+        const char *name;
+        QByteArray method; // of the first window's request that fails
+        bool retry;        // Retry in the failure dialog, else Cancel and Save pressed again
+        QDate date;        // each case its own day, so no case's row is another's duplicate
+    } cases[] = {{"duplicate check read, Retry", "GET", true, QDate(2025, 3, 3)},
+                 {"duplicate check read, Save again", "GET", false, QDate(2025, 3, 4)},
+                 {"append refused, Retry", "POST", true, QDate(2025, 3, 5)}};
+    const QString yearTab = QStringLiteral("FY2024-25");
+    ScreenHarness reader(overrides(workspace), clock);
+    const std::shared_ptr<ReceiptsRepository> repository = reader.container.read(receiptsRepositoryProvider);
+    // The year tab stands, with a receipt of another day that is nobody's duplicate.
+    ReceiptEntry other;
+    other.rowId = QStringLiteral("other");
+    other.date = QDateTime(QDate(2025, 3, 1), QTime(0, 0));
+    other.merchant = QStringLiteral("Metro Fuel");
+    other.amount = 12;
+    other.category = QStringLiteral("Fuel");
+    test::waitFor(repository->append(other, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = addInboxFile(QStringLiteral("%1.jpg").arg(c.name));
+        ScriptedWindow first(*this, {file});
+        ScriptedWindow second(*this, {file});
+        ASSERT_TRUE(waitUntil([&] { return first.showsContent() && second.showsContent(); }, std::chrono::seconds(60)));
+        for (ScriptedWindow *window : {&first, &second})
+            window->fillIn(*this, QStringLiteral("Harbour Hardware"), c.date, 45.5);
+        auto held = std::make_shared<QPromise<void>>();
+        held->start();
+        first.presenter.retryGate = held;
+        first.presenter.retryAnswers = {c.retry};
+
+        // The first window's save fails; the second saves and files before it tries again.
+        cloud.server().addFault(c.method, yearTab, fake::Fault{});
+        auto firstDone = std::make_shared<bool>(false);
+        QCoro::Task<> a = markDone(first.form->save(), firstDone);
+        ASSERT_TRUE(waitUntilPausing([&] { return first.calls.contains("Save failed"); }));
+        auto secondDone = std::make_shared<bool>(false);
+        QCoro::Task<> b = markDone(second.form->save(), secondDone);
+        ASSERT_TRUE(waitUntilPausing([&] { return *secondDone; }));
+        EXPECT_EQ(second.calls.count("Saved"), 1) << second.calls.join(" | ").toStdString();
+        held->finish();
+        ASSERT_TRUE(waitUntilPausing([&] { return *firstDone; }));
+        if (!c.retry) {
+            auto againDone = std::make_shared<bool>(false);
+            QCoro::Task<> again = markDone(first.form->save(), againDone);
+            ASSERT_TRUE(waitUntilPausing([&] { return *againDone; }));
+        }
+
+        // The retry is told of the other window's save: no question about the receipt's own
+        // row, and no second row of it.
+        EXPECT_TRUE(first.calls.contains("message: Saved from another window")) << first.calls.join(" | ").toStdString();
+        EXPECT_FALSE(first.calls.contains("Saved")) << first.calls.join(" | ").toStdString();
+        EXPECT_TRUE(first.presenter.askedAbout.isEmpty()) << first.calls.join(" | ").toStdString();
+        QStringList rowsOfFile;
+        for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
+                 yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
+            if (row.sourceFileId == file)
+                rowsOfFile << row.rowId;
+        }
+        EXPECT_EQ(rowsOfFile.size(), 1);
+        EXPECT_FALSE(inFolder(file, inboxFolder));
+        EXPECT_FALSE(first.form->saving());
+    }
+}
+
 TEST_F(TwoWindows, YearFolderCreatedTwiceAtOnceEndsAsTheOldestOne)
 {
     QList<std::optional<QString>> made(2);

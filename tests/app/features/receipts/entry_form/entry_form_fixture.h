@@ -33,6 +33,8 @@ struct ScriptedPresenter final : EntryFormPresenter
     std::deque<bool> retryAnswers;
     // Answers a retry question by its label once retryAnswers ran out (unset: Cancel).
     std::function<bool(const QString &label)> answerRetry;
+    // Set, a retry question waits for it before answering.
+    std::shared_ptr<QPromise<void>> retryGate;
     int moveRetries = 0; // Retry presses in the move-failed warning before Cancel
     QStringList snackBars;
     QStringList moveErrors;
@@ -67,6 +69,10 @@ struct ScriptedPresenter final : EntryFormPresenter
     QCoro::Task<bool> askRetryAfterFailure(ErrorInfo error, QString label) override
     {
         calls << label + QStringLiteral(" failed");
+        if (retryGate) {
+            QFuture<void> open = retryGate->future();
+            co_await open;
+        }
         bool retry = false;
         if (!retryAnswers.empty()) {
             retry = retryAnswers.front();
