@@ -6,6 +6,7 @@
 
 #include "features/logbook/trip_form_controller.h"
 #include "fakes/loopback_http_server.h"
+#include "services/logbook/logbook_spreadsheet_resolver.h"
 
 namespace pq::test {
 namespace {
@@ -161,6 +162,33 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     EXPECT_EQ(row.value(5), QStringLiteral("Client meeting"));
     EXPECT_EQ(row.value(0), QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
     screenshot(QStringLiteral("logbook-synced"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// The cashbook's old logbook tab as an app closed mid-copy left it: its trips marked as being
+// copied, none in a logbook. The logbook copies them again and names them in a note that wraps
+// within the window.
+TEST_F(LogbookGui, TripsOfTheOldTabCopiedAgainAreNamed)
+{
+    seedProject();
+    pq::test::waitFor(sheetsService->ensureTab({}, LogbookTrip::headers(), project.spreadsheetId, LogbookTrip::tabTitle));
+    const QString sending = LogbookSpreadsheetResolver::oldTabSendingMarker;
+    sheets->setCells(project.spreadsheetId, LogbookTrip::tabTitle, QStringLiteral("A2"),
+                     {{"2024-11-02", "500", "530", "30", "business", "Client meeting in town", "1730000000000", "old-1", sending},
+                      {"2024-11-03", "530", "540", "10", "personal", "", "1730000000001", "old-2", sending}});
+    goHome();
+    window->resize(1000, 800);
+    openLogbook();
+    ASSERT_TRUE(shown(QStringLiteral("unitPrompt")));
+    click(QStringLiteral("unitContinue"));
+    ASSERT_TRUE(waitForGone(QStringLiteral("unitPrompt")));
+
+    QString note = LogbookSpreadsheetResolver::oldTabCopiedAgainText(
+        {QStringLiteral("02/11/2024 Client meeting in town (500.0 → 530.0)"), QStringLiteral("03/11/2024 (530.0 → 540.0)")});
+    note.chop(1);
+    ASSERT_TRUE(showsText(QStringLiteral("queueNote"), note));
+    ASSERT_TRUE(waitUntil([&] { return tripRows(logbookSpreadsheet()).size() == 2; }));
+    expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_copied_again"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

@@ -6,6 +6,7 @@
 #include "base/shared_task.h"
 #include "base/utf8.h"
 #include "core/cell_text.h"
+#include "core/invoice_record.h"
 #include "core/sheet_columns.h"
 #include "core/sheet_dimension_op.h"
 #include "services/diagnostics/diagnostic_log.h"
@@ -164,19 +165,45 @@ QCoro::Task<QString> LogbookSpreadsheetResolver::findOrCreate(QString cashbookSp
     co_return created;
 }
 
+QString LogbookSpreadsheetResolver::oldTabCopiedAgainText(const QStringList &trips)
+{
+    return QStringLiteral("These trips from the cashbook's old Vehicle Logbook tab were copied here again because an "
+                          "earlier copy was cut short: ")
+        + trips.join(QStringLiteral(", "))
+        + QStringLiteral(". If you had deleted one of them here, delete it again.");
+}
+
 std::optional<QString> LogbookSpreadsheetResolver::oldTabProblem(const QString &logbookSpreadsheetId) const
 {
-    const auto it = _oldTabProblems.constFind(logbookSpreadsheetId);
-    return it == _oldTabProblems.cend() ? std::nullopt : std::optional<QString>(*it);
+    QStringList texts;
+    if (const auto it = _oldTabProblems.constFind(logbookSpreadsheetId); it != _oldTabProblems.cend())
+        texts << *it;
+    if (const auto it = _copiedAgain.constFind(logbookSpreadsheetId); it != _copiedAgain.cend())
+        texts << oldTabCopiedAgainText(*it);
+    return texts.isEmpty() ? std::nullopt : std::optional<QString>(texts.join(QLatin1Char(' ')));
 }
 
 namespace {
 
 // Column I of the old tab: a row is marked "being copied" before its trip is sent to the logbook
-// spreadsheet and "copied" once it is there. A row marked either way is never sent again by a
-// later opening (on any device), even after its trip was deleted there: since the mark comes
-// first, a failure after the trip landed cannot leave its row looking unsent.
+// spreadsheet and "copied" once it was seen there. A row marked copied is never sent again (on
+// any device), even after its trip was deleted there. One still marked "being copied" whose trip
+// is not there was either deleted since or never arrived, which cannot be told apart: it is sent
+// again and the user is told.
 constexpr int oldTabMarkerColumn = 9;
+
+// How the user knows an old trip: its date, description and readings, as the old tab has them
+// when they do not read.
+QString oldTripLabel(const LogbookTrip &trip, const SheetRow &row)
+{
+    const QString date = trip.unreadable ? row.value(0).toString() : formatDocumentDate(trip.date);
+    const QString start = trip.unreadable ? row.value(1).toString() : formatReading(trip.startOdometer);
+    const QString end = trip.unreadable ? row.value(2).toString() : formatReading(trip.endOdometer);
+    QString label = date;
+    if (!trip.description.isEmpty())
+        label += QLatin1Char(' ') + trip.description;
+    return label + QStringLiteral(" (") + start + QStringLiteral(" → ") + end + QLatin1Char(')');
+}
 
 // The old tab's new title: "Vehicle Logbook (old)", or the first "(old 2)", "(old 3)"... free.
 QString freeOldTabTitle(const SheetTabIds &tabs)
@@ -239,6 +266,7 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
         QList<int> openRows; // sheet rows
         QStringList openIds;
         SheetRows openCopies;
+        QStringList openLabels;
         QList<bool> openSending; // marked "being copied" at an earlier opening
         bool anyTrip = false;
         for (qsizetype i = first; i < rows.size(); ++i) {
@@ -252,6 +280,7 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                 continue;
             openRows << int(i) + 1;
             openIds << trip->id;
+            openLabels << oldTripLabel(*trip, row);
             openSending << (mark == oldTabSendingMarker);
             if (!trip->unreadable) {
                 openCopies << trip->toRow();
@@ -272,25 +301,26 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
         if (!openRows.isEmpty()) {
             const QStringList present = co_await _tracking->listTripIds(logbookSpreadsheetId);
             QList<int> landedRows; // their trips are there: only the mark is missing
+            QList<int> freshRows;  // sent for the first time
             QList<int> sendingRows;
             QStringList sendingIds;
             SheetRows sendingCopies;
-            int sentBefore = 0;
+            QStringList againLabels;
             for (qsizetype i = 0; i < openRows.size(); ++i) {
                 if (present.contains(openIds[i])) {
                     landedRows << openRows[i];
-                } else if (openSending[i]) {
-                    ++sentBefore;
-                } else {
-                    sendingRows << openRows[i];
-                    sendingIds << openIds[i];
-                    sendingCopies << openCopies[i];
+                    continue;
                 }
+                // Sent before but not there: it never arrived, or it was deleted since. A trip
+                // that comes back can be deleted again; one never copied would be lost.
+                if (openSending[i])
+                    againLabels << openLabels[i];
+                else
+                    freshRows << openRows[i];
+                sendingRows << openRows[i];
+                sendingIds << openIds[i];
+                sendingCopies << openCopies[i];
             }
-            if (sentBefore > 0)
-                _log.log(QStringLiteral("Vehicle Logbook: %1 trips of the cashbook's old tab were sent at an earlier "
-                                        "opening and are not in %2 now; they are not copied again")
-                             .arg(QString::number(sentBefore), logbookSpreadsheetId));
             if (!landedRows.isEmpty() || !sendingRows.isEmpty()) {
                 if (width < oldTabMarkerColumn) {
                     QList<SheetDimensionOp> ops;
@@ -302,9 +332,11 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                 bool appending = false;
                 try {
                     QList<std::pair<int, SheetRow>> marks =
-                        oldTabMarks(landedRows, oldTabCopiedMarker) + oldTabMarks(sendingRows, oldTabSendingMarker);
-                    QString title = LogbookTrip::tabTitle;
-                    co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId, std::move(title));
+                        oldTabMarks(landedRows, oldTabCopiedMarker) + oldTabMarks(freshRows, oldTabSendingMarker);
+                    if (!marks.isEmpty()) {
+                        QString title = LogbookTrip::tabTitle;
+                        co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId, std::move(title));
+                    }
                     if (!sendingCopies.isEmpty()) {
                         appending = true;
                         SheetRows copies = sendingCopies;
@@ -317,31 +349,44 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                 // The trips go in one request, so they landed all or none: with its answer lost,
                 // the logbook says which.
                 bool landed = !sendFailure;
+                bool outcomeKnown = true;
                 if (sendFailure && appending && writeOutcomeUnknown(sendFailure)) {
                     try {
                         const QStringList now = co_await _tracking->listTripIds(logbookSpreadsheetId);
                         landed = std::all_of(sendingIds.cbegin(), sendingIds.cend(),
                                              [&](const QString &id) { return now.contains(id); });
                     } catch (...) {
+                        outcomeKnown = false;
                     }
                 }
                 if (!landed) {
-                    // Not copied after all: the rows lose their mark, so a later opening sends them.
-                    if (!sendingRows.isEmpty()) {
+                    // Not copied after all: the rows marked for this copy lose their mark, so a
+                    // later opening sends them as new. When it cannot be known whether they
+                    // landed, they keep it: a later opening finds them there or copies them again
+                    // and says so.
+                    if (outcomeKnown && !freshRows.isEmpty()) {
                         try {
-                            QList<std::pair<int, SheetRow>> marks = oldTabMarks(sendingRows, QStringLiteral(""));
+                            QList<std::pair<int, SheetRow>> marks = oldTabMarks(freshRows, QStringLiteral(""));
                             QString title = LogbookTrip::tabTitle;
                             co_await _sheets->batchUpdateRows(std::move(marks), cashbookSpreadsheetId,
                                                               std::move(title));
                         } catch (...) {
                             _log.log(QStringLiteral("Vehicle Logbook: could not take back the marks of %1 trips of the "
-                                                    "cashbook's old tab that were not copied — %2 (they stay in the "
-                                                    "old tab and are not copied at a later opening)")
-                                         .arg(QString::number(sendingRows.size()),
+                                                    "cashbook's old tab that were not copied — %2 (a later opening "
+                                                    "copies them again and says so)")
+                                         .arg(QString::number(freshRows.size()),
                                               errorMessage(std::current_exception())));
                         }
                     }
                     std::rethrow_exception(sendFailure);
+                }
+                if (!againLabels.isEmpty()) {
+                    QStringList &told = _copiedAgain[logbookSpreadsheetId];
+                    told << againLabels;
+                    told.removeDuplicates();
+                    _log.log(QStringLiteral("Vehicle Logbook: %1 trips of the cashbook's old tab were sent at an earlier "
+                                            "opening and were not in %2; they are copied again")
+                                 .arg(QString::number(againLabels.size()), logbookSpreadsheetId));
                 }
                 if (!sendingRows.isEmpty()) {
                     try {
@@ -351,8 +396,8 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                     } catch (...) {
                         marksMissing = true;
                         _log.log(QStringLiteral("Vehicle Logbook: could not mark %1 copied trips in the cashbook's old "
-                                                "tab — %2 (they are marked as being copied, so they are not copied "
-                                                "again)")
+                                                "tab — %2 (they stay marked as being copied: a later opening marks "
+                                                "those it finds in the logbook and copies the others again)")
                                      .arg(QString::number(sendingRows.size()), errorMessage(std::current_exception())));
                     }
                 }
@@ -376,7 +421,7 @@ QCoro::Task<> LogbookSpreadsheetResolver::moveOldTab(QString cashbookSpreadsheet
                          .arg(errorMessage(failure)));
         co_return;
     }
-    // The next opening marks the rows still marked as being copied, and renames the tab then.
+    // The next opening settles the rows still marked as being copied, and renames the tab then.
     if (marksMissing)
         co_return;
     // Every trip is copied; the new title only shows it. A rename that fails is tried again at

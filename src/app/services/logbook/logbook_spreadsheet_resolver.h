@@ -10,10 +10,13 @@
 //   queued and the queued ones seen offline.
 // - An older app kept the trips in a "Vehicle Logbook" tab of the cashbook. That tab's trips
 //   are copied into the spreadsheet in one append (ids already there are skipped); each row is
-//   marked in that tab (column I) as being copied before the append and as copied after it, so
-//   no trip is ever copied twice, not even one deleted after its copy; then the tab is renamed
-//   "Vehicle Logbook (old)" (or "(old 2)"... when taken). It is deleted only when empty. A copy
-//   that could not finish takes its marks back and is taken up again at a later resolution.
+//   marked in that tab (column I) as being copied before the append and as copied once its trip
+//   was seen there, so a trip deleted after that is never copied again. A row still marked as
+//   being copied whose trip is missing is copied again, and the user is told which (it may
+//   have been deleted, but it may never have arrived). The tab is renamed
+//   "Vehicle Logbook (old)" (or "(old 2)"... when taken) once every row is marked copied; it is
+//   deleted only when empty. A copy that could not finish is taken up again at a later
+//   resolution.
 #include "services/google/drive_service.h"
 #include "services/google/sheets_service.h"
 #include "services/logbook/logbook_tracking_service.h"
@@ -72,7 +75,11 @@ public:
 
     // The logbook spreadsheet's id, created when the project has none.
     QCoro::Task<QString> resolveLogbookSpreadsheet(QString cashbookSpreadsheetId, QString rootFolderId);
-    // What the user is told while the old tab's trips are not all copied (the last attempt failed).
+    // The trips of the old tab copied again in this run, as the user is told of them.
+    static QString oldTabCopiedAgainText(const QStringList &trips);
+
+    // What the user is told while the old tab's trips are not all copied (the last attempt
+    // failed), and of the trips copied again in this run.
     std::optional<QString> oldTabProblem(const QString &logbookSpreadsheetId) const;
 
 private:
@@ -87,6 +94,7 @@ private:
     DiagnosticLog &_log;
     QHash<QString, QFuture<QString>> _resolving; // by project folder id
     QHash<QString, QString> _oldTabProblems;     // by logbook spreadsheet id
+    QHash<QString, QStringList> _copiedAgain;    // their labels, by logbook spreadsheet id
 };
 
 } // namespace pq

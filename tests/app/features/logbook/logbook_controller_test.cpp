@@ -325,6 +325,36 @@ TEST_F(LogbookScreenTest, AnUnfinishedCopyOfTheOldTabIsSaidUntilItIsDone)
     EXPECT_EQ(sheets->tabTitles(workspace.spreadsheetId).last(), LogbookSpreadsheetResolver::oldTabTitle);
 }
 
+// An outage fails the copy of the old tab and the taking back of its marks: the next run copies
+// the trip again and the logbook names it.
+TEST_F(LogbookScreenTest, ATripOfTheOldTabCopiedAgainIsNamed)
+{
+    QList<QStringList> oldRows{LogbookTrip::headers()};
+    oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+    workspace.spreadsheetId = sheets->addSpreadsheet(QStringLiteral("Plumquill"),
+                                                     {{QStringLiteral("FY 2024-25"), {{"Date"}}}, {LogbookTrip::tabTitle, oldRows}},
+                                                     workspace.rootFolderId);
+    cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 503}, -1);
+    cloud.server().addFault(fake::FaultMatch{"POST", workspace.spreadsheetId + "/values:batchUpdate", {},
+                                             std::pair{QByteArray("POST"), QString(":append")}},
+                            Fault{Fault::Kind::Status, 503}, -1);
+    openWithUnit();
+    QString note = LogbookSpreadsheetResolver::oldTabUnfinishedText;
+    note.chop(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->queueNote() == note; }));
+    EXPECT_TRUE(sheetIds(logbookId()).isEmpty());
+
+    cloud.server().clearFaults();
+    open(); // the app opened again
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 1; }));
+    note = LogbookSpreadsheetResolver::oldTabCopiedAgainText({QStringLiteral("02/11/2024 Old trip (500.0 → 530.0)")});
+    note.chop(1);
+    EXPECT_EQ(screen->queueNote(), note);
+    EXPECT_EQ(sheetIds(logbookId()), QStringList{"old-1"});
+    EXPECT_EQ(sheets->tabTitles(workspace.spreadsheetId).last(), LogbookSpreadsheetResolver::oldTabTitle);
+}
+
 struct TripFormTest : LogbookFixture
 {
     void SetUp() override

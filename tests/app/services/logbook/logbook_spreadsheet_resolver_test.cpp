@@ -190,39 +190,91 @@ TEST_F(LogbookResolver, AnOldTabNarrowerThanItsMarkColumnIsCopied)
     EXPECT_EQ(sheets->tabTitles(emptyTab), QStringList{QStringLiteral("FY")});
 }
 
-// The trips land in the logbook, but marking them copied in the old tab fails: a trip the user
-// then deletes from the logbook is not copied again at a later opening.
-TEST_F(LogbookResolver, ATripWhoseMarkFailedAfterItsCopyStaysDeleted)
+// Each write of the old tab's copy failing, or the app closed between the marks and the append:
+// a later opening (a new run) puts every trip in the logbook, copying again those it cannot tell
+// deleted from never arrived, names those, and renames the tab only then.
+TEST_F(LogbookResolver, NoOldTripIsLeftOutAndThoseCopiedAgainAreNamed)
 {
-    QList<QStringList> oldRows{LogbookTrip::headers()};
-    oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
-    oldRows << QStringList{"2024-11-03", "530", "540", "10", "personal", "Next", "1730000000001", "old-2"};
-    cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill 2"), {{LogbookTrip::tabTitle, oldRows}}, root);
+    const QString first = QStringLiteral("02/11/2024 Old trip (500.0 → 530.0)");
+    const QString second = QStringLiteral("03/11/2024 Next (530.0 → 540.0)");
+    const auto afterAppend = [&](QByteArray method, QString path, Fault fault) {
+        cloud.server().addFault(fake::FaultMatch{std::move(method), std::move(path), {}, std::pair{QByteArray("POST"), QString(":append")}},
+                                fault, -1);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> fault; // on the first opening's requests
+        QStringList copiedFirst;
+        bool noted;              // the first opening says the copy is unfinished
+        bool deleteSecond;       // the user deletes old-2 from the logbook before the next opening
+        bool closedBeforeAppend; // the rows were left marked, nothing was sent
+        QStringList copiedAgain;
+    } cases[] = {
+        {"the append failed and so did taking its marks back",
+         [&] {
+             cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Status, 500}, -1);
+             afterAppend("POST", cashbook + "/values:batchUpdate", Fault{Fault::Kind::Status, 500});
+         },
+         {}, true, false, false, {first, second}},
+        {"the app was closed between the marks and the append",
+         [&] { cloud.server().addFault("POST", cashbook + "/values:batchUpdate", Fault{Fault::Kind::Status, 400}); }, {},
+         true, false, true, {first, second}},
+        {"the trips landed, their marks failed and one was deleted",
+         [&] { afterAppend("POST", cashbook + "/values:batchUpdate", Fault{Fault::Kind::Status, 500}); },
+         {"old-1", "old-2"}, false, true, false, {second}},
+        {"the append's answer was lost, the look-up failed and one was deleted",
+         [&] {
+             cloud.server().addFault("POST", ":append", Fault{Fault::Kind::DropAfterApply});
+             afterAppend("GET", "", Fault{Fault::Kind::Status, 500});
+         },
+         {"old-1", "old-2"}, true, true, false, {second}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> oldRows{LogbookTrip::headers()};
+        oldRows << QStringList{"2024-11-02", "500", "530", "30", "business", "Old trip", "1730000000000", "old-1"};
+        oldRows << QStringList{"2024-11-03", "530", "540", "10", "personal", "Next", "1730000000001", "old-2"};
+        root = drive->addFolder(QStringLiteral("Business ") + c.name);
+        cashbook = sheets->addSpreadsheet(QStringLiteral("Plumquill"), {{LogbookTrip::tabTitle, oldRows}}, root);
+        resolver = makeResolver();
+        const auto logbookIds = [&](const QString &id) {
+            QStringList ids;
+            for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
+                ids << trip.id;
+            return ids;
+        };
 
-    // Every write to the old tab after the first append has landed fails.
-    cloud.server().addFault("POST", ":append", Fault{Fault::Kind::Held});
-    QCoro::Task<QString> opening = resolver->resolveLogbookSpreadsheet(cashbook, root);
-    ASSERT_TRUE(test::waitUntil([&] { return cloud.server().heldCount() == 1; }));
-    cloud.server().addFault("POST", cashbook + QStringLiteral("/values:batchUpdate"), Fault{Fault::Kind::Status, 500}, -1);
-    cloud.server().releaseHeld();
-    const QString id = waitPausing(std::move(opening));
-    cloud.server().clearFaults();
-    QStringList copied;
-    for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
-        copied << trip.id;
-    EXPECT_EQ(copied, (QStringList{"old-1", "old-2"}));
+        c.fault();
+        const QString id = resolve();
+        cloud.server().clearFaults();
+        EXPECT_EQ(logbookIds(id), c.copiedFirst);
+        EXPECT_EQ(resolver->oldTabProblem(id),
+                  c.noted ? std::optional(LogbookSpreadsheetResolver::oldTabUnfinishedText) : std::nullopt);
+        EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookTrip::tabTitle});
+        if (c.deleteSecond)
+            test::waitFor(tracking->deleteTrip(id, QStringLiteral("old-2")));
+        if (c.closedBeforeAppend)
+            sheets->setCells(cashbook, LogbookTrip::tabTitle, QStringLiteral("I2"),
+                             {{LogbookSpreadsheetResolver::oldTabSendingMarker},
+                              {LogbookSpreadsheetResolver::oldTabSendingMarker}});
 
-    test::waitFor(tracking->deleteTrip(id, QStringLiteral("old-2")));
-    for (int opening = 0; opening < 2; ++opening) {
         resolver = makeResolver();
         EXPECT_EQ(resolve(), id);
-        copied.clear();
-        for (const LogbookTrip &trip : test::waitFor(tracking->listTrips(id)))
-            copied << trip.id;
-        EXPECT_EQ(copied, QStringList{"old-1"});
+        EXPECT_EQ(logbookIds(id), (QStringList{"old-1", "old-2"}));
+        EXPECT_EQ(resolver->oldTabProblem(id), LogbookSpreadsheetResolver::oldTabCopiedAgainText(c.copiedAgain));
+        EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
+        for (const char *cell : {"I2", "I3"})
+            EXPECT_EQ(sheets->displayed(cashbook, LogbookSpreadsheetResolver::oldTabTitle, QString::fromLatin1(cell)),
+                      LogbookSpreadsheetResolver::oldTabCopiedMarker);
+
+        // Seen there now: a trip deleted after this stays deleted, and nothing more is said.
+        test::waitFor(tracking->deleteTrip(id, QStringLiteral("old-2")));
+        resolver = makeResolver();
+        EXPECT_EQ(resolve(), id);
+        EXPECT_EQ(logbookIds(id), QStringList{"old-1"});
         EXPECT_EQ(resolver->oldTabProblem(id), std::nullopt);
     }
-    EXPECT_EQ(sheets->tabTitles(cashbook), QStringList{LogbookSpreadsheetResolver::oldTabTitle});
 }
 
 // Each old row is copied once: a trip deleted after its copy never comes back, whether the
