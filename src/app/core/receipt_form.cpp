@@ -105,6 +105,24 @@ QString taxText(const RegionConfig &region, std::optional<double> amount)
     return tax ? formatMoney(*tax) : QString();
 }
 
+bool storedTaxTyped(const std::optional<RegionConfig> &region, const QList<ReceiptEntry> &rows)
+{
+    if (!region || region->taxName.isEmpty())
+        return true;
+    double base = 0.0;
+    double tax = 0.0;
+    for (const ReceiptEntry &row : rows) {
+        tax += row.taxAmount;
+        if (row.categorySplits.isEmpty()) {
+            base += row.amount; // net of the deductions
+            continue;
+        }
+        for (const CategorySplit &split : row.categorySplits)
+            base += split.amount;
+    }
+    return taxText(*region, base) != formatMoney(tax);
+}
+
 double autoTaxAmount(const RegionConfig &region, double amount)
 {
     if (region.taxName.isEmpty())

@@ -75,6 +75,10 @@ std::optional<double> taxForAmount(const RegionConfig &region, double amount);
 QString taxText(const RegionConfig &region, std::optional<double> amount);
 // The tax a multi-category save computes: 0 without a tax name, else the tax rounded to cents.
 double autoTaxAmount(const RegionConfig &region, double amount);
+// Whether stored rows' tax (summed, as one form field holds it) was typed: it differs, to the
+// cent, from the default for their stored figures (each row's splits' sum, else its amount net
+// of deductions). Always typed where the region names no tax.
+bool storedTaxTyped(const std::optional<RegionConfig> &region, const QList<ReceiptEntry> &rows);
 
 // 10 → "10", 12.5 → "12.50".
 QString formatPercent(double value);

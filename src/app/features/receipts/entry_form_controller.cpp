@@ -218,7 +218,9 @@ void EntryFormController::prefillFromInputs()
         for (const ReceiptEntry &expense : linked)
             tax += expense.taxAmount;
         writeExpenseTax(formatMoney(tax));
-        _expenseTaxManuallyEdited = true;
+        // As a re-edited receipt's own tax: the default for the stored lines follows a
+        // corrected line; a tax that differs was typed and stays.
+        _expenseTaxManuallyEdited = storedTaxTyped(region(), linked);
     }
 
     for (const CategorySplit &split : _inputs.initialCategorySplits) {

@@ -103,14 +103,7 @@ void prefillReprocessDraft(ReceiptDraftController &draft, const ReceiptEntry &en
     // A stored tax the default gives for the stored figures was filled in, so it follows a
     // corrected amount as a new receipt's does; one that differs (a 0.00 on a tax-free
     // purchase) was typed and stays.
-    double base = entry.amount; // net of the deductions
-    if (!entry.categorySplits.isEmpty()) {
-        base = 0.0;
-        for (const CategorySplit &split : entry.categorySplits)
-            base += split.amount;
-    }
-    draft.taxManuallyEdited =
-        !region || region->taxName.isEmpty() || taxText(*region, base) != formatMoney(entry.taxAmount);
+    draft.taxManuallyEdited = storedTaxTyped(region, {entry});
 }
 
 // ---- Start ----

@@ -206,8 +206,9 @@ TEST_F(ReprocessTest, TheReadCandidatesReachTheFormMadeBeforeThem)
     EXPECT_EQ(screen.draft().amount.text(), "45.50");
 }
 
-// A stored tax the default gives for the stored figures follows a corrected amount (or split)
-// into the row, as a new receipt's does; a typed one (0.00 on a tax-free purchase) stays.
+// A stored tax the default gives for the stored figures follows a corrected amount (or split, or
+// an income's linked expense line) into the row, as a new receipt's does; a typed one (0.00 on a
+// tax-free purchase) stays.
 TEST_F(ReprocessTest, AStoredDefaultTaxFollowsACorrectionAndATypedOneStays)
 {
     region.defaultTaxRatePercent = 10;
@@ -220,6 +221,10 @@ TEST_F(ReprocessTest, AStoredDefaultTaxFollowsACorrectionAndATypedOneStays)
         form.categorySplits().front()->prices.front()->custom.setText(QString::fromUtf8(text));
         form.splitChanged();
     };
+    const auto expenseLine = [](ReprocessReceiptController &, EntryFormController &form, const char *text) {
+        form.expenseLines().front()->prices.front()->custom.setText(QString::fromUtf8(text));
+        form.expenseLineChanged();
+    };
     const struct
     {
         const char *name;
@@ -230,6 +235,8 @@ TEST_F(ReprocessTest, AStoredDefaultTaxFollowsACorrectionAndATypedOneStays)
         const char *to;
         bool typed;
         QString tax;
+        // Then the stored tax, splits and correction are of an income's linked expense.
+        bool linkedExpense = false;
     } cases[] = {
         {"the default, amount corrected", 4.14, {}, {}, amount, "54.50", false, "4.95"},
         {"typed, amount corrected", 0, {}, {}, amount, "54.50", true, "0.00"},
@@ -237,39 +244,54 @@ TEST_F(ReprocessTest, AStoredDefaultTaxFollowsACorrectionAndATypedOneStays)
         {"the default of the splits, a split corrected", 4.14, {}, {{"Supplies", 30}, {"Fuel", 15.50}}, split, "39.00",
          false, "4.95"},
         {"typed on splits, a split corrected", 0, {}, {{"Supplies", 30}, {"Fuel", 15.50}}, split, "39.00", true, "0.00"},
+        {"the default of a linked expense, its line corrected", 4.14, {}, {}, expenseLine, "54.50", false, "4.95", true},
+        {"typed on a linked expense, its line corrected", 0, {}, {}, expenseLine, "54.50", true, "0.00", true},
     };
     int made = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ++made;
-        ReceiptEntry stored = row("r-tax-" + QString::number(made), {2024, 9, 10 + made},
-                                  "Tap Town " + QString::number(made), 45.50, c.splits.isEmpty() ? "Supplies" : "");
+        const QString merchant = "Tap Town " + QString::number(made);
+        ReceiptEntry stored = row("r-tax-" + QString::number(made), {2024, 9, 10 + made}, merchant, 45.50,
+                                  c.splits.isEmpty() ? "Supplies" : "");
         stored.items = {"Tap washer"};
         stored.taxAmount = c.storedTax;
         stored.deductions = c.deductions;
         stored.categorySplits = c.splits;
         // A file of its own: a row already filed from the same file would be a duplicate.
-        stored.processedFileId =
-            drive->addFile("Tap Town " + QString::number(made) + ".JPG", yearFolder, "image/jpeg", receiptJpeg());
-        appendRows({stored});
+        stored.processedFileId = drive->addFile(merchant + ".JPG", yearFolder, "image/jpeg", receiptJpeg());
+        ReceiptEntry checked = stored; // the row whose tax is corrected
+        if (c.linkedExpense) {
+            stored.type = ReceiptType::income;
+            stored.category = "Sales";
+            stored.quantity = "3 taps";
+            stored.taxAmount = 0;
+            stored.linkedReceiptGroupId = "g-tax-" + QString::number(made);
+            checked.rowId += "-expense";
+            checked.linkedReceiptGroupId = stored.linkedReceiptGroupId;
+            appendRows({stored, checked});
+        } else {
+            appendRows({stored});
+        }
 
         ReprocessReceiptController &screen = openOn(stored);
         ASSERT_TRUE(waitSettled());
         EntryFormController &form = *screen.form();
-        EXPECT_EQ(screen.draft().taxManuallyEdited, c.typed);
-        EXPECT_EQ(screen.draft().tax.text(), formatMoney(c.storedTax)) << "opened as stored";
+        const auto tax = [&] { return c.linkedExpense ? form.expenseTax().text() : screen.draft().tax.text(); };
+        EXPECT_EQ(c.linkedExpense ? form.expenseTaxManuallyEdited() : screen.draft().taxManuallyEdited, c.typed);
+        EXPECT_EQ(tax(), formatMoney(c.storedTax)) << "opened as stored";
         c.correct(screen, form, c.to);
-        EXPECT_EQ(screen.draft().tax.text(), c.tax);
+        EXPECT_EQ(tax(), c.tax);
 
         EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen.formObject())->dialogs();
         runDetached(form.save());
         ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
         const QList<ReceiptEntry> rows = rowsOf("FY2024-25");
         const auto saved = std::find_if(rows.begin(), rows.end(), [&](const ReceiptEntry &e) {
-            return e.merchant == stored.merchant;
+            return e.merchant == merchant && e.type == checked.type;
         });
         ASSERT_NE(saved, rows.end());
-        EXPECT_NE(saved->rowId, stored.rowId) << "the corrected row replaced the stored one";
+        EXPECT_NE(saved->rowId, checked.rowId) << "the corrected row replaced the stored one";
         EXPECT_EQ(formatMoney(saved->amount), "54.50");
         EXPECT_EQ(formatMoney(saved->taxAmount), c.tax);
         clock.advance(10s);
