@@ -258,6 +258,7 @@ Rectangle {
                             LiftButton {
                                 objectName: "convertButton"
                                 visible: card.model.showConvert
+                                enabled: !root.controller.busy
                                 text: "Convert to Invoice"
                                 onClicked: root.controller.convertToInvoice(card.model.recordId)
                             }
