@@ -140,6 +140,19 @@ public:
     QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) override
     {
         check("findFirstFile");
+        const QList<DriveFile> found = matching(query, 1);
+        if (found.isEmpty())
+            co_return std::nullopt;
+        co_return found.front();
+    }
+    QCoro::Task<QList<DriveFile>> findFiles(DriveFileQuery query) override
+    {
+        check("findFiles");
+        co_return matching(query, 0);
+    }
+    QList<DriveFile> matching(const DriveFileQuery &query, int wanted) const
+    {
+        QList<DriveFile> found;
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             const File &f = *it;
             const bool propertyMatches = !query.appProperty
@@ -149,12 +162,14 @@ public:
                 || (query.parentId && f.parent != *query.parentId) || (query.name && f.name != *query.name)
                 || !propertyMatches)
                 continue;
-            DriveFile found{it.key(), {}, {}, {}};
+            DriveFile match{it.key(), {}, {}, {}};
             if (query.wholeFile)
-                found = DriveFile{it.key(), f.name, QStringList{f.parent}, f.appProperties};
-            co_return found;
+                match = DriveFile{it.key(), f.name, QStringList{f.parent}, f.appProperties};
+            found.append(match);
+            if (wanted > 0 && found.size() >= wanted)
+                break;
         }
-        co_return std::nullopt;
+        return found;
     }
     QCoro::Task<> shareFolderWithAnyone(QString folderId) override
     {

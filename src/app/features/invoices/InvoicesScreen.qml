@@ -274,6 +274,7 @@ Rectangle {
                             LiftButton {
                                 objectName: "convertButton"
                                 visible: card.model.showConvert
+                                enabled: !root.controller.busy
                                 text: "Convert to Invoice"
                                 onClicked: root.controller.convertToInvoice(card.model.recordId)
                             }

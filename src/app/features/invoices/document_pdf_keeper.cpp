@@ -4,6 +4,7 @@
 #include "services/cashbook/invoice_tracking_service.h"
 #include "services/google/drive_service.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -22,6 +23,20 @@ bool fileGone(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
+}
+
+// Moves the file to the Drive trash: no failure when it went or was already gone.
+QCoro::Task<DocumentPdfKeeper::Trashed> trashIfThere(std::shared_ptr<DriveService> drive, QString fileId)
+{
+    DocumentPdfKeeper::Trashed outcome;
+    try {
+        co_await drive->trashFile(std::move(fileId));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (outcome.failure && fileGone(outcome.failure))
+        outcome.failure = nullptr;
+    co_return outcome;
 }
 
 // What a page is drawn from, without the numbering counters of the settings: the page does not
@@ -47,8 +62,8 @@ QCoro::Task<std::optional<InvoiceRecord>> DocumentPdfKeeper::settle(Services ser
     co_return landed;
 }
 
-QCoro::Task<QString> DocumentPdfKeeper::place(Services services, QString folderId, QString fileName,
-                                              InvoicePdfRequest drawnFrom, QByteArray bytes)
+QCoro::Task<QString> DocumentPdfKeeper::place(Services services, QString documentId, QString folderId,
+                                              QString fileName, InvoicePdfRequest drawnFrom, QByteArray bytes)
 {
     // An upload whose answer was lost, and whose own look-up failed: there, or never made.
     for (qsizetype i = 0; i < _uploads.size();) {
@@ -69,15 +84,17 @@ QCoro::Task<QString> DocumentPdfKeeper::place(Services services, QString folderI
     }
     const InvoicePdfRequest page = drawnPage(std::move(drawnFrom));
     for (const Upload &upload : std::as_const(_uploads)) {
-        if (upload.folderId == folderId && upload.name == fileName && upload.drawnFrom == page) {
+        if (upload.documentId == documentId && upload.folderId == folderId && upload.name == fileName
+            && upload.drawnFrom == page) {
             QString same = upload.fileId;
             co_return same;
         }
     }
 
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    _uploads.append(Upload{marker, QString(), folderId, fileName, page});
-    DriveAppProperties properties{{QString(DriveKeys::uploadMarker), marker}};
+    _uploads.append(Upload{marker, QString(), documentId, folderId, fileName, page});
+    DriveAppProperties properties{{QString(DriveKeys::uploadMarker), marker},
+                                  {QString(DriveKeys::documentPdfOf), documentId}};
     QString mimeType = DriveMimeTypes::pdf;
     std::exception_ptr failure;
     QString fileId;
@@ -154,6 +171,84 @@ QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashUnused(Services 
             continue;
         }
         _toTrash.removeAll(file);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashLeftovers(Services services, QString spreadsheetId,
+                                                                           HeldPdf held)
+{
+    Trashed outcome = co_await trashUnused(services);
+    const QString key = DriveKeys::documentPdfOf;
+    QString tagKey = key;
+    QString document = held.documentId;
+    QString file = held.fileId;
+    const Trashed tagged = co_await trashTaggedBut(services.drive, std::move(tagKey), std::move(document), std::move(file));
+    if (!outcome.failure)
+        outcome.failure = tagged.failure;
+    if (held.folderId.isEmpty() || held.fileName.isEmpty())
+        co_return outcome;
+
+    // An upload for a new document whose row was never written carries an id no row has; its
+    // screen is gone, so only a later document of the same name finds it.
+    std::exception_ptr failure;
+    try {
+        DriveFileQuery query;
+        query.parentId = held.folderId;
+        query.name = held.fileName;
+        query.wholeFile = true;
+        const QList<DriveFile> named = co_await services.drive->findFiles(std::move(query));
+        QList<DriveFile> strays;
+        for (const DriveFile &f : named) {
+            const QString of = f.appProperties.value(key);
+            if (f.id != held.fileId && !of.isEmpty() && of != held.documentId)
+                strays.append(f);
+        }
+        if (!strays.isEmpty()) {
+            const QList<InvoiceRecord> rows = co_await services.invoices->listRecords(std::move(spreadsheetId));
+            QSet<QString> documents;
+            for (const InvoiceRecord &row : rows)
+                documents.insert(row.id);
+            for (const DriveFile &stray : std::as_const(strays)) {
+                if (documents.contains(stray.appProperties.value(key)))
+                    continue;
+                QString id = stray.id;
+                const Trashed refused = co_await trashIfThere(services.drive, std::move(id));
+                if (refused.failure && !failure)
+                    failure = refused.failure;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!outcome.failure)
+        outcome.failure = failure;
+    co_return outcome;
+}
+
+QCoro::Task<DocumentPdfKeeper::Trashed> trashTaggedBut(std::shared_ptr<DriveService> drive, QString key,
+                                                       QString documentId, QString held)
+{
+    DocumentPdfKeeper::Trashed outcome;
+    if (documentId.isEmpty())
+        co_return outcome;
+    QList<DriveFile> tagged;
+    try {
+        DriveFileQuery query;
+        query.appProperty = std::pair<QString, QString>(std::move(key), std::move(documentId));
+        tagged = co_await drive->findFiles(std::move(query));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (outcome.failure)
+        co_return outcome;
+    for (const DriveFile &file : std::as_const(tagged)) {
+        if (file.id == held)
+            continue;
+        QString id = file.id;
+        const DocumentPdfKeeper::Trashed one = co_await trashIfThere(drive, std::move(id));
+        if (one.failure && !outcome.failure)
+            outcome.failure = one.failure;
     }
     co_return outcome;
 }

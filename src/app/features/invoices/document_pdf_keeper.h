@@ -10,6 +10,11 @@
 // all it counts as stored; when even that read fails, the next attempt reads it first. A trash
 // that fails is tried again by the next attempt.
 //
+// What a keeper remembers ends with its screen, so every upload carries the document's record
+// id too (DriveKeys::documentPdfOf), and each stored write ends with trashLeftovers: whatever
+// an earlier attempt, window or run left in Drive goes with the next stored write of the
+// document.
+//
 // g++ 12: pass every argument as a named value of the exact parameter type (std::move it).
 #include "core/invoice_record.h"
 #include "services/invoices/invoice_pdf_service.h"
@@ -54,9 +59,10 @@ public:
 
     // The id of the PDF this attempt's row is to hold: an earlier upload of the same document,
     // drawn from the same request into the same folder under the same name, or else a new
-    // upload of the bytes. An earlier upload whose answer was lost is looked up first.
-    QCoro::Task<QString> place(Services services, QString folderId, QString fileName, InvoicePdfRequest drawnFrom,
-                               QByteArray bytes);
+    // upload of the bytes, tagged with the document's record id. An earlier upload whose
+    // answer was lost is looked up first.
+    QCoro::Task<QString> place(Services services, QString documentId, QString folderId, QString fileName,
+                               InvoicePdfRequest drawnFrom, QByteArray bytes);
 
     // The row holds the write's record.
     void stored(const RowWrite &write);
@@ -73,6 +79,21 @@ public:
     };
     QCoro::Task<Trashed> trashUnused(Services services);
 
+    // The file a stored row holds, and where it lies under which name.
+    struct HeldPdf
+    {
+        QString documentId;
+        QString fileId;
+        QString folderId;
+        QString fileName;
+    };
+    // After a write of the document's row was stored: trashUnused, then every PDF tagged with
+    // the document that the row does not hold, and every PDF of the held file's name in its
+    // folder made for a document that has no row (an upload of a new document whose screen
+    // closed before its row was written). Untagged files are never touched: another device or
+    // an older version may rely on them. Nothing is raised; the first failure is given back.
+    QCoro::Task<Trashed> trashLeftovers(Services services, QString spreadsheetId, HeldPdf held);
+
     // The last write of this keeper known to be in the row.
     const std::optional<InvoiceRecord> &lastStored() const { return _stored; }
     // Nothing is left to settle or to trash.
@@ -83,6 +104,7 @@ private:
     {
         QString marker; // the upload marker it carries, so an upload whose answer was lost is found
         QString fileId; // empty until that look-up has been made
+        QString documentId;
         QString folderId;
         QString name;
         InvoicePdfRequest drawnFrom;
@@ -101,5 +123,10 @@ private:
     std::optional<InvoiceRecord> _stored;
     QStringList _toTrash;
 };
+
+// Trashes every file tagged with key = documentId but the one held (none: every one); each
+// tried, the first failure given back.
+QCoro::Task<DocumentPdfKeeper::Trashed> trashTaggedBut(std::shared_ptr<DriveService> drive, QString key,
+                                                       QString documentId, QString held);
 
 } // namespace pq

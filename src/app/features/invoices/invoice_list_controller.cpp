@@ -225,6 +225,9 @@ std::optional<InvoiceActionContext> invoiceActionContext(ProviderContainer &c)
 
 void InvoiceListController::convertToInvoice(const QString &recordId)
 {
+    // One conversion at a time: the button is off meanwhile, and two would share one keeper.
+    if (busy())
+        return;
     if (const std::optional<InvoiceRecord> record = recordById(recordId))
         runAction([this, r = *record] { return convertFlow(r); }, ActionOptions{});
 }
@@ -232,7 +235,7 @@ void InvoiceListController::convertToInvoice(const QString &recordId)
 QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
 {
     QPointer<InvoiceListController> self(this);
-    ProviderContainer *c = container();
+    QPointer<ProviderContainer> c = container();
     const std::optional<InvoiceActionContext> ctx = c ? invoiceActionContext(*c) : std::nullopt;
     if (!ctx || !ctx->region)
         co_return;
@@ -245,6 +248,8 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         kept = std::make_shared<DocumentPdfKeeper>();
     std::shared_ptr<DocumentPdfKeeper> pdfs = kept;
     ConvertOutcome outcome;
+    std::optional<QString> failure;
+    bool tried = false;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
         if (!self || !settings)
@@ -253,20 +258,26 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         RegionConfig region = *ctx->region;
         InvoiceSettings used = *settings;
         InvoiceRecord opened = record;
+        tried = true;
         outcome = co_await actions.convertToInvoice(std::move(workspace), std::move(region), std::move(used),
                                                     std::move(opened), pdfs);
     } catch (...) {
-        const QString error = ErrorInfo::current().message;
-        if (self)
-            messages->showAppSnackBar(QStringLiteral("Could not convert this to an invoice: ") + error);
-        co_return;
+        failure = ErrorInfo::current().message;
+    }
+    // Whatever the outcome, the row or the counter may have changed: the lists and the numbers
+    // proposed next are read again, with or without this screen.
+    if (tried && c) {
+        c->invalidate(invoiceSettingsProvider);
+        c->invalidate(invoiceRecordsProvider);
     }
     if (!self)
         co_return;
+    if (failure) {
+        messages->showAppSnackBar(QStringLiteral("Could not convert this to an invoice: ") + *failure);
+        co_return;
+    }
     if (pdfs->finished())
         _conversions.remove(record.id);
-    c->invalidate(invoiceSettingsProvider);
-    c->invalidate(invoiceRecordsProvider);
     // The record is an invoice now; the next new invoice still skips its number, because
     // numbers are proposed past the ones the Invoices tab holds.
     if (outcome.counterNotSaved)

@@ -29,11 +29,6 @@ InvoiceActionServices InvoiceActionServices::from(ProviderContainer &container)
     return s;
 }
 
-namespace {
-// Tags a receipt made while marking an invoice paid with the invoice's id.
-constexpr QLatin1String paidReceiptOfKey{"pqivPaidReceiptOf"};
-} // namespace
-
 QString paidIncomeRowId(const QString &invoiceId)
 {
     // A fixed namespace of this app's own, so the same invoice always gives the same row id.
@@ -143,11 +138,18 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
         converted = made;
     }
 
-    // The quote's PDF and any upload no row holds go to the trash; one that cannot is tried again
-    // by the next try, which this one's failure asks for once the counter is stored.
-    const DocumentPdfKeeper::Trashed trashed = co_await pdfs->trashUnused(files);
+    // The quote's PDF and every PDF of the document the row does not hold go to the trash,
+    // whichever try or screen left them. The conversion is stored: one that cannot is only
+    // logged, and goes with the next stored write of the document.
+    DocumentPdfKeeper::HeldPdf held{converted->id, converted->processedFileId.value_or(QString()),
+                                    workspace.subfolderId(WorkspaceFolders::invoicesToBeProcessed).value_or(QString()),
+                                    QStringLiteral("Invoice ") + converted->number + QStringLiteral(" - ")
+                                        + converted->clientName + QStringLiteral(".pdf")};
+    QString tidiedBook = workspace.spreadsheetId;
+    const DocumentPdfKeeper::Trashed trashed = co_await pdfs->trashLeftovers(files, std::move(tidiedBook), std::move(held));
     if (trashed.failure)
-        _s.log->log(QStringLiteral("Convert to invoice: trashing a PDF no row holds failed \u2014 ")
+        _s.log->log(QStringLiteral("Convert to invoice: ") + converted->number
+                    + QStringLiteral(" stored, trashing a PDF its row does not hold failed \u2014 ")
                     + ErrorInfo::from(trashed.failure).message);
 
     ConvertOutcome outcome{*converted, std::nullopt};
@@ -169,8 +171,6 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
         _s.log->log(QStringLiteral("Convert to invoice: ") + converted->number
                     + QStringLiteral(" stored, the invoice counter not saved \u2014 ") + *outcome.counterNotSaved);
     }
-    if (trashed.failure)
-        std::rethrow_exception(trashed.failure);
     co_return outcome;
 }
 
@@ -208,7 +208,9 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspa
         QString folderId = *folder;
         QString name = QStringLiteral("Invoice ") + converted.number + QStringLiteral(" - ") + converted.clientName
                        + QStringLiteral(".pdf");
-        newPdf = co_await pdfs->place(files, std::move(folderId), std::move(name), std::move(request), std::move(bytes));
+        QString documentId = record.id;
+        newPdf = co_await pdfs->place(files, std::move(documentId), std::move(folderId), std::move(name),
+                                      std::move(request), std::move(bytes));
     } catch (...) {
         throw StateError(QStringLiteral("The invoice's PDF couldn't be made (") + ErrorInfo::current().message
                          + QStringLiteral("). The quote was left as it was."));
@@ -297,7 +299,7 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspa
         // would be a copy no row links.
         DriveFileQuery earlier;
         earlier.parentId = *receiptsFolder;
-        earlier.appProperty = std::pair<QString, QString>(QString(paidReceiptOfKey), record.id);
+        earlier.appProperty = std::pair<QString, QString>(QString(DriveKeys::paidReceiptOf), record.id);
         const std::optional<DriveFile> made = co_await _s.drive->findFirstFile(std::move(earlier));
         if (made) {
             receiptId = made->id;
@@ -312,7 +314,7 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspa
                            + QStringLiteral(".pdf");
             QString mime = DriveMimeTypes::pdf;
             QString folder = *receiptsFolder;
-            DriveAppProperties tag{{QString(paidReceiptOfKey), record.id}};
+            DriveAppProperties tag{{QString(DriveKeys::paidReceiptOf), record.id}};
             QString uploaded = co_await _s.drive->uploadFileWithProperties(std::move(bytes), std::move(name),
                                                                            std::move(mime), std::move(folder),
                                                                            std::move(tag));
@@ -404,16 +406,47 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
     QString name = receipt.fileName;
     QString mime = DriveMimeTypes::pdf;
     QString target = *folder;
-    receipt.fileId = co_await _s.drive->uploadFile(std::move(bytes), std::move(name), std::move(mime),
-                                                   std::move(target));
+    DriveAppProperties tag{{QString(DriveKeys::paidReceiptOf), record.id}};
+    receipt.fileId = co_await _s.drive->uploadFileWithProperties(std::move(bytes), std::move(name), std::move(mime),
+                                                                 std::move(target), std::move(tag));
 
     InvoiceRecordChanges changes;
     changes.receiptFileId = receipt.fileId;
     InvoiceRecord written = record.copyWith(changes);
-    InvoiceRecord opened = record;
-    QString book = workspace.spreadsheetId;
-    co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
-    if (record.receiptFileId && !record.receiptFileId->isEmpty()) {
+    std::exception_ptr failure;
+    try {
+        InvoiceRecord sent = written;
+        InvoiceRecord opened = record;
+        QString book = workspace.spreadsheetId;
+        co_await _s.invoices->updateRecord(std::move(book), std::move(sent), std::move(opened));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Read back: an update that landed although its answer said otherwise holds the receipt.
+        // One that did not leaves it to the trash; when even the read fails, the next receipt
+        // of the invoice trashes it.
+        bool landed = false;
+        try {
+            QString book = workspace.spreadsheetId;
+            QString id = record.id;
+            const std::optional<InvoiceRecord> row = co_await _s.invoices->findRecord(std::move(book), std::move(id));
+            landed = row && row->receiptFileId == receipt.fileId;
+            if (!landed) {
+                QString made = receipt.fileId;
+                co_await _s.drive->trashFile(std::move(made));
+            }
+        } catch (...) {
+            _s.log->log(QStringLiteral("Customer receipt: the receipt of ") + record.number
+                        + QStringLiteral(" is left for the next one \u2014 ") + ErrorInfo::current().message);
+        }
+        if (!landed)
+            std::rethrow_exception(failure);
+    }
+
+    // The former receipt and any receipt of the invoice the row does not hold (made by an earlier
+    // try, window or run) go to the trash; the receipt is stored, so a failure is only logged.
+    if (record.receiptFileId && !record.receiptFileId->isEmpty() && *record.receiptFileId != receipt.fileId) {
         try {
             QString old = *record.receiptFileId;
             co_await _s.drive->trashFile(std::move(old));
@@ -422,6 +455,14 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
                         + ErrorInfo::current().message);
         }
     }
+    QString key = DriveKeys::paidReceiptOf;
+    QString document = record.id;
+    QString held = receipt.fileId;
+    const DocumentPdfKeeper::Trashed trashed =
+        co_await trashTaggedBut(_s.drive, std::move(key), std::move(document), std::move(held));
+    if (trashed.failure)
+        _s.log->log(QStringLiteral("Customer receipt: trashing a receipt the row does not hold failed \u2014 ")
+                    + ErrorInfo::from(trashed.failure).message);
     co_return receipt;
 }
 

@@ -72,8 +72,9 @@ public:
     // conversion, holds the PDFs they uploaded: a failed try leaves no PDF that no row holds
     // (a row update that failed is read back first), and a try after one whose row write
     // landed unseen, or that stopped after it, finishes that conversion instead of making
-    // another. A PDF that cannot be trashed fails the try, once the rest is done. The counter
-    // is read again just before it is written, so edits made meanwhile are kept; its failure
+    // another. Once the row is stored, every PDF of the document it does not hold goes to the
+    // trash (one that cannot is logged and goes with the next stored write). The counter is
+    // read again just before it is written, so edits made meanwhile are kept; its failure
     // leaves the record converted and is told in the outcome, not raised.
     QCoro::Task<ConvertOutcome> convertToInvoice(AppWorkspace workspace, RegionConfig region, InvoiceSettings settings,
                                                 InvoiceRecord record, std::shared_ptr<DocumentPdfKeeper> pdfs);
@@ -97,7 +98,9 @@ public:
         QByteArray bytes;
         QString fileName;
     };
-    // A new customer receipt for a paid invoice; the former one goes to the Drive trash.
+    // A new customer receipt for a paid invoice; once the row holds it, the former one and any
+    // other receipt of the invoice go to the Drive trash (failures logged). A row update that
+    // fails leaves no receipt behind, as far as its read-back and the trash allow.
     QCoro::Task<CustomerReceipt> generateCustomerReceipt(AppWorkspace workspace, RegionConfig region,
                                                          std::optional<InvoiceSettings> settings,
                                                          InvoiceRecord record);

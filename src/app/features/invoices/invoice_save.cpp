@@ -340,12 +340,15 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
 
         // The PDF the row is to hold: the one an earlier attempt uploaded while the document is
         // drawn the same way, else a new upload.
-        QString fileName = run.kindLabel() + u' ' + run.number + QStringLiteral(" - ") + run.customer + QStringLiteral(".pdf");
+        const QString pdfName = run.kindLabel() + u' ' + run.number + QStringLiteral(" - ") + run.customer + QStringLiteral(".pdf");
+        QString documentId = run.edited ? run.edited->id : progress.recordId;
         QString parent = *folderId;
+        QString fileName = pdfName;
         InvoicePdfRequest drawnFrom = drawn.request;
         QByteArray uploadBytes = pdf;
-        const QString fileId = co_await progress.pdfs.place(files, std::move(parent), std::move(fileName),
-                                                            std::move(drawnFrom), std::move(uploadBytes));
+        const QString fileId = co_await progress.pdfs.place(files, std::move(documentId), std::move(parent),
+                                                            std::move(fileName), std::move(drawnFrom),
+                                                            std::move(uploadBytes));
 
         // 13-14. The record.
         const InvoiceRecord record = savedRecordOf(run, fileId, services.env->clock->now());
@@ -354,9 +357,12 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         if (run.creation) {
             // The counter this document moves its kind to, fixed once its row may exist: one
             // past a proposed number (taken past numbers in use), else one past the counter the
-            // save read, whatever number was typed. Saved as another kind or number, it is
-            // worked out again for what is saved.
-            if (!progress.counter || progress.counter->kind != run.kind || progress.counter->number != run.number) {
+            // save read, whatever number was typed. Saved as another kind or number before it
+            // was written, it is worked out again for what is saved; once written it stays, so
+            // the counter moves once per stored document whatever a retry saves it as.
+            if (!progress.counter
+                || (!progress.counter->written
+                    && (progress.counter->kind != run.kind || progress.counter->number != run.number))) {
                 const bool proposed = run.number == proposedDocumentNumber(run.kind, run.proposedCounter);
                 const int counter = run.quote() ? run.settings.nextQuoteNumber : run.settings.nextInvoiceNumber;
                 progress.counter = InvoiceSaveProgress::Counter{run.kind, run.number, (proposed ? run.proposedCounter : counter) + 1};
@@ -391,9 +397,17 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         if (screen && screen->draft())
             screen->draft()->markSaved(asStored(record, services.env->clock->now()));
 
-        // 15. The PDFs the row no longer holds go to the Drive trash; one that cannot is tried
-        // again by the next Save, which this save's failure asks for once the rest is stored.
-        const DocumentPdfKeeper::Trashed trashed = co_await progress.pdfs.trashUnused(files);
+        // 15. The PDFs of this document the row does not hold go to the Drive trash, whichever
+        // attempt or screen left them. The document is stored, so one that cannot is only logged:
+        // it goes with the next Save of the document.
+        QString tidiedBook = run.workspace.spreadsheetId;
+        DocumentPdfKeeper::HeldPdf held{record.id, fileId, *folderId, pdfName};
+        const DocumentPdfKeeper::Trashed trashed =
+            co_await progress.pdfs.trashLeftovers(files, std::move(tidiedBook), std::move(held));
+        if (trashed.failure)
+            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
+                                   + QStringLiteral(" stored, trashing a PDF its row does not hold failed \u2014 ")
+                                   + ErrorInfo::from(trashed.failure).message);
 
         if (screen)
             screen->setGenerationStep(InvoiceGenerationStep::updatingSettings);
@@ -426,8 +440,6 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         Client client = run.client;
         co_await services.clients->saveClient(std::move(clientSheet), std::move(client));
         services.invalidate(clientsProvider);
-        if (trashed.failure)
-            std::rethrow_exception(trashed.failure);
 
         // 19. Done storing.
         services.invalidate(invoiceRecordsProvider);

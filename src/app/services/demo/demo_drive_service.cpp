@@ -169,6 +169,20 @@ QCoro::Task<QString> DemoDriveService::createFolder(QString name, QString parent
 
 QCoro::Task<std::optional<DriveFile>> DemoDriveService::findFirstFile(DriveFileQuery query)
 {
+    const QList<DriveFile> found = matching(query, 1);
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return found.front();
+}
+
+QCoro::Task<QList<DriveFile>> DemoDriveService::findFiles(DriveFileQuery query)
+{
+    co_return matching(query, 0);
+}
+
+QList<DriveFile> DemoDriveService::matching(const DriveFileQuery &query, int wanted) const
+{
+    QList<DriveFile> found;
     for (const Node &node : _nodes) {
         if ((query.mimeType && node.mimeType != *query.mimeType)
             || (query.parentId && !node.parents.contains(*query.parentId)) || (query.name && node.name != *query.name))
@@ -181,9 +195,11 @@ QCoro::Task<std::optional<DriveFile>> DemoDriveService::findFirstFile(DriveFileQ
         DriveFile file{node.id, {}, {}, {}};
         if (query.wholeFile)
             file = DriveFile{node.id, node.name, node.parents, node.appProperties};
-        co_return file;
+        found.append(file);
+        if (wanted > 0 && found.size() >= wanted)
+            break;
     }
-    co_return std::nullopt;
+    return found;
 }
 
 QCoro::Task<> DemoDriveService::shareFolderWithAnyone(QString folderId)

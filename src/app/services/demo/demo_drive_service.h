@@ -44,6 +44,7 @@ public:
     QCoro::Task<> trashFile(QString fileId) override;
     QCoro::Task<QString> createFolder(QString name, QString parentId) override;
     QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) override;
+    QCoro::Task<QList<DriveFile>> findFiles(DriveFileQuery query) override;
     QCoro::Task<> shareFolderWithAnyone(QString folderId) override;
     QCoro::Task<> unshareFolderFromAnyone(QString folderId) override;
     QCoro::Task<std::optional<QString>> anyonePermissionRole(QString fileId) override;
@@ -76,6 +77,8 @@ private:
     // Strict mode refuses reads of unknown ids too.
     void checkKnown(const QString &id) const;
     QList<DriveFileSummary> children(const QString &folderId, bool folders) const;
+    // The nodes a look-up matches, in creation order; at most `wanted` of them (0: all).
+    QList<DriveFile> matching(const DriveFileQuery &query, int wanted) const;
     QString nextId(QLatin1String prefix);
 
     std::shared_ptr<Clock> _clock;

@@ -28,6 +28,11 @@ inline constexpr QLatin1String cashbookExportOf{"pqrpCashbookExportOf"};
 inline constexpr QLatin1String uploadMarker{"pqrpUploadMarker"};
 // The id of the e-mailed receipt a file was filed from, so a pickup never files it twice.
 inline constexpr QLatin1String inboundReceiptId{"pqirInboundId"};
+// The record id of the invoice or quote a PDF was drawn for, so the PDFs of a document that its
+// row does not hold are found whichever attempt, window or run left them.
+inline constexpr QLatin1String documentPdfOf{"pqivDocumentOf"};
+// The record id of the paid invoice a customer receipt was drawn for.
+inline constexpr QLatin1String paidReceiptOf{"pqivPaidReceiptOf"};
 
 inline constexpr QLatin1String businessName{"pqrpBizName"};
 inline constexpr QLatin1String dateFormat{"pqrpDateFormat"};

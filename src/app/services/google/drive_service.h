@@ -72,7 +72,7 @@ struct DriveFile
     bool operator==(const DriveFile &) const = default;
 };
 
-// A one-result look-up: the first non-trashed file that meets every condition given.
+// A look-up of the non-trashed files that meet every condition given.
 struct DriveFileQuery
 {
     std::optional<QString> mimeType; // exactly this type
@@ -169,6 +169,8 @@ public:
 
     // The first file the query matches, or nothing. Never misses a match the server holds.
     virtual QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) = 0;
+    // Every file the query matches, every page.
+    virtual QCoro::Task<QList<DriveFile>> findFiles(DriveFileQuery query) = 0;
 
     virtual QCoro::Task<> shareFolderWithAnyone(QString folderId) = 0;
     // Removes the first "anyone" permission only.

@@ -260,7 +260,7 @@ QCoro::Task<json> GoogleDriveService::listPages(ListQuery query, int wanted)
     }
 }
 
-QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findFirstFile(DriveFileQuery query)
+GoogleDriveService::ListQuery GoogleDriveService::fileQuery(const DriveFileQuery &query, int pageSize)
 {
     QStringList conditions;
     if (query.mimeType) {
@@ -277,14 +277,31 @@ QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findFirstFile(DriveFil
         conditions << QStringLiteral("name = ") + driveQueryLiteral(*query.name);
     if (query.appProperty)
         conditions << hasProperty(query.appProperty->first, query.appProperty->second);
-    ListQuery list{conditions.join(QStringLiteral(" and ")),
-                   query.wholeFile ? QStringLiteral("nextPageToken, files(id,name,parents,appProperties)")
-                                   : QStringLiteral("nextPageToken, files(id)"),
-                   1, query.oldestFirst ? QStringLiteral("createdTime") : QString()};
+    return ListQuery{conditions.join(QStringLiteral(" and ")),
+                     query.wholeFile ? QStringLiteral("nextPageToken, files(id,name,parents,appProperties)")
+                                     : QStringLiteral("nextPageToken, files(id)"),
+                     pageSize, query.oldestFirst ? QStringLiteral("createdTime") : QString()};
+}
+
+QCoro::Task<std::optional<DriveFile>> GoogleDriveService::findFirstFile(DriveFileQuery query)
+{
+    ListQuery list = fileQuery(query, 1);
     const json files = co_await listPages(std::move(list), 1);
     if (files.empty() || jsonText(files.front(), "id").isEmpty())
         co_return std::nullopt;
     co_return driveFileFrom(files.front());
+}
+
+QCoro::Task<QList<DriveFile>> GoogleDriveService::findFiles(DriveFileQuery query)
+{
+    ListQuery list = fileQuery(query, listPageSize);
+    const json files = co_await listPages(std::move(list), 0);
+    QList<DriveFile> found;
+    for (const auto &file : files) {
+        if (!jsonText(file, "id").isEmpty())
+            found.append(driveFileFrom(file));
+    }
+    co_return found;
 }
 
 QCoro::Task<QList<DriveFileSummary>> GoogleDriveService::listFiles(QString folderId, DriveFileSort sortBy,

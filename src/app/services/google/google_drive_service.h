@@ -59,6 +59,7 @@ public:
     QCoro::Task<QString> createFolder(QString name, QString parentId) override;
     // Reads past empty and partial pages (the API may answer them before the end).
     QCoro::Task<std::optional<DriveFile>> findFirstFile(DriveFileQuery query) override;
+    QCoro::Task<QList<DriveFile>> findFiles(DriveFileQuery query) override;
 
     QCoro::Task<> shareFolderWithAnyone(QString folderId) override;
     QCoro::Task<> unshareFolderFromAnyone(QString folderId) override;
@@ -81,6 +82,7 @@ private:
     QUrl filesUrl(const QString &fileId, const QByteArray &suffix, const QueryItems &query) const;
     QUrl uploadUrl(const QString &fileId) const;
     HttpRequest listRequest(const ListQuery &query, const QString &pageToken) const;
+    static ListQuery fileQuery(const DriveFileQuery &query, int pageSize);
     HttpRequest getFileRequest(const QString &fileId, const QString &fields, bool supportsAllDrives) const;
     HttpRequest updateRequest(const QString &fileId, const nlohmann::ordered_json &metadata,
                               const QueryItems &query) const;

@@ -1,6 +1,7 @@
 // Whatever write of a Save or a conversion fails, and however often, a document ends with one
 // PDF in its folder: the one its row points at, drawn as last previewed. Driven through the
-// editor and the invoice list over the fake cloud, as a user retries; the PDFs read by poppler.
+// editor and the invoice list over the fake cloud, as a user retries, in the same screen or
+// after closing it; the PDFs read by poppler.
 #include "app/features/invoices/invoice_editor_fixture.h"
 
 #include "features/invoices/invoice_list_controller.h"
@@ -26,6 +27,9 @@ struct PdfAttempt
     bool fails;
     // The business name stored in the settings before this attempt; empty: as it was.
     const char *businessName = "";
+    // The screen is closed first, and the attempt made from a new one: a new Quotes list while
+    // the document is still a quote, else an editor on its stored row, else a new invoice.
+    bool newScreen = false;
 };
 
 struct PdfFaultCase
@@ -73,6 +77,16 @@ PdfFault rowReadBackRefused(QByteArray writeMethod)
 }
 
 const char *const otherName = "Harbour Plumbing & Gas";
+// An attempt from a new screen.
+PdfAttempt reopened(std::vector<PdfFault> faults = {}, bool fails = false)
+{
+    return PdfAttempt{std::move(faults), fails, "", true};
+}
+PdfFault always(PdfFault fault)
+{
+    fault.times = -1;
+    return fault;
+}
 
 struct InvoicePdfFaults : InvoiceEditorFixture, testing::WithParamInterface<PdfFaultCase>
 {
@@ -97,6 +111,7 @@ struct InvoicePdfFaults : InvoiceEditorFixture, testing::WithParamInterface<PdfF
             edited.lineItems = {{QStringLiteral("Hay bales"), 2, QString(), 50, 10}};
             edited.templateId = QStringLiteral("classic");
             editedPdf = drive->addFile(QStringLiteral("Invoice INV-0005 - Acme.pdf"), invoicesFolder, "application/pdf", "%PDF-old");
+            drive->setAppProperty(editedPdf, QString(DriveKeys::documentPdfOf), edited.id);
             edited.processedFileId = editedPdf;
             edited.createdAt = QDateTime(QDate(2025, 1, 10), QTime(8, 0));
             test::waitFor(tracking.addRecord(workspace.spreadsheetId, edited));
@@ -113,6 +128,7 @@ struct InvoicePdfFaults : InvoiceEditorFixture, testing::WithParamInterface<PdfF
             quote.lineItems = {{QStringLiteral("Hay bales"), 2, QString(), 50, 10}};
             quote.templateId = QStringLiteral("classic");
             quote.processedFileId = drive->addFile(QStringLiteral("Quote Q-0003 - Acme.pdf"), quotesFolder, "application/pdf", "%PDF-quote");
+            drive->setAppProperty(*quote.processedFileId, QString(DriveKeys::documentPdfOf), quote.id);
             quote.createdAt = QDateTime(QDate(2025, 2, 1), QTime(8, 0));
             test::waitFor(tracking.addRecord(workspace.spreadsheetId, quote));
         }
@@ -152,10 +168,54 @@ struct InvoicePdfFaults : InvoiceEditorFixture, testing::WithParamInterface<PdfF
         }, std::chrono::seconds(30)));
     }
 
-    // One Save (or one tap on "Convert to Invoice"); true when it failed.
-    bool attempt(Road road)
+    // The stored row of the road's document: the one record a road ends with.
+    std::optional<InvoiceRecord> storedDocument()
     {
-        if (road != Road::conversion) {
+        const QList<InvoiceRecord> records = storedRecords();
+        return records.isEmpty() ? std::nullopt : std::optional<InvoiceRecord>(records.front());
+    }
+
+    // Closes the open screen as a user would (the app's state stays), then opens the next one
+    // on what is stored: a Quotes list while the document is a quote, else an editor on its
+    // row (on the same changes for the edited road), else a new invoice.
+    void reopen(Road road)
+    {
+        list.reset();
+        if (screen) {
+            if (screen->resultShown())
+                screen->closeResult();
+            else
+                harness->router.popPage(screen);
+            ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+        }
+        const std::optional<InvoiceRecord> row = storedDocument();
+        if (row && row->kind == InvoiceRecordKind::quote) {
+            list = std::make_unique<InvoiceListController>(harness->context(), InvoiceCardFilterModel::Filter::quotes);
+            ASSERT_TRUE(waitUntil([&] { return list->listState() != "loading"; }, std::chrono::seconds(30)));
+            return;
+        }
+        if (harness->router.pages().empty())
+            harness->router.push(QStringLiteral("InvoicesHub"), QUrl(), nullptr);
+        InvoiceCreateRequest request;
+        if (row)
+            request.recordId = row->id;
+        openInvoiceCreateScreen(harness->context(), std::move(request));
+        screen = qobject_cast<InvoiceCreateController *>(harness->router.pages().back()->controller());
+        ASSERT_TRUE(waitUntil([&] { return screen && screen->draft() && screen->draft()->defaultsApplied() && screen->canSave(); },
+                              std::chrono::seconds(30)));
+        if (!row)
+            fillIn();
+        else if (road == Road::editedInvoice)
+            screen->draft()->setNotes(QStringLiteral("Thanks again"));
+        editorSaved = true;
+    }
+
+    bool editorSaved = false; // an editor saved the document (and its customer)
+
+    // One Save (or one tap on "Convert to Invoice"); true when it failed.
+    bool attempt()
+    {
+        if (!list) {
             saveAnswering(true);
             EXPECT_TRUE(screen);
             if (!screen)
@@ -179,10 +239,16 @@ TEST_P(InvoicePdfFaults, TheDocumentEndsWithOnePdfTheOneItsRowHolds)
 {
     const PdfFaultCase &c = GetParam();
     openRoad(c.road);
+    editorSaved = c.road != Road::conversion;
     QString businessName = settings.businessName;
     for (std::size_t i = 0; i < c.attempts.size(); ++i) {
         const PdfAttempt &a = c.attempts[i];
         SCOPED_TRACE(testing::Message() << "attempt " << i + 1);
+        if (a.newScreen) {
+            reopen(c.road);
+            if (HasFatalFailure())
+                return;
+        }
         if (*a.businessName) {
             businessName = QString::fromUtf8(a.businessName);
             renameBusiness(businessName);
@@ -192,11 +258,11 @@ TEST_P(InvoicePdfFaults, TheDocumentEndsWithOnePdfTheOneItsRowHolds)
             match.pathContains.replace("{refs}", workspace.referenceListsSpreadsheetId);
             cloud.server().addFault(match, f.fault, f.times);
         }
-        const bool failed = attempt(c.road);
+        const bool failed = attempt();
         cloud.server().clearFaults();
         ASSERT_EQ(failed, a.fails);
     }
-    if (c.road != Road::conversion) {
+    if (!list) {
         ASSERT_TRUE(screen && screen->resultShown());
     }
 
@@ -225,7 +291,7 @@ TEST_P(InvoicePdfFaults, TheDocumentEndsWithOnePdfTheOneItsRowHolds)
     EXPECT_TRUE(text.contains(number));
 
     const QList<Client> clients = storedClients();
-    if (c.road == Road::conversion) {
+    if (!editorSaved) {
         EXPECT_TRUE(clients.isEmpty());
     } else {
         ASSERT_EQ(clients.size(), 1);
@@ -235,6 +301,13 @@ TEST_P(InvoicePdfFaults, TheDocumentEndsWithOnePdfTheOneItsRowHolds)
     const InvoiceSettings after = storedSettings();
     EXPECT_EQ(after.nextInvoiceNumber, c.nextInvoice ? c.nextInvoice : c.road == Road::editedInvoice ? 7 : 8);
     EXPECT_EQ(after.nextQuoteNumber, 3);
+}
+
+std::string caseName(const testing::TestParamInfo<PdfFaultCase> &info)
+{
+    std::string name = info.param.name;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,9 +340,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{}, false}}},
         PdfFaultCase{"new: merchant fails", Road::newInvoice, {{{merchantRow(rateLimited)}, true}, {{}, false}}},
         PdfFaultCase{"new: counter fails", Road::newInvoice, {{{counter(failing500)}, true}, {{}, false}}},
+        // The document is stored: the trash that fails is only logged, and its PDF goes with the
+        // next Save of the document.
         PdfFaultCase{"new: client fails, then trashing the replaced PDF fails",
                      Road::newInvoice,
-                     {{{clientRow(failing500)}, true}, {{trash(failing500)}, true, otherName}, {{}, false}}},
+                     {{{clientRow(failing500)}, true}, {{trash(failing500)}, false, otherName}, reopened()}},
         // An invoice opened for editing.
         PdfFaultCase{"edit: upload fails", Road::editedInvoice, {{{upload(failing503)}, true}, {{}, false}}},
         PdfFaultCase{"edit: row update fails", Road::editedInvoice, {{{rowUpdate(failing503)}, true}, {{}, false}}},
@@ -283,7 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {{{rowUpdate(answerLost), rowReadBackRefused("PUT")}, true}, {{}, false, otherName}}},
         PdfFaultCase{"edit: client refused", Road::editedInvoice, {{{clientRow(refusedWrite)}, true}, {{}, false}}},
         PdfFaultCase{"edit: merchant fails", Road::editedInvoice, {{{merchantRow(failing500)}, true}, {{}, false}}},
-        PdfFaultCase{"edit: trashing the old PDF fails", Road::editedInvoice, {{{trash(failing503)}, true}, {{}, false}}},
+        PdfFaultCase{"edit: trashing the old PDF fails", Road::editedInvoice, {{{trash(failing503)}, false}, reopened()}},
+        PdfFaultCase{"edit: trashing refused for good fails no Save",
+                     Road::editedInvoice,
+                     {{{always(trash(refusedWrite))}, false}, reopened({always(trash(refusedWrite))}), reopened()}},
         // A quote converted into an invoice.
         PdfFaultCase{"convert: upload fails", Road::conversion, {{{upload(failing500)}, true}, {{}, false}}},
         PdfFaultCase{"convert: row update fails", Road::conversion, {{{rowUpdate(failing503)}, true}, {{}, false}}},
@@ -297,13 +375,67 @@ INSTANTIATE_TEST_SUITE_P(
         PdfFaultCase{"convert: row update fails and so does trashing its PDF",
                      Road::conversion,
                      {{{rowUpdate(failing503), trash(failing503)}, true}, {{}, false}}},
-        PdfFaultCase{"convert: trashing the quote's PDF fails", Road::conversion, {{{trash(failing500)}, true}, {{}, false}}},
+        PdfFaultCase{"convert: trashing the quote's PDF fails", Road::conversion, {{{trash(failing500)}, false}, reopened()}},
         PdfFaultCase{"convert: counter fails", Road::conversion, {{{counter(failing500)}, false}}, 7}),
-    [](const testing::TestParamInfo<PdfFaultCase> &info) {
-        std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
+    caseName);
+
+// The same failing writes, each followed by closing the screen and saving (or converting) again
+// from a new one, which knows nothing of what the failed attempt uploaded.
+INSTANTIATE_TEST_SUITE_P(
+    EachWriteThenANewScreen, InvoicePdfFaults,
+    testing::Values(
+        PdfFaultCase{"new: upload fails", Road::newInvoice, {{{upload(failing500)}, true}, reopened()}},
+        PdfFaultCase{"new: upload answer lost, its look-up refused",
+                     Road::newInvoice,
+                     {{{upload(answerLost), lookUpsRefusedAfter("GET", "/drive/v3/files", "POST", "/upload/drive/v3/files")}, true},
+                      reopened()}},
+        PdfFaultCase{"new: row append fails", Road::newInvoice, {{{rowAppend(failing503)}, true}, reopened()}},
+        PdfFaultCase{"new: row append fails and so does trashing its PDF",
+                     Road::newInvoice,
+                     {{{rowAppend(failing503), trash(failing503)}, true}, reopened()}},
+        PdfFaultCase{"new: row append answer lost, its look-up refused",
+                     Road::newInvoice,
+                     {{{rowAppend(answerLost), rowReadBackRefused("POST")}, true}, reopened()},
+                     7},
+        PdfFaultCase{"new: row append refused", Road::newInvoice, {{{rowAppend(refusedWrite)}, true}, reopened()}},
+        PdfFaultCase{"new: client fails", Road::newInvoice, {{{clientRow(failing500)}, true}, reopened()}},
+        PdfFaultCase{"new: merchant fails", Road::newInvoice, {{{merchantRow(rateLimited)}, true}, reopened()}},
+        PdfFaultCase{"new: counter fails", Road::newInvoice, {{{counter(failing500)}, true}, reopened()}, 7},
+        PdfFaultCase{"new: client fails, then the row update of a changed document is lost unseen",
+                     Road::newInvoice,
+                     {{{clientRow(failing500)}, true},
+                      {{rowUpdate(answerLost), rowReadBackRefused("PUT")}, true, otherName},
+                      reopened()}},
+        PdfFaultCase{"edit: upload fails", Road::editedInvoice, {{{upload(failing503)}, true}, reopened()}},
+        PdfFaultCase{"edit: upload answer lost, its look-up refused",
+                     Road::editedInvoice,
+                     {{{upload(answerLost), lookUpsRefusedAfter("GET", "/drive/v3/files", "POST", "/upload/drive/v3/files")}, true},
+                      reopened()}},
+        PdfFaultCase{"edit: row update fails", Road::editedInvoice, {{{rowUpdate(failing503)}, true}, reopened()}},
+        PdfFaultCase{"edit: row update rate-limited", Road::editedInvoice, {{{rowUpdate(rateLimited)}, true}, reopened()}},
+        PdfFaultCase{"edit: row update fails and so does trashing its PDF",
+                     Road::editedInvoice,
+                     {{{rowUpdate(failing503), trash(failing503)}, true}, reopened()}},
+        PdfFaultCase{"edit: row update answer lost, its read-back refused",
+                     Road::editedInvoice,
+                     {{{rowUpdate(answerLost), rowReadBackRefused("PUT")}, true}, reopened()}},
+        PdfFaultCase{"edit: client refused", Road::editedInvoice, {{{clientRow(refusedWrite)}, true}, reopened()}},
+        PdfFaultCase{"edit: merchant fails", Road::editedInvoice, {{{merchantRow(failing500)}, true}, reopened()}},
+        PdfFaultCase{"edit: trashing the old PDF refused", Road::editedInvoice, {{{trash(refusedWrite)}, false}, reopened()}},
+        PdfFaultCase{"convert: upload fails", Road::conversion, {{{upload(failing500)}, true}, reopened()}},
+        PdfFaultCase{"convert: row update fails", Road::conversion, {{{rowUpdate(failing503)}, true}, reopened()}},
+        PdfFaultCase{"convert: row update fails and so does trashing its PDF",
+                     Road::conversion,
+                     {{{rowUpdate(failing503), trash(failing503)}, true}, reopened()}},
+        PdfFaultCase{"convert: row update answer lost, its read-back refused",
+                     Road::conversion,
+                     {{{rowUpdate(answerLost), rowReadBackRefused("PUT")}, true}, reopened()},
+                     7},
+        PdfFaultCase{"convert: row update applied, answered 500", Road::conversion,
+                     {{{rowUpdate(appliedThen500)}, false}, reopened()}},
+        PdfFaultCase{"convert: trashing the quote's PDF refused", Road::conversion, {{{trash(refusedWrite)}, false}, reopened()}},
+        PdfFaultCase{"convert: counter fails", Road::conversion, {{{counter(failing500)}, false}, reopened()}, 7}),
+    caseName);
 
 } // namespace
 } // namespace pq::test

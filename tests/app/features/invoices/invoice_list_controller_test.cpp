@@ -336,6 +336,80 @@ TEST_F(InvoiceListTest, AConvertWhoseCounterWasNotSavedSaysSoReloadsAndKeepsTheN
     EXPECT_EQ(storedSettings()->nextInvoiceNumber, 9);
 }
 
+TEST_F(InvoiceListTest, ASecondTapWhileAConversionRunsDoesNothing)
+{
+    storeSettings(businessSettings());
+    store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    open(InvoiceCardFilterModel::Filter::quotes);
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedRecords().size() == 1; }));
+
+    const int serial = harness->messages.snackSerial();
+    screen->convertToInvoice("q");
+    EXPECT_TRUE(screen->busy()) << "the Convert button is off";
+    screen->convertToInvoice("q");
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(harness->messages.snackSerial(), serial) << harness->messages.snackText().toStdString();
+    EXPECT_EQ(storedById("q")->number, "INV-0007");
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0007 - Acme.pdf"});
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 8);
+}
+
+// Whatever a conversion's outcome, the list and the numbers proposed next are read again.
+TEST_F(InvoiceListTest, AConversionRefreshesTheListsAndTheCounterWhateverItsOutcome)
+{
+    const fake::Fault failing{fake::Fault::Kind::Status, 500};
+    const fake::Fault lost{fake::Fault::Kind::DropAfterApply};
+    const fake::Fault refused{fake::Fault::Kind::Status, 403};
+    const struct
+    {
+        const char *name;
+        std::vector<std::tuple<fake::FaultMatch, fake::Fault, int>> faults;
+        bool reportsFailure;
+        bool counterMoves;
+    } cases[] = {
+        {"only the trash of the quote's PDF fails",
+         {{fake::FaultMatch{"PATCH", "/drive/v3/files/", "\"trashed\"", std::nullopt}, failing, -1}},
+         false,
+         true},
+        {"the row update lands unseen, its read-back refused",
+         {{fake::FaultMatch{"PUT", "Invoices'!A", {}, std::nullopt}, lost, 1},
+          // The update's own check and the read-back after it.
+          {fake::FaultMatch{"GET", "Invoices'!A2", {}, std::pair{QByteArray("PUT"), QString("Invoices'!A")}}, refused, 2}},
+         true,
+         false},
+    };
+    storeSettings(businessSettings());
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("q%1").arg(++n);
+        store(record(id, K::quote, QStringLiteral("Q-000%1").arg(n), {2025, 2, 1}), quotesFolder);
+        open(InvoiceCardFilterModel::Filter::quotes);
+        ASSERT_TRUE(waitUntil([&] { return shownIds().contains(id); }));
+        const int counterBefore = storedSettings()->nextInvoiceNumber;
+
+        for (const auto &[match, fault, times] : c.faults)
+            cloud.server().addFault(match, fault, times);
+        const int serial = harness->messages.snackSerial();
+        screen->convertToInvoice(id);
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }, std::chrono::seconds(60)));
+        cloud.server().clearFaults();
+        EXPECT_EQ(harness->messages.snackSerial() != serial
+                      && harness->messages.snackText().startsWith("Could not convert this to an invoice: "),
+                  c.reportsFailure)
+            << harness->messages.snackText().toStdString();
+        EXPECT_EQ(storedById(id)->kind, K::invoice);
+        // The card leaves the quotes, and the counter read is what is stored.
+        EXPECT_TRUE(waitUntil([&] { return screen->listState() == "list" && !shownIds().contains(id); }));
+        EXPECT_TRUE(waitUntil([&] {
+            const AsyncValue<std::optional<InvoiceSettings>> seen = harness->container.read(invoiceSettingsProvider);
+            return !seen.isLoading() && seen.hasValue() && *seen.value()
+                && (*seen.value())->nextInvoiceNumber == counterBefore + (c.counterMoves ? 1 : 0);
+        }));
+    }
+    EXPECT_EQ(log.count("Convert to invoice: INV-0007 stored, trashing a PDF its row does not hold failed"), 1);
+}
+
 TEST_F(InvoiceListTest, ACustomerReceiptOpensOnThePreviewThatSharesIt)
 {
     storeSettings(businessSettings());

@@ -298,5 +298,52 @@ TEST_F(InvoiceRecordActionsTest, ASecondCustomerReceiptTrashesTheFirst)
     EXPECT_TRUE(pdfText(second.bytes).contains("Tax Invoice"));
 }
 
+// A customer receipt whose row update fails, then made again: the invoice ends with one
+// receipt, the one its row holds, whatever the first try left.
+TEST_F(InvoiceRecordActionsTest, AReceiptTheRowDoesNotHoldIsLeftByNoTry)
+{
+    const fake::FaultMatch rowUpdate{"PUT", "Invoices'!A", {}, std::nullopt};
+    const fake::FaultMatch trash{"PATCH", "/drive/v3/files/", "\"trashed\"", std::nullopt};
+    const fake::FaultMatch readBack{"GET", "Invoices'!A2", {}, std::pair{QByteArray("PUT"), QString("Invoices'!A")}};
+    const struct
+    {
+        const char *name;
+        std::vector<std::tuple<fake::FaultMatch, fake::Fault, int>> faults;
+        bool firstLeavesNone; // the failed try already leaves no receipt
+    } cases[] = {
+        {"row update fails", {{rowUpdate, fake::Fault{fake::Fault::Kind::Status, 503}, 1}}, true},
+        {"row update fails and so does trashing its receipt",
+         {{rowUpdate, fake::Fault{fake::Fault::Kind::Status, 503}, 1}, {trash, fake::Fault{fake::Fault::Kind::Status, 500}, -1}},
+         false},
+        {"row update lands unseen, its read-back refused",
+         {{rowUpdate, fake::Fault{fake::Fault::Kind::DropAfterApply}, 1}, {readBack, fake::Fault{fake::Fault::Kind::Status, 403}, -1}},
+         false},
+    };
+    const std::optional<InvoiceSettings> settings = businessSettings();
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("p%1").arg(++n);
+        const QString number = QStringLiteral("INV-002%1").arg(n);
+        const QString receiptName = "Receipt " + number + " - Acme.pdf";
+        InvoiceRecord paid = record(id, K::invoice, number, {2025, 1, 1}, S::paid);
+        paid.paymentDate = QDateTime(QDate(2025, 1, 5), QTime(0, 0));
+        paid = store(paid, processedInvoicesFolder);
+
+        for (const auto &[match, fault, times] : c.faults)
+            cloud.server().addFault(match, fault, times);
+        EXPECT_ANY_THROW(test::waitFor(actions->generateCustomerReceipt(workspace, region, settings, paid)));
+        cloud.server().clearFaults();
+        if (c.firstLeavesNone)
+            EXPECT_EQ(namesIn(customerReceiptsFolder).count(receiptName), 0);
+
+        // Made again from the row as the list reads it now.
+        const auto receipt = test::waitFor(actions->generateCustomerReceipt(workspace, region, settings, *storedById(id)));
+        EXPECT_EQ(storedById(id)->receiptFileId, receipt.fileId);
+        EXPECT_EQ(namesIn(customerReceiptsFolder).count(receiptName), 1);
+        EXPECT_FALSE(drive->isTrashed(receipt.fileId));
+    }
+}
+
 } // namespace
 } // namespace pq::test

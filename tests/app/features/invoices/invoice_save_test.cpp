@@ -243,6 +243,32 @@ TEST_F(InvoiceSave, ARetryAfterTheRecordWasStoredUpdatesItInsteadOfIssuingItsNum
     EXPECT_EQ(storedClients().front().name, "Acme");
 }
 
+// INV-0007 stored and the counter moved to 8 before the client's row failed; the user then
+// types another number and saves again.
+TEST_F(InvoiceSave, ARetryUnderAnotherNumberMovesTheCounterNoFurther)
+{
+    InvoiceCreateController &editor = open({});
+    ASSERT_EQ(editor.draft()->number(), "INV-0007");
+    fillIn();
+    cloud.server().addFault("POST", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
+    saveAnswering(true);
+    ASSERT_TRUE(screen && editor.hasError());
+    cloud.server().clearFaults();
+    ASSERT_EQ(storedSettings().nextInvoiceNumber, 8);
+
+    editor.draft()->setNumber(QStringLiteral("INV-0010"));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().number, "INV-0010");
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0010 - Acme.pdf"});
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 8) << "moved once, for the one document stored";
+
+    open({});
+    EXPECT_EQ(screen->draft()->number(), "INV-0008");
+}
+
 TEST_F(InvoiceSave, ACounterThatCouldNotBeReadOrWrittenNeverProposesAUsedNumber)
 {
     struct Case

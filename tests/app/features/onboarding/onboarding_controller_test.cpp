@@ -62,6 +62,7 @@ public:
     QCoro::Task<> trashFile(QString f) override { return _real->trashFile(f); }
     QCoro::Task<QString> createFolder(QString n, QString p) override { return heldCreate(n, p); }
     QCoro::Task<std::optional<pq::DriveFile>> findFirstFile(DriveFileQuery q) override { return _real->findFirstFile(q); }
+    QCoro::Task<QList<pq::DriveFile>> findFiles(DriveFileQuery q) override { return _real->findFiles(q); }
     QCoro::Task<> shareFolderWithAnyone(QString f) override { return _real->shareFolderWithAnyone(f); }
     QCoro::Task<> unshareFolderFromAnyone(QString f) override { return _real->unshareFolderFromAnyone(f); }
     QCoro::Task<std::optional<QString>> anyonePermissionRole(QString f) override { return _real->anyonePermissionRole(f); }
