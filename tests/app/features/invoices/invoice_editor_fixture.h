@@ -63,7 +63,29 @@ struct InvoiceEditorFixture : WorkspaceFixture
 
     void TearDown() override
     {
+        // A load still running when the fixture ends would resume over its freed Drive and
+        // Sheets clients, in whichever test runs next.
+        EXPECT_TRUE(waitUntil([&] { return editorLoadsSettled(); }, std::chrono::seconds(30)))
+            << "the editor's loads did not end";
         harness.reset();
+    }
+
+    // None of the loads an open editor listens to is running. A screen already gone has to be
+    // waited for by its test while it was still there: its loads are no longer in the container.
+    bool editorLoadsSettled()
+    {
+        if (!harness)
+            return true;
+        ProviderContainer &c = harness->container;
+        return settled(c, invoiceSettingsProvider) && settled(c, invoiceRecordsProvider) && settled(c, unitListProvider)
+            && settled(c, clientsProvider);
+    }
+    template<typename T>
+    static bool settled(ProviderContainer &c, const ProviderOf<AsyncValue<T>> &provider)
+    {
+        const auto element = std::static_pointer_cast<StateElement<AsyncValue<T>>>(c.existingElementFor(provider));
+        const AsyncValue<T> *state = element ? element->peek() : nullptr;
+        return !state || !state->isLoading();
     }
 
     void storeSettings(const InvoiceSettings &stored)

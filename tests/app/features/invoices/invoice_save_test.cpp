@@ -913,7 +913,8 @@ TEST_F(InvoiceSave, CorruptStoredSettingsAreShownAndSavingWaits)
     EXPECT_FALSE(editor.canSave());
     EXPECT_EQ(editor.draft()->number(), "") << "no number proposed from the defaults";
     editor.save();
-    processEventsFor(milliseconds(20));
+    // Its other loads run over this fixture's clients: the test ends once they have.
+    EXPECT_TRUE(waitUntil([&] { return editorLoadsSettled(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(editor.saving());
 }
 
