@@ -164,7 +164,8 @@ QStringList ReceiptRowMapper::headersFor(const LedgerLayoutConfig &layout) const
 }
 
 std::optional<LedgerLayoutConfig> ReceiptRowMapper::layoutFromHeaderRow(
-    const QStringList &cells, int headerRow, const std::optional<QString> &expectedTaxHeader) const
+    const QStringList &cells, int headerRow, const std::optional<QString> &expectedTaxHeader,
+    const std::optional<QString> &replacedTaxHeader) const
 {
     if (cells.isEmpty() || cells.front() != QLatin1String("Date"))
         return std::nullopt;
@@ -175,9 +176,12 @@ std::optional<LedgerLayoutConfig> ReceiptRowMapper::layoutFromHeaderRow(
     const bool hasDivider = rowIdAt >= 2 && cells.at(rowIdAt - 1) == dividerText;
     qsizetype visibleEnd = hasDivider ? rowIdAt - 1 : rowIdAt; // exclusive
     std::optional<QString> taxHeader;
-    if (expectedTaxHeader && visibleEnd > 1 && cells.at(visibleEnd - 1) == *expectedTaxHeader) {
-        taxHeader = expectedTaxHeader;
-        --visibleEnd;
+    if (visibleEnd > 1) {
+        const QString &last = cells.at(visibleEnd - 1);
+        if ((expectedTaxHeader && last == *expectedTaxHeader) || (replacedTaxHeader && last == *replacedTaxHeader)) {
+            taxHeader = last;
+            --visibleEnd;
+        }
     }
 
     LedgerLayoutConfig layout;
@@ -390,6 +394,20 @@ bool ReceiptRowMapper::isReservedCategoryName(const QString &name)
         return names;
     }();
     return reserved.contains(name.trimmed().toUpper());
+}
+
+QString ReceiptRowMapper::taxNameRefusal(const QString &name, const QStringList &categories)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QString quoted = QLatin1Char('"') + trimmed + QLatin1Char('"');
+    if (isReservedCategoryName(trimmed))
+        return quoted + QString::fromUtf8(" is the name of one of the cashbook's own columns \u2014 choose another name.");
+    for (const QString &category : categories)
+        if (category.trimmed().compare(trimmed, Qt::CaseInsensitive) == 0)
+            return quoted + QString::fromUtf8(" is the name of one of your categories \u2014 choose another name.");
+    return {};
 }
 
 QString ReceiptRowMapper::fullDataRange(const LedgerLayoutConfig &layout)

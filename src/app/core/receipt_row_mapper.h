@@ -26,8 +26,13 @@ public:
     QStringList headersFor(const LedgerLayoutConfig &layout) const;
 
     // The layout when the cells form a header row (exact texts, no trimming), else nothing.
+    // The last visible cell is the tax column when it equals the expected tax header or the
+    // one it replaced (a tab made before the tax was renamed or turned off); the layout's tax
+    // header is then the cell's own text.
     std::optional<LedgerLayoutConfig> layoutFromHeaderRow(const QStringList &cells, int headerRow,
-                                                          const std::optional<QString> &expectedTaxHeader) const;
+                                                          const std::optional<QString> &expectedTaxHeader,
+                                                          const std::optional<QString> &replacedTaxHeader
+                                                          = std::nullopt) const;
 
     // One row as USER_ENTERED cell input: amounts with two decimals, free text through the
     // cell encoder, JSON arrays for the lists.
@@ -59,6 +64,9 @@ public:
 
     // A category may not be named like a ledger column (trimmed, ignoring case).
     static bool isReservedCategoryName(const QString &name);
+    // What a tax-name field says of a name a ledger column or one of the categories already has
+    // (trimmed, ignoring case): the tax column is told apart by its title. Empty otherwise.
+    static QString taxNameRefusal(const QString &name, const QStringList &categories);
 
     // All data rows: "A<header+1>:<last column letter>", e.g. A2:AB.
     static QString fullDataRange(const LedgerLayoutConfig &layout);

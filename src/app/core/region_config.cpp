@@ -50,6 +50,8 @@ RegionConfig RegionConfig::copyWith(const RegionConfigChanges &changes) const
         copy.defaultTaxRatePercent = *changes.defaultTaxRatePercent;
     if (changes.businessNumberLabel)
         copy.businessNumberLabel = *changes.businessNumberLabel;
+    if (changes.replacedTaxName)
+        copy.replacedTaxName = *changes.replacedTaxName;
     return copy;
 }
 
@@ -64,6 +66,8 @@ nlohmann::ordered_json RegionConfig::toJson() const
     json["taxInclusive"] = taxInclusive;
     json["defaultTaxRatePercent"] = defaultTaxRatePercent;
     json["businessNumberLabel"] = businessNumberLabel.toStdString();
+    if (!replacedTaxName.isEmpty())
+        json["replacedTaxName"] = replacedTaxName.toStdString();
     return json;
 }
 
@@ -82,25 +86,30 @@ RegionConfig RegionConfig::fromJson(const nlohmann::json &json)
     config.taxInclusive = json.at("taxInclusive").get<bool>();
     config.defaultTaxRatePercent = json.at("defaultTaxRatePercent").get<double>();
     config.businessNumberLabel = text("businessNumberLabel");
+    if (json.contains("replacedTaxName"))
+        config.replacedTaxName = text("replacedTaxName");
     return config;
 }
 
 QString RegionConfig::toString() const
 {
+    const QString replaced =
+        replacedTaxName.isEmpty() ? QString() : QStringLiteral(", replacedTaxName: ") + replacedTaxName;
     return QStringLiteral("RegionConfig(businessName: %1, dateFormatPreference: DateFormatPreference.%2, "
                           "financialYearStartMonth: %3, currencySymbol: %4, taxName: %5, taxInclusive: %6, "
-                          "defaultTaxRatePercent: %7, businessNumberLabel: %8)")
+                          "defaultTaxRatePercent: %7, businessNumberLabel: %8%9)")
         .arg(businessName, dateFormatPreferenceName(dateFormatPreference),
              QString::number(financialYearStartMonth), currencySymbol, taxName,
              taxInclusive ? QStringLiteral("true") : QStringLiteral("false"),
-             shortestDecimal(defaultTaxRatePercent), businessNumberLabel);
+             shortestDecimal(defaultTaxRatePercent), businessNumberLabel, replaced);
 }
 
 size_t qHash(const RegionConfig &config, size_t seed)
 {
     return qHashMulti(seed, config.businessName, int(config.dateFormatPreference),
                       config.financialYearStartMonth, config.currencySymbol, config.taxName,
-                      config.taxInclusive, config.defaultTaxRatePercent, config.businessNumberLabel);
+                      config.taxInclusive, config.defaultTaxRatePercent, config.businessNumberLabel,
+                      config.replacedTaxName);
 }
 
 } // namespace pq

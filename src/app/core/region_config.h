@@ -30,6 +30,7 @@ struct RegionConfigChanges
     std::optional<bool> taxInclusive;
     std::optional<double> defaultTaxRatePercent;
     std::optional<QString> businessNumberLabel;
+    std::optional<QString> replacedTaxName;
 };
 
 struct RegionConfig
@@ -42,17 +43,24 @@ struct RegionConfig
     bool taxInclusive = true;
     double defaultTaxRatePercent = 0.0;
     QString businessNumberLabel;
+    // The tax name the current one replaced ("" when it never changed): year tabs made before
+    // the change may still head their tax column with it, and tax tracking turned off leaves
+    // every tab's column under it.
+    QString replacedTaxName;
 
     bool operator==(const RegionConfig &) const = default;
 
     RegionConfig copyWith(const RegionConfigChanges &changes) const;
 
     // {"businessName", "dateFormatPreference", "financialYearStartMonth", "currencySymbol",
-    //  "taxName", "taxInclusive", "defaultTaxRatePercent", "businessNumberLabel"} in that order.
+    //  "taxName", "taxInclusive", "defaultTaxRatePercent", "businessNumberLabel"} in that order,
+    // then "replacedTaxName" only when it is not empty.
     nlohmann::ordered_json toJson() const;
-    // Fails (nlohmann::json::exception or std::invalid_argument) on a missing key or a bad value.
+    // Fails (nlohmann::json::exception or std::invalid_argument) on a missing key or a bad value;
+    // "replacedTaxName" may be missing.
     static RegionConfig fromJson(const nlohmann::json &json);
-    // "RegionConfig(businessName: …, dateFormatPreference: DateFormatPreference.dayMonthYear, …)"
+    // "RegionConfig(businessName: …, dateFormatPreference: DateFormatPreference.dayMonthYear, …)",
+    // with ", replacedTaxName: …" before the parenthesis only when there is one.
     QString toString() const;
 };
 

@@ -127,6 +127,44 @@ TEST(ReceiptRowMapper, HeaderRecognition)
               (QList<VisibleColumn>{CategoryColumnEntry{""}, CategoryColumnEntry{" Income"}, IncomeColumnEntry{}}));
 }
 
+// A tab made before the tax was renamed (or turned off) heads its tax column with the name the
+// current one replaced: it stays the tax column, read and written under the tab's own title.
+TEST(ReceiptRowMapper, TaxColumnUnderTheNameItReplaced)
+{
+    ReceiptRowMapper mapper;
+    const QStringList header = QStringList{"Date", "Merchant", "Fuel", "Income", "Notes", "GST", divider} + appTitles;
+    const struct
+    {
+        std::optional<QString> expected, replaced;
+        std::optional<QString> taxHeader;
+    } cases[] = {
+        {"VAT", "GST", "GST"},
+        {std::nullopt, "GST", "GST"}, // tax tracking off
+        {"GST", "VAT", "GST"},
+        {"VAT", "HST", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    RegionConfig region;
+    ReceiptEntry entry;
+    entry.rowId = "r1";
+    entry.date = QDateTime(QDate(2024, 9, 3), QTime(0, 0));
+    entry.merchant = "Servo";
+    entry.amount = 22;
+    entry.category = "Fuel";
+    entry.taxAmount = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected.value_or("-").toStdString() + " / " + c.replaced.value_or("-").toStdString());
+        const auto layout = mapper.layoutFromHeaderRow(header, 1, c.expected, c.replaced);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->taxHeader, c.taxHeader);
+        EXPECT_EQ(layout->visibleColumns.size(), c.taxHeader ? 4 : 5);
+        EXPECT_EQ(mapper.headersFor(*layout), header);
+        const QStringList row = mapper.toRow(entry, region, *layout);
+        EXPECT_EQ(row.at(5), c.taxHeader ? "2.00" : "");
+        EXPECT_EQ(mapper.fromRow(row, region, *layout)->taxAmount, c.taxHeader ? 2.0 : 0.0);
+    }
+}
+
 TEST(ReceiptRowMapper, CategoryAndIncomeCells)
 {
     ReceiptRowMapper mapper;

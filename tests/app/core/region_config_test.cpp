@@ -51,6 +51,19 @@ TEST(RegionConfig, TextFormNamesTheEnumerationType)
               "defaultTaxRatePercent: 10.0, businessNumberLabel: ABN)");
 }
 
+// A tax name replaced by a rename is kept beside the fields, and shown only when there is one.
+TEST(RegionConfig, AReplacedTaxNameIsKeptOnlyWhenThereIsOne)
+{
+    RegionConfig renamed = australian();
+    renamed.taxName = QStringLiteral("VAT");
+    renamed.replacedTaxName = QStringLiteral("GST");
+    EXPECT_NE(renamed, renamed.copyWith(RegionConfigChanges{.replacedTaxName = QStringLiteral("HST")}));
+    EXPECT_TRUE(renamed.toJson().dump().ends_with(R"("businessNumberLabel":"ABN","replacedTaxName":"GST"})"));
+    EXPECT_EQ(RegionConfig::fromJson(renamed.toJson()), renamed);
+    EXPECT_TRUE(renamed.toString().endsWith("businessNumberLabel: ABN, replacedTaxName: GST)"));
+    EXPECT_NE(qHash(renamed), qHash(australian().copyWith(RegionConfigChanges{.taxName = QStringLiteral("VAT")})));
+}
+
 TEST(RegionConfig, JsonReadsBackTheSameRecord)
 {
     EXPECT_EQ(RegionConfig::fromJson(australian().toJson()), australian());

@@ -1,6 +1,7 @@
 #include "features/onboarding/onboarding_controller.h"
 
 #include "base/exceptions.h"
+#include "core/receipt_row_mapper.h"
 #include "platform/clipboard.h"
 #include "platform/router/router.h"
 #include "services/diagnostics/diagnostic_log.h"
@@ -846,7 +847,8 @@ QString OnboardingController::rateLabel() const
 
 QString OnboardingController::taxNameError() const
 {
-    return storedTextLengthError(DriveKeys::taxName, _taxName);
+    const QString refusal = ReceiptRowMapper::taxNameRefusal(_taxName, onboarding::categoriesOf(_columns));
+    return refusal.isEmpty() ? storedTextLengthError(DriveKeys::taxName, _taxName) : refusal;
 }
 
 void OnboardingController::chooseTaxOption(const QString &option)

@@ -1,8 +1,11 @@
 #include "features/settings/region_editors.h"
 
 #include "core/number_text.h"
+#include "core/receipt_row_mapper.h"
+#include "services/cashbook/cashbook_providers.h"
 #include "services/google/drive_file_properties.h"
 #include "services/google/drive_service.h"
+#include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
 
 namespace pq {
@@ -12,6 +15,35 @@ namespace {
 QCoro::Task<> writeChanges(std::shared_ptr<DriveService> drive, QString fileId, RegionConfigChanges changes)
 {
     co_await drive->writeRegionConfigChanges(std::move(fileId), std::move(changes));
+}
+
+// A year tab reads its tax column when it is headed with the stored tax name or the one that
+// name replaced. A rename keeps that true after each of its writes, so whichever fails nothing
+// is lost and saving again finishes it: first the tabs an earlier rename left behind get the
+// stored name, then the new name is stored with the one it replaces, then the tabs get it.
+QCoro::Task<> writeTaxChanges(std::shared_ptr<DriveService> drive, std::shared_ptr<ReceiptsRepository> repository,
+                              AppWorkspace workspace, RegionConfigChanges changes)
+{
+    QString cashbook = workspace.spreadsheetId;
+    std::optional<QString> referenceLists = workspace.referenceListsSpreadsheetId;
+    const std::optional<RegionConfig> stored = co_await drive->findRegionConfig(cashbook, std::move(referenceLists));
+    const QString name = changes.taxName.value_or(QString());
+    const QString before = stored ? stored->taxName : QString();
+    const bool renamed = !before.isEmpty() && before != name;
+    // A workspace whose tax never changed has no tab headed otherwise: it writes what it always did.
+    const bool tabsToHead = renamed || (stored && !stored->replacedTaxName.isEmpty());
+    if (tabsToHead && !before.isEmpty()) {
+        QString current = before;
+        co_await repository->renameTaxColumns(std::move(current), workspace.referenceListsSpreadsheetId, cashbook);
+    }
+    if (renamed)
+        changes.replacedTaxName = before;
+    QString fileId = workspace.referenceListsSpreadsheetId;
+    co_await drive->writeRegionConfigChanges(std::move(fileId), std::move(changes));
+    if (tabsToHead) {
+        QString next = name;
+        co_await repository->renameTaxColumns(std::move(next), workspace.referenceListsSpreadsheetId, cashbook);
+    }
 }
 
 } // namespace
@@ -27,17 +59,23 @@ RegionEditorController::RegionEditorController(const ScreenContext &context, QOb
 void RegionEditorController::watchRegion()
 {
     listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &state) {
-        const bool loaded = state.hasValue() && state.value()->has_value();
-        if (loaded != _configLoaded) {
-            _configLoaded = loaded;
-            emit configLoadedChanged();
-        }
-        // Filled once: a reload (after this editor's own save, say) never overwrites typing.
-        if (loaded && !_filled) {
-            _filled = true;
-            fill(**state.value());
-        }
+        _config = state.hasValue() ? *state.value() : std::nullopt;
+        readinessChanged();
     });
+}
+
+void RegionEditorController::readinessChanged()
+{
+    const bool loaded = _config.has_value() && ready();
+    if (loaded != _configLoaded) {
+        _configLoaded = loaded;
+        emit configLoadedChanged();
+    }
+    // Filled once: a reload (after this editor's own save, say) never overwrites typing.
+    if (loaded && !_filled) {
+        _filled = true;
+        fill(*_config);
+    }
 }
 
 bool RegionEditorController::saveChanges(RegionConfigChanges changes, QString successMessage)
@@ -49,13 +87,20 @@ bool RegionEditorController::saveChanges(RegionConfigChanges changes, QString su
     const AsyncValue<std::optional<RegionConfig>> config = scope->read(regionConfigProvider);
     if (!workspace.hasValue() || !*workspace.value() || !config.hasValue() || !*config.value())
         return false;
-    std::shared_ptr<DriveService> drive = scope->read(driveServiceProvider);
-    const QString fileId = (*workspace.value())->referenceListsSpreadsheetId;
     Save request;
-    request.work = [drive, fileId, changes] { return writeChanges(drive, fileId, changes); };
+    request.work = changesWork(*scope, **workspace.value(), std::move(changes));
     request.invalidate = [](ProviderContainer &c) { c.invalidate(regionConfigProvider); };
     request.successMessage = std::move(successMessage);
     return save(std::move(request));
+}
+
+RegionEditorController::ActionWork<void> RegionEditorController::changesWork(ProviderContainer &scope,
+                                                                            const AppWorkspace &workspace,
+                                                                            RegionConfigChanges changes) const
+{
+    std::shared_ptr<DriveService> drive = scope.read(driveServiceProvider);
+    const QString fileId = workspace.referenceListsSpreadsheetId;
+    return [drive, fileId, changes] { return writeChanges(drive, fileId, changes); };
 }
 
 // ------------------------------------------------------------------------------------------
@@ -192,7 +237,27 @@ TaxSettingsController::TaxSettingsController(const ScreenContext &context, QObje
     connect(this, &ScreenController::busyChanged, this, &TaxSettingsController::canSaveChanged);
     connect(this, &RegionEditorController::configLoadedChanged, this, &TaxSettingsController::canSaveChanged);
     connect(this, &TaxSettingsController::taxChanged, this, &TaxSettingsController::canSaveChanged);
+    // The tax heads a column of its own beside the categories' columns.
+    listen(categoryListProvider, [this](const AsyncValue<QStringList> &state) {
+        if (state.hasValue() && *state.value() != _categories) {
+            _categories = *state.value();
+            emit taxChanged();
+        }
+        if (!_categoriesSettled && (state.hasValue() || state.hasError())) {
+            _categoriesSettled = true;
+            readinessChanged();
+        }
+    });
     watchRegion();
+}
+
+TaxSettingsController::ActionWork<void> TaxSettingsController::changesWork(ProviderContainer &scope,
+                                                                          const AppWorkspace &workspace,
+                                                                          RegionConfigChanges changes) const
+{
+    std::shared_ptr<DriveService> drive = scope.read(driveServiceProvider);
+    std::shared_ptr<ReceiptsRepository> repository = scope.read(receiptsRepositoryProvider);
+    return [drive, repository, workspace, changes] { return writeTaxChanges(drive, repository, workspace, changes); };
 }
 
 QStringList TaxSettingsController::presets()
@@ -251,7 +316,9 @@ void TaxSettingsController::setTaxName(const QString &name)
 
 QString TaxSettingsController::taxNameError() const
 {
-    return storedTextLengthError(DriveKeys::taxName, _taxName.trimmed());
+    const QString name = _taxName.trimmed();
+    const QString refusal = ReceiptRowMapper::taxNameRefusal(name, _categories);
+    return refusal.isEmpty() ? storedTextLengthError(DriveKeys::taxName, name) : refusal;
 }
 
 QString TaxSettingsController::title() const

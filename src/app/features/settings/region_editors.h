@@ -3,6 +3,7 @@
 // the business name, the currency and the tax. Each fills its fields once from the stored
 // configuration and writes only the keys it edits, so what another device stored meanwhile in
 // the other keys stays.
+#include "core/app_workspace.h"
 #include "core/currency.h"
 #include "core/region_config.h"
 #include "features/settings/settings_editor.h"
@@ -27,15 +28,24 @@ signals:
     void configLoadedChanged();
 
 protected:
-    // Called once, when the configuration is first available.
+    // Called once, when the configuration is first available and the editor is ready.
     virtual void fill(const RegionConfig &) {}
     // Starts listening; call at the end of the subclass's constructor.
     void watchRegion();
-    // Writes the changes onto the Reference Lists spreadsheet and reloads the configuration;
-    // nothing without a workspace or a configuration, or while busy.
+    // What else the editor waits for before it counts as loaded; call readinessChanged() when
+    // it changes.
+    virtual bool ready() const { return true; }
+    void readinessChanged();
+    // Stores the changes (changesWork) and reloads the configuration; nothing without a
+    // workspace or a configuration, or while busy.
     bool saveChanges(RegionConfigChanges changes, QString successMessage);
+    // The work that stores the changes: by default it writes them onto the Reference Lists
+    // spreadsheet.
+    virtual ActionWork<void> changesWork(ProviderContainer &scope, const AppWorkspace &workspace,
+                                         RegionConfigChanges changes) const;
 
 private:
+    std::optional<RegionConfig> _config;
     bool _configLoaded = false;
     bool _filled = false;
 };
@@ -166,8 +176,15 @@ signals:
 
 protected:
     void fill(const RegionConfig &config) override;
+    // The categories are known (or failed to load): the name is checked against them.
+    bool ready() const override { return _categoriesSettled; }
+    // The name first (with the one it replaces), then the tax column of every year tab.
+    ActionWork<void> changesWork(ProviderContainer &scope, const AppWorkspace &workspace,
+                                 RegionConfigChanges changes) const override;
 
 private:
+    QStringList _categories;
+    bool _categoriesSettled = false;
     QString _choice = none;
     QString _taxName;
     bool _inclusive = true;

@@ -101,13 +101,15 @@ QCoro::Task<> tabIdsInto(SheetsService &sheets, QString spreadsheetId, SheetTabI
     *tabIds = co_await sheets.getTabIds(std::move(spreadsheetId));
 }
 
-QCoro::Task<> taxHeaderInto(DriveService &drive, QString spreadsheetId, QString referenceListsSpreadsheetId,
-                            std::optional<QString> *taxHeader)
+QCoro::Task<> taxHeadersInto(DriveService &drive, QString spreadsheetId, QString referenceListsSpreadsheetId,
+                             ReceiptsRepository::LayoutFetchContext *context)
 {
     std::optional<QString> referenceLists = std::move(referenceListsSpreadsheetId);
     const std::optional<RegionConfig> config = co_await drive.findRegionConfig(std::move(spreadsheetId), std::move(referenceLists));
     if (config && !config->taxName.isEmpty())
-        *taxHeader = config->taxName;
+        context->expectedTaxHeader = config->taxName;
+    if (config && !config->replacedTaxName.isEmpty())
+        context->replacedTaxHeader = config->replacedTaxName;
 }
 
 // The number formed by the first four digits of a title (2024 for "FY2024-25").
@@ -148,7 +150,7 @@ QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLay
     LayoutFetchContext context;
     std::vector<QCoro::Task<>> running;
     running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
-    running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
+    running.push_back(taxHeadersInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context));
     co_await joinTasks(std::move(running));
     co_return context;
 }
@@ -160,7 +162,7 @@ QCoro::Task<ReceiptsRepository::LayoutFetchContext> ReceiptsRepository::fetchLay
     std::vector<QCoro::Task<>> running;
     running.push_back(tabIdsInto(_sheets, spreadsheetId, tabIds));
     running.push_back(columnCountsInto(_sheets, spreadsheetId, &context.columnCounts));
-    running.push_back(taxHeaderInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context.expectedTaxHeader));
+    running.push_back(taxHeadersInto(_drive, spreadsheetId, referenceListsSpreadsheetId, &context));
     co_await joinTasks(std::move(running));
     co_return context;
 }
@@ -183,7 +185,8 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayoutWit
     QString range = QStringLiteral("A1:") + columnLetter(*count) + QStringLiteral("20");
     const SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        auto layout = _mapper.layoutFromHeaderRow(rowTexts(rows.at(i)), int(i) + 1, context.expectedTaxHeader);
+        auto layout = _mapper.layoutFromHeaderRow(rowTexts(rows.at(i)), int(i) + 1, context.expectedTaxHeader,
+                                                 context.replacedTaxHeader);
         if (layout)
             co_return layout;
     }
@@ -202,7 +205,8 @@ QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabWith(Lay
     SheetRows rows = co_await _sheets.getRows(std::move(range), spreadsheetId, tabTitle);
     const qsizetype headerRows = std::min<qsizetype>(rows.size(), 20);
     for (qsizetype i = 0; i < headerRows && !tab.layout; ++i)
-        tab.layout = _mapper.layoutFromHeaderRow(rowTexts(rows.at(i)), int(i) + 1, context.expectedTaxHeader);
+        tab.layout = _mapper.layoutFromHeaderRow(rowTexts(rows.at(i)), int(i) + 1, context.expectedTaxHeader,
+                                                 context.replacedTaxHeader);
     for (qsizetype i = 0; i < rows.size() && tab.blank; ++i)
         for (const auto &value : rows.at(i))
             if (!valueText(value).isEmpty()) {
@@ -762,6 +766,32 @@ QCoro::Task<SheetTabIds> ReceiptsRepository::financialYearTabIds(QString spreads
             years.insert(it.key(), it.value());
     }
     co_return years;
+}
+
+QCoro::Task<> ReceiptsRepository::renameTaxColumns(QString taxName, QString referenceListsSpreadsheetId,
+                                                   QString spreadsheetId)
+{
+    if (taxName.isEmpty())
+        co_return;
+    const SheetTabIds years = co_await financialYearTabIds(spreadsheetId);
+    const LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+    QList<SheetCellWrite> headers;
+    for (auto it = years.constBegin(); it != years.constEnd(); ++it) {
+        LayoutFetchContext shared = context;
+        QString title = it.key();
+        const std::optional<LedgerLayoutConfig> layout =
+            co_await readLayoutWith(std::move(shared), std::move(title), spreadsheetId);
+        if (!layout || !layout->taxHeader || *layout->taxHeader == taxName)
+            continue;
+        // Date, the visible columns, then the tax column. Header texts stay text.
+        headers << SheetCellWrite{it.key(), int(layout->visibleColumns.size()) + 2, layout->headerRow,
+                                  SheetValue(textCell(taxName))};
+    }
+    if (headers.isEmpty())
+        co_return;
+    _log.log(QStringLiteral("Year tabs: heading the tax column of %1 tab(s) \"%2\"")
+                 .arg(QString::number(headers.size()), taxName));
+    co_await _sheets.writeCells(std::move(headers), spreadsheetId);
 }
 
 QCoro::Task<QStringList> ReceiptsRepository::listFinancialYearLabels(QString spreadsheetId)

@@ -120,18 +120,25 @@ public:
     QCoro::Task<> deleteReceipt(QString referenceListsSpreadsheetId, QString rowId, QString spreadsheetId,
                                 QString tabTitle);
 
+    // Heads the tax column of every year tab with taxName where the tab still heads it with
+    // another name the layout reader takes for the tax (the name taxName replaced), all tabs in
+    // one request so that they change together. Nothing for an empty name.
+    QCoro::Task<> renameTaxColumns(QString taxName, QString referenceListsSpreadsheetId, QString spreadsheetId);
+
     // Titles of the financial-year tabs, newest first.
     QCoro::Task<QStringList> listFinancialYearLabels(QString spreadsheetId);
 
     // Year tabs first in ascending order, then "Invoices". Never fails: failures are logged.
     QCoro::Task<> reorderFinancialYearTabs(QString spreadsheetId);
 
-    // What every layout read of one spreadsheet needs: the tabs' column counts and the tax
-    // header the region expects. Work over several year tabs reads it once and shares it.
+    // What every layout read of one spreadsheet needs: the tabs' column counts, the tax header
+    // the region expects and the one that name replaced. Work over several year tabs reads it
+    // once and shares it.
     struct LayoutFetchContext
     {
         QMap<QString, int> columnCounts;
         std::optional<QString> expectedTaxHeader;
+        std::optional<QString> replacedTaxHeader;
     };
 
     QCoro::Task<LayoutFetchContext> fetchLayoutContext(QString spreadsheetId, QString referenceListsSpreadsheetId);

@@ -266,6 +266,20 @@ QCoro::Task<> DemoSheetsService::batchUpdateRows(QList<std::pair<int, SheetRow>>
     }
 }
 
+QCoro::Task<> DemoSheetsService::writeCells(QList<SheetCellWrite> cells, QString spreadsheetId)
+{
+    // All or none: a missing tab refuses the whole batch before anything is written.
+    for (const SheetCellWrite &cell : cells)
+        if (_mode == Mode::strict && !tab(spreadsheetId, cell.tabTitle))
+            throw StateError(demoMissingRangeText(cell.tabTitle, QString()));
+    for (const SheetCellWrite &cell : cells) {
+        QString tabTitle = cell.tabTitle;
+        QString text = cell.value.toString();
+        QString id = spreadsheetId;
+        co_await writeHeaderCell(cell.column, cell.row, std::move(id), std::move(tabTitle), std::move(text));
+    }
+}
+
 QCoro::Task<> DemoSheetsService::clearFromRow(int, int firstRow, QString spreadsheetId, QString tabTitle)
 {
     Tab *target = tab(spreadsheetId, tabTitle);

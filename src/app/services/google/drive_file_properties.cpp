@@ -66,6 +66,7 @@ std::optional<RegionConfig> regionConfigFromProperties(const DriveAppProperties 
     config.taxInclusive = flagOnUnlessFalse(properties, DriveKeys::taxInclusive);
     config.defaultTaxRatePercent = parseRateOrZero(properties.value(DriveKeys::taxRate));
     config.businessNumberLabel = properties.value(DriveKeys::businessNumberLabel);
+    config.replacedTaxName = properties.value(DriveKeys::replacedTaxName);
     return config;
 }
 
@@ -80,6 +81,8 @@ DrivePropertyWrite regionConfigProperties(const RegionConfig &config)
     all.taxInclusive = config.taxInclusive;
     all.defaultTaxRatePercent = config.defaultTaxRatePercent;
     all.businessNumberLabel = config.businessNumberLabel;
+    if (!config.replacedTaxName.isEmpty())
+        all.replacedTaxName = config.replacedTaxName;
     return regionConfigChangeProperties(all);
 }
 
@@ -102,6 +105,8 @@ DrivePropertyWrite regionConfigChangeProperties(const RegionConfigChanges &chang
         write.append({DriveKeys::taxRate, shortestDecimal(*changes.defaultTaxRatePercent)});
     if (changes.businessNumberLabel)
         write.append({DriveKeys::businessNumberLabel, *changes.businessNumberLabel});
+    if (changes.replacedTaxName)
+        write.append({DriveKeys::replacedTaxName, *changes.replacedTaxName});
     return write;
 }
 
@@ -175,7 +180,7 @@ std::optional<QString> storedTextSubject(const QString &key)
 {
     if (key == DriveKeys::businessName)
         return QStringLiteral("the business name is");
-    if (key == DriveKeys::taxName)
+    if (key == DriveKeys::taxName || key == DriveKeys::replacedTaxName)
         return QStringLiteral("the tax name is");
     if (key == DriveKeys::businessNumberLabel)
         return QStringLiteral("the business number label is");
@@ -231,7 +236,8 @@ namespace {
 const QStringList &referenceListsOtherSettingsKeys()
 {
     static const QStringList keys = [] {
-        QStringList all{DriveKeys::referenceLists};
+        // The replaced tax name is written only once the tax is renamed: its room is kept anyway.
+        QStringList all{DriveKeys::referenceLists, DriveKeys::replacedTaxName};
         const DrivePropertyWrite writes[] = {regionConfigProperties(RegionConfig()),
                                              cashbookConversionSettingsProperties(CashbookConversionSettings()),
                                              emailFilterPreferencesProperties(QStringList(), QString())};

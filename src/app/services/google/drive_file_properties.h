@@ -39,6 +39,10 @@ inline constexpr QLatin1String dateFormat{"pqrpDateFormat"};
 inline constexpr QLatin1String fyStartMonth{"pqrpFyStartMonth"};
 inline constexpr QLatin1String currency{"pqrpCurrency"};
 inline constexpr QLatin1String taxName{"pqrpTaxName"};
+// The tax name the current one replaced; absent until the tax is first renamed, so a workspace
+// whose tax never changed keeps the keys it always had. No longer than taxName's key, so any
+// stored tax name fits beside it.
+inline constexpr QLatin1String replacedTaxName{"pqrpTaxWas"};
 inline constexpr QLatin1String taxInclusive{"pqrpTaxInclusive"};
 inline constexpr QLatin1String taxRate{"pqrpTaxRate"};
 inline constexpr QLatin1String businessNumberLabel{"pqrpBizNumLabel"};
@@ -60,6 +64,7 @@ using DrivePropertyWrite = QList<std::pair<QString, std::optional<QString>>>;
 // Nothing unless the date format is an exact value name and the start month a whole number
 // from 1 to 12; missing optional keys take their defaults.
 std::optional<RegionConfig> regionConfigFromProperties(const DriveAppProperties &properties);
+// The replaced tax name only when there is one (an empty one leaves a stored one alone).
 DrivePropertyWrite regionConfigProperties(const RegionConfig &config);
 // Only the fields the changes set, encoded as regionConfigProperties encodes them.
 DrivePropertyWrite regionConfigChangeProperties(const RegionConfigChanges &changes);

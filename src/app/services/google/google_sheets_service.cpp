@@ -354,6 +354,20 @@ QCoro::Task<> GoogleSheetsService::batchUpdateRows(QList<std::pair<int, SheetRow
     co_await send(std::move(request));
 }
 
+QCoro::Task<> GoogleSheetsService::writeCells(QList<SheetCellWrite> cells, QString spreadsheetId)
+{
+    if (cells.isEmpty())
+        co_return;
+    ordered_json data = ordered_json::array();
+    for (const SheetCellWrite &cell : cells) {
+        const QString at = columnLetter(cell.column) + QString::number(cell.row);
+        data.push_back({{"range", utf8(a1Range(cell.tabTitle, at))}, {"values", rowsJson(SheetRows{SheetRow{cell.value}})}});
+    }
+    HttpRequest request = jsonRequest("POST", spreadsheetUrl(spreadsheetId, "/values:batchUpdate", {}),
+                                      ordered_json{{"valueInputOption", "USER_ENTERED"}, {"data", std::move(data)}});
+    co_await send(std::move(request));
+}
+
 QCoro::Task<> GoogleSheetsService::clearFromRow(int lastColumn, int firstRow, QString spreadsheetId, QString tabTitle)
 {
     const QString range = a1Range(tabTitle, QStringLiteral("A") + QString::number(firstRow) + QLatin1Char(':')

@@ -41,6 +41,7 @@ public:
     QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) override;
     QCoro::Task<> batchUpdateRows(QList<std::pair<int, SheetRow>> rowsByNumber, QString spreadsheetId,
                                   QString tabTitle) override;
+    QCoro::Task<> writeCells(QList<SheetCellWrite> cells, QString spreadsheetId) override;
     QCoro::Task<> clearFromRow(int lastColumn, int firstRow, QString spreadsheetId, QString tabTitle) override;
     QCoro::Task<SheetRows> getRows(QString cellRange, QString spreadsheetId, QString tabTitle) override;
     QCoro::Task<QList<SheetRows>> batchGetRows(QList<SheetRangeRequest> requests, QString spreadsheetId) override;

@@ -52,6 +52,15 @@ struct SheetTab
 // Tab title → sheet id.
 using SheetTabIds = QMap<QString, int>;
 
+// One cell of a batched write.
+struct SheetCellWrite
+{
+    QString tabTitle;
+    int column = 1;
+    int row = 1;
+    SheetValue value;
+};
+
 class SheetsService
 {
 public:
@@ -80,6 +89,8 @@ public:
     // Writes each row from column A of its row number, in the list's order, in one request.
     virtual QCoro::Task<> batchUpdateRows(QList<std::pair<int, SheetRow>> rowsByNumber, QString spreadsheetId,
                                           QString tabTitle) = 0;
+    // Writes every cell, over any number of tabs, in one request: all of them land, or none.
+    virtual QCoro::Task<> writeCells(QList<SheetCellWrite> cells, QString spreadsheetId) = 0;
     // Clears columns A to lastColumn from firstRow to the end of the tab.
     virtual QCoro::Task<> clearFromRow(int lastColumn, int firstRow, QString spreadsheetId, QString tabTitle) = 0;
 

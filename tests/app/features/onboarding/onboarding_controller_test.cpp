@@ -353,6 +353,36 @@ TEST_F(OnboardingWizard, PagesFindTheirValuesWhenTheyAreMadeAndRefuseWhatCannotB
     EXPECT_FALSE(sheets->tabTitles(referenceLists).contains(QStringLiteral("Business %")));
 }
 
+// The tax heads a ledger column of its own: a name one of the cashbook's own columns or a
+// category has is stopped at its page.
+TEST_F(OnboardingWizard, ATaxNameAnotherColumnHasStopsItsPage)
+{
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    seeAndNext();
+    w.setBusinessName(QStringLiteral("Ada"));
+    while (w.stepKind() != StepKind::tax)
+        seeAndNext();
+    const QString category = onboarding::categoriesOf(w.columns()).value(0).toLower();
+    ASSERT_FALSE(category.isEmpty());
+    w.chooseTaxOption(QStringLiteral("Custom..."));
+    const std::pair<QString, QString> cases[] = {
+        {category, QString::fromUtf8(" is the name of one of your categories \u2014 choose another name.")},
+        {QStringLiteral("Notes"),
+         QString::fromUtf8(" is the name of one of the cashbook's own columns \u2014 choose another name.")}};
+    for (const auto &[name, error] : cases) {
+        w.setTaxNameText(name);
+        seen();
+        EXPECT_EQ(w.taxNameError(), QLatin1Char('"') + name + QLatin1Char('"') + error);
+        EXPECT_FALSE(w.canGoNext());
+        w.next();
+        EXPECT_EQ(w.stepKind(), StepKind::tax);
+    }
+    w.setTaxNameText(QStringLiteral("Levy"));
+    EXPECT_EQ(w.taxNameError(), QString());
+    EXPECT_TRUE(w.canGoNext());
+}
+
 // The tax name's file property holds 124 bytes with the key's 11, like the business name's: a
 // longer one is stopped at its page, and a set-up given a text Drive would refuse stops before
 // it makes anything, with the text named in the user's words.

@@ -150,6 +150,41 @@ TEST_F(RegionEditorsTest, ATaxNameTooLongToStoreIsSaidAndNothingIsSent)
     EXPECT_EQ(storedRegion().taxName, QString(113, u'T'));
 }
 
+// The tax heads a year-tab column of its own: a name one of the cashbook's own columns or a
+// category already has (ignoring case and the spaces around it) is refused at its field, and
+// nothing is sent.
+TEST_F(RegionEditorsTest, ATaxNameAnotherColumnHasIsRefusedAtItsField)
+{
+    auto tax = openEditor<TaxSettingsController>();
+    const QString own = QString::fromUtf8(" is the name of one of the cashbook's own columns \u2014 choose another name.");
+    const QString category = QString::fromUtf8(" is the name of one of your categories \u2014 choose another name.");
+    const std::pair<QString, QString> cases[] = {
+        {"Date", "\"Date\"" + own},         {" notes ", "\"notes\"" + own},
+        {"Income", "\"Income\"" + own},     {"RowId", "\"RowId\"" + own},
+        {"fuel", "\"fuel\"" + category},    {"Supplies ", "\"Supplies\"" + category},
+    };
+    tax->choose("Custom...");
+    // The categories arrive after the configuration.
+    tax->setTaxName("Fuel");
+    ASSERT_TRUE(waitUntil([&] { return !tax->taxNameError().isEmpty(); }));
+    cloud.server().clearJournal();
+    for (const auto &[name, error] : cases) {
+        tax->setTaxName(name);
+        EXPECT_EQ(tax->taxNameError(), error);
+        EXPECT_FALSE(tax->canSave());
+        tax->handleSaveTax();
+        EXPECT_FALSE(tax->busy());
+    }
+    EXPECT_TRUE(cloud.server().journal().isEmpty());
+
+    tax->setTaxName("Fuel levy");
+    EXPECT_EQ(tax->taxNameError(), "");
+    ASSERT_TRUE(tax->canSave());
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    EXPECT_EQ(storedRegion().taxName, "Fuel levy");
+}
+
 TEST_F(RegionEditorsTest, UnreadableOrOutOfRangeRateIsRefusedWithAFieldMessage)
 {
     RegionConfig config = region;

@@ -95,6 +95,36 @@ TEST(RegionConfigProperties, WritesAllEightKeysAndRoundTrips)
     EXPECT_EQ(regionConfigFromProperties(stored), config);
 }
 
+// The name a renamed tax replaced has a key of its own, written only once there is one: a
+// workspace whose tax never changed keeps exactly the keys it had, and an older app reading
+// the keys finds every one it knows unchanged.
+TEST(RegionConfigProperties, TheReplacedTaxNameIsWrittenOnlyOnceThereIsOne)
+{
+    RegionConfig renamed;
+    renamed.taxName = QStringLiteral("VAT");
+    renamed.replacedTaxName = QStringLiteral("GST");
+    const DrivePropertyWrite write = regionConfigProperties(renamed);
+    ASSERT_EQ(write.size(), 9);
+    const DriveAppProperties stored = applied(write);
+    EXPECT_EQ(stored.value("pqrpTaxWas"), "GST");
+    EXPECT_EQ(stored.value("pqrpTaxName"), "VAT");
+    EXPECT_EQ(regionConfigFromProperties(stored), renamed);
+
+    RegionConfig plain = renamed;
+    plain.replacedTaxName.clear();
+    for (const auto &[key, value] : regionConfigProperties(plain))
+        EXPECT_NE(key, "pqrpTaxWas") << "neither written nor removed";
+    RegionConfigChanges changes;
+    changes.replacedTaxName = QStringLiteral("Sales levy");
+    EXPECT_EQ(regionConfigChangeProperties(changes),
+              (DrivePropertyWrite{{QStringLiteral("pqrpTaxWas"), QStringLiteral("Sales levy")}}));
+
+    // Whatever tax name could be stored fits beside the key when it is replaced.
+    renamed.replacedTaxName = QString(driveMaxPropertyBytes - DriveKeys::taxName.size(), u'T');
+    ASSERT_EQ(storedTextCharactersOver(DriveKeys::taxName, renamed.replacedTaxName), 0);
+    EXPECT_FALSE(drivePropertyLimitBroken(DriveAppProperties(), regionConfigProperties(renamed)));
+}
+
 TEST(CashbookConversionSettingsProperties, ShapeIsRequired)
 {
     EXPECT_FALSE(cashbookConversionSettingsFromProperties(

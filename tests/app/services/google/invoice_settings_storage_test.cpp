@@ -102,7 +102,10 @@ TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWr
 TEST_F(InvoiceSettingsStorageTest, SettingsFillingTheirRoomLeaveEveryOtherSettingItsKeys)
 {
     write(referenceLists, settingsOfChunks(invoiceSettingsChunkRoom()));
-    test::waitFor(driveService->writeRegionConfig(referenceLists, RegionConfig()));
+    RegionConfig renamedTax;
+    renamedTax.taxName = QStringLiteral("VAT");
+    renamedTax.replacedTaxName = QStringLiteral("GST");
+    test::waitFor(driveService->writeRegionConfig(referenceLists, renamedTax));
     test::waitFor(driveService->writeCashbookConversionSettings(referenceLists, CashbookConversionSettings()));
     test::waitFor(driveService->writeEmailFilterPreferences({QStringLiteral("pdf")}, QStringLiteral("Tax")));
     EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), size_t(driveMaxAppProperties));

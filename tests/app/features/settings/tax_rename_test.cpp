@@ -1,0 +1,246 @@
+// A tax renamed or turned off in the tax editor over the fake cloud: the year tab's tax column
+// stays the tax column. Its stored cells, the taxes the repository reads, a new receipt's tax
+// and a re-save through the re-edit screen are checked after every save, also after a rename
+// whose header write failed and the Save that finishes it.
+#include "base/run_detached.h"
+#include "core/number_text.h"
+#include "core/receipt_row_mapper.h"
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
+#include "features/reprocess/reprocess_receipt_controller.h"
+#include "features/settings/region_editors.h"
+#include "services/google/drive_file_properties.h"
+
+#include "app/features/settings/settings_fixture.h"
+
+namespace pq::test {
+namespace {
+
+const QString yearTab = QStringLiteral("FY2024-25");
+const QString reEdited = QStringLiteral("Harbour Hardware");
+
+struct TaxRenameTest : SettingsFixture
+{
+    // Merchant → the tax text expected in its row.
+    QMap<QString, QString> expected;
+    int newReceipts = 0;
+
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        const QString yearFolder = drive->addFolder(yearTab, processedFolder);
+        makeSettingsHarness(workspace);
+        ReceiptEntry hardware = row("r-hardware", {2024, 9, 3}, reEdited, 45.50, "Supplies");
+        hardware.taxAmount = 4.95;
+        hardware.items = {"Tap washer"};
+        hardware.processedFileId =
+            drive->addFile("03-09-2024 - Harbour Hardware - 45.50.JPG", yearFolder, "image/jpeg", receiptJpeg());
+        ReceiptEntry fuel = row("r-fuel", {2024, 9, 4}, "Servo", 22, "Fuel");
+        fuel.taxAmount = 2.00;
+        appendRows({hardware, fuel});
+        expected = {{reEdited, "4.95"}, {"Servo", "2.00"}};
+    }
+
+    // Chooses the entry ("None", a preset, or "Custom..." with the custom name) and saves.
+    void saveTax(const QString &choice, const QString &custom = {})
+    {
+        TaxSettingsController tax(harness->context());
+        ASSERT_TRUE(waitUntil([&] { return tax.configLoaded(); }));
+        tax.choose(choice);
+        if (!custom.isEmpty())
+            tax.setTaxName(custom);
+        ASSERT_TRUE(tax.canSave()) << tax.taxNameError().toStdString();
+        tax.handleSaveTax();
+        ASSERT_TRUE(waitUntil([&] { return !tax.busy(); }));
+        lastSaveFailed = tax.hasError();
+    }
+    bool lastSaveFailed = false;
+
+    // The next write of the year tab's cells through a batch (the headers' rename) fails.
+    void failNextHeaderWrite()
+    {
+        cloud.server().addFault(fake::FaultMatch{"POST", "values:batchUpdate", yearTab.toUtf8(), std::nullopt}, fake::Fault{});
+    }
+
+    struct TabCells
+    {
+        QString taxHeader;
+        QMap<QString, QString> taxByMerchant;
+    };
+    // The year tab as stored: the title over the column before the divider, and that column's
+    // cell in every row, by the merchant of its hidden columns.
+    TabCells tabCells()
+    {
+        const QList<QStringList> rows = sheets->displayedRows(workspace.spreadsheetId, yearTab);
+        TabCells cells;
+        if (rows.isEmpty())
+            return cells;
+        const qsizetype divider = rows.front().indexOf(ReceiptRowMapper::dividerText);
+        const qsizetype rowId = rows.front().indexOf(QStringLiteral("RowId"));
+        EXPECT_GT(divider, 1);
+        cells.taxHeader = rows.front().value(divider - 1);
+        // The spreadsheet shows the numbers it parsed without their trailing zeros.
+        for (qsizetype r = 1; r < rows.size(); ++r) {
+            const QString cell = rows.at(r).value(divider - 1);
+            const std::optional<double> tax = parseDecimalStrict(cell);
+            cells.taxByMerchant.insert(rows.at(r).value(rowId + 1), tax ? formatMoney(*tax) : "not a number: " + cell);
+        }
+        return cells;
+    }
+    QMap<QString, QString> taxesRead()
+    {
+        QMap<QString, QString> taxes;
+        for (const ReceiptEntry &e : rowsOf(yearTab))
+            taxes.insert(e.merchant, formatMoney(e.taxAmount));
+        return taxes;
+    }
+    void expectStoredAndRead(const QString &taxHeader)
+    {
+        const TabCells cells = tabCells();
+        EXPECT_EQ(cells.taxHeader, taxHeader);
+        EXPECT_EQ(cells.taxByMerchant, expected) << "the stored cells";
+        EXPECT_EQ(taxesRead(), expected) << "the taxes read";
+    }
+
+    // After a save: the stored taxes read, a new receipt stores its tax, and the re-edit screen
+    // opens with the stored tax and saves it back untouched.
+    void expectTaxColumnKept(const QString &taxHeader)
+    {
+        expectStoredAndRead(taxHeader);
+
+        ++newReceipts;
+        ReceiptEntry added = row("r-new-" + QString::number(newReceipts), {2024, 10, newReceipts},
+                                 "Corner Store " + QString::number(newReceipts), 16.5, "Supplies");
+        added.taxAmount = 1.50;
+        appendRows({added});
+        expected.insert(added.merchant, "1.50");
+        expectStoredAndRead(taxHeader);
+
+        ReceiptEntry stored;
+        for (const ReceiptEntry &e : rowsOf(yearTab))
+            if (e.merchant == reEdited)
+                stored = e;
+        ReprocessReceiptController screen(harness->context(), stored, yearTab);
+        ASSERT_TRUE(waitUntil([&] {
+            return !screen.loadingLinked() && screen.form() && !screen.loading()
+                   && (!screen.hasFile() || !screen.overlayItemsByPage().isEmpty() || screen.pageCount() == 0);
+        }));
+        EntryFormController &form = *screen.form();
+        EXPECT_EQ(screen.draft().tax.text(), "4.95") << "the re-edit form opens with the stored tax";
+        EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen.formObject())->dialogs();
+        runDetached(form.save());
+        ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }))
+            << form.errorText().value_or("-").toStdString() << " dialogs: " << harness->messages.pendingDialogs().size()
+            << " saving: " << form.saving();
+        const QList<ReceiptEntry> rows = rowsOf(yearTab);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ReceiptEntry &e) { return e.merchant == reEdited; }),
+                  1);
+        EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const ReceiptEntry &e) { return e.rowId == stored.rowId; }))
+            << "the re-saved row replaced the stored one";
+        expectStoredAndRead(taxHeader);
+        clock.advance(10s);
+        ASSERT_TRUE(waitUntil([&] { return !form.saving(); }));
+    }
+};
+
+struct TaxStep
+{
+    QString choice;
+    QString custom;
+    QString taxName;   // stored after the save
+    QString taxHeader; // over the year tab's tax column after the save
+};
+struct TaxRoad
+{
+    const char *name;
+    QList<TaxStep> steps;
+};
+
+struct TaxRoadTest : TaxRenameTest, ::testing::WithParamInterface<TaxRoad>
+{
+};
+
+TEST_P(TaxRoadTest, TheYearTabsTaxColumnStaysItsTaxColumn)
+{
+    for (const TaxStep &step : GetParam().steps) {
+        SCOPED_TRACE(step.choice.toStdString() + " " + step.custom.toStdString());
+        saveTax(step.choice, step.custom);
+        ASSERT_FALSE(lastSaveFailed);
+        EXPECT_EQ(storedRegion().taxName, step.taxName);
+        expectTaxColumnKept(step.taxHeader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, TaxRoadTest,
+    ::testing::Values(TaxRoad{"PresetToPreset", {{"VAT", "", "VAT", "VAT"}}},
+                      TaxRoad{"CustomAndBack",
+                              {{"Custom...", "Sales levy", "Sales levy", "Sales levy"}, {"GST", "", "GST", "GST"}}},
+                      // Tax tracking off: the tabs keep their column under the name it had.
+                      TaxRoad{"NoneThenPreset", {{"None", "", "", "GST"}, {"VAT", "", "VAT", "VAT"}}}),
+    [](const ::testing::TestParamInfo<TaxRoad> &info) { return std::string(info.param.name); });
+
+// A year tab made after a rename heads its tax column with the new name; after "None" a new
+// tab has no tax column.
+TEST_F(TaxRenameTest, NewYearTabsTakeTheCurrentName)
+{
+    const struct
+    {
+        const char *choice;
+        int year;
+        QString header; // of the column before the divider
+    } cases[] = {{"VAT", 2025, "VAT"}, {"None", 2026, "Notes"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.choice);
+        saveTax(c.choice);
+        ASSERT_FALSE(lastSaveFailed);
+        appendRows({row("r-" + QString::number(c.year), {c.year, 9, 1}, "Servo", 30, "Fuel")});
+        const QString tab = QStringLiteral("FY%1-%2").arg(QString::number(c.year), QString::number(c.year - 1999));
+        const QStringList header = sheets->displayedRows(workspace.spreadsheetId, tab).value(0);
+        const qsizetype divider = header.indexOf(ReceiptRowMapper::dividerText);
+        ASSERT_GT(divider, 1) << tab.toStdString();
+        EXPECT_EQ(header.at(divider - 1), c.header);
+        EXPECT_EQ(tabCells().taxHeader, "VAT") << "the older tab keeps its renamed column";
+    }
+}
+
+// The stored name changes before the tabs' headers: when the header write fails, the tabs are
+// still read under the name it replaced, and saving again finishes the rename.
+TEST_F(TaxRenameTest, ARenameCutShortLosesNothingAndSavingAgainFinishesIt)
+{
+    failNextHeaderWrite();
+    saveTax("VAT");
+    ASSERT_TRUE(lastSaveFailed);
+    const RegionConfig stored = storedRegion();
+    EXPECT_EQ(stored.taxName, "VAT");
+    EXPECT_EQ(stored.replacedTaxName, "GST");
+    expectTaxColumnKept("GST");
+
+    saveTax("VAT");
+    ASSERT_FALSE(lastSaveFailed);
+    expectTaxColumnKept("VAT");
+
+    // Renamed further while an earlier rename is still cut short: the tabs still get the name.
+    failNextHeaderWrite();
+    saveTax("Custom...", "Sales levy");
+    ASSERT_TRUE(lastSaveFailed);
+    expectTaxColumnKept("VAT");
+    saveTax("HST");
+    ASSERT_FALSE(lastSaveFailed);
+    expectTaxColumnKept("HST");
+    EXPECT_EQ(storedRegion().replacedTaxName, "Sales levy");
+}
+
+// A workspace whose tax never changes stores no replaced name and writes no header.
+TEST_F(TaxRenameTest, SavingTheSameNameWritesOnlyWhatItAlwaysDid)
+{
+    cloud.server().clearJournal();
+    saveTax("GST");
+    ASSERT_FALSE(lastSaveFailed);
+    EXPECT_EQ(drive->file(workspace.referenceListsSpreadsheetId)->appProperties.count(DriveKeys::replacedTaxName), 0u);
+    EXPECT_TRUE(cloud.server().requestsTo(workspace.spreadsheetId).isEmpty()) << "the cashbook is not even read";
+    expectStoredAndRead("GST");
+}
+
+} // namespace
+} // namespace pq::test
