@@ -541,6 +541,7 @@ void ReceiptProcessingController::makeForm()
     inputs.priceCandidates = _priceCandidates;
     inputs.dateCandidates = _dateCandidates;
     inputs.ocrText = _ocrText;
+    inputs.fileSavedBefore = currentFile().name.startsWith(alreadySavedFlag);
     QPointer<ReceiptProcessingController> self(this);
     inputs.onItemSuggestions = [self](const QList<ItemSuggestion> &suggestions) {
         if (self)

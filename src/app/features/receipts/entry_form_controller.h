@@ -198,6 +198,9 @@ private:
 
     QCoro::Task<bool> runSaveSteps(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
     QCoro::Task<bool> checkDuplicates(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
+    // After a failed duplicate check, the rows of the receipt's file a later one met: those
+    // that stood before this save, and whether another window's save is among them.
+    void sortRowsOfFile(PendingSave &pending, const QList<ReceiptEntry> &rows);
     QCoro::Task<bool> writeRows(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region);
     // After the rows were appended: whether another window's save of the same file stands
     // first (then this save takes its rows back and says so).
@@ -243,6 +246,8 @@ private:
     std::optional<ReceiptEntry> _writtenEntry;
     QList<ReceiptEntry> _writtenLinkedEntries;
     std::shared_ptr<PendingSave> _pending;
+    // Every row whose append this form sent, in any of its saves: its own, never another window's.
+    QSet<QString> _sentRowIds;
 
     QString _committedMerchant;
     ScheduledCallHandle _merchantDebounce;

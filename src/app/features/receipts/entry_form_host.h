@@ -56,6 +56,8 @@ struct EntryFormInputs
     QList<CategorySplit> initialCategorySplits;
     // The row being re-edited, skipped by the duplicate check.
     std::optional<QString> excludedRowId;
+    // The inbox flags the file as already saved: a row of it stood before this form.
+    bool fileSavedBefore = false;
 
     bool hasOcrText() const { return ocrText && !ocrText->trimmed().isEmpty(); }
 };

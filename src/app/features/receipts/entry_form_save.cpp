@@ -97,8 +97,9 @@ struct EntryFormController::PendingSave
     QSet<QString> deleted;       // row ids and file ids already removed
     bool learned = false;
     // Rows naming the receipt's file before this save wrote (an earlier save of it, or the
-    // re-edited row): they are not another window's save of the same receipt. Only the first
-    // duplicate check tells them: a later one may meet another window's rows.
+    // re-edited row): they are not another window's save of the same receipt. The first
+    // duplicate check tells them all; a later one (after it failed) tells them apart from
+    // another window's rows by their creation time.
     QStringList earlierRowsOfFile;
     // A duplicate check ran: one after it follows a check that failed before any row was sent.
     bool duplicateCheckStarted = false;
@@ -107,6 +108,8 @@ struct EntryFormController::PendingSave
     bool anotherSaveFirst = false;
 
     QList<ReceiptEntry> all() const { return QList<ReceiptEntry>{built.entry} + built.linked; }
+    // When this save began: its rows carry it as their creation time.
+    QDateTime began() const { return built.entry.createdAt; }
     // The rows of the receipt's file that no other window's save wrote.
     QSet<QString> rowsOfFileBefore(const EntryFormInputs &inputs) const
     {
@@ -346,14 +349,12 @@ QCoro::Task<bool> EntryFormController::checkDuplicates(std::shared_ptr<PendingSa
     pending->layout = check.layout;
     const QList<QList<ReceiptEntry>> &matches = check.duplicates;
     if (!checkedBefore) {
-        pending->earlierRowsOfFile = check.rowIdsOfSourceFile;
+        for (const ReceiptEntry &row : check.rowsOfSourceFile)
+            pending->earlierRowsOfFile << row.rowId;
     } else {
         // The check that would have told the rows standing before this save failed, and this
-        // save has sent no row yet: a row of the file it did not start from is another window's
-        // save, not a duplicate to ask about.
-        const QSet<QString> before = pending->rowsOfFileBefore(_inputs);
-        for (const QString &rowId : check.rowIdsOfSourceFile)
-            pending->anotherSaveFirst = pending->anotherSaveFirst || !before.contains(rowId);
+        // save has sent no row yet.
+        sortRowsOfFile(*pending, check.rowsOfSourceFile);
         if (pending->anotherSaveFirst) {
             pending->racesChecked = true;
             logSavedElsewhere(_log, ownFile);
@@ -417,6 +418,38 @@ QCoro::Task<bool> EntryFormController::checkDuplicates(std::shared_ptr<PendingSa
     co_return true;
 }
 
+void EntryFormController::sortRowsOfFile(PendingSave &pending, const QList<ReceiptEntry> &rows)
+{
+    // Only a row someone else wrote after this save began is another window's save of the
+    // receipt. A save stamps its rows when it begins, so on this device's clock such a row was
+    // made between this save's start and now. Any other row stood before it (an earlier save,
+    // the re-edited row, a row this form sent) or cannot be told apart from one: it is asked
+    // about as a duplicate, never taken for another save on a guess.
+    const QSet<QString> known = pending.rowsOfFileBefore(_inputs);
+    const QDateTime began = pending.began();
+    const QDateTime now = _clock.now();
+    QStringList later;
+    bool earlierSaveMet = false;
+    for (const ReceiptEntry &row : rows) {
+        const bool sent = _sentRowIds.contains(row.rowId);
+        const bool earlier
+            = known.contains(row.rowId) || (!sent && row.createdAt.isValid() && row.createdAt < began);
+        if (!earlier && !sent && row.createdAt >= began && row.createdAt <= now) {
+            later << row.rowId;
+            continue;
+        }
+        earlierSaveMet = earlierSaveMet || earlier;
+        pending.earlierRowsOfFile << row.rowId;
+    }
+    // The inbox says the file was saved before, yet no row tells that save: it may be one of
+    // the later ones, stamped by a device whose clock runs ahead.
+    if (_inputs.fileSavedBefore && !earlierSaveMet) {
+        pending.earlierRowsOfFile << later;
+        later.clear();
+    }
+    pending.anotherSaveFirst = !later.isEmpty();
+}
+
 QCoro::Task<bool> EntryFormController::writeRows(std::shared_ptr<PendingSave> pending, AppWorkspace workspace, RegionConfig region)
 {
     QPointer<EntryFormController> self(this);
@@ -432,6 +465,7 @@ QCoro::Task<bool> EntryFormController::writeRows(std::shared_ptr<PendingSave> pe
         std::optional<LedgerLayoutConfig> layout = pending->layout;
         const bool firstTry = !pending->appendSent.contains(entry.rowId);
         pending->appendSent.insert(entry.rowId);
+        _sentRowIds.insert(entry.rowId);
         const LedgerLayoutConfig written = co_await repository->append(std::move(row), std::move(lists),
                                                                        std::move(rowRegion), std::move(cashbook),
                                                                        std::move(layout), firstTry);

@@ -480,7 +480,7 @@ QCoro::Task<DuplicateCheck> ReceiptsRepository::checkForDuplicates(QList<Duplica
     if (!sourceFileId.isEmpty()) {
         for (const auto &entry : entriesByTab.value(firstLabel)) {
             if (entry.sourceFileId == sourceFileId)
-                result.rowIdsOfSourceFile << entry.rowId;
+                result.rowsOfSourceFile << entry;
         }
     }
     co_return result;

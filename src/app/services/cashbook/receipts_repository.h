@@ -40,12 +40,12 @@ struct DuplicateCandidate
     QString merchant;
 };
 
-// What the duplicate check found: one list of duplicates per candidate, and the row ids of
-// the rows that already name the receipt's file, in sheet order.
+// What the duplicate check found: one list of duplicates per candidate, and the rows that
+// already name the receipt's file, in sheet order.
 struct DuplicateCheck
 {
     QList<QList<ReceiptEntry>> duplicates;
-    QStringList rowIdsOfSourceFile;
+    QList<ReceiptEntry> rowsOfSourceFile;
     // The layout of the first candidate's tab; nothing when the tab or its header is missing.
     std::optional<LedgerLayoutConfig> layout;
 };

@@ -1,6 +1,10 @@
 // Two windows (or devices) saving the same inbox file at once, over the fake cloud.
 #include "scripted_window.h"
 
+#include "base/run_detached.h"
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
+
 namespace pq::test {
 namespace {
 
@@ -142,6 +146,154 @@ TEST_F(TwoWindows, RetryAfterTheOtherWindowSavedInBetweenIsToldSoAndLeavesItsOne
         EXPECT_FALSE(inFolder(file, inboxFolder));
         EXPECT_FALSE(first.form->saving());
     }
+}
+
+// A save whose first duplicate check failed knows nothing of the rows standing before it. Its
+// retry meets a row of its file that no other window wrote since it began: it asks about it
+// as any duplicate, rather than dropping the form as if another window had saved the receipt.
+TEST_F(TwoWindows, ARetryAfterAFailedCheckAsksAboutTheFilesRowsThatStoodBefore)
+{
+    enum class Before {
+        savedEarlier,  // an earlier save of the file, stamped a day ago
+        ownLostAppend, // this form's own row, whose append answer was lost before an edit
+    };
+    const struct {
+        const char *name;
+        Before before;
+        bool flagged; // the inbox flags the file as already saved
+        QDate date;   // each case its own day, so no case's row is another's duplicate
+        double saved; // the amount of the one row left
+    } cases[] = {{"saved before, flagged", Before::savedEarlier, true, QDate(2025, 3, 10), 45.5},
+                 {"saved before, not flagged", Before::savedEarlier, false, QDate(2025, 3, 11), 45.5},
+                 {"own append landed unseen, then edited", Before::ownLostAppend, false, QDate(2025, 3, 13), 46}};
+    const QString yearTab = QStringLiteral("FY2024-25");
+    ScreenHarness reader(overrides(workspace), clock);
+    const std::shared_ptr<ReceiptsRepository> repository = reader.container.read(receiptsRepositoryProvider);
+    const auto rowsOfFile = [&](const QString &file) {
+        QList<ReceiptEntry> rows;
+        for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
+                 yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
+            if (row.sourceFileId == file)
+                rows << row;
+        }
+        return rows;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("%1.jpg").arg(c.name);
+        const QString file = addInboxFile(c.flagged ? alreadySavedFlag + name : name);
+        ScriptedWindow window(*this, {file});
+        ASSERT_TRUE(waitUntil([&] { return window.showsContent(); }, std::chrono::seconds(60)));
+        EntryFormController &form = window.fillIn(*this, QStringLiteral("Harbour Hardware"), c.date, 45.5);
+
+        QString standing; // the row of the file that stood before the retried save
+        if (c.before == Before::ownLostAppend) {
+            // The append lands but its answer is lost, and the look-up of its row id is refused:
+            // the user cancels, corrects the amount and saves again.
+            cloud.server().addFault(fake::FaultMatch{"POST", ":append", {}, std::nullopt},
+                                    fake::Fault{fake::Fault::Kind::DropAfterApply});
+            cloud.server().addFault(fake::FaultMatch{"GET", yearTab, {}, std::pair{QByteArray("POST"), QString(":append")}},
+                                    fake::Fault{fake::Fault::Kind::Status, 403, "The caller does not have permission"});
+            window.presenter.retryAnswers = {false};
+            waitPausing(form.save());
+            ASSERT_EQ(window.calls, QStringList{"Save failed"});
+            const QList<ReceiptEntry> landed = rowsOfFile(file);
+            ASSERT_EQ(landed.size(), 1);
+            standing = landed.front().rowId;
+            window.draft.amount.setText(QStringLiteral("46.00"));
+        } else {
+            ReceiptEntry earlier;
+            earlier.rowId = QStringLiteral("earlier-%1").arg(c.name);
+            earlier.date = QDateTime(c.date, QTime(0, 0));
+            earlier.merchant = QStringLiteral("Harbour Hardware");
+            earlier.amount = 45.5;
+            earlier.category = QStringLiteral("Supplies");
+            earlier.sourceFileId = file;
+            earlier.processedFileId = file;
+            earlier.createdAt = clock.now().addDays(-1);
+            test::waitFor(repository->append(earlier, workspace.referenceListsSpreadsheetId, region,
+                                             workspace.spreadsheetId));
+            standing = earlier.rowId;
+        }
+
+        // The duplicate check's read fails; Retry.
+        window.calls.clear();
+        window.presenter.retryAnswers = {true};
+        window.presenter.duplicateAnswers = {DuplicateResolution::deleteExistingAndSave};
+        cloud.server().addFault("GET", yearTab, fake::Fault{});
+        waitPausing(form.save());
+
+        const QString calls = window.calls.join(" | ");
+        EXPECT_FALSE(window.calls.contains("message: Saved from another window")) << calls.toStdString();
+        QStringList askedAbout;
+        for (const ReceiptEntry &row : window.presenter.askedAbout)
+            askedAbout << row.rowId;
+        EXPECT_EQ(askedAbout, QStringList{standing}) << calls.toStdString();
+        EXPECT_EQ(window.calls.count("Saved"), 1) << calls.toStdString();
+        const QList<ReceiptEntry> rows = rowsOfFile(file);
+        EXPECT_EQ(rows.size(), 1);
+        for (const ReceiptEntry &row : rows) {
+            EXPECT_NE(row.rowId, standing);
+            EXPECT_EQ(row.amount, c.saved);
+        }
+        EXPECT_FALSE(inFolder(file, inboxFolder));
+        EXPECT_FALSE(form.saving());
+    }
+}
+
+// The inbox flags the file as already saved, and the one row of it bears a creation time this
+// device's clock has only now reached: the device that saved it runs ahead. A retried save
+// cannot tell that row from another window's save and asks about it.
+TEST_F(TwoWindows, AFlaggedFilesRowStampedByAClockRunningAheadIsAskedAboutOnRetry)
+{
+    const QString yearTab = QStringLiteral("FY2024-25");
+    const QString file = addInboxFile(alreadySavedFlag + QStringLiteral("ahead.jpg"));
+    ReceiptProcessingController &s = openQueue({file});
+    ASSERT_TRUE(waitUntil([&] { return s.form() && s.contentState() == "content" && !s.overlayItemsByPage().isEmpty(); }));
+    s.draft().merchant.setText(QStringLiteral("Harbour Hardware"));
+    s.draft().date.setText(QStringLiteral("03/03/2025"));
+    s.draft().amount.setText(QStringLiteral("45.50"));
+    s.draft().category.set(QStringLiteral("Supplies"));
+    s.draft().items.setText(QStringLiteral("Copper pipe"));
+    // The screen drops its form once the save moves it on.
+    QPointer<EntryFormController> form = s.form();
+    EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(s.formObject())->dialogs();
+
+    const std::shared_ptr<ReceiptsRepository> repository = harness->container.read(receiptsRepositoryProvider);
+    ReceiptEntry earlier;
+    earlier.rowId = QStringLiteral("earlier");
+    earlier.date = QDateTime(QDate(2025, 3, 3), QTime(0, 0));
+    earlier.merchant = QStringLiteral("Harbour Hardware");
+    earlier.amount = 45.5;
+    earlier.category = QStringLiteral("Supplies");
+    earlier.sourceFileId = file;
+    earlier.processedFileId = file;
+    earlier.createdAt = clock.now();
+    test::waitFor(repository->append(earlier, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId));
+
+    // The duplicate check's read fails; Retry.
+    cloud.server().addFault("GET", yearTab, fake::Fault{});
+    runDetached(form->save());
+    const auto failed = waitForDialog();
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(failed->kind, MessagePresenter::DialogKind::ErrorRetry);
+    answer(*failed, true);
+
+    ASSERT_TRUE(waitUntil([&] { return s.duplicateDialog() || !harness->messages.pendingDialogs().empty(); }));
+    ASSERT_TRUE(s.duplicateDialog()) << harness->messages.pendingDialogs().front().data.value("title").toString().toStdString();
+    s.duplicateDialog()->answer(DuplicateComparison::DeleteExistingAndSave);
+    ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
+    QStringList rowsOfFile;
+    for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
+             yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
+        if (row.sourceFileId == file)
+            rowsOfFile << row.rowId;
+    }
+    ASSERT_EQ(rowsOfFile.size(), 1);
+    EXPECT_NE(rowsOfFile.front(), earlier.rowId);
+    EXPECT_FALSE(inFolder(file, inboxFolder));
+    clock.advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return !form || !form->saving(); }));
 }
 
 TEST_F(TwoWindows, YearFolderCreatedTwiceAtOnceEndsAsTheOldestOne)

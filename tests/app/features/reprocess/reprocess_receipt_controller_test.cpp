@@ -462,6 +462,49 @@ TEST_F(ReprocessTest, RetryAfterAFailureBehindTheMainRowFinishesTheRemoval)
     EXPECT_TRUE(inFolder(fileId, yearFolder));
 }
 
+// The re-edited receipt's file has a second, leftover row. A save retried after its duplicate
+// check failed asks about that row, as a check that read it would have, instead of closing as
+// if another window had saved the receipt.
+TEST_F(ReprocessTest, ARetryAfterAFailedCheckAsksAboutALeftoverRowOfTheFile)
+{
+    const QString file = drive->addFile("20-09-2024 - Tap Town - 30.00.JPG", yearFolder, "image/jpeg", receiptJpeg());
+    ReceiptEntry edited = row("r-edited", {2024, 9, 20}, "Tap Town", 30, "Supplies");
+    edited.items = {"Tap washer"};
+    edited.sourceFileId = file;
+    edited.processedFileId = file;
+    ReceiptEntry leftover = edited;
+    leftover.rowId = "r-leftover";
+    appendRows({edited, leftover});
+    ReprocessReceiptController &screen = openOn(edited);
+    ASSERT_TRUE(waitSettled());
+    EntryFormController &form = *screen.form();
+    EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen.formObject())->dialogs();
+    screen.draft().amount.setText("32.00");
+
+    // The duplicate check's read fails; Retry.
+    cloud.server().addFault("GET", "FY2024-25", fake::Fault{});
+    runDetached(form.save());
+    const auto failed = waitForDialog();
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(failed->kind, MessagePresenter::DialogKind::ErrorRetry);
+    answer(*failed, true);
+
+    ASSERT_TRUE(waitUntil([&] { return screen.duplicateDialog() || !harness->messages.pendingDialogs().empty(); }));
+    ASSERT_TRUE(screen.duplicateDialog()) << pendingDialog()->data.value("title").toString().toStdString();
+    screen.duplicateDialog()->answer(DuplicateComparison::DeleteExistingAndSave);
+    ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
+    QStringList rows;
+    for (const ReceiptEntry &e : rowsOf("FY2024-25")) {
+        if (e.sourceFileId == file)
+            rows << e.rowId + ' ' + formatMoney(e.amount);
+    }
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_FALSE(rows.front().startsWith("r-")) << rows.front().toStdString();
+    EXPECT_TRUE(rows.front().endsWith(" 32.00")) << rows.front().toStdString();
+    clock.advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return !form.saving(); }));
+}
+
 TEST_F(ReprocessTest, FilingRefusesWhatItCannotAddress)
 {
     // No workspace: nothing moves, nothing is removed.

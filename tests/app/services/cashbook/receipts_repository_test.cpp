@@ -397,7 +397,7 @@ TEST_F(ReceiptsRepositoryTest, DuplicateCheckReadsTheTabOnceAndAFirstAppendLooks
     EXPECT_EQ(requestCount("/values/", "GET"), readsBefore + 1);
     EXPECT_EQ(check.layout, std::optional<LedgerLayoutConfig>(layout));
     EXPECT_EQ(check.duplicates, QList<QList<ReceiptEntry>>{QList<ReceiptEntry>{stored}});
-    EXPECT_EQ(check.rowIdsOfSourceFile, QStringList{QStringLiteral("stored")});
+    EXPECT_EQ(check.rowsOfSourceFile, QList<ReceiptEntry>{stored});
 
     const auto entry = entryOn(QDate(2024, 3, 4), 3, QStringLiteral("Ampol"), QStringLiteral("new"));
     ReceiptEntry written = entry;
