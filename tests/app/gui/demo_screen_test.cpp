@@ -85,14 +85,13 @@ protected:
     void expectWholeAtBothWidths(const QString &name)
     {
         const QSize normal = window->size();
-        ASSERT_TRUE(waitUntil([&] { return popupsStill(window->contentItem()); }));
-        ASSERT_TRUE(nextFrameDrawn());
+        ASSERT_TRUE(atRest());
         screenshot(name);
         EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
                                                   << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
         ASSERT_GE(window->minimumWidth(), 300);
         resize(window->minimumWidth(), 640);
-        ASSERT_TRUE(nextFrameDrawn());
+        ASSERT_TRUE(atRest());
         screenshot(QStringLiteral("narrow_") + name);
         EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
                                                   << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();

@@ -190,8 +190,7 @@ struct EntryFormGui : EntryFormFixture
         };
         if (!at.isEmpty())
             reveal(find(at));
-        ASSERT_TRUE(waitUntil([&] { return popupsStill(shell->window->contentItem()); }));
-        ASSERT_TRUE(shell->nextFrameDrawn());
+        ASSERT_TRUE(shell->atRest());
         shell->screenshot(name);
         outOfBounds("at 1100 px");
         ASSERT_GE(window->minimumWidth(), 300);

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPromise>
+#include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -32,8 +33,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -144,9 +147,9 @@ inline double overlapHeight(QQuickItem *a, QQuickItem *b)
     return sceneRect(a).intersected(sceneRect(b)).height();
 }
 
-// Where a text's glyphs are drawn, in window coordinates: inside its padding, placed by its
+// Where a text's glyphs are drawn, in its own coordinates: inside its padding, placed by its
 // alignment.
-inline QRectF paintedTextRect(QQuickItem *text)
+inline QRectF glyphBox(QQuickItem *text)
 {
     const double left = text->property("leftPadding").toDouble();
     const double right = text->property("rightPadding").toDouble();
@@ -159,7 +162,13 @@ inline QRectF paintedTextRect(QQuickItem *text)
         x = text->width() - right - width;
     else if (align & Qt::AlignHCenter)
         x = left + (text->width() - left - right - width) / 2;
-    return text->mapRectToScene(QRectF(x, top, width, height));
+    return QRectF(x, top, width, height);
+}
+
+// Where a text's glyphs are drawn, in window coordinates.
+inline QRectF paintedTextRect(QQuickItem *text)
+{
+    return text->mapRectToScene(glyphBox(text));
 }
 
 inline void collectTexts(QQuickItem *item, QList<QQuickItem *> &found)
@@ -347,11 +356,152 @@ inline QObject *modalPopupOver(QQuickItem *item)
     return found;
 }
 
+// How the screen's texts, fields and clipping items lie: each one's box in the window and how
+// opaque it is drawn, transparent ones too (a fade starts from nothing).
+using ScreenPose = QHash<QQuickItem *, std::pair<QRectF, double>>;
+
+inline void collectPose(QQuickItem *item, double opacity, ScreenPose &pose)
+{
+    if (!item->isVisible())
+        return;
+    opacity *= item->opacity();
+    const bool text = item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty();
+    if (text || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") || item->clip())
+        pose.insert(item, {text ? paintedTextRect(item) : sceneRect(item), opacity});
+    for (QQuickItem *child : item->childItems())
+        collectPose(child, opacity, pose);
+}
+
+// What changed between two poses of one screen, each named by its item (at most a few).
+inline QStringList poseChanges(const ScreenPose &before, const ScreenPose &after)
+{
+    const auto box = [](const QRectF &r) {
+        return QStringLiteral("(%1, %2 %3×%4)")
+            .arg(QString::number(r.x()), QString::number(r.y()), QString::number(r.width()), QString::number(r.height()));
+    };
+    QStringList changes;
+    for (auto it = after.cbegin(); it != after.cend() && changes.size() < 6; ++it) {
+        const auto was = before.constFind(it.key());
+        if (was == before.cend())
+            changes << QStringLiteral("%1 appeared").arg(describe(it.key()));
+        else if (was->first != it->first)
+            changes << QStringLiteral("%1 moved from %2 to %3").arg(describe(it.key()), box(was->first), box(it->first));
+        else if (std::abs(was->second - it->second) > 1e-6)
+            changes << QStringLiteral("%1 fading (opacity %2 to %3)")
+                           .arg(describe(it.key()), QString::number(was->second), QString::number(it->second));
+    }
+    const qsizetype gone = std::count_if(before.keyBegin(), before.keyEnd(), [&](QQuickItem *item) { return !after.contains(item); });
+    if (gone > 0)
+        changes << QStringLiteral("%1 items went").arg(gone);
+    return changes;
+}
+
+// What moves the screen on its own now: a running animation or transition (not one that loops
+// for ever, as a busy indicator's does: it never ends), a page stack changing pages, a view
+// scrolling, a popup fading or growing. Each is named with the item it belongs to.
+inline QStringList motionsRunning(QQuickItem *root)
+{
+    const auto owner = [](QObject *object) {
+        QObject *p = object->parent();
+        while (p && !qobject_cast<QQuickItem *>(p))
+            p = p->parent();
+        return describe(p);
+    };
+    QStringList found;
+    QSet<QObject *> seen;
+    const std::function<void(QObject *)> walk = [&](QObject *object) {
+        if (seen.contains(object))
+            return;
+        seen.insert(object);
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (item && !item->isVisible())
+            return;
+        const auto is = [&](const char *property) { return object->property(property).toBool(); };
+        const QString type = QString::fromLatin1(object->metaObject()->className());
+        // An animation in a group runs as the group does: the group is what is asked.
+        if (object->inherits("QQuickAbstractAnimation") && is("running") && !is("paused")
+            && object->property("loops").toInt() > 0
+            && !(object->parent() && object->parent()->inherits("QQuickAnimationGroup")))
+            found << QStringLiteral("%1 of %2 running").arg(type, owner(object));
+        else if (object->inherits("QQuickTransition") && is("running"))
+            found << QStringLiteral("%1 of %2 running").arg(type, owner(object));
+        else if (object->inherits("QQuickStackView") && is("busy"))
+            found << QStringLiteral("%1 changing pages").arg(describe(object));
+        else if (object->inherits("QQuickFlickable") && (is("moving") || is("flicking")))
+            found << QStringLiteral("%1 scrolling").arg(describe(object));
+        else if (object->inherits("QQuickPopup") && is("visible")
+                 && (object->property("opacity").toDouble() < 0.999
+                     || std::abs(object->property("scale").toDouble() - 1.0) > 0.001))
+            found << QStringLiteral("%1 fading or growing").arg(describe(object));
+        for (QObject *child : object->children())
+            walk(child);
+        if (item)
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+// Waits, a frame at a time, until the window's screen is at rest: nothing moves it on its own
+// (above), and its texts, fields and clips lie as they did one and two frames before (no layout,
+// fade or behaviour still changing them). Empty then; what still moved if the limit passes first.
+inline QStringList screenStillMoving(QQuickWindow *window, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<ScreenPose> last;
+    QStringList moving;
+    int stillFrames = 0;
+    for (;;) {
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->requestUpdate();
+        waitUntil([&] { return swapped.count() > 0 || std::chrono::steady_clock::now() > deadline; });
+        if (swapped.count() == 0)
+            return moving.isEmpty() ? QStringList{QStringLiteral("no frame drawn")} : moving;
+        ScreenPose pose;
+        collectPose(window->contentItem(), 1.0, pose);
+        moving = motionsRunning(window->contentItem());
+        if (last)
+            moving += poseChanges(*last, pose);
+        stillFrames = last && moving.isEmpty() ? stillFrames + 1 : 0;
+        if (stillFrames >= 2)
+            return {};
+        if (std::chrono::steady_clock::now() > deadline)
+            return moving.isEmpty() ? QStringList{QStringLiteral("no three frames alike")} : moving;
+        last = std::move(pose);
+    }
+}
+
+// What a screen check reports before it looks at a screen that did not come to rest.
+inline QStringList unlessAtRest(QQuickItem *root)
+{
+    QQuickWindow *window = root ? root->window() : nullptr;
+    if (!window)
+        return {};
+    const QStringList moving = screenStillMoving(window);
+    if (moving.isEmpty())
+        return {};
+    return {QStringLiteral("the screen did not come to rest: ") + moving.join(QStringLiteral("; "))};
+}
+
+// Whether the item is the content of a view that scrolls: its content is taller or wider than
+// the view.
+inline bool scrollingContent(QQuickItem *item)
+{
+    QQuickItem *view = item->parentItem();
+    return view && view->inherits("QQuickFlickable") && view->property("contentItem").value<QQuickItem *>() == item
+           && (view->property("contentHeight").toDouble() > view->height() + 1
+               || view->property("contentWidth").toDouble() > view->width() + 1);
+}
+
 // Visible texts and input fields drawn over one another on one layer (the screen, a popup, the
 // snack bar), each pair named by objectName and text: a field laid over the next row, a badge over
-// a title. Left out: a text inside its own field or button (one holds the other), a field's
-// placeholder, what a clipping item cuts away, items hidden or fully transparent, and texts in
-// content that scrolls under an item outside it (a floating button): scrolling brings them out.
+// a title, judged once the screen is at rest. A view that scrolls is judged over its whole content, below the fold too: what lies in
+// it is compared where it lies in the content, as scrolling through it shows it. Left out: a text
+// inside its own field or button (one holds the other), a field's placeholder, what a clipping
+// item cuts away for good (a clip within the content, or a view that cannot scroll), items hidden
+// or fully transparent, and texts in content that scrolls under an item outside it (a floating
+// button): scrolling brings them out.
 inline QStringList overlappingTexts(QQuickItem *root)
 {
     struct Piece
@@ -359,40 +509,46 @@ inline QStringList overlappingTexts(QQuickItem *root)
         QQuickItem *item;
         QRectF drawn;
         QQuickItem *layer;
-        QQuickItem *scroller;
+        QQuickItem *content;
     };
+    QStringList found = unlessAtRest(root);
     QList<Piece> pieces;
+    // Boxes are measured in the coordinates of the scrolling content they lie in (`content`), or
+    // of the window outside any; `seen` is what the clips met so far leave, in those coordinates.
+    const QRectF everywhere(-1e6, -1e6, 2e6, 2e6);
+    const auto boxIn = [](QQuickItem *item, const QRectF &local, QQuickItem *content) {
+        return content ? item->mapRectToItem(content, local) : item->mapRectToScene(local);
+    };
     const std::function<void(QQuickItem *, QQuickItem *, QQuickItem *, QRectF)> walk =
-        [&](QQuickItem *item, QQuickItem *layer, QQuickItem *scroller, QRectF seen) {
+        [&](QQuickItem *item, QQuickItem *layer, QQuickItem *content, QRectF seen) {
             if (!item->isVisible() || item->opacity() <= 0.0)
                 return;
             if (QQuickItem *parent = item->parentItem();
                 parent && (parent == item->window()->contentItem() || parent->inherits("QQuickOverlay")))
                 layer = item;
+            // Scrolling brings every part of the content out from under the view's edges.
+            if (scrollingContent(item))
+                content = item, seen = everywhere;
+            const QRectF own(0, 0, item->width(), item->height());
             if (item->clip())
-                seen = seen.intersected(sceneRect(item));
-            if (item->inherits("QQuickFlickable")
-                && (item->property("contentHeight").toDouble() > item->height() + 1
-                    || item->property("contentWidth").toDouble() > item->width() + 1))
-                scroller = item;
+                seen = seen.intersected(boxIn(item, own, content));
             const bool field = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
             const bool text = item->inherits("QQuickText") && !item->inherits("QQuickPlaceholderText")
                               && !item->property("text").toString().trimmed().isEmpty();
             if (field || text) {
-                const QRectF drawn = (field ? sceneRect(item) : paintedTextRect(item)).intersected(seen);
+                const QRectF drawn = boxIn(item, field ? own : glyphBox(item), content).intersected(seen);
                 if (drawn.width() > 1 && drawn.height() > 1)
-                    pieces << Piece{item, drawn, layer, scroller};
+                    pieces << Piece{item, drawn, layer, content};
             }
             for (QQuickItem *child : item->childItems())
-                walk(child, layer, scroller, seen);
+                walk(child, layer, content, seen);
         };
-    walk(root, nullptr, nullptr, QRectF(-1e6, -1e6, 2e6, 2e6));
-    QStringList found;
+    walk(root, nullptr, nullptr, everywhere);
     for (qsizetype i = 0; i < pieces.size(); ++i)
         for (qsizetype j = i + 1; j < pieces.size(); ++j) {
             const Piece &a = pieces[i];
             const Piece &b = pieces[j];
-            if (a.layer != b.layer || a.scroller != b.scroller || a.item->isAncestorOf(b.item)
+            if (a.layer != b.layer || a.content != b.content || a.item->isAncestorOf(b.item)
                 || b.item->isAncestorOf(a.item))
                 continue;
             const QRectF both = a.drawn.intersected(b.drawn);
@@ -768,11 +924,22 @@ public:
     std::string warnings() const { return qmlWarnings.join(QLatin1Char('\n')).toStdString(); }
     // Every visible text in the window that does not fit where it is drawn, and every pair of
     // texts or fields drawn over one another (see above).
+    // Both are judged once the screen is at rest.
     QStringList textsOutOfBounds(QQuickItem *under = nullptr, const QStringList &userTexts = {}) const
     {
-        QStringList found;
+        QStringList found = overlappingTexts(under ? under : window->contentItem());
         collectTextsOutOfBounds(under ? under : window->contentItem(), window->width(), false, found, userTexts);
-        return found + overlappingTexts(under ? under : window->contentItem());
+        return found;
+    }
+    // Waits until the screen is at rest (see screenStillMoving); if it is not within the limit,
+    // says what still moves.
+    testing::AssertionResult atRest(std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+    {
+        const QStringList moving = screenStillMoving(window, limit);
+        if (moving.isEmpty())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the screen did not come to rest: "
+                                           << moving.join(QStringLiteral("; ")).toStdString();
     }
 
     std::unique_ptr<PlumquillApp> app;

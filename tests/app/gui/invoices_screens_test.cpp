@@ -79,7 +79,7 @@ protected:
     {
         const QSize normal = window->size();
         resize(window->minimumWidth(), window->minimumHeight());
-        ASSERT_TRUE(nextFrameDrawn());
+        ASSERT_TRUE(atRest());
         screenshot(QStringLiteral("smallest_") + state);
         const QRectF inside = QRectF(0, 0, window->width(), window->height()).adjusted(-1, -1, 1, 1);
         for (const QString &name : QStringList{QStringLiteral("dialogTitle")} + buttons) {

@@ -134,7 +134,7 @@ TEST_F(LogbookGui, ATripAddedOfflineSyncsOnceWhenTheLogbookOpensAgain)
     screenshot(QStringLiteral("logbook-pending-prompt"));
     expectTextsFitAtBothWidths(*this, QStringLiteral("logbook_pending_prompt"));
     resize(window->minimumWidth(), 640);
-    ASSERT_TRUE(nextFrameDrawn());
+    ASSERT_TRUE(atRest());
     // The dialog's surface is a sibling of its content, in the popup's own item.
     QQuickItem *dialogSurface = find(QStringLiteral("dialogSurface"), find(QStringLiteral("pendingPrompt"))->parentItem());
     ASSERT_NE(dialogSurface, nullptr);

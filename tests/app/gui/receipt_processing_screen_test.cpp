@@ -263,12 +263,14 @@ TEST_F(ProcessingScreenGui, ShowsTheReceiptWithItsBoxesAndDialogs)
     QQuickItem *up = find("duplicateScrollUp");
     ASSERT_TRUE(column && down && up);
     ASSERT_TRUE(waitUntil([&] { return down->isVisible(); }));
+    ASSERT_TRUE(atRest());
     EXPECT_LT(overlapHeight(down, column), 0.5);
     QList<QQuickItem *> lines;
     collect(find("candidateCard"), "cardLine", lines);
     ASSERT_FALSE(lines.isEmpty());
     column->setProperty("contentY", column->property("contentHeight").toDouble() - column->height());
     ASSERT_TRUE(waitUntil([&] { return up->isVisible() && !down->isVisible(); }));
+    ASSERT_TRUE(atRest());
     EXPECT_LE(sceneRect(lines.last()).bottom(), sceneRect(column).bottom() + 0.5);
     EXPECT_LT(overlapHeight(up, column), 0.5);
     screenshot("processing_duplicate_dialog_end");
@@ -356,7 +358,7 @@ TEST_F(ProcessingScreenGui, ZoomButtonsLeaveTheReceiptsFirstLineInView)
             ASSERT_TRUE(waitUntil([&] { return screen->sideBySide() == sideBySide; }));
         }
         ASSERT_TRUE(shown(sideBySide ? "sideImagePane" : "fullImagePane"));
-        ASSERT_TRUE(nextFrameDrawn());
+        ASSERT_TRUE(atRest());
         QQuickItem *control = find("imageZoomControl");
         QQuickItem *firstLine = find("overlayBox_merchant");
         ASSERT_TRUE(control && firstLine);
@@ -415,6 +417,7 @@ TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)
     auto asking = ask();
     ASSERT_TRUE(shown("duplicateExplanation"));
     ASSERT_TRUE(shown("previewImage"));
+    ASSERT_TRUE(atRest());
     const QImage narrowDialog = screenshot("narrow_duplicate_dialog");
     EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join("\n").toStdString();
     // The titles' emoji are drawn by a colour font, not shown as empty boxes.
@@ -425,7 +428,6 @@ TEST_F(ProcessingScreenGui, NarrowestWindowKeepsEveryTextInView)
     EXPECT_FALSE(firstGlyphDrawnInColour(narrowDialog, find("duplicateExplanation")));
     // Scrolled to the end, the new entry's empty preview reads on its area.
     ASSERT_NE(duplicateDialog(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return popupsStill(window->contentItem()); }));
     QQuickItem *column = find("duplicateScroll");
     column->setProperty("contentY", column->property("contentHeight").toDouble() - column->height());
     ASSERT_TRUE(nextFrameDrawn());

@@ -68,9 +68,11 @@ inline std::optional<QColor> textBackdrop(QQuickItem *text)
 }
 
 // Visible, enabled texts under `root` whose colour, blended by its opacity, has less than 3:1
-// contrast with what they are drawn on. Each is named by its text, objectName and colours.
+// contrast with what they are drawn on, judged once the screen is at rest. Each is named by its
+// text, objectName and colours.
 inline QStringList unreadableTexts(QQuickItem *root)
 {
+    QStringList found = unlessAtRest(root);
     QList<QQuickItem *> texts;
     collectTexts(root, texts);
     // What fields and drop-downs show is read as much as a label is.
@@ -83,7 +85,6 @@ inline QStringList unreadableTexts(QQuickItem *root)
             collectInputs(child);
     };
     collectInputs(root);
-    QStringList found;
     for (QQuickItem *text : texts) {
         // A field's placeholder is a hint the style dims on purpose; it goes once typed over. A
         // text dimmed by its opacity (a day that cannot be picked) is marked unavailable, as a
@@ -115,10 +116,10 @@ inline QStringList unreadableTexts(QQuickItem *root)
 // Visible texts running past the left or right side of an item that clips them (a scroll, a
 // card, a pane beside another), which textsOutOfBounds(), measuring against the window's sides,
 // does not see: what is cut off there is hidden under the clip's edge. Views that scroll sideways
-// are left out. Each is named by its text and objectName.
+// are left out. Judged once the screen is at rest; each is named by its text and objectName.
 inline QStringList textsCutByAClip(QQuickItem *root)
 {
-    QStringList found;
+    QStringList found = unlessAtRest(root);
     const std::function<void(QQuickItem *, double, double)> walk = [&](QQuickItem *item, double left, double right) {
         if (!item || !item->isVisible() || item->opacity() <= 0.0)
             return;
@@ -143,10 +144,11 @@ inline QStringList textsCutByAClip(QQuickItem *root)
 }
 
 // Field labels drawn on more lines than one though given the width their text needs: a word
-// broken where nothing made it wrap ("Categor" over "y"). Each is named by its text.
+// broken where nothing made it wrap ("Categor" over "y"), judged once the screen is at rest. Each
+// is named by its text.
 inline QStringList fieldLabelsWrappedWithRoomEnough(QQuickItem *root)
 {
-    QStringList found;
+    QStringList found = unlessAtRest(root);
     const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
         if (!item || !item->isVisible())
             return;
@@ -165,24 +167,9 @@ inline QStringList fieldLabelsWrappedWithRoomEnough(QQuickItem *root)
     return found;
 }
 
-// No dialog is fading or growing in or out: what is measured is the still screen.
-inline bool popupsStill(QQuickItem *root)
-{
-    bool still = true;
-    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        for (QObject *child : item->children())
-            if (child->inherits("QQuickPopup") && child->property("visible").toBool()
-                && (child->property("opacity").toDouble() < 0.999 || std::abs(child->property("scale").toDouble() - 1.0) > 0.001))
-                still = false;
-        for (QQuickItem *c : item->childItems())
-            walk(c);
-    };
-    walk(root);
-    return still;
-}
-
 // Every text whole, inside the window (and inside what clips it), readable, clear of the other
-// texts and fields, and no field label broken that had room, at the window's size and at the
+// texts and fields, and no field label broken that had room, on the screen at rest (it fails
+// naming what still moves if it does not come to rest), at the window's size and at the
 // narrowest window the app allows (screenshots "<name>" and "narrow_<name>"); the window goes
 // back to the size it had. A text repeating one of `userTexts` may end it with an ellipsis that
 // leaves its digits.
@@ -191,20 +178,16 @@ inline void expectTextsFitAtBothWidths(AppDriver &app, const QString &name, cons
     QQuickWindow *window = app.window;
     ASSERT_NE(window, nullptr);
     const auto check = [&](const char *width) {
-        ASSERT_TRUE(waitUntil([&] { return popupsStill(window->contentItem()); }));
-        ASSERT_TRUE(app.nextFrameDrawn());
-        // Some layouts take a new width a frame or two after the window (a dialog re-centres,
-        // a view re-binds its content width): the texts get those frames to come to rest.
-        const auto outOfBounds = [&] { return app.textsOutOfBounds(nullptr, userTexts) + textsCutByAClip(window->contentItem()); };
-        waitUntil([&] { return outOfBounds().isEmpty() || !app.nextFrameDrawn(); }, std::chrono::seconds(2));
-        EXPECT_TRUE(outOfBounds().isEmpty())
-            << width << " " << name.toStdString() << "\n" << outOfBounds().join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(unreadableTexts(window->contentItem()).isEmpty())
-            << width << " " << name.toStdString() << "\n"
-            << unreadableTexts(window->contentItem()).join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(fieldLabelsWrappedWithRoomEnough(window->contentItem()).isEmpty())
-            << width << " " << name.toStdString() << "\n"
-            << fieldLabelsWrappedWithRoomEnough(window->contentItem()).join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(app.atRest()) << width << " " << name.toStdString();
+        const QStringList outOfBounds = app.textsOutOfBounds(nullptr, userTexts) + textsCutByAClip(window->contentItem());
+        EXPECT_TRUE(outOfBounds.isEmpty()) << width << " " << name.toStdString() << "\n"
+                                           << outOfBounds.join(QLatin1Char('\n')).toStdString();
+        const QStringList unreadable = unreadableTexts(window->contentItem());
+        EXPECT_TRUE(unreadable.isEmpty()) << width << " " << name.toStdString() << "\n"
+                                          << unreadable.join(QLatin1Char('\n')).toStdString();
+        const QStringList wrapped = fieldLabelsWrappedWithRoomEnough(window->contentItem());
+        EXPECT_TRUE(wrapped.isEmpty()) << width << " " << name.toStdString() << "\n"
+                                       << wrapped.join(QLatin1Char('\n')).toStdString();
     };
     check("normal");
     app.screenshot(name);

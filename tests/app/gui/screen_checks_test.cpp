@@ -16,8 +16,8 @@ protected:
         shell.state.setSignedOut();
         ASSERT_TRUE(shell.start());
     }
-    // The scene over the app's own screen, drawn and still.
-    QQuickItem *load(const QByteArray &body)
+    // The scene over the app's own screen, drawn and, unless told not to wait, at rest.
+    QQuickItem *load(const QByteArray &body, bool untilAtRest = true)
     {
         QQmlComponent component(&shell.app->engine());
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Plumquill\n"
@@ -32,7 +32,8 @@ protected:
             item->setZ(500);
             _owned.reset(item);
             EXPECT_TRUE(shell.nextFrameDrawn());
-            EXPECT_TRUE(waitUntil([&] { return popupsStill(shell.window->contentItem()); }));
+            if (untilAtRest)
+                EXPECT_TRUE(shell.atRest());
         }
         return item;
     }
@@ -58,6 +59,8 @@ TEST_F(ScreenChecks, OverlapsAreFoundBetweenTextsAndFieldsButNotWhereOneHidesOrH
         {"a button's own label", R"(Button { text: "Save" })", false},
         {"one of them invisible", R"(Label { text: "Shown" } Label { visible: false; text: "Hidden" })", false},
         {"one of them fully transparent", R"(Label { text: "Shown" } Label { opacity: 0; text: "Faded" })", false},
+        {"one of them drawn half transparent for good",
+         R"(Label { text: "Shown" } Label { x: 10; opacity: 0.5; text: "Half faded" })", true},
         {"one of them cut away by a clip",
          R"(Label { text: "Shown" } Item { y: 40; width: 200; height: 40; clip: true; Label { y: -40; text: "Cut" } })", false},
         {"one in an open popup",
@@ -66,6 +69,17 @@ TEST_F(ScreenChecks, OverlapsAreFoundBetweenTextsAndFieldsButNotWhereOneHidesOrH
          R"(Flickable { width: 300; height: 100; contentHeight: 400; clip: true
                 Label { y: 60; text: "Scrolled under" } }
             Button { y: 50; text: "New" })", false},
+        {"two labels over each other below the fold of a scrolling view",
+         R"(Flickable { width: 300; height: 100; contentHeight: 400; clip: true
+                Label { y: 300; text: "Line total" } Label { x: 20; y: 300; text: "Tax" } })", true},
+        {"a field over a label below the fold of a scrolling view in a clipping card",
+         R"(Item { width: 300; height: 100; clip: true
+                Flickable { anchors.fill: parent; contentHeight: 400; clip: true
+                    Label { y: 210; text: "Discount" } TextField { y: 200; width: 200; text: "12.50" } } })", true},
+        {"scrolling content cut away for good by a clip within it",
+         R"(Flickable { width: 300; height: 100; contentHeight: 400; clip: true
+                Label { y: 300; text: "Shown" }
+                Item { y: 340; width: 200; height: 40; clip: true; Label { y: -40; text: "Cut" } } })", false},
         {"content that cannot scroll under a fixed button",
          R"(Flickable { width: 300; height: 100; contentHeight: 100; clip: true
                 Label { y: 60; text: "Stuck under" } }
@@ -77,6 +91,105 @@ TEST_F(ScreenChecks, OverlapsAreFoundBetweenTextsAndFieldsButNotWhereOneHidesOrH
         ASSERT_NE(scene, nullptr);
         const QStringList found = overlappingTexts(scene);
         EXPECT_EQ(!found.isEmpty(), c.overlaps) << found.join(QLatin1Char('\n')).toStdString();
+        _owned.reset();
+    }
+}
+
+// Each check looks at a screen at rest: a text fading out over a field, a field moving away, a
+// page stack changing pages or a layout yet to place what just showed is waited for, not judged
+// half-way. Right after go(), "Reading receipt…" and the field lie over each other and both show;
+// at rest they are apart or one is gone.
+TEST_F(ScreenChecks, ChecksWaitForTheScreenToComeToRest)
+{
+    struct Case
+    {
+        const char *what;
+        const char *qml;
+    };
+    const Case cases[] = {
+        {"a fade driven by a behaviour",
+         R"(function go() { reading.opacity = 0 }
+            TextField { objectName: "field"; width: 300; text: "Quickstop Fuel Express" }
+            Label { id: reading; objectName: "reading"; text: "Reading receipt…"; visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 220 } } })"},
+        {"a move driven by a behaviour",
+         R"(function go() { field.y = 80 }
+            Label { objectName: "reading"; text: "Reading receipt…" }
+            TextField { id: field; objectName: "field"; width: 300; text: "Quickstop Fuel Express"
+                        Behavior on y { NumberAnimation { duration: 220 } } })"},
+        {"an animation started by the screen",
+         R"(function go() { slide.start() }
+            Label { objectName: "reading"; text: "Reading receipt…" }
+            TextField { id: field; objectName: "field"; width: 300; text: "Quickstop Fuel Express" }
+            NumberAnimation { id: slide; target: field; property: "y"; to: 80; duration: 220 })"},
+        {"a state's transition",
+         R"(function go() { state = "apart" }
+            Label { objectName: "reading"; text: "Reading receipt…" }
+            TextField { id: field; objectName: "field"; width: 300; text: "Quickstop Fuel Express" }
+            states: State { name: "apart"; PropertyChanges { target: field; y: 80 } }
+            transitions: Transition { NumberAnimation { property: "y"; duration: 220 } })"},
+        {"a page stack changing pages",
+         R"(function go() { stack.push(form) }
+            StackView { id: stack; anchors.fill: parent
+                initialItem: Item { Label { objectName: "reading"; text: "Reading receipt…" } }
+                pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0.5; to: 1; duration: 220 } }
+                pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 220 } } }
+            Component { id: form; Item { TextField { objectName: "field"; width: 300; text: "Quickstop Fuel Express" } } })"},
+        {"a layout yet to place what just showed",
+         R"(function go() { reading.visible = true }
+            Column { TextField { objectName: "field"; width: 300; text: "Quickstop Fuel Express" }
+                     Label { id: reading; objectName: "reading"; visible: false; text: "Reading receipt…" } })"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem *scene = load(c.qml);
+        ASSERT_NE(scene, nullptr);
+        QMetaObject::invokeMethod(scene, "go");
+        QQuickItem *reading = shell.find(QStringLiteral("reading"), scene);
+        QQuickItem *field = shell.find(QStringLiteral("field"), scene);
+        ASSERT_TRUE(reading && field && reading->isVisible() && field->isVisible());
+        const auto drawnOpacity = [](QQuickItem *item) {
+            double opacity = 1;
+            for (; item; item = item->parentItem())
+                opacity *= item->opacity();
+            return opacity;
+        };
+        ASSERT_GT(drawnOpacity(reading) * drawnOpacity(field), 0.0);
+        ASSERT_GT(sceneRect(reading).intersected(sceneRect(field)).height(), 1.0);
+        const QStringList found = shell.textsOutOfBounds(scene);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        _owned.reset();
+    }
+}
+
+// A screen that does not come to rest within the limit fails naming what still moves; what turns
+// for ever (a busy indicator) never ends, and leaves the screen at rest.
+TEST_F(ScreenChecks, AScreenThatKeepsMovingFailsNamingWhatMoves)
+{
+    struct Case
+    {
+        const char *what;
+        const char *qml;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"a slow slide", R"(Label { objectName: "sliding"; text: "Total"; NumberAnimation on x { to: 400; duration: 60000 } })",
+         "sliding"},
+        {"a slow fade", R"(Label { objectName: "fading"; text: "Total"; NumberAnimation on opacity { to: 0.1; duration: 60000 } })",
+         "fading"},
+        {"a busy indicator", R"(Label { text: "Reading receipt…" } BusyIndicator { y: 40; running: true })", nullptr},
+        {"a shape turning for ever",
+         R"(Rectangle { width: 20; height: 20; RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite } })",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem *scene = load(c.qml, false);
+        ASSERT_NE(scene, nullptr);
+        const testing::AssertionResult rest = shell.atRest(std::chrono::milliseconds(500));
+        EXPECT_EQ(bool(rest), c.named == nullptr) << rest.message();
+        if (c.named)
+            EXPECT_NE(std::string(rest.message()).find(c.named), std::string::npos) << rest.message();
         _owned.reset();
     }
 }

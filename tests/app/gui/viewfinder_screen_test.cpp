@@ -49,8 +49,8 @@ protected:
     // Once the screen has slid in, every text fits.
     void expectTextsFitOnceSlidIn()
     {
-        EXPECT_TRUE(waitUntil([&] { return shell.textsOutOfBounds().isEmpty(); }))
-            << shell.textsOutOfBounds().join(", ").toStdString();
+        const QStringList found = shell.textsOutOfBounds();
+        EXPECT_TRUE(found.isEmpty()) << found.join(", ").toStdString();
     }
 };
 
