@@ -406,7 +406,9 @@ QCoro::Task<std::optional<InvoiceSettings>> DriveService::findInvoiceSettings(QS
         co_return found;
     const DriveAppProperties older = co_await readAppProperties(std::move(cashbookSpreadsheetId));
     std::optional<InvoiceSettings> settings = invoiceSettingsFromProperties(older);
-    if (settings) {
+    // Settings an older version stored past the room the Reference Lists spreadsheet leaves them
+    // are still read; they move once a save has shortened them.
+    if (settings && !invoiceSettingsRoomBroken(current, invoiceSettingsProperties(*settings))) {
         InvoiceSettings copy = *settings;
         co_await writeInvoiceSettings(std::move(referenceListsSpreadsheetId), std::move(copy));
     }

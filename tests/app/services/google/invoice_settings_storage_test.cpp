@@ -167,6 +167,17 @@ TEST_F(InvoiceSettingsStorageTest, SettingsFoundOnlyOnTheCashbookMoveForwardOnce
     EXPECT_TRUE(propertyWrites().isEmpty());
 }
 
+TEST_F(InvoiceSettingsStorageTest, SettingsOnTheCashbookTooLargeToMoveAreReadWhereTheyAre)
+{
+    const InvoiceSettings old = settingsOfChunks(invoiceSettingsChunkRoom() + 1);
+    for (const auto &[key, value] : invoiceSettingsProperties(old))
+        drive->setAppProperty(cashbook, key, value);
+    server().clearJournal();
+    EXPECT_EQ(find(), old);
+    EXPECT_TRUE(chunkKeys(referenceLists).empty());
+    EXPECT_TRUE(propertyWrites().isEmpty());
+}
+
 TEST_F(InvoiceSettingsStorageTest, MalformedStoredSettingsFailTheReadAndAreLeftAlone)
 {
     drive->setAppProperty(referenceLists, QStringLiteral("pqivJson0"), QStringLiteral("{\"businessName\":"));
