@@ -53,6 +53,10 @@ protected:
 TEST_F(InvoiceSettingsStorageTest, TwentyChunksAreStoredAndShrinkingRemovesTheLeftovers)
 {
     drive->setAppProperty(referenceLists, QStringLiteral("pqivBizName"), QStringLiteral("Legacy"));
+    // Twenty chunks are past the room the file's other settings leave: only settings stored that
+    // large before are written that large again.
+    for (int i = 0; i < 20; ++i)
+        drive->setAppProperty(referenceLists, invoiceSettingsChunkKey(i), QStringLiteral("x"));
     write(referenceLists, settingsOfChunks(20));
     EXPECT_EQ(chunkKeys(referenceLists).size(), 20u);
     EXPECT_EQ(find(), settingsOfChunks(20));
