@@ -676,6 +676,7 @@ TEST_F(InvoiceEdit, ASweepThatCannotReadTheRowLeavesThePdfsToTheNextStoredWrite)
     cloud.server().addFault(fake::FaultMatch{"GET", "Invoices'!A2", {}, std::pair<QByteArray, QString>{"PUT", "Invoices'!A"}},
                             fake::Fault{fake::Fault::Kind::Status, 503});
     saveAnswering(true);
+    cloud.server().clearFaults();
     ASSERT_TRUE(screen && screen->resultShown()) << (screen ? screen->error().report("Invoice").toStdString() : "");
     const std::optional<QString> firstPdf = storedRecords().front().processedFileId;
     ASSERT_TRUE(firstPdf && *firstPdf != oldPdf);
