@@ -230,6 +230,28 @@ QStringList splitInvoiceSettingsChunks(const QString &text)
     return chunks;
 }
 
+InvoiceSettings invoiceSettingsAtTheirLargest(InvoiceSettings settings)
+{
+    if (settings.logoFileId.size() < invoiceLogoFileIdRoom)
+        settings.logoFileId = QString(invoiceLogoFileIdRoom, u'x');
+    settings.nextInvoiceNumber = INT_MAX;
+    settings.nextQuoteNumber = INT_MAX;
+    InvoiceStyle &style = settings.style;
+    if (!style.accentOverride)
+        style.accentOverride = QColor(Qt::black);
+    const auto stored = [](const auto &value) { return nlohmann::ordered_json(value).dump().size(); };
+    for (int tenths = InvoiceStyle::smallestLogoScaleTenths; tenths <= InvoiceStyle::largestLogoScaleTenths; ++tenths)
+        if (stored(tenths / 10.0) > stored(style.logoScale))
+            style.logoScale = tenths / 10.0;
+    for (InvoiceLogoPosition position : {InvoiceLogoPosition::left, InvoiceLogoPosition::center, InvoiceLogoPosition::right})
+        if (invoiceLogoPositionName(position).size() > invoiceLogoPositionName(style.logoPosition).size())
+            style.logoPosition = position;
+    for (InvoiceTemplate kind : {InvoiceTemplate::classic, InvoiceTemplate::modern, InvoiceTemplate::minimal, InvoiceTemplate::bold})
+        if (invoiceTemplateName(kind).size() > settings.templateId.toUtf8().size())
+            settings.templateId = invoiceTemplateName(kind);
+    return settings;
+}
+
 bool invoiceSettingsFit(const InvoiceSettings &settings, int chunkRoom)
 {
     return splitInvoiceSettingsChunks(settings.toJsonText()).size() <= chunkRoom;

@@ -38,6 +38,10 @@ struct InvoiceStyle
     double logoScale = 1.0;
     InvoiceLogoPosition logoPosition = InvoiceLogoPosition::left;
 
+    // The logo sizes the appearance offers: tenths from the smallest to the largest.
+    static constexpr int smallestLogoScaleTenths = 5;
+    static constexpr int largestLogoScaleTenths = 20;
+
     bool operator==(const InvoiceStyle &) const = default;
 };
 
@@ -124,6 +128,15 @@ inline constexpr int invoiceSettingsMaxChunks = 20;
 // Splits by code point into chunks of at most 100 UTF-8 bytes, never inside a character (an
 // unpaired surrogate counts as three bytes). An empty text gives one empty chunk.
 QStringList splitInvoiceSettingsChunks(const QString &text);
+
+// The logo id the texts leave room for: the longest ids Drive gives files.
+inline constexpr int invoiceLogoFileIdRoom = 44;
+// The settings as large as the writes that keep their texts can make them: a logo id of
+// invoiceLogoFileIdRoom characters, the appearance's longest choices (an accent of its own, the
+// longest logo position, size and template name) and both counters at the largest number they
+// hold; a value already longer stays. Texts whose settings fit like this leave room for every
+// later logo, appearance or counter write.
+InvoiceSettings invoiceSettingsAtTheirLargest(InvoiceSettings settings);
 
 // Whether the settings' JSON fits in chunkRoom chunks.
 bool invoiceSettingsFit(const InvoiceSettings &settings, int chunkRoom);

@@ -178,12 +178,29 @@ QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashUnused(Services 
 QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashLeftovers(Services services, QString spreadsheetId,
                                                                            HeldPdf held)
 {
-    Trashed outcome = co_await trashUnused(services);
+    // The row as it is now: another device may have stored the document since this write, and
+    // the file its row holds is never trashed. Unread, nothing is trashed that could be the
+    // row's; the next stored write of the document takes what is left.
+    Trashed outcome;
+    std::optional<InvoiceRecord> row;
+    try {
+        QString book = spreadsheetId;
+        QString id = held.documentId;
+        row = co_await services.invoices->findRecord(std::move(book), std::move(id));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (outcome.failure)
+        co_return outcome;
+    const QString rowFile = row ? row->processedFileId.value_or(QString()) : QString();
+    if (!rowFile.isEmpty())
+        _toTrash.removeAll(rowFile);
+    outcome = co_await trashUnused(services);
     const QString key = DriveKeys::documentPdfOf;
     QString tagKey = key;
     QString document = held.documentId;
-    QString file = held.fileId;
-    const Trashed tagged = co_await trashTaggedBut(services.drive, std::move(tagKey), std::move(document), std::move(file));
+    QStringList spared{held.fileId, rowFile};
+    const Trashed tagged = co_await trashTaggedBut(services.drive, std::move(tagKey), std::move(document), std::move(spared));
     if (!outcome.failure)
         outcome.failure = tagged.failure;
     if (held.folderId.isEmpty() || held.fileName.isEmpty())
@@ -227,7 +244,7 @@ QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashLeftovers(Servic
 }
 
 QCoro::Task<DocumentPdfKeeper::Trashed> trashTaggedBut(std::shared_ptr<DriveService> drive, QString key,
-                                                       QString documentId, QString held)
+                                                       QString documentId, QStringList spared)
 {
     DocumentPdfKeeper::Trashed outcome;
     if (documentId.isEmpty())
@@ -243,7 +260,7 @@ QCoro::Task<DocumentPdfKeeper::Trashed> trashTaggedBut(std::shared_ptr<DriveServ
     if (outcome.failure)
         co_return outcome;
     for (const DriveFile &file : std::as_const(tagged)) {
-        if (file.id == held)
+        if (spared.contains(file.id))
             continue;
         QString id = file.id;
         const DocumentPdfKeeper::Trashed one = co_await trashIfThere(drive, std::move(id));

@@ -87,11 +87,13 @@ public:
         QString folderId;
         QString fileName;
     };
-    // After a write of the document's row was stored: trashUnused, then every PDF tagged with
-    // the document that the row does not hold, and every PDF of the held file's name in its
-    // folder made for a document that has no row (an upload of a new document whose screen
-    // closed before its row was written). Untagged files are never touched: another device or
-    // an older version may rely on them. Nothing is raised; the first failure is given back.
+    // After a write of the document's row was stored: the row is read again, then
+    // trashUnused, then every PDF tagged with the document that neither the write nor the row
+    // as read holds (another device may have stored the document meanwhile), and every PDF of
+    // the held file's name in its folder made for a document that has no row (an upload of a
+    // new document whose screen closed before its row was written). When the row cannot be
+    // read nothing is trashed. Untagged files are never touched: another device or an older
+    // version may rely on them. Nothing is raised; the first failure is given back.
     QCoro::Task<Trashed> trashLeftovers(Services services, QString spreadsheetId, HeldPdf held);
 
     // The last write of this keeper known to be in the row.
@@ -124,9 +126,9 @@ private:
     QStringList _toTrash;
 };
 
-// Trashes every file tagged with key = documentId but the one held (none: every one); each
-// tried, the first failure given back.
+// Trashes every file tagged with key = documentId but the spared ones; each tried, the first
+// failure given back.
 QCoro::Task<DocumentPdfKeeper::Trashed> trashTaggedBut(std::shared_ptr<DriveService> drive, QString key,
-                                                       QString documentId, QString held);
+                                                       QString documentId, QStringList spared);
 
 } // namespace pq

@@ -126,8 +126,9 @@ void InvoiceAppearanceController::setAccentMatchesApp(bool on)
 
 void InvoiceAppearanceController::setLogoScale(double scale)
 {
-    // The slider's 15 steps of 0.1 from 0.5 to 2.0.
-    const double stepped = std::clamp(std::round(scale * 10) / 10, 0.5, 2.0);
+    // The slider's steps of 0.1 from 0.5 to 2.0.
+    const double stepped = std::clamp(std::round(scale * 10) / 10, InvoiceStyle::smallestLogoScaleTenths / 10.0,
+                                      InvoiceStyle::largestLogoScaleTenths / 10.0);
     if (stepped == _style.logoScale)
         return;
     _style.logoScale = stepped;

@@ -457,7 +457,7 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
     }
     QString key = DriveKeys::paidReceiptOf;
     QString document = record.id;
-    QString held = receipt.fileId;
+    QStringList held{receipt.fileId};
     const DocumentPdfKeeper::Trashed trashed =
         co_await trashTaggedBut(_s.drive, std::move(key), std::move(document), std::move(held));
     if (trashed.failure)

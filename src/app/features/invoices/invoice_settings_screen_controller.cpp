@@ -235,9 +235,11 @@ void InvoiceSettingsScreenController::checkLengths(const InvoiceSettings &base)
     if (!labelError.isEmpty())
         errors.insert(QStringLiteral("customLabel"), labelError);
     // The other texts share the chunks of one JSON text, as many as the file leaves once its
-    // other settings have their keys: the field being typed in says how much it must lose when
-    // that alone makes room, else the longest text that can.
-    const InvoiceSettings settings = settingsFromFields(base);
+    // other settings have their keys, and leave room for the logo, the appearance and the
+    // counters at their largest, which are written later without these texts being looked at:
+    // the field being typed in says how much it must lose when that alone makes room, else the
+    // longest text that can.
+    const InvoiceSettings settings = invoiceSettingsAtTheirLargest(settingsFromFields(base));
     if (_filled && !invoiceSettingsFit(settings, invoiceSettingsChunkRoom())) {
         QList<std::pair<QString, QString InvoiceSettings::*>> order = storedTextFields();
         std::stable_sort(order.begin(), order.end(), [&settings, this](const auto &a, const auto &b) {
@@ -399,7 +401,7 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
         // What is stored now (a longer logo id, say) may leave the texts no room: nothing is
         // written, and the field says which text to shorten.
         InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
-        if (!invoiceSettingsFit(updated, invoiceSettingsChunkRoom())) {
+        if (!invoiceSettingsFit(invoiceSettingsAtTheirLargest(updated), invoiceSettingsChunkRoom())) {
             checkLengths(current.value_or(InvoiceSettings{}));
             setBusyFlag(_saving, false);
             co_return;

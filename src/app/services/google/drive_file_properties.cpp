@@ -257,6 +257,21 @@ int invoiceSettingsChunkRoom()
     return std::min(invoiceSettingsMaxChunks, driveMaxAppProperties - int(referenceListsOtherSettingsKeys().size()));
 }
 
+std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
+{
+    int kept = 0;
+    int keptNow = 0;
+    for (const auto &[key, value] : write) {
+        kept += value ? 1 : 0;
+        keptNow += current.contains(key) ? 1 : 0;
+    }
+    if (kept > invoiceSettingsChunkRoom() && kept > keptNow)
+        return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "
+                              "Google Drive allows.")
+            .arg(QString::number(kept + referenceListsOtherSettingsKeys().size()), QString::number(driveMaxAppProperties));
+    return drivePropertyLimitBroken(current, write);
+}
+
 int storedTextCharactersOver(QLatin1String key, const QString &text)
 {
     return charactersOver(driveMaxPropertyBytes - key.size(), text);

@@ -92,6 +92,12 @@ std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &curren
 // later still fits.
 int invoiceSettingsChunkRoom();
 
+// Why a write of the invoice settings does not fit on the Reference Lists spreadsheet, or
+// nothing: it takes more chunks than invoiceSettingsChunkRoom leaves, or breaks Drive's limits
+// with the file's properties as they are. Settings an older version stored past that room may
+// be written again in as many chunks as they take now, never more.
+std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
+
 // A text the user types that is kept in the file property key, as it will be stored (trimmed
 // where its writer trims): how many characters it must lose to fit beside the key, 0 when it
 // fits. Characters outside ASCII take more than one of the property's bytes.

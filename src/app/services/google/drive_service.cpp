@@ -387,9 +387,11 @@ QCoro::Task<> DriveService::writeInvoiceSettings(QString fileId, InvoiceSettings
 {
     DrivePropertyWrite properties = invoiceSettingsProperties(settings);
     // Drive refuses a write that leaves a file with more than 30 app properties or a property
-    // over 124 bytes; say so before writing rather than pass on its bare refusal.
+    // over 124 bytes; say so before writing rather than pass on its bare refusal. Settings that
+    // Drive would take now but that leave the file's other settings too few properties are
+    // refused too: saving those later would fail.
     const DriveAppProperties current = co_await readAppProperties(fileId);
-    if (const std::optional<QString> broken = drivePropertyLimitBroken(current, properties)) {
+    if (const std::optional<QString> broken = invoiceSettingsRoomBroken(current, properties)) {
         throw StateError(QStringLiteral("The invoice settings can't be saved: ") + *broken
                          + QStringLiteral(" Shorten the longest texts (notes, payment details, address) and try again."));
     }
@@ -404,7 +406,9 @@ QCoro::Task<std::optional<InvoiceSettings>> DriveService::findInvoiceSettings(QS
         co_return found;
     const DriveAppProperties older = co_await readAppProperties(std::move(cashbookSpreadsheetId));
     std::optional<InvoiceSettings> settings = invoiceSettingsFromProperties(older);
-    if (settings) {
+    // Settings an older version stored past the room the Reference Lists spreadsheet leaves them
+    // are still read; they move once a save has shortened them.
+    if (settings && !invoiceSettingsRoomBroken(current, invoiceSettingsProperties(*settings))) {
         InvoiceSettings copy = *settings;
         co_await writeInvoiceSettings(std::move(referenceListsSpreadsheetId), std::move(copy));
     }

@@ -620,6 +620,84 @@ TEST_F(InvoiceEdit, AChangeMadeElsewhereShowsTheBannerAndKeepsTheOldPdf)
     EXPECT_TRUE(storedClients().isEmpty()) << "no client written";
 }
 
+// Two devices store one document at once: this save's row write lands, then the other device
+// opens the document and stores it before this save's answer comes back. This save's sweep
+// leaves the PDF the row now holds; the file this save replaced and its own upload go.
+TEST_F(InvoiceEdit, ASweepLeavesThePdfAnotherDeviceStoredMeanwhile)
+{
+    InvoiceCreateController &mine = open({InvoiceRecordKind::invoice, {}, stored.id});
+    mine.draft()->setNotes(QStringLiteral("Mine"));
+    cloud.server().addFault("PUT", "Invoices'!A", fake::Fault{fake::Fault::Kind::Held});
+    mine.save();
+    InvoicePreviewController *preview = waitForPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->looksGood();
+    ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }, std::chrono::seconds(60)));
+    const std::optional<QString> minePdf = storedRecords().front().processedFileId;
+    ASSERT_TRUE(minePdf && *minePdf != oldPdf);
+
+    // The other device: an editor of its own, on the row as this save left it.
+    std::unique_ptr<ScreenHarness> myHarness = std::move(harness);
+    const QPointer<InvoiceCreateController> myScreen = screen;
+    open({InvoiceRecordKind::invoice, {}, stored.id});
+    EXPECT_EQ(screen->draft()->notes(), "Mine");
+    screen->draft()->setNotes(QStringLiteral("Theirs"));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen ? screen->error().report("Invoice").toStdString() : "");
+    const std::optional<QString> theirPdf = storedRecords().front().processedFileId;
+    ASSERT_TRUE(waitUntil([&] { return editorLoadsSettled(); }, std::chrono::seconds(30)));
+    const std::unique_ptr<ScreenHarness> theirHarness = std::move(harness);
+    harness = std::move(myHarness);
+    screen = myScreen;
+
+    cloud.server().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !screen || screen->resultShown() || !screen->saving(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen ? screen->error().report("Invoice").toStdString() : "");
+
+    const QList<InvoiceRecord> records = storedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().notes, "Theirs");
+    ASSERT_EQ(records.front().processedFileId, theirPdf);
+    ASSERT_TRUE(theirPdf && drive->file(*theirPdf));
+    EXPECT_FALSE(drive->isTrashed(*theirPdf)) << "the file the row holds";
+    EXPECT_TRUE(pdfText(*theirPdf).contains("Theirs")) << pdfText(*theirPdf).toStdString();
+    EXPECT_TRUE(drive->isTrashed(*minePdf));
+    EXPECT_TRUE(drive->isTrashed(oldPdf));
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0005 - Acme.pdf"});
+}
+
+// A sweep that cannot read the row trashes nothing that could be the row's: the next stored
+// write of the document takes what it left.
+TEST_F(InvoiceEdit, ASweepThatCannotReadTheRowLeavesThePdfsToTheNextStoredWrite)
+{
+    drive->setAppProperty(oldPdf, QString(DriveKeys::documentPdfOf), stored.id);
+    InvoiceCreateController &editor = open({InvoiceRecordKind::invoice, {}, stored.id});
+    editor.draft()->setNotes(QStringLiteral("Thanks again"));
+    cloud.server().addFault(fake::FaultMatch{"GET", "Invoices'!A2", {}, std::pair<QByteArray, QString>{"PUT", "Invoices'!A"}},
+                            fake::Fault{fake::Fault::Kind::Status, 503});
+    saveAnswering(true);
+    cloud.server().clearFaults();
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen ? screen->error().report("Invoice").toStdString() : "");
+    const std::optional<QString> firstPdf = storedRecords().front().processedFileId;
+    ASSERT_TRUE(firstPdf && *firstPdf != oldPdf);
+    EXPECT_FALSE(drive->isTrashed(*firstPdf));
+    EXPECT_FALSE(drive->isTrashed(oldPdf));
+
+    screen->closeResult();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+    open({InvoiceRecordKind::invoice, {}, stored.id});
+    screen->draft()->setNotes(QStringLiteral("Thanks once more"));
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown());
+    const std::optional<QString> held = storedRecords().front().processedFileId;
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(drive->isTrashed(*held));
+    EXPECT_TRUE(pdfText(*held).contains("Thanks once more"));
+    EXPECT_TRUE(drive->isTrashed(*firstPdf));
+    EXPECT_TRUE(drive->isTrashed(oldPdf));
+    EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0005 - Acme.pdf"});
+}
+
 // The client's row refused twice, then written: each retry updates what the one before stored,
 // so none is taken for a change made elsewhere, and one PDF is left in the folder.
 TEST_F(InvoiceEdit, RetriesAfterAFailedClientWriteUpdateWhatTheLastOneStored)

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace pq::test {
 namespace {
 
@@ -404,6 +406,116 @@ TEST_F(InvoiceSettingsScreensTest, TextsTakeOnlyTheRoomTheFilesOtherSettingsLeav
         EXPECT_EQ(storedSettings()->defaultNotes, longest);
         settingsScreen.reset();
         harness.reset();
+    }
+}
+
+// Notes as long as the field takes leave room for every later write of the file that does not
+// look at them: a logo (one with an id as long as Drive gives), each appearance choice, the
+// counters grown by several digits, as typed or as a saved document moves them, then the
+// export options and the e-mail filters, and the counters again with every key stored.
+TEST_F(InvoiceSettingsScreensTest, TextsAtTheirLimitLeaveRoomForEveryLaterWriteOfTheFile)
+{
+    const QString lists = workspace.referenceListsSpreadsheetId;
+    drive->setAppProperty(lists, "pqrpReferenceLists", QString("true"));
+    storeSettings(businessSettings());
+    openSettings();
+    settingsScreen->setField("defaultNotes", QString(2100, u'n'));
+    const QRegularExpression said(QString::fromUtf8("^Too long \u2014 shorten it by (\\d+) characters?\\.$"));
+    const QRegularExpressionMatch over = said.match(settingsScreen->fieldErrors().value("defaultNotes").toString());
+    ASSERT_TRUE(over.hasMatch()) << settingsScreen->fieldErrors().value("defaultNotes").toString().toStdString();
+    const QString notes(2100 - over.captured(1).toInt(), u'n');
+    settingsScreen->setField("defaultNotes", notes);
+    ASSERT_TRUE(settingsScreen->canSave());
+    settingsScreen->save();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving(); }));
+    ASSERT_FALSE(settingsScreen->hasError()) << settingsScreen->error().message().toStdString();
+    ASSERT_EQ(storedSettings()->defaultNotes, notes);
+
+    appearance = std::make_unique<InvoiceAppearanceController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return appearance->ready(); }, std::chrono::seconds(30)));
+    const auto saveAppearance = [&] {
+        const int serial = harness->messages.snackSerial();
+        appearance->save();
+        ASSERT_TRUE(waitUntil([&] { return !appearance->saving() && harness->messages.snackSerial() != serial; }));
+        EXPECT_EQ(harness->messages.snackText(), "Done \u2014 appearance saved.");
+        EXPECT_EQ(storedSettings()->style, appearance->style());
+    };
+    const auto typeCounters = [&](const QString &invoice, const QString &quote) {
+        settingsScreen->setField("nextInvoiceNumber", invoice);
+        settingsScreen->setField("nextQuoteNumber", quote);
+        EXPECT_TRUE(settingsScreen->fieldErrors().isEmpty());
+        const int serial = harness->messages.snackSerial();
+        settingsScreen->save();
+        ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving(); }));
+        EXPECT_FALSE(settingsScreen->hasError()) << settingsScreen->error().message().toStdString();
+        EXPECT_NE(harness->messages.snackSerial(), serial);
+        EXPECT_EQ(storedSettings()->nextInvoiceNumber, invoice.toInt());
+        EXPECT_EQ(storedSettings()->nextQuoteNumber, quote.toInt());
+    };
+    // As a saved document moves its counter: read just before, raised, written.
+    const auto documentSaved = [&](int invoice) {
+        InvoiceSettings next = *storedSettings();
+        next.nextInvoiceNumber = invoice;
+        EXPECT_NO_THROW(storeSettings(next));
+        EXPECT_EQ(storedSettings()->nextInvoiceNumber, invoice);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> write;
+    } writes[] = {
+        {"a logo",
+         [&] {
+             settingsScreen->pickLogo(QUrl::fromLocalFile(pngFile("Logo.png")));
+             ASSERT_TRUE(waitUntil([&] { return !settingsScreen->logoBusy(); }));
+             EXPECT_FALSE(settingsScreen->hasError()) << settingsScreen->error().message().toStdString();
+             EXPECT_FALSE(settingsScreen->logoFileId().isEmpty());
+             EXPECT_EQ(storedSettings()->logoFileId, settingsScreen->logoFileId());
+         }},
+        {"a logo with an id as long as Drive gives",
+         [&] {
+             InvoiceSettings next = *storedSettings();
+             next.logoFileId = QString(invoiceLogoFileIdRoom, u'L');
+             EXPECT_NO_THROW(storeSettings(next));
+             EXPECT_EQ(storedSettings()->logoFileId, next.logoFileId);
+         }},
+        {"the logo centred", [&] { appearance->setLogoPosition("center"); saveAppearance(); }},
+        {"the logo on the right", [&] { appearance->setLogoPosition("right"); saveAppearance(); }},
+        {"the smallest logo", [&] { appearance->setLogoScale(0.5); saveAppearance(); }},
+        {"the largest logo", [&] { appearance->setLogoScale(2.0); saveAppearance(); }},
+        {"a logo size between", [&] { appearance->setLogoScale(1.3); saveAppearance(); }},
+        {"an accent of its own",
+         [&] {
+             appearance->setAccentMatchesApp(false);
+             appearance->setColor("accent", QColor(0x12, 0x34, 0x56));
+             saveAppearance();
+         }},
+        {"every colour",
+         [&] {
+             for (const char *which : {"background", "heading", "bodyText", "tableLine"})
+                 appearance->setColor(which, QColor(0xAB, 0xCD, 0xEF));
+             saveAppearance();
+         }},
+        {"counters typed several digits longer", [&] { typeCounters("7000007", "3000003"); }},
+        {"the invoice counter moved by a saved document", [&] { documentSaved(7000008); }},
+        {"the export options",
+         [&] {
+             EXPECT_NO_THROW(test::waitFor(driveService->writeCashbookConversionSettings(lists, CashbookConversionSettings{})));
+             EXPECT_TRUE(test::waitFor(driveService->findCashbookConversionSettings(workspace.spreadsheetId, lists)));
+         }},
+        {"the e-mail filters",
+         [&] {
+             EXPECT_NO_THROW(test::waitFor(driveService->writeEmailFilterPreferences({"pdf", "png"}, "Tax, Receipt")));
+             EXPECT_TRUE(test::waitFor(driveService->findEmailFilterPreferences()));
+         }},
+        {"the counters at their largest with every key stored", [&] { typeCounters("2147483647", "2147483647"); }},
+        {"the invoice counter moved by a saved document with every key stored", [&] { documentSaved(1000000000); }},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.name);
+        w.write();
+        EXPECT_EQ(storedSettings()->defaultNotes, notes);
+        EXPECT_LE(drive->file(lists)->appProperties.size(), size_t(driveMaxAppProperties));
     }
 }
 

@@ -53,6 +53,10 @@ protected:
 TEST_F(InvoiceSettingsStorageTest, TwentyChunksAreStoredAndShrinkingRemovesTheLeftovers)
 {
     drive->setAppProperty(referenceLists, QStringLiteral("pqivBizName"), QStringLiteral("Legacy"));
+    // Twenty chunks are past the room the file's other settings leave: only settings stored that
+    // large before are written that large again.
+    for (int i = 0; i < 20; ++i)
+        drive->setAppProperty(referenceLists, invoiceSettingsChunkKey(i), QStringLiteral("x"));
     write(referenceLists, settingsOfChunks(20));
     EXPECT_EQ(chunkKeys(referenceLists).size(), 20u);
     EXPECT_EQ(find(), settingsOfChunks(20));
@@ -112,6 +116,47 @@ TEST_F(InvoiceSettingsStorageTest, SettingsFillingTheirRoomLeaveEveryOtherSettin
     EXPECT_EQ(find(), settingsOfChunks(invoiceSettingsChunkRoom()));
 }
 
+// Settings Drive would take while the file's other settings are missing are refused all the
+// same: those settings could not be saved after them. Settings an older version stored past
+// that room may still be written at their size (a counter moves), never larger.
+TEST_F(InvoiceSettingsStorageTest, SettingsPastTheirRoomAreRefusedUnlessStoredThatLargeAlready)
+{
+    const int room = invoiceSettingsChunkRoom();
+    const auto storeAsAnOlderVersionDid = [&](const InvoiceSettings &settings) {
+        for (const auto &[key, value] : invoiceSettingsProperties(settings))
+            drive->setAppProperty(referenceLists, key, value);
+    };
+    const struct
+    {
+        const char *name;
+        int storedChunks; // 0: none stored
+        int writtenChunks;
+        bool stored;
+    } cases[] = {
+        {"filling the room", 0, room, true},
+        {"one chunk past the room", 0, room + 1, false},
+        {"past the room as stored before", room + 1, room + 1, true},
+        {"growing past the room as stored before", room + 1, room + 2, false},
+        {"shrinking back into the room", room + 2, room, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < invoiceSettingsMaxChunks; ++i)
+            drive->setAppProperty(referenceLists, invoiceSettingsChunkKey(i), std::nullopt);
+        if (c.storedChunks)
+            storeAsAnOlderVersionDid(settingsOfChunks(c.storedChunks));
+        InvoiceSettings written = settingsOfChunks(c.writtenChunks);
+        written.nextInvoiceNumber = 2;
+        if (c.stored) {
+            EXPECT_NO_THROW(write(referenceLists, written));
+            EXPECT_EQ(find(), written);
+        } else {
+            EXPECT_THROW(write(referenceLists, written), StateError);
+            EXPECT_EQ(chunkKeys(referenceLists).size(), size_t(c.storedChunks));
+        }
+    }
+}
+
 TEST_F(InvoiceSettingsStorageTest, SettingsFoundOnlyOnTheCashbookMoveForwardOnce)
 {
     EXPECT_FALSE(find());
@@ -126,6 +171,17 @@ TEST_F(InvoiceSettingsStorageTest, SettingsFoundOnlyOnTheCashbookMoveForwardOnce
     server().clearJournal();
     EXPECT_EQ(find(), old);
     EXPECT_EQ(requests("GET", QStringLiteral("/drive/v3/files/") + cashbook).size(), 0) << "found where it now lives";
+    EXPECT_TRUE(propertyWrites().isEmpty());
+}
+
+TEST_F(InvoiceSettingsStorageTest, SettingsOnTheCashbookTooLargeToMoveAreReadWhereTheyAre)
+{
+    const InvoiceSettings old = settingsOfChunks(invoiceSettingsChunkRoom() + 1);
+    for (const auto &[key, value] : invoiceSettingsProperties(old))
+        drive->setAppProperty(cashbook, key, value);
+    server().clearJournal();
+    EXPECT_EQ(find(), old);
+    EXPECT_TRUE(chunkKeys(referenceLists).empty());
     EXPECT_TRUE(propertyWrites().isEmpty());
 }
 
