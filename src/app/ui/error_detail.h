@@ -14,9 +14,10 @@ inline const QString kSlowConnectionText =
 inline const QString kSomethingWentWrongText = QStringLiteral("Something went wrong.");
 
 // The banner's message: the connection text for a lost response, the message of an error written
-// for the user (a state error, a missing project folder, a concurrent edit) unchanged, a backend
-// function's failure in words (backendFailureText), else "Something went wrong.". A dependency
-// error is judged by the failure it wraps.
+// for the user (a state error, a missing project folder, a concurrent edit) unchanged, in words
+// (backendFailureText) a backend function's failure and a server's answer that the session has
+// ended, that the account is refused, that it is busy or failing, else "Something went wrong.". A
+// dependency error is judged by the failure it wraps.
 QString errorBannerMessage(const ErrorInfo &error);
 
 class ErrorDetail

@@ -42,9 +42,9 @@ protected:
         ReceiptEntry pipe = row("r-pipe", {2024, 7, 15}, "Harbour Hardware", 45.5, "Supplies");
         pipe.items = {"Copper pipe", "Glue"};
         pipe.taxAmount = 4.55;
-        pipe.processedFileId = drive->addFile("15-07-2024 - Harbour Hardware - 45.50.JPG",
-                                              drive->addFolder("FY2024-25", processedFolder), "image/jpeg",
-                                              receiptJpeg());
+        pipeFile = drive->addFile("15-07-2024 - Harbour Hardware - 45.50.JPG",
+                                  drive->addFolder("FY2024-25", processedFolder), "image/jpeg", receiptJpeg());
+        pipe.processedFileId = pipeFile;
         ReceiptEntry fuel = row("r-fuel", {2024, 8, 2}, "Metro Fuel", 80, "Fuel");
         fuel.taxAmount = 8;
         ReceiptEntry refund = row("r-refund", {2024, 9, 1}, "Client B", -5, "Sales", ReceiptType::income);
@@ -125,6 +125,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
     }
 
+    QString pipeFile; // the pipe receipt's filed image
 };
 
 TEST_F(CashbookScreensGui, SummaryMonthAndReEditFromAMerchantLink)
@@ -447,6 +448,37 @@ TEST_F(CashbookScreensGui, ReEditTextFailureShowsTheBannerNotThePage)
     EXPECT_TRUE(findAll("ocrOverlay").isEmpty());
     EXPECT_TRUE(findAll("receiptImage").isEmpty());
     screenshot("reprocess_load_error");
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
+// The Google session ends while the app runs: the receipt's image cannot be read, and both the
+// retry dialog and the banner left after it say to sign in again rather than "Something went wrong.".
+TEST_F(CashbookScreensGui, AnEndedSessionIsSaidWhenTheReceiptCannotLoad)
+{
+    seed();
+    cloud.server().addFault("GET", "/drive/v3/files/" + pipeFile, fake::Fault{fake::Fault::Kind::Status, 401}, -1);
+    start();
+    window->resize(1400, 900);
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("tab_July"));
+    click(find("tab_July"));
+    ASSERT_TRUE(shown("monthExpenseTable"));
+    QList<QQuickItem *> links;
+    collect(find("monthExpenseTable"), "rowLink_0", links);
+    ASSERT_FALSE(links.isEmpty());
+    click(links.first());
+    ASSERT_TRUE(shown("reprocessReceiptScreen"));
+
+    const QString signedOut = QString::fromUtf8("Your sign-in has expired \u2014 sign out and sign in again.");
+    ASSERT_TRUE(shown("errorRetryDialog"));
+    EXPECT_EQ(text("dialogTitle"), "Load receipt failed");
+    EXPECT_EQ(textOf(find("errorBannerMessage", find("errorRetryDialog"))), signedOut);
+    screenshot("reprocess_load_signed_out_dialog");
+    click("cancelButton");
+    ASSERT_TRUE(waitForGone("errorRetryDialog"));
+    ASSERT_TRUE(shown("loadErrorBanner"));
+    EXPECT_EQ(textOf(find("errorBannerMessage", find("loadErrorBanner"))), signedOut);
+    screenshot("reprocess_load_signed_out");
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 

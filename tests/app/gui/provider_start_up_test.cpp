@@ -4,6 +4,11 @@
 #include "cloud_shell_fixture.h"
 
 #include "base/exceptions.h"
+#include "following_browser.h"
+#include "platform/oauth_loopback_flow.h"
+#include "services/backend/backend_auth_client.h"
+#include "services/google/google_auth_service.h"
+#include "services/google/google_oauth_client.h"
 #include "services/shell/provider_shell_state.h"
 #include "services/workspace/region_config_store.h"
 
@@ -109,6 +114,95 @@ TEST_F(ProviderStartUp, SignInAndSignOutRaiseNoQmlWarning)
     ASSERT_TRUE(shown(QStringLiteral("homeScreen")));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
+
+// A session that no longer holds, or an account Google refuses, is said in words the user can
+// act on, and the screen keeps the way out those words point to.
+struct EndedSessionCase
+{
+    const char *name;
+    // How the cloud refuses: Drive answers this status to every request, or (0) the Google
+    // refresh token the app kept has been revoked.
+    int driveStatus;
+    const char *words;
+};
+
+class ProviderStartUpRefused : public ProviderStartUp, public ::testing::WithParamInterface<EndedSessionCase>
+{
+protected:
+    // Drive and Sheets as the app reaches them: with an access token the real Google sign-in
+    // refreshes from the stored refresh token, which Google has revoked.
+    void useRevokedGoogleSession()
+    {
+        const AppConfig config = cloud.config();
+        const QString refreshToken = QStringLiteral("1//revoked-by-the-user");
+        cloud.oauth().seedRefreshToken(refreshToken, fake::GoogleAccount::defaultAccount());
+        cloud.oauth().revoke(refreshToken);
+        googleKeychain.put(GoogleAuthService::refreshTokenKey, refreshToken);
+        googleKeychain.put(GoogleAuthService::refreshTokenAccountKey, fake::GoogleAccount::defaultAccount().sub);
+        oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(config), network, clock, flow);
+        backendAuth = std::make_unique<BackendAuthClient>(BackendAuthSettings::fromConfig(config), network, clock,
+                                                          googleKeychain, log);
+        googleAuth = std::make_unique<GoogleAuthService>(*backendAuth, *oauth, googleKeychain, clock, log, errors);
+        GoogleAuthService *auth = googleAuth.get();
+        googleHttp = std::make_unique<AuthenticatedHttpClient>(
+            [auth] { return auth->getDriveAndSheetsAccessToken(); }, network, clock,
+            QList<QUrl>{config.googleApiBase, config.sheetsApiBase}, transportLog);
+        driveService = std::make_shared<GoogleDriveService>(*googleHttp, config.googleApiBase, log);
+        sheetsService = std::make_shared<GoogleSheetsService>(*googleHttp, config.sheetsApiBase);
+    }
+    void TearDown() override
+    {
+        ProviderStartUp::TearDown();
+        // The services over the revoked session go before the client they hold.
+        driveService.reset();
+        sheetsService.reset();
+        if (googleHttp)
+            googleHttp->close();
+    }
+
+    InMemoryKeychainStore googleKeychain;
+    FollowingBrowser browser;
+    OAuthLoopbackFlow flow{browser, clock};
+    std::unique_ptr<GoogleOAuthClient> oauth;
+    std::unique_ptr<BackendAuthClient> backendAuth;
+    std::unique_ptr<GoogleAuthService> googleAuth;
+    std::unique_ptr<AuthenticatedHttpClient> googleHttp;
+};
+
+TEST_P(ProviderStartUpRefused, TheLoadErrorSaysWhyAndSignOutIsThere)
+{
+    const EndedSessionCase &c = GetParam();
+    seedProject();
+    if (c.driveStatus == 0)
+        useRevokedGoogleSession();
+    else
+        cloud.server().addFault("", QStringLiteral("/drive/v3/"), fake::Fault{fake::Fault::Kind::Status, c.driveStatus}, -1);
+    signIn();
+    startShell();
+    ASSERT_TRUE(runUntil(QStringLiteral("/workspace-error"), milliseconds(60000)));
+    ASSERT_TRUE(shown(QStringLiteral("workspaceLoadErrorScreen")));
+    EXPECT_EQ(textOf(find(QStringLiteral("workspaceErrorHeading"))), QStringLiteral("Couldn't load your workspace"));
+    QQuickItem *message = find(QStringLiteral("errorBannerMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(textOf(message), QString::fromUtf8(c.words));
+    if (c.driveStatus == 0)
+        EXPECT_FALSE(cloud.server().requestsTo(fake::FakeGoogleOAuth::tokenPath, "POST").isEmpty());
+    screenshot(QStringLiteral("workspace_error_") + QString::fromLatin1(c.name));
+
+    // The way out the words point to.
+    click(QStringLiteral("signOutButton"));
+    ASSERT_TRUE(runUntil(QStringLiteral("/sign-in"), milliseconds(5000)));
+    EXPECT_TRUE(shown(QStringLiteral("signInScreen")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ProviderStartUpRefused,
+    ::testing::Values(
+        EndedSessionCase{"drive_401", 401, "Your sign-in has expired \u2014 sign out and sign in again."},
+        EndedSessionCase{"revoked_refresh_token", 0, "Your sign-in has expired \u2014 sign out and sign in again."},
+        EndedSessionCase{"drive_403", 403, "Your account isn't allowed to do this."}),
+    [](const ::testing::TestParamInfo<EndedSessionCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pq::test

@@ -214,7 +214,8 @@ TEST_F(OnWorkspaceError, OtherFailureOffersRetryAndRetryLeadsHome)
     open(errorOf(ApiException(500, QStringLiteral("Internal error"))));
     EXPECT_EQ(textOf(shell.find(QStringLiteral("workspaceErrorHeading"))), QStringLiteral("Couldn't load your workspace"));
     EXPECT_FALSE(shell.find(QStringLiteral("setUpNewProjectButton"))->isVisible());
-    EXPECT_EQ(textOf(shell.find(QStringLiteral("errorBannerMessage"))), QStringLiteral("Something went wrong."));
+    EXPECT_EQ(textOf(shell.find(QStringLiteral("errorBannerMessage"))),
+              QStringLiteral("The service is unavailable right now — try again later."));
 
     QQuickItem *retry = shell.find(QStringLiteral("retryButton"));
     EXPECT_EQ(textOf(retry), QStringLiteral("Try Again"));

@@ -82,6 +82,10 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
 {
     const QString slow = QStringLiteral("This is taking longer than expected — likely a slow or interrupted connection.");
     const QString wrong = QStringLiteral("Something went wrong.");
+    const QString signedOut = QStringLiteral("Your sign-in has expired — sign out and sign in again.");
+    const QString denied = QStringLiteral("Your account isn't allowed to do this.");
+    const QString busy = QStringLiteral("The service is busy right now — try again in a few minutes.");
+    const QString unavailable = QStringLiteral("The service is unavailable right now — try again later.");
     struct Case
     {
         ErrorInfo error;
@@ -96,13 +100,37 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
          QStringLiteral("Someone else changed this row.")},
         {errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))),
          errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))).message},
-        {errorOf(ApiException(500, QStringLiteral("Internal"))), wrong},
         {errorOf(std::invalid_argument("bad date format")), wrong},
         {errorOf(DependencyError(std::make_exception_ptr(TimeoutException(QStringLiteral("t"))))), slow},
         {ErrorInfo{}, wrong},
+        // A server's answer the user can act on or wait out is said as every other place says it.
+        {errorOf(SessionEndedException(400, QStringLiteral("invalid_grant: Token has been expired or revoked."),
+                                       QStringLiteral("Google token request"))),
+         signedOut},
+        {errorOf(SessionEndedException(400, QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("Backend token refresh"))),
+         signedOut},
+        {errorOf(ApiException(401, QStringLiteral("Request had invalid authentication credentials."))), signedOut},
+        {errorOf(ApiException(403, QStringLiteral("The caller does not have permission"), {}, QStringLiteral("forbidden"))),
+         denied},
+        {errorOf(ApiException(403, QStringLiteral("Rate Limit Exceeded"), {}, QStringLiteral("userRateLimitExceeded"))),
+         busy},
+        {errorOf(ApiException(429, QStringLiteral("Quota exceeded"))), busy},
+        {errorOf(ApiException(500, QStringLiteral("Internal"))), unavailable},
+        {errorOf(ApiException(503, QStringLiteral("Backend Error"))), unavailable},
+        {errorOf(CallableFunctionException(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("UNAUTHENTICATED"), {}, 401)),
+         signedOut},
+        {errorOf(DependencyError(std::make_exception_ptr(
+             SessionEndedException(400, QStringLiteral("invalid_grant"), QStringLiteral("Google token request"))))),
+         signedOut},
+        {errorOf(DependencyError(std::make_exception_ptr(ApiException(403, QStringLiteral("Forbidden"))))), denied},
+        // A bad request or a missing file is no failure the user can do anything about.
+        {errorOf(ApiException(400, QStringLiteral("Invalid range"))), wrong},
+        {errorOf(ApiException(404, QStringLiteral("File not found: abc"))), wrong},
+        {errorOf(ApiException(409, QStringLiteral("Conflict"))), wrong},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(errorBannerMessage(c.error), c.expected) << c.error.typeName.toStdString();
+        EXPECT_EQ(errorBannerMessage(c.error), c.expected) << c.error.typeName.toStdString() << ": "
+                                                           << c.error.message.toStdString();
 }
 
 TEST(MessagePresenter, CopyPutsTheReportOnTheClipboardAndSaysSo)

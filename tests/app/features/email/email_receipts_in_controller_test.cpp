@@ -382,7 +382,7 @@ TEST_F(EmailScreenTest, FilterChoicesDriveRefusesAreToldOnTheScreenAndAfterLeavi
     c.setSearchTerms("Receipt");
     screen.reset();
     ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
-    EXPECT_EQ(snack(), "Couldn't save your email filter choices: Something went wrong.");
+    EXPECT_EQ(snack(), "Couldn't save your email filter choices: Your account isn't allowed to do this.");
     EXPECT_EQ(log.count("Could not save email filter preferences"), 2);
 }
 
