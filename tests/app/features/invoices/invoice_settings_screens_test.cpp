@@ -270,7 +270,7 @@ TEST_F(InvoiceSettingsScreensTest, TextsTooLongToStoreAreSaidAtTheirFieldAndNoth
         {"long notes", {{"defaultNotes", QString(2100, u'n')}}, "defaultNotes", true},
         {"a short text typed after them cannot make room",
          {{"defaultNotes", QString(2100, u'n')}, {"paymentDetails", "Pay by card"}}, "defaultNotes", true},
-        {"the text typed last can", {{"defaultNotes", QString(800, u'n')}, {"paymentDetails", QString(800, u'p')}},
+        {"the text typed last can", {{"defaultNotes", QString(500, u'n')}, {"paymentDetails", QString(800, u'p')}},
          "paymentDetails", true},
         {"two-byte characters", {{"addressLine1", QString(1000, QChar(0xE9))}}, "addressLine1", true},
         {"four-byte characters", {{"addressLine2", cows}}, "addressLine2", true},

@@ -77,12 +77,14 @@ TEST_F(InvoiceSettingsStorageTest, TwentyChunksAreStoredAndShrinkingRemovesTheLe
 
 TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWrite)
 {
-    // A workspace's other settings already take 15 properties of the 30 Drive keeps.
-    for (int i = 0; i < 14; ++i)
+    // A workspace's properties already take one more than the room leaves beside the settings
+    // (the tag and unknown keys), so settings that fill their room are one too many for Drive.
+    const int room = invoiceSettingsChunkRoom();
+    for (int i = 0; i < driveMaxAppProperties - room; ++i)
         drive->setAppProperty(referenceLists, QStringLiteral("pqrpOther%1").arg(i), QStringLiteral("x"));
     server().clearJournal();
     try {
-        write(referenceLists, settingsOfChunks(16));
+        write(referenceLists, settingsOfChunks(room));
         ADD_FAILURE() << "no refusal";
     } catch (const StateError &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()),
@@ -94,10 +96,10 @@ TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWr
     EXPECT_TRUE(chunkKeys(referenceLists).empty());
 
     // The fake refuses the same write as Drive would.
-    DrivePropertyWrite raw = invoiceSettingsProperties(settingsOfChunks(16));
+    DrivePropertyWrite raw = invoiceSettingsProperties(settingsOfChunks(room));
     EXPECT_THROW(test::waitFor(driveService->writeAppProperties(referenceLists, raw)), ApiException);
 
-    write(referenceLists, settingsOfChunks(15));
+    write(referenceLists, settingsOfChunks(room - 1));
     EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), 30u);
 }
 
