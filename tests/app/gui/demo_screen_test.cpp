@@ -87,14 +87,16 @@ protected:
         const QSize normal = window->size();
         ASSERT_TRUE(atRest());
         screenshot(name);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << name.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        // One look, reported as it was seen: a second look could find a fault gone.
+        const QStringList wide = textsOutOfBounds();
+        EXPECT_TRUE(wide.isEmpty()) << name.toStdString() << ":\n" << wide.join(QLatin1Char('\n')).toStdString();
         ASSERT_GE(window->minimumWidth(), 300);
         resize(window->minimumWidth(), 640);
         ASSERT_TRUE(atRest());
         screenshot(QStringLiteral("narrow_") + name);
-        EXPECT_TRUE(textsOutOfBounds().isEmpty()) << "narrow " << name.toStdString() << ":\n"
-                                                  << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+        const QStringList narrow = textsOutOfBounds();
+        EXPECT_TRUE(narrow.isEmpty()) << "narrow " << name.toStdString() << ":\n"
+                                      << narrow.join(QLatin1Char('\n')).toStdString();
         resize(normal.width(), normal.height());
         ASSERT_TRUE(nextFrameDrawn());
     }
