@@ -455,9 +455,29 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
                         + ErrorInfo::current().message);
         }
     }
+    // The row as it is now: another device may have made a receipt of the invoice since this
+    // update, and the receipt the row holds is never trashed. Unread, the sweep is left to the
+    // invoice's next receipt.
+    std::optional<InvoiceRecord> row;
+    std::exception_ptr unread;
+    try {
+        QString book = workspace.spreadsheetId;
+        QString id = record.id;
+        row = co_await _s.invoices->findRecord(std::move(book), std::move(id));
+    } catch (...) {
+        unread = std::current_exception();
+    }
+    if (unread) {
+        _s.log->log(QStringLiteral("Customer receipt: the invoice could not be read again, so no other receipt of it "
+                                   "is trashed \u2014 ")
+                    + ErrorInfo::from(unread).message);
+        co_return receipt;
+    }
     QString key = DriveKeys::paidReceiptOf;
     QString document = record.id;
     QStringList held{receipt.fileId};
+    if (row && row->receiptFileId && !row->receiptFileId->isEmpty())
+        held.append(*row->receiptFileId);
     const DocumentPdfKeeper::Trashed trashed =
         co_await trashTaggedBut(_s.drive, std::move(key), std::move(document), std::move(held));
     if (trashed.failure)

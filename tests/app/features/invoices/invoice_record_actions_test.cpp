@@ -298,6 +298,45 @@ TEST_F(InvoiceRecordActionsTest, ASecondCustomerReceiptTrashesTheFirst)
     EXPECT_TRUE(pdfText(second.bytes).contains("Tax Invoice"));
 }
 
+// Two devices make a receipt of one invoice at once: this one's row update lands, then the other
+// device makes its receipt before this answer comes back. This device's sweep leaves the receipt
+// the row now holds; a sweep that cannot read the row trashes nothing.
+TEST_F(InvoiceRecordActionsTest, ASweepLeavesTheReceiptAnotherDeviceMadeMeanwhile)
+{
+    const std::optional<InvoiceSettings> settings = businessSettings();
+    const fake::FaultMatch readBack{"GET", "Invoices'!A2", {}, std::pair{QByteArray("PUT"), QString("Invoices'!A")}};
+    for (const bool rowUnread : {false, true}) {
+        SCOPED_TRACE(rowUnread ? "the row cannot be read again" : "the row is read again");
+        const QString id = rowUnread ? QStringLiteral("u") : QStringLiteral("r");
+        const QString number = rowUnread ? QStringLiteral("INV-0031") : QStringLiteral("INV-0030");
+        InvoiceRecord paid = record(id, K::invoice, number, {2025, 1, 1}, S::paid);
+        paid.paymentDate = QDateTime(QDate(2025, 1, 5), QTime(0, 0));
+        paid = store(paid, processedInvoicesFolder);
+
+        cloud.server().addFault("PUT", "Invoices'!A", fake::Fault{fake::Fault::Kind::Held});
+        QCoro::Task<InvoiceRecordActions::CustomerReceipt> mine =
+            actions->generateCustomerReceipt(workspace, region, settings, paid);
+        ASSERT_TRUE(waitUntil([&] { return cloud.server().heldCount() == 1; }, std::chrono::seconds(60)));
+        const InvoiceRecord seenThere = *storedById(id);
+        ASSERT_TRUE(seenThere.receiptFileId);
+        const QString mineFile = *seenThere.receiptFileId;
+
+        InvoiceRecordActions otherDevice(InvoiceActionServices::from(harness->container));
+        const auto theirs = test::waitFor(otherDevice.generateCustomerReceipt(workspace, region, settings, seenThere));
+        EXPECT_TRUE(drive->isTrashed(mineFile)) << "the other device's sweep";
+        if (rowUnread)
+            cloud.server().addFault(readBack, fake::Fault{fake::Fault::Kind::Status, 503}, -1);
+        cloud.server().releaseHeld();
+        const auto made = test::waitFor(std::move(mine));
+        cloud.server().clearFaults();
+        EXPECT_EQ(made.fileId, mineFile);
+
+        EXPECT_EQ(storedById(id)->receiptFileId, theirs.fileId);
+        EXPECT_FALSE(drive->isTrashed(theirs.fileId)) << "the receipt the row holds";
+        EXPECT_EQ(namesIn(customerReceiptsFolder).count("Receipt " + number + " - Acme.pdf"), 1);
+    }
+}
+
 // A customer receipt whose row update fails, then made again: the invoice ends with one
 // receipt, the one its row holds, whatever the first try left.
 TEST_F(InvoiceRecordActionsTest, AReceiptTheRowDoesNotHoldIsLeftByNoTry)
