@@ -443,6 +443,26 @@ inline QStringList motionsRunning(QQuickItem *root)
     return found;
 }
 
+// Counts the frames a window draws from now on. The threaded render loop sends frameSwapped
+// from its own thread: a QSignalSpy (a direct connection) would count there, and one destroyed
+// on the GUI thread while that thread is still inside it crashes the test. The count is kept on
+// the GUI thread instead, where a frame that arrives after the counter is gone is dropped.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(QQuickWindow *window)
+    {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &_receiver, [this] { ++_frames; }, Qt::QueuedConnection);
+    }
+    int count() const { return _frames; }
+    bool isEmpty() const { return _frames == 0; }
+    void clear() { _frames = 0; }
+
+private:
+    int _frames = 0;
+    QObject _receiver; // declared last, so it is the first to go
+};
+
 // Waits, a frame at a time, until the window's screen is at rest: nothing moves it on its own
 // (above), and its texts, fields and clips lie as they did one and two frames before (no layout,
 // fade or behaviour still changing them). Empty then; what still moved if the limit passes first.
@@ -453,7 +473,7 @@ inline QStringList screenStillMoving(QQuickWindow *window, std::chrono::millisec
     QStringList moving;
     int stillFrames = 0;
     for (;;) {
-        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        FrameCounter swapped(window);
         window->requestUpdate();
         waitUntil([&] { return swapped.count() > 0 || std::chrono::steady_clock::now() > deadline; });
         if (swapped.count() == 0)
@@ -833,7 +853,7 @@ public:
     // Layouts place their items when the window polishes them before drawing a frame.
     bool nextFrameDrawn()
     {
-        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        FrameCounter swapped(window);
         window->requestUpdate();
         return waitUntil([&] { return swapped.count() > 0; });
     }

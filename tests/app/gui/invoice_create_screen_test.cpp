@@ -336,7 +336,7 @@ TEST_F(InvoiceCreateGui, GenerationStepsFollowTheSaveWhileTheWindowChangesWidth)
     click("primaryButton");
     ASSERT_TRUE(shown("stepLabel0", std::chrono::seconds(30)));
     bool wide = false;
-    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    FrameCounter frames(window);
     window->resize(narrow, normal.height());
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem *result = find("resultText");

@@ -4,6 +4,10 @@
 #include "screen_checks.h"
 
 #include <QQmlComponent>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace pq::test {
 namespace {
@@ -192,6 +196,32 @@ TEST_F(ScreenChecks, AScreenThatKeepsMovingFailsNamingWhatMoves)
             EXPECT_NE(std::string(rest.message()).find(c.named), std::string::npos) << rest.message();
         _owned.reset();
     }
+}
+
+// The window draws on a render thread of its own and tells of each frame from there, while the
+// checks wait for frames on the GUI thread: frame counters made and dropped there one after
+// another while frames keep coming (a shape turning for ever) each see a frame, and none is
+// reached into once it is gone.
+TEST_F(ScreenChecks, FramesAreWaitedForOnTheGuiThreadWhileTheRenderThreadDraws)
+{
+    QQuickItem *scene = load(
+        R"(Rectangle { width: 20; height: 20; RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite } })",
+        false);
+    ASSERT_NE(scene, nullptr);
+    // Shared with the connection, so a frame told while the test ends touches nothing gone.
+    const auto drawnOffTheGuiThread = std::make_shared<std::atomic<int>>(0);
+    QObject probe;
+    QObject::connect(
+        shell.window, &QQuickWindow::frameSwapped, &probe,
+        [drawnOffTheGuiThread] {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                ++*drawnOffTheGuiThread;
+        },
+        Qt::DirectConnection);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(shell.nextFrameDrawn()) << "wait " << i;
+    EXPECT_TRUE(shell.atRest(std::chrono::seconds(10)));
+    EXPECT_GT(drawnOffTheGuiThread->load(), 0) << "the GUI tests draw on a render thread";
 }
 
 // A long name may end in an ellipsis; an amount may not, whatever long currency symbol precedes it.
