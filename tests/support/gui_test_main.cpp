@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crash_report.h"
 #include "test_environment.h"
 #include "ui/app_theme.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
         }
     }
 
+    pq::test::reportFatalSignals();
     pq::test::prepareTestEnvironment();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     int rc = 0;

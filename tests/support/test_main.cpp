@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "crash_report.h"
 #include "test_environment.h"
 
 int main(int argc, char **argv)
 {
+    pq::test::reportFatalSignals();
     pq::test::prepareTestEnvironment();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
