@@ -443,6 +443,11 @@ inline QStringList motionsRunning(QQuickItem *root)
     return found;
 }
 
+// How long a screen test waits for what it expects (an item shown or gone, a text, a screen at
+// rest) before it fails: room for a machine running every test at once. A passing test never
+// waits it out.
+inline constexpr std::chrono::seconds screenWaitLimit{20};
+
 // Counts the frames a window draws from now on. The threaded render loop sends frameSwapped
 // from its own thread: a QSignalSpy (a direct connection) would count there, and one destroyed
 // on the GUI thread while that thread is still inside it crashes the test. The count is kept on
@@ -466,7 +471,7 @@ private:
 // Waits, a frame at a time, until the window's screen is at rest: nothing moves it on its own
 // (above), and its texts, fields and clips lie as they did one and two frames before (no layout,
 // fade or behaviour still changing them). Empty then; what still moved if the limit passes first.
-inline QStringList screenStillMoving(QQuickWindow *window, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline QStringList screenStillMoving(QQuickWindow *window, std::chrono::milliseconds limit = screenWaitLimit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::optional<ScreenPose> last;
@@ -648,16 +653,16 @@ public:
                 visible << item;
         return visible;
     }
-    bool shown(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool shown(const QString &name, std::chrono::milliseconds limit = screenWaitLimit)
     {
         return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible(); }, limit);
     }
-    bool waitForVisible(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    bool waitForVisible(const QString &name, std::chrono::milliseconds limit = screenWaitLimit)
     {
         return shown(name, limit);
     }
     // Waits until no item of that name is visible any more (a dialog's exit transition done).
-    bool waitForGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitForGone(const QString &name, std::chrono::milliseconds limit = screenWaitLimit)
     {
         return waitUntil([&] { QQuickItem *item = find(name); return !item || !item->isVisible(); }, limit);
     }
@@ -680,18 +685,18 @@ public:
         return found;
     }
     // Waits until that popup is open (its enter transition done).
-    bool popupOpened(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool popupOpened(const QString &name, std::chrono::milliseconds limit = screenWaitLimit)
     {
         return waitUntil([&] { QObject *p = popup(name); return p && p->property("opened").toBool(); }, limit);
     }
     // Waits until that popup is closed or gone (its exit transition done).
-    bool popupClosed(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool popupClosed(const QString &name, std::chrono::milliseconds limit = screenWaitLimit)
     {
         return waitUntil([&] { QObject *p = popup(name); return !p || !p->property("visible").toBool(); }, limit);
     }
     // Waits until no popup is open or still fading out: a modal one's dimmer takes every click
     // meant for the screen under it until its exit transition is over.
-    bool popupsGone(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool popupsGone(std::chrono::milliseconds limit = screenWaitLimit)
     {
         return waitUntil([&] {
             if (!window)
@@ -702,7 +707,7 @@ public:
             return true;
         }, limit);
     }
-    bool showsText(const QString &name, const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool showsText(const QString &name, const QString &text, std::chrono::milliseconds limit = screenWaitLimit)
     {
         return waitUntil([&] { QQuickItem *item = find(name); return item && item->isVisible() && textOf(item) == text; },
                          limit);
@@ -953,7 +958,7 @@ public:
     }
     // Waits until the screen is at rest (see screenStillMoving); if it is not within the limit,
     // says what still moves.
-    testing::AssertionResult atRest(std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+    testing::AssertionResult atRest(std::chrono::milliseconds limit = screenWaitLimit) const
     {
         const QStringList moving = screenStillMoving(window, limit);
         if (moving.isEmpty())

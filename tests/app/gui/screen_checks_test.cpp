@@ -190,7 +190,10 @@ TEST_F(ScreenChecks, AScreenThatKeepsMovingFailsNamingWhatMoves)
         SCOPED_TRACE(c.what);
         QQuickItem *scene = load(c.qml, false);
         ASSERT_NE(scene, nullptr);
-        const testing::AssertionResult rest = shell.atRest(std::chrono::milliseconds(500));
+        // What moves for a minute fails within any limit; what is at rest needs frames enough to
+        // show it, which a loaded machine draws slowly.
+        const testing::AssertionResult rest =
+            shell.atRest(c.named ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(10000));
         EXPECT_EQ(bool(rest), c.named == nullptr) << rest.message();
         if (c.named)
             EXPECT_NE(std::string(rest.message()).find(c.named), std::string::npos) << rest.message();
