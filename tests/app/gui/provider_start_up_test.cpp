@@ -179,7 +179,9 @@ TEST_P(ProviderStartUpRefused, TheLoadErrorSaysWhyAndSignOutIsThere)
         cloud.server().addFault("", QStringLiteral("/drive/v3/"), fake::Fault{fake::Fault::Kind::Status, c.driveStatus}, -1);
     signIn();
     startShell();
-    ASSERT_TRUE(runUntil(QStringLiteral("/workspace-error"), milliseconds(60000)));
+    // An ended sign-in is not asked again: the screen with the way out comes after the splash,
+    // not after the load's retries.
+    ASSERT_TRUE(runUntil(QStringLiteral("/workspace-error"), milliseconds(c.driveStatus == 0 ? 6000 : 60000)));
     ASSERT_TRUE(shown(QStringLiteral("workspaceLoadErrorScreen")));
     EXPECT_EQ(textOf(find(QStringLiteral("workspaceErrorHeading"))), QStringLiteral("Couldn't load your workspace"));
     QQuickItem *message = find(QStringLiteral("errorBannerMessage"));

@@ -15,6 +15,10 @@ std::optional<std::chrono::milliseconds> providerRetry(int retryCount, const Err
     // offers the ways out.
     if (error.as<WorkspaceFolderMissingException>())
         return std::nullopt;
+    // The sign-in has ended (its refresh was refused): no later attempt can succeed, and the
+    // screen the failure leads to offers signing in again.
+    if (error.as<SessionEndedException>())
+        return std::nullopt;
     if (retryCount >= maxRetries)
         return std::nullopt;
     const qint64 delay = 200LL << std::min(retryCount, 5); // 200, 400, ..., 6400, then capped

@@ -116,6 +116,8 @@ TEST(ProviderRetryRule, NeverRetriesProgrammingOrDependencyErrors)
         {"DependencyError", std::make_exception_ptr(DependencyError(std::make_exception_ptr(StateError("x")))), std::nullopt},
         {"StateError", std::make_exception_ptr(StateError(QStringLiteral("x"))), 200ms},
         {"runtime_error", std::make_exception_ptr(std::runtime_error("x")), 200ms},
+        {"ended session", std::make_exception_ptr(SessionEndedException(400, QStringLiteral("invalid_grant"))), std::nullopt},
+        {"refused request", std::make_exception_ptr(ApiException(401, QStringLiteral("expired"))), 200ms},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(providerRetry(0, ErrorInfo::from(c.error)), c.first) << c.name;
