@@ -8,7 +8,20 @@
 namespace pq::test {
 namespace {
 
-using TwoWindows = ProcessingFixture;
+struct TwoWindows : ProcessingFixture
+{
+    // The rows of the year tab that name the inbox file, as the repository reads them now.
+    QList<ReceiptEntry> rowsNaming(ReceiptsRepository &repository, const QString &yearTab, const QString &file)
+    {
+        QList<ReceiptEntry> rows;
+        for (const ReceiptEntry &row : test::waitFor(repository.listAllReceipts(
+                 yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
+            if (row.sourceFileId == file)
+                rows << row;
+        }
+        return rows;
+    }
+};
 
 TEST_F(TwoWindows, SavingOneFileAtOnceLeavesOneRowOneFolderOneParentAndTellsTheSecond)
 {
@@ -56,13 +69,7 @@ TEST_F(TwoWindows, SavingOneFileAtOnceLeavesOneRowOneFolderOneParentAndTellsTheS
         gate->finish();
         ASSERT_TRUE(waitUntilPausing([&] { return *firstDone && *secondDone; }));
 
-        QStringList rowsOfFile;
-        for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
-                 c.yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
-            if (row.sourceFileId == file)
-                rowsOfFile << row.rowId;
-        }
-        EXPECT_EQ(rowsOfFile.size(), 1);
+        EXPECT_EQ(rowsNaming(*repository, c.yearTab, file).size(), 1);
         EXPECT_EQ(sheets->tabTitles(workspace.spreadsheetId).count(c.yearTab), 1);
         QStringList yearFolders;
         for (const QString &id : drive->childIds(processedFolder)) {
@@ -136,13 +143,7 @@ TEST_F(TwoWindows, RetryAfterTheOtherWindowSavedInBetweenIsToldSoAndLeavesItsOne
         EXPECT_TRUE(first.calls.contains("message: Saved from another window")) << first.calls.join(" | ").toStdString();
         EXPECT_FALSE(first.calls.contains("Saved")) << first.calls.join(" | ").toStdString();
         EXPECT_TRUE(first.presenter.askedAbout.isEmpty()) << first.calls.join(" | ").toStdString();
-        QStringList rowsOfFile;
-        for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
-                 yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
-            if (row.sourceFileId == file)
-                rowsOfFile << row.rowId;
-        }
-        EXPECT_EQ(rowsOfFile.size(), 1);
+        EXPECT_EQ(rowsNaming(*repository, yearTab, file).size(), 1);
         EXPECT_FALSE(inFolder(file, inboxFolder));
         EXPECT_FALSE(first.form->saving());
     }
@@ -169,15 +170,7 @@ TEST_F(TwoWindows, ARetryAfterAFailedCheckAsksAboutTheFilesRowsThatStoodBefore)
     const QString yearTab = QStringLiteral("FY2024-25");
     ScreenHarness reader(overrides(workspace), clock);
     const std::shared_ptr<ReceiptsRepository> repository = reader.container.read(receiptsRepositoryProvider);
-    const auto rowsOfFile = [&](const QString &file) {
-        QList<ReceiptEntry> rows;
-        for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
-                 yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
-            if (row.sourceFileId == file)
-                rows << row;
-        }
-        return rows;
-    };
+    const auto rowsOfFile = [&](const QString &file) { return rowsNaming(*repository, yearTab, file); };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("%1.jpg").arg(c.name);
@@ -283,14 +276,9 @@ TEST_F(TwoWindows, AFlaggedFilesRowStampedByAClockRunningAheadIsAskedAboutOnRetr
     ASSERT_TRUE(s.duplicateDialog()) << harness->messages.pendingDialogs().front().data.value("title").toString().toStdString();
     s.duplicateDialog()->answer(DuplicateComparison::DeleteExistingAndSave);
     ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
-    QStringList rowsOfFile;
-    for (const ReceiptEntry &row : test::waitFor(repository->listAllReceipts(
-             yearTab, workspace.referenceListsSpreadsheetId, region, workspace.spreadsheetId))) {
-        if (row.sourceFileId == file)
-            rowsOfFile << row.rowId;
-    }
+    const QList<ReceiptEntry> rowsOfFile = rowsNaming(*repository, yearTab, file);
     ASSERT_EQ(rowsOfFile.size(), 1);
-    EXPECT_NE(rowsOfFile.front(), earlier.rowId);
+    EXPECT_NE(rowsOfFile.front().rowId, earlier.rowId);
     EXPECT_FALSE(inFolder(file, inboxFolder));
     clock.advance(10s);
     ASSERT_TRUE(waitUntil([&] { return !form || !form->saving(); }));
