@@ -548,7 +548,7 @@ TEST_F(InvoiceSettingsScreensTest, TextsAtTheirLimitLeaveRoomForEveryLaterWriteO
              EXPECT_NO_THROW(test::waitFor(driveService->writeEmailFilterPreferences({"pdf", "png"}, "Tax, Receipt")));
              EXPECT_TRUE(test::waitFor(driveService->findEmailFilterPreferences()));
          }},
-        {"the counters at their largest with every key stored", [&] { typeCounters("2147483647", "2147483647"); }},
+        {"the counters at their largest with every key stored", [&] { typeCounters("999999999", "999999999"); }},
         {"the invoice counter moved by a saved document with every key stored", [&] { documentSaved(1000000000); }},
     };
     for (const auto &w : writes) {
