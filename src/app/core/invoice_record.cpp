@@ -352,15 +352,20 @@ QString proposedDocumentNumber(InvoiceRecordKind kind, int counter)
 
 QSet<int> takenDocumentCounters(const QList<InvoiceRecord> &records, InvoiceRecordKind kind)
 {
-    static const QRegularExpression invoiceNumber(QStringLiteral("^INV-([0-9]{1,9})$"));
-    static const QRegularExpression quoteNumber(QStringLiteral("^Q-([0-9]{1,9})$"));
+    static const QRegularExpression invoiceNumber(QStringLiteral("^INV-([0-9]{1,10})$"));
+    static const QRegularExpression quoteNumber(QStringLiteral("^Q-([0-9]{1,10})$"));
     const QRegularExpression &form = kind == InvoiceRecordKind::quote ? quoteNumber : invoiceNumber;
     QSet<int> taken;
     for (const InvoiceRecord &record : records) {
         // A converted quote carries an invoice number: the number's form decides, not the kind.
         const QRegularExpressionMatch match = form.match(record.number.trimmed());
-        if (match.hasMatch())
-            taken.insert(match.captured(1).toInt());
+        if (!match.hasMatch())
+            continue;
+        // Ten digits may be past the integers' end: such a number was never a counter's.
+        bool fits = false;
+        const int counter = match.captured(1).toInt(&fits);
+        if (fits)
+            taken.insert(counter);
     }
     return taken;
 }

@@ -125,6 +125,9 @@ std::optional<double> taxRateFromLineItemsJson(const QString &text);
 
 // "INV-0007", "Q-0012", "INV-12345": the prefix of the kind and the counter padded to four digits.
 QString proposedDocumentNumber(InvoiceRecordKind kind, int counter);
+// The largest counter the user may set: nine digits, so the counters documents move it on to
+// stay far from the end of the integers, and their numbers are read back as taken.
+inline constexpr int largestTypedDocumentCounter = 999'999'999;
 // The counters whose proposed numbers of that kind ("INV-0007", "Q-0003") the records already
 // carry.
 QSet<int> takenDocumentCounters(const QList<InvoiceRecord> &records, InvoiceRecordKind kind);

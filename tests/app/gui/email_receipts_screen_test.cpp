@@ -198,7 +198,9 @@ TEST_F(EmailScreenGuiTest, AFilterChoiceDriveRefusesIsShownBelowTheChoices)
     clickInForm("chip_png");
     ASSERT_TRUE(shown("filterSaveErrorBanner"));
     QQuickItem *banner = find("filterSaveErrorBanner");
-    EXPECT_EQ(textOf(find("errorBannerMessage", banner)), QStringLiteral("Something went wrong."));
+    EXPECT_TRUE(textOf(find("errorBannerMessage", banner))
+                    .startsWith("The settings can't be saved: with the workspace's other settings they need"))
+        << textOf(find("errorBannerMessage", banner)).toStdString();
     EXPECT_EQ(textOf(find("errorBannerHint", banner)), QStringLiteral("Your file types and search terms weren't saved."));
     screenshot("email-filter-save-refused");
     expectTextsFitAtBothWidths(*this, QStringLiteral("email_filter_save_refused"));

@@ -245,7 +245,8 @@ QCoro::Task<> InvoiceAppearanceController::saveFlow()
         InvoiceSettings updated = current.value_or(InvoiceSettings{});
         updated.style = style;
         QString target = workspace.referenceListsSpreadsheetId;
-        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
+        std::optional<QString> olderPlace = workspace.spreadsheetId;
+        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated), std::move(olderPlace));
     } catch (...) {
         failure = ErrorInfo::current().message;
     }

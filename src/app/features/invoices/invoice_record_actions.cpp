@@ -165,7 +165,8 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
         for (const int counter : ownCounter)
             bumped.nextInvoiceNumber = std::max(bumped.nextInvoiceNumber, counter + 1);
         QString target = workspace.referenceListsSpreadsheetId;
-        co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped));
+        std::optional<QString> olderPlace = workspace.spreadsheetId;
+        co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped), std::move(olderPlace));
     } catch (...) {
         outcome.counterNotSaved = ErrorInfo::current().message;
         _s.log->log(QStringLiteral("Convert to invoice: ") + converted->number

@@ -10,6 +10,7 @@
 #include "services/reference_lists/reference_lists_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "ui/app_theme.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 #include <QCoro/QCoroFuture>
@@ -146,7 +147,7 @@ InvoiceRecord savedRecordOf(const SaveRun &run, const QString &fileId, const QDa
     return r;
 }
 
-QString savedResultText(const SaveRun &run, bool logoMissing)
+QString savedResultText(const SaveRun &run, bool logoMissing, const std::optional<ErrorInfo> &counterFailure)
 {
     QString text;
     if (!run.creation)
@@ -160,6 +161,11 @@ QString savedResultText(const SaveRun &run, bool logoMissing)
     if (logoMissing)
         text += QStringLiteral("\n\nYour logo couldn't be found in Drive, so this one was generated without it \u2014 "
                                "check Invoicing settings.");
+    if (counterFailure)
+        text += QStringLiteral("\n\nThe next ") + run.kindName()
+                + QStringLiteral(" number couldn't be saved in Invoicing settings; new ") + run.kindName()
+                + QStringLiteral("s are still numbered past the ones already saved. ")
+                + errorBannerMessage(*counterFailure);
     return text;
 }
 
@@ -415,22 +421,50 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         // makes the next document propose this number again; it is read again just before
         // the write, so a settings edit made meanwhile is kept. It is raised to a target, never
         // added to, so a write repeated after a lost answer moves it once.
+        // The document is stored whatever becomes of the counter: one that cannot be stored is
+        // said in the result, and the next document is still proposed past the numbers in use.
+        std::optional<ErrorInfo> counterFailure;
         if (run.creation && progress.counter && !progress.counter->written) {
-            QString cashbookId = run.workspace.spreadsheetId;
-            QString referenceLists = run.workspace.referenceListsSpreadsheetId;
-            const std::optional<InvoiceSettings> current =
-                co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
-            InvoiceSettings next = current.value_or(run.settings);
-            if (run.quote())
-                next.nextQuoteNumber = std::max(next.nextQuoteNumber, progress.counter->target);
-            else
-                next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, progress.counter->target);
-            QString target = run.workspace.referenceListsSpreadsheetId;
-            co_await services.drive->writeInvoiceSettings(std::move(target), std::move(next));
-            progress.counter->written = true;
-            counterWritten = true;
-            services.invalidate(invoiceSettingsProvider);
+            try {
+                QString cashbookId = run.workspace.spreadsheetId;
+                QString referenceLists = run.workspace.referenceListsSpreadsheetId;
+                const std::optional<InvoiceSettings> current =
+                    co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
+                InvoiceSettings next = current.value_or(run.settings);
+                if (run.quote())
+                    next.nextQuoteNumber = std::max(next.nextQuoteNumber, progress.counter->target);
+                else
+                    next.nextInvoiceNumber = std::max(next.nextInvoiceNumber, progress.counter->target);
+                QString target = run.workspace.referenceListsSpreadsheetId;
+                // Settings an older version left on the cashbook are judged, and moved, at their size.
+                std::optional<QString> olderPlace = run.workspace.spreadsheetId;
+                co_await services.drive->writeInvoiceSettings(std::move(target), std::move(next), std::move(olderPlace));
+                progress.counter->written = true;
+                counterWritten = true;
+                services.invalidate(invoiceSettingsProvider);
+            } catch (...) {
+                counterFailure = ErrorInfo::current();
+            }
         }
+        if (counterFailure) {
+            // Read back: a write that landed although its answer was lost moved the counter.
+            try {
+                QString cashbookId = run.workspace.spreadsheetId;
+                QString referenceLists = run.workspace.referenceListsSpreadsheetId;
+                const std::optional<InvoiceSettings> after =
+                    co_await services.drive->findInvoiceSettings(std::move(cashbookId), std::move(referenceLists));
+                if (after && (run.quote() ? after->nextQuoteNumber : after->nextInvoiceNumber) >= progress.counter->target) {
+                    counterFailure.reset();
+                    progress.counter->written = true;
+                    counterWritten = true;
+                    services.invalidate(invoiceSettingsProvider);
+                }
+            } catch (...) {
+            }
+        }
+        if (counterFailure)
+            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
+                                   + QStringLiteral(" stored, the counter not saved \u2014 ") + counterFailure->message);
 
         // 16-17. The customer in the merchant list and among the clients.
         QString merchantSheet = run.workspace.referenceListsSpreadsheetId;
@@ -450,7 +484,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         // 20-21. The result dialog, then the screen closes.
         InvoiceCreateController::SavedDocument saved;
         saved.title = run.kindLabel() + (run.creation ? QStringLiteral(" saved") : QStringLiteral(" updated"));
-        saved.text = savedResultText(run, *logoMissing);
+        saved.text = savedResultText(run, *logoMissing, counterFailure);
         saved.pdf = pdf;
         saved.fileId = fileId;
         saved.fileLink = driveFileWebLink(fileId);

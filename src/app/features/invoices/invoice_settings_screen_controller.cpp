@@ -40,10 +40,15 @@ bool isAcceptablePaymentLinkUser(const QString &userName)
 }
 
 // An optional sign and decimal digits; anything else is not a number.
-static std::optional<int> settingsIntegerField(const QString &text)
+static bool settingsIntegerText(const QString &text)
 {
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!integer.match(text).hasMatch())
+    return integer.match(text).hasMatch();
+}
+
+static std::optional<int> settingsIntegerField(const QString &text)
+{
+    if (!settingsIntegerText(text))
         return std::nullopt;
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -330,13 +335,19 @@ void InvoiceSettingsScreenController::save()
 {
     if (!_filled || _saving)
         return;
-    // A counter below 1 would number documents 0 or negative; a user name the payment service
-    // cannot hold would print a dead link on every invoice.
+    // A counter below 1 would number documents 0 or negative, one near the integers' end would
+    // overflow as documents move it on; a user name the payment service cannot hold would print
+    // a dead link on every invoice.
     QVariantMap errors;
     for (const QString &counter : {QStringLiteral("nextInvoiceNumber"), QStringLiteral("nextQuoteNumber")}) {
-        const std::optional<int> value = settingsIntegerField(text(counter));
-        if (value && *value < 1)
+        const QString typed = text(counter);
+        const std::optional<int> value = settingsIntegerField(typed);
+        // Digits past the integers' end are refused, not left at the stored value.
+        const bool pastTheEnd = !value && settingsIntegerText(typed);
+        if ((value && *value < 1) || (pastTheEnd && typed.startsWith(u'-')))
             errors.insert(counter, counterMessage);
+        else if ((value && *value > largestTypedDocumentCounter) || pastTheEnd)
+            errors.insert(counter, counterTooLargeMessage);
     }
     if (!isAcceptablePaymentLinkUser(text(QStringLiteral("paymentLinkUser"))))
         errors.insert(QStringLiteral("paymentLinkUser"), paymentLinkUserMessage);
@@ -469,7 +480,8 @@ QCoro::Task<> InvoiceSettingsScreenController::pickLogoFlow(QString path)
         InvoiceSettings updated = current.value_or(InvoiceSettings{});
         updated.logoFileId = newId;
         QString target = workspace.referenceListsSpreadsheetId;
-        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
+        std::optional<QString> olderPlace = workspace.spreadsheetId;
+        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated), std::move(olderPlace));
         c->invalidate(invoiceSettingsProvider);
     } catch (...) {
         failure = ErrorInfo::current();
@@ -520,7 +532,8 @@ QCoro::Task<> InvoiceSettingsScreenController::removeLogoFlow()
         InvoiceSettings updated = current.value_or(InvoiceSettings{});
         updated.logoFileId = QString();
         QString target = workspace.referenceListsSpreadsheetId;
-        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated));
+        std::optional<QString> olderPlace = workspace.spreadsheetId;
+        co_await drive->writeInvoiceSettings(std::move(target), std::move(updated), std::move(olderPlace));
         c->invalidate(invoiceSettingsProvider);
     } catch (...) {
         failure = ErrorInfo::current();

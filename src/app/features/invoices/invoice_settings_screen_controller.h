@@ -53,6 +53,7 @@ public:
     using PreviewOpener = std::function<QCoro::Task<>(QByteArray bytes, QString title, QString label)>;
 
     static inline const QString counterMessage = QStringLiteral("Use a number of 1 or more.");
+    static inline const QString counterTooLargeMessage = QStringLiteral("Use a number below 1000000000.");
     static inline const QString paymentLinkUserMessage =
         QStringLiteral("Only letters and digits, up to 20 \u2014 as in paypal.me/yourname.");
     // When no one text can make room on its own.

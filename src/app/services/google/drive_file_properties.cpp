@@ -259,11 +259,17 @@ int invoiceSettingsChunkRoom()
 
 std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
 {
+    return invoiceSettingsRoomBroken(current, write, current);
+}
+
+std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write,
+                                                 const DriveAppProperties &stored)
+{
     int kept = 0;
     int keptNow = 0;
     for (const auto &[key, value] : write) {
         kept += value ? 1 : 0;
-        keptNow += current.contains(key) ? 1 : 0;
+        keptNow += stored.contains(key) ? 1 : 0;
     }
     if (kept > invoiceSettingsChunkRoom() && kept > keptNow)
         return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "

@@ -95,8 +95,12 @@ int invoiceSettingsChunkRoom();
 // Why a write of the invoice settings does not fit on the Reference Lists spreadsheet, or
 // nothing: it takes more chunks than invoiceSettingsChunkRoom leaves, or breaks Drive's limits
 // with the file's properties as they are. Settings an older version stored past that room may
-// be written again in as many chunks as they take now, never more.
+// be written again in as many chunks as they take now, never more. `stored` are the properties
+// of the file the settings are kept on now: the cashbook spreadsheet's while an older version's
+// settings have not moved, so that they may move at their size; else the file's own.
 std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
+std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write,
+                                                 const DriveAppProperties &stored);
 
 // A text the user types that is kept in the file property key, as it will be stored (trimmed
 // where its writer trims): how many characters it must lose to fit beside the key, 0 when it

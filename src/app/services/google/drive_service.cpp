@@ -29,6 +29,28 @@ DriveFileQuery appRootLookUp()
     return query;
 }
 
+// What invoiceSettingsFromProperties reads: the chunked JSON or the older one key per field.
+bool holdsInvoiceSettings(const DriveAppProperties &properties)
+{
+    return properties.contains(invoiceSettingsChunkKey(0)) || properties.contains(QStringLiteral("pqivBizName"));
+}
+
+// Drive answers a write that leaves a file more than 30 properties with a bare refusal: it is
+// said before anything is written. The settings of a workspace's file all keep their room but
+// the invoice settings an older version stored past theirs, so those are what to shorten.
+QCoro::Task<> refuseWritePastDriveLimits(DriveService *drive, QString fileId, DrivePropertyWrite write)
+{
+    const DriveAppProperties current = co_await drive->readAppProperties(std::move(fileId));
+    const std::optional<QString> broken = drivePropertyLimitBroken(current, write);
+    if (!broken)
+        co_return;
+    QString text = QStringLiteral("The settings can't be saved: ") + *broken;
+    if (holdsInvoiceSettings(current))
+        text += QStringLiteral(" Shorten the longest invoicing details (default notes, payment details, address) in "
+                               "Invoicing settings to make room, then try again.");
+    throw StateError(text);
+}
+
 } // namespace
 
 QCoro::Task<QList<DriveFileSummary>> DriveService::listFilesRecursive(QString folderId)
@@ -333,6 +355,7 @@ QCoro::Task<> DriveService::writeRegionConfig(QString fileId, RegionConfig confi
     DrivePropertyWrite properties = regionConfigProperties(config);
     // Drive answers an over-long property with a bare 400 naming the key; refuse before sending.
     refuseUnstorableSettings(properties);
+    co_await refuseWritePastDriveLimits(this, fileId, properties);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
@@ -342,6 +365,7 @@ QCoro::Task<> DriveService::writeRegionConfigChanges(QString fileId, RegionConfi
     if (properties.isEmpty())
         co_return;
     refuseUnstorableSettings(properties);
+    co_await refuseWritePastDriveLimits(this, fileId, properties);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
@@ -358,6 +382,7 @@ QCoro::Task<std::optional<CashbookConversionSettings>> DriveService::findCashboo
 QCoro::Task<> DriveService::writeCashbookConversionSettings(QString fileId, CashbookConversionSettings settings)
 {
     DrivePropertyWrite properties = cashbookConversionSettingsProperties(settings);
+    co_await refuseWritePastDriveLimits(this, fileId, properties);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
@@ -380,20 +405,29 @@ QCoro::Task<> DriveService::writeEmailFilterPreferences(QStringList fileTypes, Q
         co_return;
     QString fileId = *referenceLists;
     DrivePropertyWrite properties = emailFilterPreferencesProperties(fileTypes, keywords);
+    co_await refuseWritePastDriveLimits(this, fileId, properties);
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }
 
-QCoro::Task<> DriveService::writeInvoiceSettings(QString fileId, InvoiceSettings settings)
+QCoro::Task<> DriveService::writeInvoiceSettings(QString fileId, InvoiceSettings settings,
+                                                 std::optional<QString> olderFileId)
 {
     DrivePropertyWrite properties = invoiceSettingsProperties(settings);
     // Drive refuses a write that leaves a file with more than 30 app properties or a property
     // over 124 bytes; say so before writing rather than pass on its bare refusal. Settings that
     // Drive would take now but that leave the file's other settings too few properties are
-    // refused too: saving those later would fail.
+    // refused too: saving those later would fail. Their size is judged where they are kept now.
     const DriveAppProperties current = co_await readAppProperties(fileId);
-    if (const std::optional<QString> broken = invoiceSettingsRoomBroken(current, properties)) {
+    DriveAppProperties stored = current;
+    if (olderFileId && !holdsInvoiceSettings(current)) {
+        DriveAppProperties older = co_await readAppProperties(std::move(*olderFileId));
+        if (holdsInvoiceSettings(older))
+            stored = std::move(older);
+    }
+    if (const std::optional<QString> broken = invoiceSettingsRoomBroken(current, properties, stored)) {
         throw StateError(QStringLiteral("The invoice settings can't be saved: ") + *broken
-                         + QStringLiteral(" Shorten the longest texts (notes, payment details, address) and try again."));
+                         + QStringLiteral(" Shorten the longest invoicing details (default notes, payment details, "
+                                          "address) in Invoicing settings and try again."));
     }
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }

@@ -221,8 +221,11 @@ public:
     QCoro::Task<> writeEmailFilterPreferences(QStringList fileTypes, QString keywords);
     // Invoice settings as chunked JSON on the file (the Reference Lists spreadsheet). Settings
     // whose JSON needs more than 20 chunks, or that would leave the file with more properties
-    // than Drive keeps, are refused with a StateError before anything is written.
-    QCoro::Task<> writeInvoiceSettings(QString fileId, InvoiceSettings settings);
+    // than Drive keeps, are refused with a StateError before anything is written. olderFileId is
+    // the cashbook spreadsheet: while the file holds no settings, those an older version left
+    // there count as stored, so they may move at their size.
+    QCoro::Task<> writeInvoiceSettings(QString fileId, InvoiceSettings settings,
+                                       std::optional<QString> olderFileId = std::nullopt);
     // From the Reference Lists spreadsheet; settings found only on the cashbook spreadsheet are
     // copied onto it (a failed copy fails the read).
     QCoro::Task<std::optional<InvoiceSettings>> findInvoiceSettings(QString cashbookSpreadsheetId,

@@ -366,7 +366,10 @@ TEST_F(EmailScreenTest, FilterChoicesDriveRefusesAreToldOnTheScreenAndAfterLeavi
     c.toggleFileType("png");
     ASSERT_TRUE(waitUntil([&] { return c.hasFilterSaveError(); }));
     EXPECT_EQ(told.count(), 1);
-    EXPECT_EQ(c.filterSaveError().message(), "Something went wrong.");
+    EXPECT_EQ(c.filterSaveError().message(),
+              "The settings can't be saved: with the workspace's other settings they need 31 file properties, more "
+              "than the 30 Google Drive allows. Shorten the longest invoicing details (default notes, payment details, "
+              "address) in Invoicing settings to make room, then try again.");
     EXPECT_EQ(storedTypes(), std::nullopt);
     EXPECT_EQ(log.count("Could not save email filter preferences"), 1);
 

@@ -339,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {{rowUpdate(answerLost), rowReadBackRefused("PUT")}, true, otherName},
                       {{}, false}}},
         PdfFaultCase{"new: merchant fails", Road::newInvoice, {{{merchantRow(rateLimited)}, true}, {{}, false}}},
-        PdfFaultCase{"new: counter fails", Road::newInvoice, {{{counter(failing500)}, true}, {{}, false}}},
+        // The document is stored: the save ends in its result, saying the counter is not.
+        PdfFaultCase{"new: counter fails", Road::newInvoice, {{{counter(failing500)}, false}}, 7},
         // The document is stored: the trash that fails is only logged, and its PDF goes with the
         // next Save of the document.
         PdfFaultCase{"new: client fails, then trashing the replaced PDF fails",
@@ -400,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         PdfFaultCase{"new: row append refused", Road::newInvoice, {{{rowAppend(refusedWrite)}, true}, reopened()}},
         PdfFaultCase{"new: client fails", Road::newInvoice, {{{clientRow(failing500)}, true}, reopened()}},
         PdfFaultCase{"new: merchant fails", Road::newInvoice, {{{merchantRow(rateLimited)}, true}, reopened()}},
-        PdfFaultCase{"new: counter fails", Road::newInvoice, {{{counter(failing500)}, true}, reopened()}, 7},
+        PdfFaultCase{"new: counter fails", Road::newInvoice, {{{counter(failing500)}, false}, reopened()}, 7},
         PdfFaultCase{"new: client fails, then the row update of a changed document is lost unseen",
                      Road::newInvoice,
                      {{{clientRow(failing500)}, true},

@@ -4,6 +4,7 @@
 
 #include "core/drive_id.h"
 #include "core/number_text.h"
+#include "services/google/drive_file_properties.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -290,7 +291,11 @@ TEST_F(InvoiceSave, ACounterThatCouldNotBeReadOrWrittenNeverProposesAUsedNumber)
         cloud.server().addFault(c.method, "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
                                 fake::Fault{fake::Fault::Kind::Status, 403}, -1);
         saveAnswering(true);
-        ASSERT_TRUE(screen && screen->hasError());
+        // The document is stored: the save says so, and that the counter is not.
+        ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+        EXPECT_FALSE(screen->hasError());
+        EXPECT_TRUE(screen->resultText().contains("\n\nThe next invoice number couldn't be saved in Invoicing settings"))
+            << screen->resultText().toStdString();
         cloud.server().clearFaults();
         EXPECT_EQ(storedRecords().back().number, c.saved);
         EXPECT_EQ(storedSettings().nextInvoiceNumber, 7) << "the counter stayed behind";
@@ -379,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"POST", "Invoices'!A1:append", dropAfterApply},
                         {"GET", "Invoices'!A2", refused, std::pair{QByteArray("POST"), QString("Invoices'!A1:append")}}},
                        true},
-        LostAnswerCase{"counter", {{"PATCH", "/drive/v3/files/{refs}", dropAfterApply}}, true},
+        // Read back at once: the counter moved.
+        LostAnswerCase{"counter", {{"PATCH", "/drive/v3/files/{refs}", dropAfterApply}}, false},
         LostAnswerCase{"merchant row", {{"POST", "MerchantList'!A", dropAfterApply}}, true},
         LostAnswerCase{"client row", {{"POST", "Clients'!A", dropAfterApply}}, false},
         LostAnswerCase{"client row and its look-up",
@@ -980,6 +986,114 @@ TEST_F(InvoiceSave, AmountsBeyondTheLargestAreRefusedInTheEditorAndNothingIsWrit
     EXPECT_TRUE(storedRecords().isEmpty());
     EXPECT_TRUE(namesIn(invoicesFolder).isEmpty());
 }
+
+// Invoice settings an older version stored near or past the room the Reference Lists
+// spreadsheet leaves them, on it or still on the cashbook. Whatever becomes of the counter, a
+// document whose row and PDF are stored is saved; a counter that cannot be stored is said in the
+// result, and the next document still gets a number no document has.
+struct OlderSettingsCase
+{
+    const char *name;
+    bool onCashbook;
+    int chunksPastRoom; // the stored settings take the room and this many chunks more
+    int counter;
+    bool fileFull; // the Reference Lists spreadsheet holds every other setting's keys
+    int storedCounter; // after the save
+    const char *firstNumber;
+    const char *nextNumber;
+    bool counterSaid; // the result says the counter could not be saved
+};
+
+void PrintTo(const OlderSettingsCase &c, std::ostream *os) { *os << c.name; }
+
+struct InvoiceSaveOlderSettings : InvoiceEditorFixture, testing::WithParamInterface<OlderSettingsCase>
+{
+    // The settings in exactly `chunks` chunks: the receipt heading, never drawn on an invoice,
+    // takes the slack.
+    static InvoiceSettings filling(InvoiceSettings s, int chunks)
+    {
+        s.receiptHeading.clear();
+        const int base = int(s.toJsonText().toUtf8().size());
+        s.receiptHeading = QString(chunks * invoiceSettingsChunkBytes - base, u'r');
+        return s;
+    }
+    void storeAsAnOlderVersionDid(const QString &fileId, const InvoiceSettings &s)
+    {
+        for (const auto &[key, value] : invoiceSettingsProperties(s))
+            drive->setAppProperty(fileId, key, value);
+    }
+    void clearSettings(const QString &fileId)
+    {
+        for (int i = 0; i < invoiceSettingsMaxChunks; ++i)
+            drive->setAppProperty(fileId, invoiceSettingsChunkKey(i), std::nullopt);
+    }
+};
+
+TEST_P(InvoiceSaveOlderSettings, AStoredDocumentIsSavedAndTheNextNumberIsNew)
+{
+    const OlderSettingsCase &c = GetParam();
+    const QString refs = workspace.referenceListsSpreadsheetId;
+    if (c.fileFull) {
+        DrivePropertyWrite others = regionConfigProperties(region);
+        others += cashbookConversionSettingsProperties(CashbookConversionSettings());
+        others += emailFilterPreferencesProperties({QStringLiteral("pdf")}, QStringLiteral("invoice"));
+        others.append({QString(DriveKeys::referenceLists), QStringLiteral("true")});
+        for (const auto &[key, value] : others)
+            drive->setAppProperty(refs, key, value);
+    }
+    InvoiceSettings older = settings;
+    older.nextInvoiceNumber = c.counter;
+    older = filling(older, invoiceSettingsChunkRoom() + c.chunksPastRoom);
+    clearSettings(refs);
+    storeAsAnOlderVersionDid(c.onCashbook ? workspace.spreadsheetId : refs, older);
+    if (c.fileFull)
+        ASSERT_EQ(drive->file(refs)->appProperties.size(), size_t(driveMaxAppProperties));
+
+    InvoiceCreateController &editor = open({});
+    EXPECT_EQ(editor.draft()->number(), c.firstNumber);
+    fillIn();
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    EXPECT_EQ(screen->resultTitle(), "Invoice saved");
+    EXPECT_TRUE(screen->resultText().startsWith("Saved to Invoices To Be Processed."));
+    const QString said = QStringLiteral("\n\nThe next invoice number couldn't be saved in Invoicing settings; new invoices "
+                                        "are still numbered past the ones already saved. The invoice settings can't be "
+                                        "saved: with the workspace's other settings they need 31 file properties, more "
+                                        "than the 30 Google Drive allows. Shorten the longest invoicing details (default "
+                                        "notes, payment details, address) in Invoicing settings and try again.");
+    EXPECT_EQ(screen->resultText().endsWith(said), c.counterSaid) << screen->resultText().toStdString();
+    ASSERT_EQ(storedRecords().size(), 1);
+    EXPECT_EQ(storedRecords().front().number, c.firstNumber);
+    ASSERT_EQ(storedClients().size(), 1) << "the steps after the counter ran";
+    const InvoiceSettings stored = storedSettings();
+    EXPECT_EQ(stored.nextInvoiceNumber, c.storedCounter);
+    EXPECT_EQ(stored.receiptHeading, older.receiptHeading) << "nothing else of the settings changed";
+    EXPECT_LE(drive->file(refs)->appProperties.size(), size_t(driveMaxAppProperties));
+    screen->closeResult();
+    EXPECT_TRUE(waitUntil([&] { return screen.isNull(); }));
+
+    // The next document is proposed a number no document has, and saved under it.
+    open({});
+    EXPECT_EQ(screen->draft()->number(), c.nextNumber);
+    fillIn();
+    saveAnswering(true);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    QStringList numbers;
+    for (const InvoiceRecord &record : storedRecords())
+        numbers << record.number;
+    EXPECT_EQ(numbers, (QStringList{c.firstNumber, c.nextNumber}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, InvoiceSaveOlderSettings,
+    testing::Values(
+        // Too large to move when read: the counter's write moves them at their size.
+        OlderSettingsCase{"OnTheCashbookTooLargeToMove", true, 1, 7, false, 8, "INV-0007", "INV-0008", false},
+        // At the room, the counter gaining a digit would take one chunk more: refused, and said.
+        OlderSettingsCase{"AtTheRoomWithTheCounterGainingADigit", false, 0, 999, false, 999, "INV-0999", "INV-1000", true},
+        // Past the room on a file Drive allows nothing more: the counter keeps their size.
+        OlderSettingsCase{"PastTheRoomOnAFullFile", false, 1, 7, true, 8, "INV-0007", "INV-0008", false}),
+    [](const testing::TestParamInfo<OlderSettingsCase> &info) { return std::string(info.param.name); });
 
 TEST_F(InvoiceSave, CorruptStoredSettingsAreShownAndSavingWaits)
 {

@@ -240,6 +240,46 @@ TEST_F(InvoiceSettingsScreensTest, SaveRefusesCountersBelowOneAndTextsTheirStore
               QString(109, u'L'));
 }
 
+// Documents move the counters on from what is typed: a number too large to move on, or past the
+// integers' end, is refused at its field; the largest that moves on is stored.
+TEST_F(InvoiceSettingsScreensTest, CountersTooLargeToMoveOnAreRefusedAtTheirField)
+{
+    storeSettings(businessSettings());
+    openSettings();
+    const struct
+    {
+        const char *invoice, *quote;
+        QVariantMap errors;
+    } cases[] = {
+        {"2147483647", "3", {{"nextInvoiceNumber", InvoiceSettingsScreenController::counterTooLargeMessage}}},
+        {"7", "1000000000", {{"nextQuoteNumber", InvoiceSettingsScreenController::counterTooLargeMessage}}},
+        {"99999999999", "3", {{"nextInvoiceNumber", InvoiceSettingsScreenController::counterTooLargeMessage}}},
+        {"7", "-99999999999", {{"nextQuoteNumber", InvoiceSettingsScreenController::counterMessage}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.invoice) + " " + c.quote);
+        settingsScreen->setField("nextInvoiceNumber", QString::fromLatin1(c.invoice));
+        settingsScreen->setField("nextQuoteNumber", QString::fromLatin1(c.quote));
+        settingsScreen->save();
+        EXPECT_EQ(settingsScreen->fieldErrors(), c.errors);
+        EXPECT_FALSE(settingsScreen->saving());
+    }
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, businessSettings().nextInvoiceNumber) << "nothing was written";
+
+    settingsScreen->setField("nextInvoiceNumber", QStringLiteral("999999999"));
+    settingsScreen->setField("nextQuoteNumber", QStringLiteral("3"));
+    settingsScreen->save();
+    EXPECT_TRUE(settingsScreen->fieldErrors().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving(); }));
+    EXPECT_FALSE(settingsScreen->hasError());
+    EXPECT_EQ(storedSettings()->nextInvoiceNumber, 999999999);
+    EXPECT_EQ(proposedDocumentNumber(InvoiceRecordKind::invoice, storedSettings()->nextInvoiceNumber + 1), "INV-1000000000");
+    InvoiceRecord issued;
+    issued.number = QStringLiteral("INV-1000000000");
+    EXPECT_EQ(takenDocumentCounters({issued}, InvoiceRecordKind::invoice), QSet<int>{1000000000})
+        << "the number the counter moves on to is read back as taken";
+}
+
 // The invoicing details are stored as one JSON text in file properties of 100 bytes, as many as
 // the file has room for: a text that makes it too long is said at a field as it is typed, with
 // how much to shorten that text, and nothing is written while it is.
@@ -508,7 +548,7 @@ TEST_F(InvoiceSettingsScreensTest, TextsAtTheirLimitLeaveRoomForEveryLaterWriteO
              EXPECT_NO_THROW(test::waitFor(driveService->writeEmailFilterPreferences({"pdf", "png"}, "Tax, Receipt")));
              EXPECT_TRUE(test::waitFor(driveService->findEmailFilterPreferences()));
          }},
-        {"the counters at their largest with every key stored", [&] { typeCounters("2147483647", "2147483647"); }},
+        {"the counters at their largest with every key stored", [&] { typeCounters("999999999", "999999999"); }},
         {"the invoice counter moved by a saved document with every key stored", [&] { documentSaved(1000000000); }},
     };
     for (const auto &w : writes) {

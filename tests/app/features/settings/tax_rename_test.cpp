@@ -53,8 +53,10 @@ struct TaxRenameTest : SettingsFixture
         tax.handleSaveTax();
         ASSERT_TRUE(waitUntil([&] { return !tax.busy(); }));
         lastSaveFailed = tax.hasError();
+        lastSaveError = tax.error().message();
     }
     bool lastSaveFailed = false;
+    QString lastSaveError;
 
     // The next write of the year tab's cells through a batch (the headers' rename) fails.
     void failNextHeaderWrite()
@@ -229,6 +231,49 @@ TEST_F(TaxRenameTest, ARenameCutShortLosesNothingAndSavingAgainFinishesIt)
     ASSERT_FALSE(lastSaveFailed);
     expectTaxColumnKept("HST");
     EXPECT_EQ(storedRegion().replacedTaxName, "Sales levy");
+}
+
+// Invoice settings an older version stored past their room can leave the Reference Lists
+// spreadsheet no property for the name a rename replaces: the rename is refused before anything
+// is stored, saying what to shorten, and once that is shorter it goes through.
+TEST_F(TaxRenameTest, ARenameOnAFileAtDrivesLimitIsRefusedSayingWhatToShorten)
+{
+    const QString refs = workspace.referenceListsSpreadsheetId;
+    DrivePropertyWrite others = cashbookConversionSettingsProperties(CashbookConversionSettings());
+    others += emailFilterPreferencesProperties({QStringLiteral("pdf")}, QStringLiteral("invoice"));
+    others.append({QString(DriveKeys::referenceLists), QStringLiteral("true")});
+    for (const auto &[key, value] : others)
+        drive->setAppProperty(refs, key, value);
+    const int free = driveMaxAppProperties - int(drive->file(refs)->appProperties.size());
+    ASSERT_GT(free, invoiceSettingsChunkRoom());
+    ASSERT_LE(free, invoiceSettingsMaxChunks);
+    InvoiceSettings older;
+    older.businessName = QStringLiteral("Harbour Hardware");
+    older.defaultNotes = QString(free * invoiceSettingsChunkBytes - int(older.toJsonText().toUtf8().size()), u'n');
+    for (const auto &[key, value] : invoiceSettingsProperties(older))
+        drive->setAppProperty(refs, key, value);
+    ASSERT_EQ(drive->file(refs)->appProperties.size(), size_t(driveMaxAppProperties));
+
+    cloud.server().clearJournal();
+    saveTax("VAT");
+    ASSERT_TRUE(lastSaveFailed);
+    EXPECT_EQ(lastSaveError,
+              "The settings can't be saved: with the workspace's other settings they need 31 file properties, more "
+              "than the 30 Google Drive allows. Shorten the longest invoicing details (default notes, payment details, "
+              "address) in Invoicing settings to make room, then try again.");
+    EXPECT_TRUE(cloud.server().requestsTo(QStringLiteral("/drive/v3/files/"), "PATCH").isEmpty()) << "nothing stored";
+    EXPECT_TRUE(cloud.server().requestsTo(workspace.spreadsheetId, "POST").isEmpty()) << "no tab retitled";
+    EXPECT_EQ(storedRegion().taxName, "GST");
+    EXPECT_EQ(storedRegion().replacedTaxName, "");
+    expectStoredAndRead("GST");
+
+    InvoiceSettings shorter = older;
+    shorter.defaultNotes = QStringLiteral("Thanks");
+    test::waitFor(driveService->writeInvoiceSettings(refs, shorter));
+    saveTax("VAT");
+    ASSERT_FALSE(lastSaveFailed) << lastSaveError.toStdString();
+    EXPECT_EQ(storedRegion().replacedTaxName, "GST");
+    expectTaxColumnKept("VAT");
 }
 
 // A workspace whose tax never changes stores no replaced name and writes no header.

@@ -5,6 +5,7 @@
 #include "base/exceptions.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace pq::test {
 namespace {
@@ -89,8 +90,8 @@ TEST_F(InvoiceSettingsStorageTest, SettingsDriveWouldRefuseAreRefusedBeforeTheWr
     } catch (const StateError &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()),
                   QStringLiteral("The invoice settings can't be saved: with the workspace's other settings they need 31 "
-                                 "file properties, more than the 30 Google Drive allows. Shorten the longest texts "
-                                 "(notes, payment details, address) and try again."));
+                                 "file properties, more than the 30 Google Drive allows. Shorten the longest invoicing "
+                                 "details (default notes, payment details, address) in Invoicing settings and try again."));
     }
     EXPECT_TRUE(propertyWrites().isEmpty());
     EXPECT_TRUE(chunkKeys(referenceLists).empty());
@@ -185,6 +186,67 @@ TEST_F(InvoiceSettingsStorageTest, SettingsOnTheCashbookTooLargeToMoveAreReadWhe
     EXPECT_EQ(find(), old);
     EXPECT_TRUE(chunkKeys(referenceLists).empty());
     EXPECT_TRUE(propertyWrites().isEmpty());
+}
+
+// Settings an older version left on the cashbook count as stored there: a write that keeps their
+// size moves them onto the Reference Lists spreadsheet, one that makes them larger is refused.
+TEST_F(InvoiceSettingsStorageTest, SettingsOnTheCashbookMoveWhenWrittenAtTheirSize)
+{
+    const int past = invoiceSettingsChunkRoom() + 1;
+    for (const auto &[key, value] : invoiceSettingsProperties(settingsOfChunks(past)))
+        drive->setAppProperty(cashbook, key, value);
+    InvoiceSettings larger = settingsOfChunks(past + 1);
+    EXPECT_THROW(test::waitFor(driveService->writeInvoiceSettings(referenceLists, larger, cashbook)), StateError);
+    EXPECT_TRUE(chunkKeys(referenceLists).empty());
+
+    InvoiceSettings moved = settingsOfChunks(past);
+    moved.nextInvoiceNumber = 8;
+    test::waitFor(driveService->writeInvoiceSettings(referenceLists, moved, cashbook));
+    EXPECT_EQ(chunkKeys(referenceLists).size(), size_t(past));
+    EXPECT_EQ(find(), moved);
+}
+
+// The file's other settings keep their room, unless an older version's invoice settings took it:
+// a write Drive would refuse for that is refused first, saying what to shorten.
+TEST_F(InvoiceSettingsStorageTest, OtherSettingsPastDrivesLimitAreRefusedSayingWhatToShorten)
+{
+    for (const auto &[key, value] : regionConfigProperties(RegionConfig()))
+        drive->setAppProperty(referenceLists, key, value);
+    const int free = driveMaxAppProperties - int(drive->file(referenceLists)->appProperties.size());
+    ASSERT_LE(free - 1, invoiceSettingsMaxChunks);
+    for (const auto &[key, value] : invoiceSettingsProperties(settingsOfChunks(free - 1)))
+        drive->setAppProperty(referenceLists, key, value);
+    const struct
+    {
+        std::function<void()> write;
+        const char *needed;
+    } writes[] = {
+        {[&] { test::waitFor(driveService->writeEmailFilterPreferences({QStringLiteral("pdf")}, QStringLiteral("Tax"))); },
+         "31"},
+        {[&] {
+             CashbookConversionSettings options;
+             test::waitFor(driveService->writeCashbookConversionSettings(referenceLists, options));
+         },
+         "33"},
+    };
+    for (const auto &w : writes) {
+        server().clearJournal();
+        try {
+            w.write();
+            ADD_FAILURE() << "no refusal";
+        } catch (const StateError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("The settings can't be saved: with the workspace's other settings they need %1 file "
+                                     "properties, more than the 30 Google Drive allows. Shorten the longest invoicing "
+                                     "details (default notes, payment details, address) in Invoicing settings to make "
+                                     "room, then try again.")
+                          .arg(QString::fromLatin1(w.needed)));
+        }
+        EXPECT_TRUE(propertyWrites().isEmpty());
+    }
+    // One key fits.
+    test::waitFor(driveService->writeLogbookDistanceUnit(referenceLists, DistanceUnit::kilometres));
+    EXPECT_EQ(drive->file(referenceLists)->appProperties.size(), size_t(driveMaxAppProperties));
 }
 
 TEST_F(InvoiceSettingsStorageTest, MalformedStoredSettingsFailTheReadAndAreLeftAlone)
