@@ -353,6 +353,26 @@ TEST_F(SettingsScreens, FieldsAreLabelledDeletesAreAskedInTheErrorColourAndALong
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// A tax Save that failed says under Save that saving again finishes the change, whole at the
+// narrowest window too.
+TEST_F(SettingsScreens, AFailedTaxSaveSaysThatSavingAgainFinishesIt)
+{
+    openSettings();
+    click(QStringLiteral("card_tax"));
+    ASSERT_TRUE(shown(QStringLiteral("taxSettingsScreen")));
+    ASSERT_TRUE(waitUntil([&] { return current<TaxSettingsController>()->canSave(); }));
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + project.referenceListsSpreadsheetId,
+                            fake::Fault{.status = 403}, -1);
+    current<TaxSettingsController>()->choose(QStringLiteral("VAT"));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(showsText(QStringLiteral("saveAgainNote"), TaxSettingsController::saveAgainText));
+    ASSERT_TRUE(shown(QStringLiteral("saveError")));
+    ASSERT_TRUE(atRest());
+    screenshot(QStringLiteral("settings-tax-save-again"));
+    narrowPass(QStringLiteral("settings-tax-save-again-narrow"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // A row of the currency list picked with the mouse, as with the keyboard, is what Save stores.
 TEST_F(SettingsScreens, CurrencyPickedByClickOrKeyboardIsWhatIsSaved)
 {

@@ -157,6 +157,8 @@ void InvoiceSettingsScreenController::onData()
     else
         _numberOption = QStringLiteral("Custom...");
     _template = s.defaultTemplate();
+    _filledFields = _fields;
+    _filledFields.insert(QStringLiteral("template"), invoiceTemplateName(_template));
     _filled = true;
     emit fieldsChanged();
     checkLengths(s);
@@ -307,6 +309,32 @@ void InvoiceSettingsScreenController::setBusyFlag(bool &flag, bool on)
     emit busyChanged();
 }
 
+bool InvoiceSettingsScreenController::edited(const QString &name) const
+{
+    return text(name) != _filledFields.value(name).toString().trimmed();
+}
+
+// What another device stored since this screen was filled stays, unless it was edited here: the
+// fields hold the copy read then, a counter moved by a saved document since included.
+InvoiceSettings InvoiceSettingsScreenController::keepUnedited(InvoiceSettings updated,
+                                                              const std::optional<InvoiceSettings> &stored) const
+{
+    if (!stored)
+        return updated;
+    for (const auto &[name, member] : storedTextFields())
+        if (!edited(name))
+            updated.*member = (*stored).*member;
+    if (!edited(QStringLiteral("nextInvoiceNumber")))
+        updated.nextInvoiceNumber = stored->nextInvoiceNumber;
+    if (!edited(QStringLiteral("nextQuoteNumber")))
+        updated.nextQuoteNumber = stored->nextQuoteNumber;
+    if (!edited(QStringLiteral("paymentTerms")))
+        updated.defaultPaymentTermDays = stored->defaultPaymentTermDays;
+    if (invoiceTemplateName(_template) == _filledFields.value(QStringLiteral("template")).toString())
+        updated.templateId = stored->templateId;
+    return updated;
+}
+
 InvoiceSettings InvoiceSettingsScreenController::settingsFromFields(InvoiceSettings base) const
 {
     base.businessName = text(QStringLiteral("businessName"));
@@ -370,8 +398,10 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
     if (!ws.valueOrNull() || !*ws.valueOrNull() || !region.valueOrNull() || !*region.valueOrNull())
         co_return;
     const AppWorkspace workspace = **ws.valueOrNull();
-    RegionConfig newRegion = **region.valueOrNull();
-    newRegion.businessNumberLabel = text(QStringLiteral("customLabel"));
+    // Only the label: the rest of the region settings may have changed elsewhere since this
+    // copy was read (a tax renamed on another computer, say), and writing them back would undo it.
+    RegionConfigChanges labelChange;
+    labelChange.businessNumberLabel = text(QStringLiteral("customLabel"));
     std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
     MessagePresenter *messages = &this->messages();
     setBusyFlag(_saving, true);
@@ -411,14 +441,16 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
         }
         // What is stored now (a longer logo id, say) may leave the texts no room: nothing is
         // written, and the field says which text to shorten.
-        InvoiceSettings updated = settingsFromFields(current.value_or(InvoiceSettings{}));
+        InvoiceSettings updated = keepUnedited(settingsFromFields(current.value_or(InvoiceSettings{})), current);
         if (!invoiceSettingsFit(invoiceSettingsAtTheirLargest(updated), invoiceSettingsChunkRoom())) {
             checkLengths(current.value_or(InvoiceSettings{}));
             setBusyFlag(_saving, false);
             co_return;
         }
         QString regionTarget = workspace.referenceListsSpreadsheetId;
-        co_await drive->writeRegionConfig(std::move(regionTarget), std::move(newRegion));
+        if (!edited(QStringLiteral("customLabel")))
+            labelChange.businessNumberLabel.reset();
+        co_await drive->writeRegionConfigChanges(std::move(regionTarget), std::move(labelChange));
         if (!self)
             co_return;
         QString target = workspace.referenceListsSpreadsheetId;
@@ -434,6 +466,8 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
         setError(ErrorDetail::from(*failure));
     } else {
         _storedUnreadable = false;
+        _filledFields = _fields;
+        _filledFields.insert(QStringLiteral("template"), invoiceTemplateName(_template));
         emit fieldsChanged();
         messages->showAppSnackBar(QStringLiteral("Done \u2014 invoicing details saved."));
     }

@@ -109,6 +109,9 @@ signals:
 private:
     void onData();
     QString text(const QString &name) const { return _fields.value(name).toString().trimmed(); }
+    // The field differs from what it was filled with.
+    bool edited(const QString &name) const;
+    InvoiceSettings keepUnedited(InvoiceSettings updated, const std::optional<InvoiceSettings> &stored) const;
     InvoiceSettings settingsFromFields(InvoiceSettings base) const;
     // The stored settings as last read, or the defaults.
     InvoiceSettings storedOrDefaults() const;
@@ -127,6 +130,8 @@ private:
     QString _loadProblem;
     bool _storedUnreadable = false;
     QVariantMap _fields;
+    // The fields as filled from what was stored: one still as filled is not this screen's edit.
+    QVariantMap _filledFields;
     QVariantMap _fieldErrors;
     QVariantMap _lengthErrors;
     // The stored text edited last: where a length that no longer fits is said first.

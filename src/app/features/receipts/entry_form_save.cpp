@@ -470,10 +470,9 @@ QCoro::Task<bool> EntryFormController::writeRows(std::shared_ptr<PendingSave> pe
                                                                        std::move(rowRegion), std::move(cashbook),
                                                                        std::move(layout), firstTry);
         pending->appended.insert(entry.rowId);
-        // A tab this save made is known from here on: the next rows and the check after them
-        // do not read it again.
-        if (!pending->layout)
-            pending->layout = written;
+        // A tab this save made, or gave its tax column, is known from here on: the next rows
+        // and the check after them do not read it again.
+        pending->layout = written;
         if (!self || !alive())
             co_return false;
     }

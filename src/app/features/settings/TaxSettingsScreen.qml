@@ -107,6 +107,15 @@ SettingsPage {
         enabled: root.ready && root.controller.canSave
         onClicked: root.controller.handleSaveTax()
     }
+    PlainLabel {
+        objectName: "saveAgainNote"
+        visible: root.ready && root.controller.saveAgainNote !== ""
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: root.ready ? root.controller.saveAgainNote : ""
+        font.pixelSize: 12
+        color: AppTheme.error
+    }
     SettingsFooter {
         controller: root.controller
         contextLabel: "Tax"

@@ -27,8 +27,9 @@ QCoro::Task<> writeTaxChanges(std::shared_ptr<DriveService> drive, std::shared_p
     QString cashbook = workspace.spreadsheetId;
     std::optional<QString> referenceLists = workspace.referenceListsSpreadsheetId;
     const std::optional<RegionConfig> stored = co_await drive->findRegionConfig(cashbook, std::move(referenceLists));
-    const QString name = changes.taxName.value_or(QString());
     const QString before = stored ? stored->taxName : QString();
+    // A name the editor left as it was is not written: the stored one stands.
+    const QString name = changes.taxName.value_or(before);
     const bool renamed = !before.isEmpty() && before != name;
     // A workspace whose tax never changed has no tab headed otherwise: it writes what it always did.
     const bool tabsToHead = renamed || (stored && !stored->replacedTaxName.isEmpty());
@@ -60,6 +61,10 @@ void RegionEditorController::watchRegion()
 {
     listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &state) {
         _config = state.hasValue() ? *state.value() : std::nullopt;
+        if (_rereadAfterFailure && !state.isLoading() && _config) {
+            _rereadAfterFailure = false;
+            _base = *_config;
+        }
         readinessChanged();
     });
 }
@@ -74,6 +79,7 @@ void RegionEditorController::readinessChanged()
     // Filled once: a reload (after this editor's own save, say) never overwrites typing.
     if (loaded && !_filled) {
         _filled = true;
+        _base = *_config;
         fill(*_config);
     }
 }
@@ -88,9 +94,20 @@ bool RegionEditorController::saveChanges(RegionConfigChanges changes, QString su
     if (!workspace.hasValue() || !*workspace.value() || !config.hasValue() || !*config.value())
         return false;
     Save request;
-    request.work = changesWork(*scope, **workspace.value(), std::move(changes));
+    request.work = changesWork(*scope, **workspace.value(), changes);
     request.invalidate = [](ProviderContainer &c) { c.invalidate(regionConfigProvider); };
+    // A save that failed may have stored part of its change: every screen reads what is stored,
+    // and this editor's next save is judged against it.
+    request.invalidateAfterFailure = true;
     request.successMessage = std::move(successMessage);
+    request.onSuccess = [this, changes] {
+        _base = _base.copyWith(changes);
+        saveEnded(true);
+    };
+    request.onFailure = [this](const ErrorInfo &) {
+        _rereadAfterFailure = true;
+        saveEnded(false);
+    };
     return save(std::move(request));
 }
 
@@ -230,6 +247,8 @@ void CurrencySettingsController::handleSave()
 const QString TaxSettingsController::none = QStringLiteral("None");
 const QString TaxSettingsController::custom = QStringLiteral("Custom...");
 const QString TaxSettingsController::rateRangeMessage = QStringLiteral("Enter a rate from 0 to 100");
+const QString TaxSettingsController::saveAgainText =
+    QStringLiteral("Not all of this change was saved. Save again to finish it.");
 
 TaxSettingsController::TaxSettingsController(const ScreenContext &context, QObject *parent)
     : RegionEditorController(context, parent)
@@ -366,8 +385,12 @@ void TaxSettingsController::handleSaveTax()
     if (busy() || !taxNameError().isEmpty())
         return;
     const QString name = _taxName.trimmed();
+    // Only what was changed here: another device may have stored a new name or rate since this
+    // editor was filled, and writing back what it shows would undo that.
+    const RegionConfig &stored = base();
     RegionConfigChanges changes;
-    changes.taxName = name;
+    if (name != stored.taxName)
+        changes.taxName = name;
     // Hidden without a name: the switch and the rate keep what they hold in storage.
     if (!name.isEmpty()) {
         double rate = 0;
@@ -380,11 +403,22 @@ void TaxSettingsController::handleSaveTax()
             }
             rate = *parsed;
         }
-        changes.taxInclusive = _inclusive;
-        changes.defaultTaxRatePercent = rate;
+        if (_inclusive != stored.taxInclusive)
+            changes.taxInclusive = _inclusive;
+        if (rate != stored.defaultTaxRatePercent)
+            changes.defaultTaxRatePercent = rate;
     }
     saveChanges(std::move(changes), name.isEmpty() ? QString::fromUtf8("Done \u2014 tax tracking is now off.")
                                                    : QStringLiteral("Done \u2014 tax settings saved."));
+}
+
+void TaxSettingsController::saveEnded(bool succeeded)
+{
+    const QString note = succeeded ? QString() : saveAgainText;
+    if (note == _saveAgainNote)
+        return;
+    _saveAgainNote = note;
+    emit saveAgainNoteChanged();
 }
 
 } // namespace pq

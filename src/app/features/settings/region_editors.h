@@ -1,8 +1,8 @@
 #pragma once
 // The three editors of the workspace's region configuration that stay editable after set-up:
 // the business name, the currency and the tax. Each fills its fields once from the stored
-// configuration and writes only the keys it edits, so what another device stored meanwhile in
-// the other keys stays.
+// configuration and writes only the keys it edits (the tax editor only those changed in it), so
+// what another device stored meanwhile stays.
 #include "core/app_workspace.h"
 #include "core/currency.h"
 #include "core/region_config.h"
@@ -43,11 +43,18 @@ protected:
     // spreadsheet.
     virtual ActionWork<void> changesWork(ProviderContainer &scope, const AppWorkspace &workspace,
                                          RegionConfigChanges changes) const;
+    // The stored configuration the fields stand on: the one they were filled with, updated by
+    // this editor's saves, and read again after one that failed (it may have stored part).
+    const RegionConfig &base() const { return _base; }
+    // After each save, while the editor exists.
+    virtual void saveEnded(bool /*succeeded*/) {}
 
 private:
     std::optional<RegionConfig> _config;
+    RegionConfig _base;
     bool _configLoaded = false;
     bool _filled = false;
+    bool _rereadAfterFailure = false;
 };
 
 class BusinessNameSettingsController : public RegionEditorController
@@ -137,11 +144,13 @@ class TaxSettingsController : public RegionEditorController
     Q_PROPERTY(QString rate READ rate WRITE setRate NOTIFY taxChanged)
     Q_PROPERTY(QString rateError READ rateError NOTIFY taxChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(QString saveAgainNote READ saveAgainNote NOTIFY saveAgainNoteChanged)
 
 public:
     static const QString none;
     static const QString custom;
     static const QString rateRangeMessage;
+    static const QString saveAgainText;
 
     explicit TaxSettingsController(const ScreenContext &context, QObject *parent = nullptr);
 
@@ -169,10 +178,13 @@ public:
     QString rateError() const { return _rateError; }
     bool canSave() const { return !busy() && configLoaded() && taxNameError().isEmpty(); }
     Q_INVOKABLE void handleSaveTax();
+    // After a Save that failed: saving again finishes the change; empty otherwise.
+    QString saveAgainNote() const { return _saveAgainNote; }
 
 signals:
     void taxChanged();
     void canSaveChanged();
+    void saveAgainNoteChanged();
 
 protected:
     void fill(const RegionConfig &config) override;
@@ -181,8 +193,10 @@ protected:
     // The name first (with the one it replaces), then the tax column of every year tab.
     ActionWork<void> changesWork(ProviderContainer &scope, const AppWorkspace &workspace,
                                  RegionConfigChanges changes) const override;
+    void saveEnded(bool succeeded) override;
 
 private:
+    QString _saveAgainNote;
     QStringList _categories;
     bool _categoriesSettled = false;
     QString _choice = none;

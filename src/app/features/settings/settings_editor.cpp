@@ -26,7 +26,7 @@ QCoro::Task<> SettingsEditorController::runSave(QPointer<SettingsEditorControlle
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    if (!failure && container && save.invalidate)
+    if ((!failure || save.invalidateAfterFailure) && container && save.invalidate)
         save.invalidate(*container);
     if (!self)
         co_return; // closed: nothing of the screen is touched, no message is shown

@@ -27,6 +27,8 @@ public:
         ActionWork<void> work;
         // Runs after a success whether or not the screen still exists.
         std::function<void(ProviderContainer &)> invalidate;
+        // Also after a failure: the work may have stored part of its change before it failed.
+        bool invalidateAfterFailure = false;
         // Shown in the snack bar after a success, while the screen exists.
         QString successMessage;
         // While the screen exists, after the invalidation (success) or after the error is

@@ -279,6 +279,20 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     const bool isNewTab = !tabIds.contains(tabTitle);
     if (!isNewTab) {
         const YearTab existing = co_await readYearTabWith(context, tabTitle, spreadsheetId);
+        if (existing.layout && !existing.layout->taxHeader && context.expectedTaxHeader) {
+            // Made while tax tracking was off: the tax column goes where a new tab has it, after
+            // the visible columns, before anything is written under the tax turned on again.
+            // The rows already there read as before (an empty cell is no tax).
+            LedgerLayoutConfig layout = *existing.layout;
+            layout.taxHeader = *context.expectedTaxHeader;
+            const int column = int(layout.visibleColumns.size()) + 2;
+            _log.log(QStringLiteral("Year tab: \"%1\" has no tax column — adding \"%2\" as column %3")
+                         .arg(tabTitle, *layout.taxHeader, QString::number(column)));
+            QString header = *layout.taxHeader;
+            co_await _sheets.insertTextColumn(std::move(header), column, layout.headerRow, tabIds.value(tabTitle),
+                                              spreadsheetId, tabTitle);
+            co_return WriteTarget{layout, false};
+        }
         if (existing.layout)
             co_return WriteTarget{*existing.layout, false};
         // A tab begun by an earlier save whose later steps failed holds nothing at all: finish
@@ -530,6 +544,10 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::append(ReceiptEntry entry, Q
     // g++ 12 mishandles a co_await inside a conditional expression: keep it a statement.
     LedgerLayoutConfig layout;
     bool tabJustMade = false;
+    // A known layout without a tax column is looked at again while the tax is on: the tab may
+    // need its tax column before this row, or have been given it since.
+    if (knownLayout && !knownLayout->taxHeader && (!region.taxName.isEmpty() || entry.taxAmount != 0))
+        knownLayout.reset();
     if (knownLayout) {
         layout = *knownLayout;
     } else {

@@ -241,6 +241,14 @@ QCoro::Task<> DemoSheetsService::insertTextRow(QStringList texts, int rowNumber,
     co_await updateRow(std::move(row), rowNumber, std::move(spreadsheetId), std::move(tabTitle));
 }
 
+QCoro::Task<> DemoSheetsService::insertTextColumn(QString text, int column, int headerRow, int sheetId,
+                                                  QString spreadsheetId, QString tabTitle)
+{
+    QList<SheetDimensionOp> ops{InsertDimensionOp{sheetId, SheetDimension::columns, column - 1}};
+    co_await applyStructuralOps(std::move(ops), spreadsheetId);
+    co_await writeHeaderCell(column, headerRow, std::move(spreadsheetId), std::move(tabTitle), std::move(text));
+}
+
 QCoro::Task<> DemoSheetsService::overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle)
 {
     if (values.isEmpty())

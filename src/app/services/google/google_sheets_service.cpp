@@ -540,6 +540,19 @@ QCoro::Task<> GoogleSheetsService::insertTextRow(QStringList texts, int rowNumbe
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
 }
 
+QCoro::Task<> GoogleSheetsService::insertTextColumn(QString text, int column, int headerRow, int sheetId,
+                                                    QString spreadsheetId, QString)
+{
+    ordered_json range{{"sheetId", sheetId}, {"dimension", "COLUMNS"}, {"startIndex", column - 1}, {"endIndex", column}};
+    ordered_json requests = ordered_json::array();
+    requests.push_back({{"insertDimension", {{"range", std::move(range)}, {"inheritFromBefore", column > 1}}}});
+    requests.push_back({{"updateCells",
+                         {{"rows", ordered_json::array({textCellsRow({text})})},
+                          {"fields", "userEnteredValue"},
+                          {"start", {{"sheetId", sheetId}, {"rowIndex", headerRow - 1}, {"columnIndex", column - 1}}}}}});
+    co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
+}
+
 QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList headers, QString spreadsheetId,
                                              QString tabTitle, int headerRowNumber)
 {

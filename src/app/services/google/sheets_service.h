@@ -84,6 +84,11 @@ public:
     // the texts from column A, kept as text (never read as a formula or number), in one request.
     virtual QCoro::Task<> insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
                                         QString tabTitle) = 0;
+    // Inserts a column at sheet column `column` of the tab (the columns from there move right;
+    // it takes the format of the one before) holding the text, kept as text, in its header row,
+    // in one request: the column lands with its title or not at all.
+    virtual QCoro::Task<> insertTextColumn(QString text, int column, int headerRow, int sheetId, QString spreadsheetId,
+                                           QString tabTitle) = 0;
     // Writes the values down column A from row 2, one per row.
     virtual QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) = 0;
     // Writes each row from column A of its row number, in the list's order, in one request.

@@ -5,11 +5,15 @@
 #include "base/run_detached.h"
 #include "core/number_text.h"
 #include "core/receipt_row_mapper.h"
+#include "features/cashbook/cashbook_view_controller.h"
+#include "features/invoices/invoice_settings_screen_controller.h"
 #include "features/receipts/entry_form_dialogs.h"
 #include "features/receipts/entry_form_view.h"
 #include "features/reprocess/reprocess_receipt_controller.h"
 #include "features/settings/region_editors.h"
+#include "services/export/cashbook_export_service.h"
 #include "services/google/drive_file_properties.h"
+#include "services/reference_lists/reference_lists_providers.h"
 
 #include "app/features/settings/settings_fixture.h"
 
@@ -71,9 +75,9 @@ struct TaxRenameTest : SettingsFixture
     };
     // The year tab as stored: the title over the column before the divider, and that column's
     // cell in every row, by the merchant of its hidden columns.
-    TabCells tabCells()
+    TabCells tabCells(const QString &tab = yearTab)
     {
-        const QList<QStringList> rows = sheets->displayedRows(workspace.spreadsheetId, yearTab);
+        const QList<QStringList> rows = sheets->displayedRows(workspace.spreadsheetId, tab);
         TabCells cells;
         if (rows.isEmpty())
             return cells;
@@ -89,10 +93,10 @@ struct TaxRenameTest : SettingsFixture
         }
         return cells;
     }
-    QMap<QString, QString> taxesRead()
+    QMap<QString, QString> taxesRead(const QString &tab = yearTab)
     {
         QMap<QString, QString> taxes;
-        for (const ReceiptEntry &e : rowsOf(yearTab))
+        for (const ReceiptEntry &e : rowsOf(tab))
             taxes.insert(e.merchant, formatMoney(e.taxAmount));
         return taxes;
     }
@@ -122,24 +126,34 @@ struct TaxRenameTest : SettingsFixture
         for (const ReceiptEntry &e : rowsOf(yearTab))
             if (e.merchant == reEdited)
                 stored = e;
-        ReprocessReceiptController screen(harness->context(), stored, yearTab);
-        ASSERT_TRUE(waitUntil([&] {
-            return !screen.loadingLinked() && screen.form() && !screen.loading()
-                   && (!screen.hasFile() || !screen.overlayItemsByPage().isEmpty() || screen.pageCount() == 0);
-        }));
-        EntryFormController &form = *screen.form();
-        EXPECT_EQ(screen.draft().tax.text(), "4.95") << "the re-edit form opens with the stored tax";
-        EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen.formObject())->dialogs();
-        runDetached(form.save());
-        ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }))
-            << form.errorText().value_or("-").toStdString() << " dialogs: " << harness->messages.pendingDialogs().size()
-            << " saving: " << form.saving();
+        reEdit(stored, yearTab, "4.95");
         const QList<ReceiptEntry> rows = rowsOf(yearTab);
         EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ReceiptEntry &e) { return e.merchant == reEdited; }),
                   1);
         EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const ReceiptEntry &e) { return e.rowId == stored.rowId; }))
             << "the re-saved row replaced the stored one";
         expectStoredAndRead(taxHeader);
+    }
+
+    // Opens the re-edit screen of the stored row, checks the tax it shows, types a tax when
+    // given one, and saves.
+    void reEdit(const ReceiptEntry &stored, const QString &tab, const QString &shownTax,
+                const QString &typedTax = QString())
+    {
+        ReprocessReceiptController screen(harness->context(), stored, tab);
+        ASSERT_TRUE(waitUntil([&] {
+            return !screen.loadingLinked() && screen.form() && !screen.loading()
+                   && (!screen.hasFile() || !screen.overlayItemsByPage().isEmpty() || screen.pageCount() == 0);
+        }));
+        EntryFormController &form = *screen.form();
+        EXPECT_EQ(screen.draft().tax.text(), shownTax) << "the re-edit form opens with the stored tax";
+        if (!typedTax.isEmpty())
+            screen.draft().tax.setText(typedTax);
+        EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen.formObject())->dialogs();
+        runDetached(form.save());
+        ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }))
+            << form.errorText().value_or("-").toStdString() << " dialogs: " << harness->messages.pendingDialogs().size()
+            << " saving: " << form.saving();
         clock.advance(10s);
         ASSERT_TRUE(waitUntil([&] { return !form.saving(); }));
     }
@@ -285,6 +299,195 @@ TEST_F(TaxRenameTest, SavingTheSameNameWritesOnlyWhatItAlwaysDid)
     EXPECT_EQ(drive->file(workspace.referenceListsSpreadsheetId)->appProperties.count(DriveKeys::replacedTaxName), 0u);
     EXPECT_TRUE(cloud.server().requestsTo(workspace.spreadsheetId).isEmpty()) << "the cashbook is not even read";
     expectStoredAndRead("GST");
+}
+
+// Two computers over one cloud, each with its own providers and caches: screens on the one
+// open since before a rename made on the other write only what they change, so the rename and
+// every stored tax stand, and that computer reads the new name from then on.
+TEST_F(TaxRenameTest, AnOlderViewsSavesKeepARenameMadeElsewhere)
+{
+    QTemporaryDir olderCache;
+    const QString olderDir = olderCache.path();
+    ScreenHarness older(settingsOverrides(workspace, {referenceListsCacheProvider.overrideWithValue(
+                                                         std::shared_ptr<ReferenceListsCache>(std::make_shared<FileReferenceListsCache>(
+                                                             [olderDir] { return std::optional<QString>(olderDir); })))}),
+                        clock);
+    const auto olderTaxName = [&older] {
+        const AsyncValue<std::optional<RegionConfig>> v = older.container.read(regionConfigProvider);
+        return v.hasValue() && *v.value() ? (*v.value())->taxName : QString("-");
+    };
+
+    // The invoicing details, opened before the rename, store their business-number label.
+    InvoiceSettingsScreenController details(older.context(),
+                                            [](QByteArray, QString, QString) -> QCoro::Task<> { co_return; });
+    ASSERT_TRUE(waitUntil([&] { return details.ready(); }));
+    ASSERT_EQ(olderTaxName(), "GST");
+    saveTax("VAT");
+    ASSERT_FALSE(lastSaveFailed);
+    // Meanwhile the other computer stores its invoicing details, the invoice counter moved on.
+    InvoiceSettings elsewhere;
+    elsewhere.businessName = QStringLiteral("Harbour Plumbing");
+    elsewhere.nextInvoiceNumber = 42;
+    test::waitFor(driveService->writeInvoiceSettings(workspace.referenceListsSpreadsheetId, elsewhere));
+    details.setNumberOption("Custom...");
+    details.setField("customLabel", "ABN");
+    details.setField("city", "Hobart");
+    details.save();
+    ASSERT_TRUE(waitUntil([&] { return older.messages.snackText() == "Done \u2014 invoicing details saved."; }))
+        << details.error().message().toStdString();
+    const std::optional<InvoiceSettings> invoicing =
+        test::waitFor(driveService->findInvoiceSettings(workspace.spreadsheetId, workspace.referenceListsSpreadsheetId));
+    ASSERT_TRUE(invoicing);
+    EXPECT_EQ(invoicing->city, "Hobart");
+    EXPECT_EQ(invoicing->businessName, "Harbour Plumbing");
+    EXPECT_EQ(invoicing->nextInvoiceNumber, 42);
+    RegionConfig stored = storedRegion();
+    EXPECT_EQ(stored.businessNumberLabel, "ABN");
+    EXPECT_EQ(stored.taxName, "VAT");
+    EXPECT_EQ(stored.replacedTaxName, "GST");
+    EXPECT_TRUE(waitUntil([&] { return olderTaxName() == "VAT"; })) << "the older view reads what is stored";
+    expectTaxColumnKept("VAT");
+
+    // The tax editor, filled before the next rename, changes the rate only.
+    TaxSettingsController olderTax(older.context());
+    ASSERT_TRUE(waitUntil([&] { return olderTax.configLoaded(); }));
+    ASSERT_EQ(olderTax.taxName(), "VAT");
+    saveTax("HST");
+    ASSERT_FALSE(lastSaveFailed);
+    olderTax.setRate("12.5");
+    olderTax.handleSaveTax();
+    ASSERT_TRUE(waitUntil([&] { return !olderTax.busy(); }));
+    ASSERT_FALSE(olderTax.hasError()) << olderTax.error().message().toStdString();
+    stored = storedRegion();
+    EXPECT_EQ(stored.taxName, "HST");
+    EXPECT_EQ(stored.replacedTaxName, "VAT");
+    EXPECT_EQ(stored.defaultTaxRatePercent, 12.5);
+    EXPECT_EQ(stored.businessNumberLabel, "ABN");
+    EXPECT_TRUE(waitUntil([&] { return olderTaxName() == "HST"; }));
+    expectTaxColumnKept("HST");
+}
+
+// Tax tracking off while a new year's tab is made, then on again: that tab gets its tax column
+// before a tax is stored in it, the row saved while it was off reads as before, and the taxes
+// saved since are stored, read by the cashbook and the re-edit form, and exported.
+TEST_F(TaxRenameTest, ATaxTurnedBackOnIsKeptInATabMadeWhileItWasOff)
+{
+    const QString newTab = QStringLiteral("FY2025-26");
+    saveTax("None");
+    ASSERT_FALSE(lastSaveFailed);
+    region.taxName.clear(); // the app's own copy, as its reload after the save gives it
+    ReceiptEntry off = row("r-off", {2025, 9, 1}, "Servo", 30, "Supplies");
+    off.items = {"Oil"};
+    appendRows({off});
+    ASSERT_EQ(tabCells(newTab).taxHeader, "Notes") << "the tab is made without a tax column";
+    EXPECT_EQ(taxesRead(newTab), (QMap<QString, QString>{{"Servo", "0.00"}}));
+
+    saveTax("VAT");
+    ASSERT_FALSE(lastSaveFailed);
+    region.taxName = "VAT";
+    EXPECT_EQ(tabCells().taxHeader, "VAT") << "the older tab keeps its column";
+
+    // The first tax into that tab comes through the form, which knows the tab's layout from its
+    // duplicate check: the row saved while tax was off, re-edited with a tax typed in.
+    reEdit(rowsOf(newTab).value(0), newTab, "0.00", "2.73");
+    ReceiptEntry added = row("r-on", {2025, 9, 2}, "Corner Store", 16.5, "Supplies");
+    added.taxAmount = 1.50;
+    appendRows({added});
+    const QMap<QString, QString> taxes{{"Servo", "2.73"}, {"Corner Store", "1.50"}};
+    const TabCells cells = tabCells(newTab);
+    EXPECT_EQ(cells.taxHeader, "VAT");
+    EXPECT_EQ(cells.taxByMerchant, taxes) << "the stored cells";
+    EXPECT_EQ(taxesRead(newTab), taxes) << "the taxes read";
+    const QStringList header = sheets->displayedRows(workspace.spreadsheetId, newTab).value(0);
+    EXPECT_EQ(header.mid(0, header.indexOf(ReceiptRowMapper::dividerText)),
+              sheets->displayedRows(workspace.spreadsheetId, yearTab)
+                  .value(0)
+                  .mid(0, header.indexOf(ReceiptRowMapper::dividerText)))
+        << "the column stands where a tab made now has it";
+
+    // The re-edit form shows the stored tax and keeps it.
+    reEdit(rowsOf(newTab).value(0), newTab, "2.73");
+    EXPECT_EQ(taxesRead(newTab), taxes);
+
+    // The cashbook reads them.
+    CashbookViewController cashbook(harness->context(),
+                                    [](ReceiptEntry, QString) { return QtFuture::makeReadyFuture(QVariant()); });
+    ASSERT_TRUE(waitUntil([&] { return cashbook.pageState() == "ready" && cashbook.years().contains(newTab); }));
+    cashbook.selectYear(newTab);
+    ASSERT_TRUE(waitUntil([&] {
+        return cashbook.yearState() == "loaded" && cashbook.yearData() && cashbook.yearData()->entries.size() == 2;
+    }));
+    QMap<QString, QString> shown;
+    for (const ReceiptEntry &e : cashbook.yearData()->entries)
+        shown.insert(e.merchant, formatMoney(e.taxAmount));
+    EXPECT_EQ(shown, taxes) << "the cashbook";
+
+    // The export reads the tab itself.
+    std::shared_ptr<ReceiptsRepository> receipts = harness->container.read(receiptsRepositoryProvider);
+    std::shared_ptr<CategoryService> categories = harness->container.read(categoryServiceProvider);
+    std::shared_ptr<CategoryBusinessPercentService> percentages =
+        harness->container.read(categoryBusinessPercentServiceProvider);
+    CashbookExportService exporting(*sheetsService, *driveService, *receipts, *categories, *percentages, log, clock,
+                                    [] { return std::optional<QString>(); });
+    CashbookExportRequest request;
+    request.financialYearLabel = newTab;
+    request.taxSummaryColumns = {TaxSummaryColumn::paid};
+    request.referenceListsSpreadsheetId = workspace.referenceListsSpreadsheetId;
+    request.rootFolderId = workspace.rootFolderId;
+    request.spreadsheetId = workspace.spreadsheetId;
+    request.region = region;
+    // Run to its end, the manual clock moved past each of the export's own pauses.
+    auto exported = std::make_shared<detail::WaitState<CashbookExportResult>>();
+    auto running = detail::runInto(exporting.convert(request), exported);
+    ASSERT_TRUE(waitUntil([&] {
+        if (!exported->done && !clock.pendingDelays().empty() && clock.pendingDelays().front() <= 5000ms)
+            clock.advanceToNext();
+        return exported->done;
+    }));
+    ASSERT_FALSE(exported->error);
+    const CashbookExportResult result = *exported->value;
+    ASSERT_TRUE(result.spreadsheetId);
+    // Each receipt's row of the month, its tax among its cells (shown as the spreadsheet parsed it).
+    const auto exportedRow = [&](const QString &merchant) {
+        for (const QStringList &r : sheets->displayedRows(*result.spreadsheetId, "September"))
+            if (std::any_of(r.begin(), r.end(), [&](const QString &cell) { return cell.contains(merchant); }))
+                return r;
+        return QStringList();
+    };
+    EXPECT_TRUE(exportedRow("Servo").contains("2.73")) << exportedRow("Servo").join(u'|').toStdString();
+    const QStringList corner = exportedRow("Corner Store");
+    EXPECT_TRUE(corner.contains("1.5") || corner.contains("1.50")) << corner.join(u'|').toStdString();
+}
+
+// A Save cut short after the new name is stored: the whole session reads what is stored, the
+// editor says that saving again finishes the change, and it does.
+TEST_F(TaxRenameTest, AfterASaveCutShortTheEditorShowsWhatIsStoredAndSaysToSaveAgain)
+{
+    TaxSettingsController tax(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return tax.configLoaded(); }));
+    EXPECT_EQ(tax.saveAgainNote(), "");
+    failNextHeaderWrite();
+    tax.choose("VAT");
+    tax.handleSaveTax();
+    ASSERT_TRUE(waitUntil([&] { return !tax.busy(); }));
+    ASSERT_TRUE(tax.hasError());
+    EXPECT_EQ(storedRegion().taxName, "VAT");
+    EXPECT_EQ(tax.saveAgainNote(), TaxSettingsController::saveAgainText);
+    EXPECT_EQ(tax.title(), "VAT");
+    EXPECT_TRUE(waitUntil([&] {
+        const AsyncValue<std::optional<RegionConfig>> v = harness->container.read(regionConfigProvider);
+        return !v.isLoading() && v.hasValue() && *v.value() && (*v.value())->taxName == "VAT";
+    })) << "the session reads the stored name";
+    TaxSettingsController reopened(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return reopened.configLoaded(); }));
+    EXPECT_EQ(reopened.choice(), "VAT");
+    EXPECT_EQ(reopened.title(), "VAT");
+
+    tax.handleSaveTax();
+    ASSERT_TRUE(waitUntil([&] { return !tax.busy(); }));
+    ASSERT_FALSE(tax.hasError()) << tax.error().message().toStdString();
+    EXPECT_EQ(tax.saveAgainNote(), "");
+    expectTaxColumnKept("VAT");
 }
 
 } // namespace
