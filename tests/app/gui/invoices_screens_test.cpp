@@ -356,6 +356,59 @@ TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// Invoicing details stored by an older version with payment details too long for any invoice's
+// page: the screen, reached from the settings hub, still loads them and says at that field to
+// shorten it, and a sample's refusal shows whole in view below Save, not cut off by the screen's
+// bottom edge.
+TEST_F(InvoicesGui, DetailsThatLeaveNoRoomLoadAndASampleSaysSoWholeBelowSave)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    region.taxName = QStringLiteral("GST");
+    region.businessNumberLabel = QStringLiteral("ABN");
+    seedProject(region, {QStringLiteral("Supplies")});
+    InvoiceSettings settings;
+    settings.businessName = QStringLiteral("Ada's Joinery");
+    settings.templateId = QStringLiteral("bold");
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i)
+        lines << QString::number(i);
+    settings.paymentInstructions = lines.join(u'\n');
+    pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
+    goHome({}, true);
+    resize(1100, 820);
+
+    click(QStringLiteral("settingsTile"));
+    ASSERT_TRUE(shown(QStringLiteral("card_invoicing")));
+    clickInForm(QStringLiteral("card_invoicing"));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceSettingsScreen")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("field_businessName")) == QStringLiteral("Ada's Joinery"); }));
+    EXPECT_TRUE(shown(QStringLiteral("fieldError_paymentDetails")));
+    EXPECT_TRUE(text(QStringLiteral("fieldError_paymentDetails")).contains(QStringLiteral("doesn't fit on its page")))
+        << text(QStringLiteral("fieldError_paymentDetails")).toStdString();
+    EXPECT_FALSE(find(QStringLiteral("saveButton"))->isEnabled());
+    reveal(find(QStringLiteral("fieldError_paymentDetails")));
+    screenshot(QStringLiteral("invoice_settings_details_no_room"));
+
+    clickInForm(QStringLiteral("preview_invoice"));
+    ASSERT_TRUE(shown(QStringLiteral("errorBannerMessage"), std::chrono::seconds(30)));
+    EXPECT_TRUE(text(QStringLiteral("errorBannerMessage")).startsWith(QStringLiteral("Too many lines for one page")))
+        << text(QStringLiteral("errorBannerMessage")).toStdString();
+    ASSERT_TRUE(atRest());
+    screenshot(QStringLiteral("invoice_settings_sample_refused"));
+    // Whole inside the scrolled form's visible part, as the user left it after the click.
+    QQuickItem *message = find(QStringLiteral("errorBannerMessage"));
+    QQuickItem *scroll = message->parentItem();
+    while (scroll && !scroll->inherits("QQuickFlickable"))
+        scroll = scroll->parentItem();
+    ASSERT_NE(scroll, nullptr);
+    const QRectF view = sceneRect(scroll).adjusted(-1, -1, 1, 1);
+    for (const QString &name : {QStringLiteral("errorBannerMessage"), QStringLiteral("copyDetailsButton")})
+        EXPECT_TRUE(view.contains(sceneRect(find(name)))) << name.toStdString();
+    expectWholeAtBothWidths(QStringLiteral("invoice_settings_sample_refused"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // The full lists holding a document of every status, and the editor opened on a saved invoice and
 // opened new twice over: each laid out with its texts and fields clear of one another (a field
 // drawn over the next row, a badge over a card's title) at the window's size and the narrowest.

@@ -10,7 +10,26 @@ Rectangle {
     objectName: "invoiceSettingsScreen"
     property InvoiceSettingsScreenController controller
     readonly property bool ready: controller !== null && controller.ready
+    // A message that appears below Save (a refused sample, a failed save) is brought into view
+    // whole once the form has made room for it, until the user scrolls or types.
+    property bool bannerToReveal: false
     color: AppTheme.surface
+
+    function revealBanner() {
+        if (!bannerToReveal || !banner.visible)
+            return
+        const bottom = banner.mapToItem(scroll.contentItem, 0, banner.height).y + 16
+        const end = Math.max(0, scroll.contentHeight - scroll.height)
+        scroll.contentY = Math.min(Math.max(scroll.contentY, bottom - scroll.height), end)
+    }
+    Connections {
+        target: root.controller
+        function onErrorChanged() {
+            root.bannerToReveal = root.controller.hasError
+            root.revealBanner()
+        }
+        function onFieldsChanged() { root.bannerToReveal = false }
+    }
 
     component Field: ColumnLayout {
         id: fieldRoot
@@ -137,11 +156,15 @@ Rectangle {
         }
 
         Flickable {
+            id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: form.implicitHeight + 32
             clip: true
             ScrollBar.vertical: ScrollBar {}
+            onContentHeightChanged: root.revealBanner()
+            onHeightChanged: root.revealBanner()
+            onMovementStarted: root.bannerToReveal = false
 
             ColumnLayout {
                 id: form
@@ -324,11 +347,14 @@ Rectangle {
                     onClicked: root.controller.save()
                 }
                 ErrorDetailBanner {
+                    id: banner
                     objectName: "invoicingBanner"
                     Layout.fillWidth: true
                     visible: root.controller !== null && root.controller.hasError
                     contextLabel: "Invoicing"
                     error: root.controller.error
+                    onYChanged: root.revealBanner()
+                    onHeightChanged: root.revealBanner()
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "features/invoices/invoice_draft_model.h"
 
 #include <algorithm>
+#include "features/invoices/invoice_details_page_fit.h"
 #include "services/invoices/invoice_pdf_service.h"
 
 #include <QBuffer>
@@ -326,7 +327,9 @@ void InvoiceDraftModel::checkPageFit()
             problem = QStringLiteral("No font can print these characters: ") + unprintable
                 + QStringLiteral(". Replace or remove them before saving.");
         else if (const std::optional<int> fit = InvoicePdfService::linesThatFitIfTooMany(r))
-            problem = InvoicePdfService::tooManyLinesText(*fit);
+            // Not even one line: the invoicing details, not this document, may be what leaves no room.
+            problem = *fit == 0 && invoiceDetailsLeaveNoRoom(r) ? invoiceDetailsLeaveNoRoomText()
+                                                                : InvoicePdfService::tooManyLinesText(*fit);
     }
     if (problem == _pageFitProblem)
         return;

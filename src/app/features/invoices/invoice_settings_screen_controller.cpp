@@ -2,6 +2,7 @@
 
 #include "core/invoice_arithmetic.h"
 #include "features/invoices/invoice_appearance_samples.h"
+#include "features/invoices/invoice_details_page_fit.h"
 #include "features/invoices/invoices_routes.h"
 #include "platform/router/router.h"
 #include "services/google/drive_file_properties.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -83,6 +85,11 @@ InvoiceSettingsScreenController::InvoiceSettingsScreenController(const ScreenCon
 {
     listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &) { onData(); });
     listen(invoiceSettingsProvider, [this](const AsyncValue<std::optional<InvoiceSettings>> &) { onData(); });
+    // Whatever the documents draw from: the fields, the template, the logo, the stored style, the region.
+    connect(this, &InvoiceSettingsScreenController::fieldsChanged, this, &InvoiceSettingsScreenController::schedulePageFitCheck);
+    connect(this, &InvoiceSettingsScreenController::logoChanged, this, &InvoiceSettingsScreenController::schedulePageFitCheck);
+    listen(invoiceSettingsProvider, [this](const AsyncValue<std::optional<InvoiceSettings>> &) { schedulePageFitCheck(); });
+    listen(regionConfigProvider, [this](const AsyncValue<std::optional<RegionConfig>> &) { schedulePageFitCheck(); });
 }
 
 QStringList InvoiceSettingsScreenController::numberOptions()
@@ -221,6 +228,7 @@ void InvoiceSettingsScreenController::setField(const QString &name, const QStrin
 QVariantMap InvoiceSettingsScreenController::fieldErrors() const
 {
     QVariantMap errors = _fieldErrors;
+    errors.insert(_pageFitErrors);
     errors.insert(_lengthErrors);
     return errors;
 }
@@ -276,6 +284,56 @@ void InvoiceSettingsScreenController::checkLengths(const InvoiceSettings &base)
     }
     const bool couldSave = canSave();
     _lengthErrors = errors;
+    emit fieldErrorsChanged();
+    if (couldSave != canSave())
+        emit canSaveChanged();
+}
+
+void InvoiceSettingsScreenController::schedulePageFitCheck()
+{
+    if (_pageFitCheckPending)
+        return;
+    _pageFitCheckPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (_pageFitCheckPending)
+            checkPageFit();
+    });
+}
+
+void InvoiceSettingsScreenController::checkPageFit()
+{
+    _pageFitCheckPending = false;
+    QVariantMap errors;
+    ProviderContainer *c = container();
+    const AsyncValue<std::optional<RegionConfig>> region =
+        c ? c->read(regionConfigProvider) : AsyncValue<std::optional<RegionConfig>>::loading();
+    if (_filled && region.valueOrNull() && *region.valueOrNull()) {
+        InvoiceDetailsOnPage details;
+        details.settings = settingsFromFields(storedOrDefaults());
+        details.businessNumberLabel = text(QStringLiteral("customLabel"));
+        details.region = **region.valueOrNull();
+        // As the editor judges it: the logo once downloaded, a stand-in of the logo box until then.
+        if (!_logoFileId.isEmpty())
+            details.logoBytes = _logoState == QLatin1String("loaded") && _logoBytes ? *_logoBytes : invoiceLogoStandIn();
+        details.templateKind = _template;
+        details.issueDate = c->clock().now();
+        QList<InvoiceDetailsField> fields;
+        for (const auto &field : storedTextFields()) {
+            // The payment-link user name is never printed; the business number only with a label.
+            if (field.first == QLatin1String("paymentLinkUser")
+                || (field.first == QLatin1String("businessNumber") && details.businessNumberLabel.isEmpty()))
+                continue;
+            QString InvoiceSettings::*member = field.second;
+            fields.push_back({field.first, [member](InvoiceDetailsOnPage &d) -> QString & { return d.settings.*member; }});
+        }
+        fields.push_back({QStringLiteral("customLabel"), [](InvoiceDetailsOnPage &d) -> QString & { return d.businessNumberLabel; }});
+        if (const std::optional<InvoiceDetailsRefusal> refused = invoiceDetailsPageRefusal(details, fields))
+            errors.insert(refused->field, refused->message);
+    }
+    if (errors == _pageFitErrors)
+        return;
+    const bool couldSave = canSave();
+    _pageFitErrors = errors;
     emit fieldErrorsChanged();
     if (couldSave != canSave())
         emit canSaveChanged();
@@ -385,6 +443,10 @@ void InvoiceSettingsScreenController::save()
     }
     // A text too long to be stored is said at its field already.
     if (!errors.isEmpty() || !_lengthErrors.isEmpty())
+        return;
+    // Judged now, not when the check after the last edit comes round.
+    checkPageFit();
+    if (!_pageFitErrors.isEmpty())
         return;
     runDetached(saveFlow());
 }

@@ -69,7 +69,7 @@ public:
     bool storedUnreadable() const { return _storedUnreadable; }
     QVariantMap fields() const { return _fields; }
     QVariantMap fieldErrors() const;
-    bool canSave() const { return _filled && !_saving && _lengthErrors.isEmpty(); }
+    bool canSave() const { return _filled && !_saving && _lengthErrors.isEmpty() && _pageFitErrors.isEmpty(); }
     static QStringList numberOptions();
     QString numberOption() const { return _numberOption; }
     bool showCustomLabel() const { return _numberOption == QLatin1String("Custom..."); }
@@ -124,6 +124,10 @@ private:
     QCoro::Task<> previewFlow(QString kind, std::optional<QString> heading, bool paidInFull);
     QCoro::Task<> loadLogo(QString fileId);
     void setBusyFlag(bool &flag, bool on);
+    // Says at a field when the details leave a one-line invoice, quote or customer receipt no room
+    // on its page, for the template chosen; judged once the events of a change are handled.
+    void schedulePageFitCheck();
+    void checkPageFit();
 
     PreviewOpener _openPreview;
     bool _filled = false;
@@ -134,6 +138,8 @@ private:
     QVariantMap _filledFields;
     QVariantMap _fieldErrors;
     QVariantMap _lengthErrors;
+    QVariantMap _pageFitErrors;
+    bool _pageFitCheckPending = false;
     // The stored text edited last: where a length that no longer fits is said first.
     QString _lastEditedText;
     QString _numberOption = QStringLiteral("None");
