@@ -45,6 +45,11 @@ QString errorBannerMessage(const ErrorInfo &info)
     return kSomethingWentWrongText;
 }
 
+QString failureLine(const QString &prefix, const ErrorInfo &error)
+{
+    return prefix + errorBannerMessage(error);
+}
+
 ErrorDetail::ErrorDetail(ErrorInfo error, QString stackTrace)
     : _error(std::move(error)), _stackTrace(std::move(stackTrace))
 {

@@ -19,6 +19,9 @@ inline const QString kSomethingWentWrongText = QStringLiteral("Something went wr
 // ended, that the account or the app is refused, that the Drive is full, that it is busy or
 // failing, else "Something went wrong.". A dependency error is judged by the failure it wraps.
 QString errorBannerMessage(const ErrorInfo &error);
+// A failure said after a screen's own prefix ("Could not load clients: "), in the banner's
+// words; the raw text stays in the report.
+QString failureLine(const QString &prefix, const ErrorInfo &error);
 
 class ErrorDetail
 {
