@@ -137,6 +137,24 @@ const QString deniedText = QStringLiteral("Your account isn't allowed to do this
 const QString clashText = QStringLiteral("That didn't go through \u2014 try again.");
 const QString busyText = QStringLiteral("The service is busy right now \u2014 try again in a few minutes.");
 const QString unavailableText = QStringLiteral("The service is unavailable right now \u2014 try again later.");
+const QString storageFullText =
+    QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or add storage, then try again.");
+const QString appRefusedText =
+    QStringLiteral("The service isn't accepting this app right now \u2014 signing in again won't help; try again later.");
+
+// Google's 403 reasons for a quota spent (per day, per project, for sharing): the service is
+// saying "not now", as a rate limit does, though no quick retry is worth making.
+bool quotaReason(const QString &reason)
+{
+    return reason == QLatin1String("dailyLimitExceeded") || reason == QLatin1String("quotaExceeded")
+           || reason == QLatin1String("sharingRateLimitExceeded") || reason == QLatin1String("RATE_LIMIT_EXCEEDED");
+}
+
+// Google refusing the app's own project (its API not enabled, the project turned off).
+bool appProjectRefusedReason(const QString &reason)
+{
+    return reason == QLatin1String("accessNotConfigured") || reason == QLatin1String("SERVICE_DISABLED");
+}
 
 // A refusal's own words: what the backend wrote for the user, not an empty message or a bare
 // code (the client puts the code in when the answer had no message).
@@ -185,8 +203,15 @@ std::optional<QString> backendFailureText(const std::exception &error)
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
         if (api->rateLimited())
             return busyText;
+        if (dynamic_cast<const AppRefusedException *>(api)
+            || (api->status() == 403 && appProjectRefusedReason(api->reason())))
+            return appRefusedText;
         if (dynamic_cast<const SessionEndedException *>(api) || api->status() == 401)
             return signedOutText;
+        if (api->status() == 403 && api->reason() == QLatin1String("storageQuotaExceeded"))
+            return storageFullText;
+        if (api->status() == 403 && quotaReason(api->reason()))
+            return busyText;
         // A signed-in caller the rules refuse: signing in again would change nothing.
         if (api->status() == 403)
             return deniedText;

@@ -113,6 +113,15 @@ public:
     PQ_EXCEPTION_TYPE(SessionEndedException)
 };
 
+// A server refused the app itself, not the account: Google refused its OAuth client, the backend
+// refused its key or the app. A new sign-in goes through the same app, so it mends nothing.
+class AppRefusedException : public ApiException
+{
+public:
+    using ApiException::ApiException;
+    PQ_EXCEPTION_TYPE(AppRefusedException)
+};
+
 // A backend callable function failed: its status code ("INTERNAL", ...), message and details,
 // and the HTTP status of the answer (0 when no answer came: the call was lost or timed out).
 class CallableFunctionException : public AppException
@@ -168,7 +177,9 @@ bool isLostResponse(const std::exception_ptr &error);
 // Words a user can act on for a failed call to the app's backend (its callable functions,
 // document store, storage and sign-in) or to Drive: taken, not allowed, refused to this
 // account, a clash to try again, signed out, busy, the service unavailable, no connection. Only
-// a sign-in that no longer holds asks for a new one. A refusal the backend worded itself keeps
+// a sign-in that no longer holds asks for a new one; a full Drive says so, Google's quota
+// refusals read as a busy service, and a refusal of the app itself says that signing in again
+// will not help. A refusal the backend worded itself keeps
 // its words; codes, function names and the platform's own texts are left to the log. Nothing
 // for a failure that is neither a server's answer nor a lost call (a state error already speaks
 // for itself).

@@ -36,12 +36,18 @@ QString errorBannerMessage(const ErrorInfo &info)
     } catch (const ApiException &e) {
         // A sign-in that no longer holds, a refusal, a busy or failing service: the user can act
         // on those or wait. Any other status (a bad request, a missing file) stays generic.
-        if (e.rateLimited() || dynamic_cast<const SessionEndedException *>(&e) || e.status() == 401
-            || e.status() == 403 || e.status() >= 500)
+        if (e.rateLimited() || dynamic_cast<const SessionEndedException *>(&e)
+            || dynamic_cast<const AppRefusedException *>(&e) || e.status() == 401 || e.status() == 403
+            || e.status() >= 500)
             return backendFailureText(e).value_or(kSomethingWentWrongText);
     } catch (...) {
     }
     return kSomethingWentWrongText;
+}
+
+QString failureLine(const QString &prefix, const ErrorInfo &error)
+{
+    return prefix + errorBannerMessage(error);
 }
 
 ErrorDetail::ErrorDetail(ErrorInfo error, QString stackTrace)

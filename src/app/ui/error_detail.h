@@ -16,9 +16,12 @@ inline const QString kSomethingWentWrongText = QStringLiteral("Something went wr
 // The banner's message: the connection text for a lost response, the message of an error written
 // for the user (a state error, a missing project folder, a concurrent edit) unchanged, in words
 // (backendFailureText) a backend function's failure and a server's answer that the session has
-// ended, that the account is refused, that it is busy or failing, else "Something went wrong.". A
-// dependency error is judged by the failure it wraps.
+// ended, that the account or the app is refused, that the Drive is full, that it is busy or
+// failing, else "Something went wrong.". A dependency error is judged by the failure it wraps.
 QString errorBannerMessage(const ErrorInfo &error);
+// A failure said after a screen's own prefix ("Could not load clients: "), in the banner's
+// words; the raw text stays in the report.
+QString failureLine(const QString &prefix, const ErrorInfo &error);
 
 class ErrorDetail
 {

@@ -482,6 +482,28 @@ TEST_F(CashbookScreensGui, AnEndedSessionIsSaidWhenTheReceiptCannotLoad)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// A year the cloud refuses to read says why after the screen's own prefix, offers Retry and the
+// full report, and Retry reads the year again.
+TEST_F(CashbookScreensGui, ARefusedYearSaysWhyAndRetryReadsItAgain)
+{
+    seed();
+    cloud.server().addFault("GET", "FY2024-25", fake::Fault{fake::Fault::Kind::Status, 401}, 1);
+    start();
+    router().pushRoute(routes::cashbook);
+    ASSERT_TRUE(shown("yearError"));
+    EXPECT_EQ(text("yearError"),
+              QString::fromUtf8("Could not load FY2024-25: Your sign-in has expired \u2014 sign out and sign in again."));
+    ASSERT_TRUE(shown("retryLoadButton"));
+    EXPECT_TRUE(shown("copyDetailsButton"));
+    ASSERT_TRUE(atRest());
+    screenshot("cashbook_year_refused");
+    EXPECT_TRUE(textsOutOfBounds().isEmpty()) << textsOutOfBounds().join(QLatin1Char('\n')).toStdString();
+    click("retryLoadButton");
+    ASSERT_TRUE(shown("summaryIncomeTable"));
+    EXPECT_FALSE(find("yearError")->isVisible());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 TEST_F(CashbookScreensGui, ReceiptLogListsAYear)
 {
     seed();

@@ -238,6 +238,36 @@ TEST_F(InvoicesGui, HubShowsUnpaidInvoicesAndMarksOnePaidIntoTheCashbook)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// The hub's records refused with a 401: said at once after the screen's own prefix (no half
+// minute of retries first), with Retry and the full report; Retry reads them again.
+TEST_F(InvoicesGui, ARefusedHubSaysWhyAtOnceAndRetryReadsAgain)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    seedProject(region, {QStringLiteral("Supplies")});
+    InvoiceTrackingService tracking(sheetsService, clock, log);
+    pq::test::waitFor(tracking.ensureTab(project.spreadsheetId));
+    goHome({}, true);
+    resize(1100, 820);
+    cloud.server().addFault("GET", QStringLiteral("Invoices"), fake::Fault{fake::Fault::Kind::Status, 401}, -1);
+    click(QStringLiteral("invoicesTile"));
+    ASSERT_TRUE(shown(QStringLiteral("invoicesScreen")));
+    ASSERT_TRUE(shown(QStringLiteral("loadError")));
+    EXPECT_EQ(text(QStringLiteral("loadError")),
+              QString::fromUtf8("Failed to load: Your sign-in has expired \u2014 sign out and sign in again."));
+    ASSERT_TRUE(shown(QStringLiteral("retryLoadButton")));
+    EXPECT_TRUE(shown(QStringLiteral("copyDetailsButton")));
+    ASSERT_TRUE(atRest());
+    screenshot(QStringLiteral("invoices_hub_refused"));
+    expectWholeAtBothWidths(QStringLiteral("invoices_hub_refused"));
+
+    cloud.server().clearFaults();
+    click(QStringLiteral("retryLoadButton"));
+    ASSERT_TRUE(shown(QStringLiteral("listMessage")));
+    EXPECT_FALSE(find(QStringLiteral("loadError"))->isVisible());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 TEST_F(InvoicesGui, SettingsAppearanceClientsAndClearSpreadsheetScreens)
 {
     RegionConfig region;

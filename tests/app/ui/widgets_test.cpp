@@ -86,6 +86,13 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
     const QString denied = QStringLiteral("Your account isn't allowed to do this.");
     const QString busy = QStringLiteral("The service is busy right now — try again in a few minutes.");
     const QString unavailable = QStringLiteral("The service is unavailable right now — try again later.");
+    const QString storageFull =
+        QStringLiteral("Your Google Drive storage is full — free up space in Drive or add storage, then try again.");
+    const QString appRefused =
+        QStringLiteral("The service isn't accepting this app right now — signing in again won't help; try again later.");
+    const auto refusal = [](int status, const char *reason) {
+        return errorOf(ApiException(status, QStringLiteral("Refused"), {}, QString::fromLatin1(reason)));
+    };
     struct Case
     {
         ErrorInfo error;
@@ -123,6 +130,34 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
              SessionEndedException(400, QStringLiteral("invalid_grant"), QStringLiteral("Google token request"))))),
          signedOut},
         {errorOf(DependencyError(std::make_exception_ptr(ApiException(403, QStringLiteral("Forbidden"))))), denied},
+        // Google's reasons under a 403: a full Drive, a quota spent, the app's own project refused.
+        {refusal(403, "storageQuotaExceeded"), storageFull},
+        {errorOf(DependencyError(std::make_exception_ptr(ApiException(
+             403, QStringLiteral("The user's Drive storage quota has been exceeded."), {},
+             QStringLiteral("storageQuotaExceeded"))))),
+         storageFull},
+        {refusal(403, "dailyLimitExceeded"), busy},
+        {refusal(403, "quotaExceeded"), busy},
+        {refusal(403, "sharingRateLimitExceeded"), busy},
+        {refusal(403, "rateLimitExceeded"), busy},
+        {refusal(403, "RATE_LIMIT_EXCEEDED"), busy},
+        {refusal(403, "accessNotConfigured"), appRefused},
+        {refusal(403, "SERVICE_DISABLED"), appRefused},
+        {refusal(403, "insufficientFilePermissions"), denied},
+        {refusal(403, "appNotAuthorizedToFile"), denied},
+        // The app's own client or key refused: a new sign-in would go through the same app.
+        {errorOf(AppRefusedException(401, QStringLiteral("invalid_client: The OAuth client was not found."),
+                                     QStringLiteral("Google token request"))),
+         appRefused},
+        {errorOf(AppRefusedException(400, QStringLiteral("unauthorized_client: Unauthorized"),
+                                     QStringLiteral("Google token request"))),
+         appRefused},
+        {errorOf(AppRefusedException(403, QStringLiteral("Requests from this client application are blocked."),
+                                     QStringLiteral("Backend token refresh"))),
+         appRefused},
+        {errorOf(DependencyError(std::make_exception_ptr(AppRefusedException(
+             401, QStringLiteral("invalid_client"), QStringLiteral("Google token request"))))),
+         appRefused},
         // A bad request or a missing file is no failure the user can do anything about.
         {errorOf(ApiException(400, QStringLiteral("Invalid range"))), wrong},
         {errorOf(ApiException(404, QStringLiteral("File not found: abc"))), wrong},

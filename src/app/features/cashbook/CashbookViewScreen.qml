@@ -54,16 +54,16 @@ Rectangle {
                 visible: root.ready && (root.controller.pageState === "waiting" || root.controller.pageState === "labelsLoading")
                 running: visible
             }
-            Label {
-                objectName: "pageError"
+            LoadFailure {
                 anchors.centerIn: parent
                 width: parent.width - 48
                 visible: root.ready && root.controller.pageState === "labelsError"
-                text: root.ready ? root.controller.pageError : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                messageName: "pageError"
                 horizontalAlignment: Text.AlignHCenter
-                color: AppTheme.error
+                text: root.ready ? root.controller.pageError : ""
+                contextLabel: "Cashbook years"
+                error: root.ready ? root.controller.pageErrorDetail : null
+                onRetry: root.controller.reloadYears()
             }
 
             Flickable {
@@ -102,14 +102,14 @@ Rectangle {
                         visible: root.ready && root.controller.yearState === "loading"
                         running: visible
                     }
-                    Label {
-                        objectName: "yearError"
+                    LoadFailure {
                         Layout.fillWidth: true
                         visible: root.ready && root.controller.yearState === "error"
+                        messageName: "yearError"
                         text: root.ready ? root.controller.yearError : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: AppTheme.error
+                        contextLabel: "Cashbook year"
+                        error: root.ready ? root.controller.yearErrorDetail : null
+                        onRetry: root.controller.reloadYear()
                     }
 
                     ColumnLayout {

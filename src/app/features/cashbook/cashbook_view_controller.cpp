@@ -9,6 +9,7 @@
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"
 #include "ui/app_theme.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 #include <QCoro/QCoroFuture>
@@ -126,7 +127,7 @@ QCoro::Task<> CashbookViewController::loadLabels(int generation, Keys keys)
 {
     QPointer<CashbookViewController> self(this);
     std::optional<QStringList> labels;
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     if (!keys.workspace) {
         labels = QStringList();
     } else {
@@ -135,7 +136,7 @@ QCoro::Task<> CashbookViewController::loadLabels(int generation, Keys keys)
             QString id = keys.workspace->spreadsheetId;
             labels = co_await repository->listFinancialYearLabels(std::move(id));
         } catch (...) {
-            failure = ErrorInfo::current().message;
+            failure = ErrorInfo::current();
         }
     }
     if (!self || generation != self->_generation)
@@ -198,6 +199,13 @@ void CashbookViewController::reloadYear()
         startYearData();
 }
 
+void CashbookViewController::reloadYears()
+{
+    if (_keys && _labelsError)
+        startLabelsAndOptions();
+    setPageState();
+}
+
 void CashbookViewController::startYearData()
 {
     if (!_keys || _effectiveYear.isEmpty())
@@ -216,7 +224,7 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
 {
     QPointer<CashbookViewController> self(this);
     std::optional<CashbookYearData> year;
-    QString failure;
+    ErrorInfo failure;
     try {
         if (!keys.workspace) {
             year = CashbookYearData();
@@ -247,14 +255,15 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
                                          keys.region);
         }
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self || generation != self->_yearGeneration)
         co_return;
     self->_yearData = year;
     if (year)
         self->_shownYear = label;
-    self->_yearError = year ? QString() : QStringLiteral("Could not load %1: %2").arg(label, failure);
+    self->_yearError = year ? QString() : failureLine(QStringLiteral("Could not load %1: ").arg(label), failure);
+    self->_yearErrorDetail = year ? ErrorDetail() : ErrorDetail::from(failure);
     self->_yearState = year ? QStringLiteral("loaded") : QStringLiteral("error");
     emit self->yearStateChanged();
     self->refreshContent();
@@ -268,7 +277,7 @@ void CashbookViewController::setPageState()
         state = QStringLiteral("waiting");
     else if (_labelsError) {
         state = QStringLiteral("labelsError");
-        error = QStringLiteral("Could not load: ") + *_labelsError;
+        error = failureLine(QStringLiteral("Could not load: "), *_labelsError);
     } else if (!_labels)
         state = QStringLiteral("labelsLoading");
     else

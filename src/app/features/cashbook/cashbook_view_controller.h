@@ -27,12 +27,14 @@ class CashbookViewController : public ScreenController
     // "labelsError", "ready"
     Q_PROPERTY(QString pageState READ pageState NOTIFY pageStateChanged)
     Q_PROPERTY(QString pageError READ pageError NOTIFY pageStateChanged)
+    Q_PROPERTY(pq::ErrorDetail pageErrorDetail READ pageErrorDetail NOTIFY pageStateChanged)
     Q_PROPERTY(QStringList years READ years NOTIFY yearsChanged)
     Q_PROPERTY(QString effectiveYear READ effectiveYear NOTIFY yearsChanged)
     Q_PROPERTY(int yearIndex READ yearIndex NOTIFY yearsChanged)
     // "loading", "error", "loaded"
     Q_PROPERTY(QString yearState READ yearState NOTIFY yearStateChanged)
     Q_PROPERTY(QString yearError READ yearError NOTIFY yearStateChanged)
+    Q_PROPERTY(pq::ErrorDetail yearErrorDetail READ yearErrorDetail NOTIFY yearStateChanged)
     // The year whose data the card shows: set by each load that succeeds, kept through one that fails.
     Q_PROPERTY(QString shownYear READ shownYear NOTIFY yearStateChanged)
     // Options panel
@@ -72,11 +74,13 @@ public:
 
     QString pageState() const { return _pageState; }
     QString pageError() const { return _pageError; }
+    ErrorDetail pageErrorDetail() const { return _labelsError ? ErrorDetail::from(*_labelsError) : ErrorDetail(); }
     QStringList years() const { return _years; }
     QString effectiveYear() const { return _effectiveYear; }
     int yearIndex() const { return int(_years.indexOf(_effectiveYear)); }
     QString yearState() const { return _yearState; }
     QString yearError() const { return _yearError; }
+    const ErrorDetail &yearErrorDetail() const { return _yearErrorDetail; }
     QString shownYear() const { return _shownYear; }
     bool separateShape() const;
     bool showIncludeTax() const;
@@ -107,6 +111,8 @@ public:
     Q_INVOKABLE void share();
     // Reads the shown year again.
     Q_INVOKABLE void reloadYear();
+    // Reads the year list again after it failed.
+    Q_INVOKABLE void reloadYears();
 
     // What tests read.
     const std::optional<CashbookYearData> &yearData() const { return _yearData; }
@@ -151,12 +157,13 @@ private:
     QString _selectedTab = summaryTabLabel;
     std::optional<CashbookConversionSettings> _options;
     std::optional<QStringList> _labels;
-    std::optional<QString> _labelsError;
+    std::optional<ErrorInfo> _labelsError;
     QStringList _years;
     QString _effectiveYear;
     QString _loadedYear;
     QString _yearState = QStringLiteral("loading");
     QString _yearError;
+    ErrorDetail _yearErrorDetail;
     std::optional<CashbookYearData> _yearData;
     QString _shownYear;
     QString _pageState = QStringLiteral("waiting");

@@ -57,14 +57,15 @@ Rectangle {
                 visible: root.ready && root.controller.listState === "loading"
                 running: visible
             }
-            PlainLabel {
-                objectName: "loadError"
+            LoadFailure {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 520)
                 horizontalAlignment: Text.AlignHCenter
                 visible: root.ready && root.controller.listState === "error"
                 text: root.ready ? root.controller.loadError : ""
-                color: AppTheme.error
+                contextLabel: "Clients"
+                error: root.ready ? root.controller.loadErrorDetail : null
+                onRetry: root.controller.retryLoad()
             }
             ListView {
                 id: list

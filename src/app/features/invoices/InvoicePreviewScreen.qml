@@ -51,9 +51,19 @@ Rectangle {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 520)
                 horizontalAlignment: Text.AlignHCenter
-                visible: root.controller && (root.controller.bodyState === "failed" || root.controller.bodyState === "error")
+                visible: root.controller && root.controller.bodyState === "failed"
                 text: root.controller ? root.controller.bodyMessage : ""
-                color: root.controller && root.controller.bodyState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+                color: AppTheme.onSurfaceVariant
+            }
+            LoadFailure {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                horizontalAlignment: Text.AlignHCenter
+                visible: root.controller && root.controller.bodyState === "error"
+                text: root.controller ? root.controller.bodyMessage : ""
+                contextLabel: "Invoice PDF"
+                error: root.controller ? root.controller.bodyErrorDetail : null
+                onRetry: root.controller.retryLoad()
             }
             ListView {
                 id: pageList

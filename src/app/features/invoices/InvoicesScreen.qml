@@ -131,10 +131,19 @@ Rectangle {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 520)
                 horizontalAlignment: Text.AlignHCenter
-                visible: root.ready && (root.controller.listState === "error" || root.controller.emptyMessage !== "")
-                text: !root.ready ? "" : root.controller.listState === "error" ? root.controller.loadError
-                                                                                : root.controller.emptyMessage
-                color: root.ready && root.controller.listState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+                visible: root.ready && root.controller.listState !== "error" && root.controller.emptyMessage !== ""
+                text: root.ready ? root.controller.emptyMessage : ""
+                color: AppTheme.onSurfaceVariant
+            }
+            LoadFailure {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                horizontalAlignment: Text.AlignHCenter
+                visible: root.ready && root.controller.listState === "error"
+                text: root.ready ? root.controller.loadError : ""
+                contextLabel: root.ready ? root.controller.title : ""
+                error: root.ready ? root.controller.loadErrorDetail : null
+                onRetry: root.controller.retryLoad()
             }
 
             ListView {

@@ -3,6 +3,7 @@
 #include "services/invoices/invoices_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 namespace pq {
@@ -35,7 +36,8 @@ void ClientsScreenController::onClients()
         _listState = QStringLiteral("loading");
     } else if (clients.hasError() && !clients.isLoading()) {
         _listState = QStringLiteral("error");
-        _loadError = QStringLiteral("Could not load clients: ") + clients.error()->message;
+        _loadError = failureLine(QStringLiteral("Could not load clients: "), *clients.error());
+        _loadErrorDetail = ErrorDetail::from(*clients.error());
     } else if (const QList<Client> *list = clients.valueOrNull()) {
         _listState = QStringLiteral("list");
         _clients = *list;
@@ -46,6 +48,12 @@ void ClientsScreenController::onClients()
             rows.push_back({c.name, subtitleOf(c)});
     _rows->setRows(std::move(rows));
     emit listChanged();
+}
+
+void ClientsScreenController::retryLoad()
+{
+    if (ProviderContainer *c = container(); c && _listState == QLatin1String("error"))
+        c->invalidate(clientsProvider);
 }
 
 std::optional<Client> ClientsScreenController::clientNamed(const QString &name) const

@@ -27,6 +27,7 @@ class ClientsScreenController : public ScreenController
     // "loading", "error" or "list"
     Q_PROPERTY(QString listState READ listState NOTIFY listChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY listChanged)
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY listChanged)
     Q_PROPERTY(QAbstractListModel *clients READ clients CONSTANT)
     Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY dialogChanged)
@@ -39,6 +40,7 @@ public:
 
     QString listState() const { return _listState; }
     QString loadError() const { return _loadError; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QAbstractListModel *clients() const { return _rows; }
     bool dialogOpen() const { return _dialogOpen; }
     QString dialogTitle() const;
@@ -46,6 +48,8 @@ public:
     QString businessNumberLabel() const { return _dialogLabel; }
 
     Q_INVOKABLE void addClient();
+    // Reads the clients again after their load failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void editClient(const QString &name);
     Q_INVOKABLE void setDialogField(const QString &field, const QString &value);
     Q_INVOKABLE void saveDialog();
@@ -67,6 +71,7 @@ private:
 
     QString _listState = QStringLiteral("loading");
     QString _loadError;
+    ErrorDetail _loadErrorDetail;
     QList<Client> _clients;
     RowsModel<ClientRow> *_rows;
     bool _dialogOpen = false;

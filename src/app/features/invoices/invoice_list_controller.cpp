@@ -6,6 +6,7 @@
 #include "platform/router/router.h"
 #include "services/invoices/invoices_providers.h"
 #include "services/workspace/region_config_store.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 #include <QCoro/QCoroFuture>
@@ -72,7 +73,8 @@ void InvoiceListController::onRecords()
         _listState = QStringLiteral("loading");
     } else if (records.hasError() && !records.isLoading()) {
         _listState = QStringLiteral("error");
-        _loadError = QStringLiteral("Failed to load: ") + records.error()->message;
+        _loadError = failureLine(QStringLiteral("Failed to load: "), *records.error());
+        _loadErrorDetail = ErrorDetail::from(*records.error());
     } else if (const QList<InvoiceRecord> *list = records.valueOrNull()) {
         _listState = QStringLiteral("list");
         _records = *list;
@@ -85,6 +87,12 @@ void InvoiceListController::onRecords()
             rows.push_back(invoiceCardRow(record, symbol, now));
     _cards->setRows(std::move(rows));
     emit listChanged();
+}
+
+void InvoiceListController::retryLoad()
+{
+    if (ProviderContainer *c = container(); c && _listState == QLatin1String("error"))
+        c->invalidate(invoiceRecordsProvider);
 }
 
 std::vector<InvoiceCardRow> InvoiceListController::shownCards() const

@@ -32,6 +32,7 @@ class InvoiceListController : public ScreenController
     // "loading", "error" or "list"
     Q_PROPERTY(QString listState READ listState NOTIFY listChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY listChanged)
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY listChanged)
     // Centred instead of the list when it is empty ("" shows nothing).
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY listChanged)
     // The hub's "Unpaid Invoices:" heading above its list.
@@ -63,6 +64,7 @@ public:
     bool isHub() const { return _filter == Filter::unpaidInvoices; }
     QString listState() const { return _listState; }
     QString loadError() const { return _loadError; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QString emptyMessage() const;
     bool showHeading() const { return isHub() && _filtered->count() > 0; }
     QAbstractItemModel *records() const { return _filtered; }
@@ -73,6 +75,8 @@ public:
     QString paymentDateError() const { return _paymentDateError; }
 
     Q_INVOKABLE void createNew();
+    // Reads the records again after their load failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void openQuotes();
     Q_INVOKABLE void openAllInvoices();
     Q_INVOKABLE void preview(const QString &recordId);
@@ -112,6 +116,7 @@ private:
     Filter _filter;
     QString _listState = QStringLiteral("loading");
     QString _loadError;
+    ErrorDetail _loadErrorDetail;
     QList<InvoiceRecord> _records;
     bool _anyRecords = false;
     InvoiceCardModel *_cards;

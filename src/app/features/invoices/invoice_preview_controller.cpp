@@ -6,6 +6,7 @@
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/google_providers.h"
 #include "services/invoices/invoices_providers.h"
+#include "ui/error_detail.h"
 #include "ui/screen_component.h"
 
 #include <QCoro/QCoroFuture>
@@ -48,8 +49,23 @@ InvoicePreviewController::InvoicePreviewController(const ScreenContext &context,
 {
     _request.savedDocument = true;
     _bodyState = QStringLiteral("loading");
+    _recordId = recordId;
     QPointer<InvoicePreviewController> self(this);
     runDetached(loadRecord(self, std::move(recordId)));
+}
+
+void InvoicePreviewController::retryLoad()
+{
+    ProviderContainer *c = container();
+    if (!c || _bodyState != QLatin1String("error") || _recordId.isEmpty())
+        return;
+    // A list that failed to load is read again; one that loaded is what the retry looks in.
+    if (c->read(invoiceRecordsProvider).hasError())
+        c->invalidate(invoiceRecordsProvider);
+    _bodyErrorDetail = ErrorDetail();
+    setBody(QStringLiteral("loading"));
+    QPointer<InvoicePreviewController> self(this);
+    runDetached(loadRecord(self, _recordId));
 }
 
 InvoicePreviewController::~InvoicePreviewController() = default;
@@ -101,7 +117,8 @@ QCoro::Task<> InvoicePreviewController::loadRecord(QPointer<InvoicePreviewContro
         const ErrorInfo failure = ErrorInfo::current();
         if (!self)
             co_return;
-        self->setBody(QStringLiteral("error"), QStringLiteral("Could not load PDF: ") + failure.message);
+        self->_bodyErrorDetail = ErrorDetail::from(failure);
+        self->setBody(QStringLiteral("error"), failureLine(QStringLiteral("Could not load PDF: "), failure));
     }
 }
 

@@ -43,6 +43,8 @@ class InvoicePreviewController : public ScreenController
     // "error" (the stored PDF could not be loaded)
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY contentChanged)
     Q_PROPERTY(QString bodyMessage READ bodyMessage NOTIFY contentChanged)
+    // The saved document's PDF could not be read ("error"): the failure for its report.
+    Q_PROPERTY(pq::ErrorDetail bodyErrorDetail READ bodyErrorDetail NOTIFY contentChanged)
     Q_PROPERTY(QVariantList pages READ pages NOTIFY contentChanged)
     // "question" (Back to edit / Looks good — Save), "saved" (Close / Print),
     // "share" (Close / Print / Share)
@@ -62,6 +64,7 @@ public:
 
     QString title() const { return _request.title; }
     QString bodyState() const { return _bodyState; }
+    const ErrorDetail &bodyErrorDetail() const { return _bodyErrorDetail; }
     QString bodyMessage() const { return _bodyMessage; }
     QVariantList pages() const;
     const QList<QImage> &pageImages() const { return _pages; }
@@ -70,6 +73,8 @@ public:
     InvoiceSheets *sheets() const { return _sheets; }
 
     Q_INVOKABLE void close();
+    // Reads the saved document's PDF again after that failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void backToEdit();
     Q_INVOKABLE void looksGood();
     Q_INVOKABLE void print();
@@ -92,6 +97,8 @@ private:
     InvoiceSheets *_sheets;
     QString _bodyState = QStringLiteral("rendering");
     QString _bodyMessage;
+    ErrorDetail _bodyErrorDetail;
+    QString _recordId; // a saved document's, read by the screen
     QList<QImage> _pages;
     std::optional<InvoiceRecord> _record;
 };

@@ -262,7 +262,10 @@ ErrorDetail EntryFormDialogs::moveError() const
 {
     if (!_warning)
         return ErrorDetail();
-    // The warning keeps the error as text; the banner shows that text as written for the user.
+    // The move's own failure is worded as every banner words it; the report keeps its text.
+    if (const std::optional<ErrorInfo> &failure = _warning->currentFailure())
+        return ErrorDetail(*failure, _warning->currentStackTrace());
+    // A warning given only text shows that text as written for the user.
     ErrorInfo info = ErrorInfo::from(std::make_exception_ptr(StateError(_warning->currentError())));
     return ErrorDetail(info, _warning->currentStackTrace());
 }

@@ -803,9 +803,8 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
             QString id = fileId;
             return host->onRetryMove(std::move(e), std::move(id));
         };
-        auto warning = std::make_shared<MoveFailedWarning>(
-            region.currencySymbol, entry, outcome.error ? outcome.error->message : QStringLiteral("unknown error"),
-            std::move(retry), outcome.originalFileName, outcome.error ? outcome.error->stackTrace : QString());
+        auto warning = std::make_shared<MoveFailedWarning>(region.currencySymbol, entry, outcome.error,
+                                                           std::move(retry), outcome.originalFileName);
         const std::optional<FileMoveOutcome> result = co_await presenter->showMoveFailedWarning(warning);
         if (result) {
             if (self && self->alive()) {

@@ -79,6 +79,15 @@ MoveFailedWarning::MoveFailedWarning(QString currencySymbol, ReceiptEntry entry,
 {
 }
 
+MoveFailedWarning::MoveFailedWarning(QString currencySymbol, ReceiptEntry entry, std::optional<ErrorInfo> failure,
+                                     RetryAction retry, QString originalFileName)
+    : MoveFailedWarning(std::move(currencySymbol), std::move(entry),
+                        failure ? failure->message : QStringLiteral("unknown error"), std::move(retry),
+                        std::move(originalFileName), failure ? failure->stackTrace : QString())
+{
+    _failure = std::move(failure);
+}
+
 QString MoveFailedWarning::recordedText() const
 {
     return QLatin1Char('"') + _entry.merchant + QStringLiteral("\" — ") + _currencySymbol + formatMoney(_entry.amount)
@@ -130,6 +139,7 @@ QCoro::Task<> MoveFailedWarning::retry()
     } else {
         _error = outcome.error ? outcome.error->message : QStringLiteral("unknown error");
         _stack = outcome.error ? outcome.error->stackTrace : QString();
+        _failure = outcome.error;
     }
     changed();
 }

@@ -59,6 +59,9 @@ public:
 
     MoveFailedWarning(QString currencySymbol, ReceiptEntry entry, QString error, RetryAction retry,
                       QString originalFileName, QString stackTrace);
+    // From the failed move itself, kept whole so the dialog words it as the banners do.
+    MoveFailedWarning(QString currencySymbol, ReceiptEntry entry, std::optional<ErrorInfo> failure, RetryAction retry,
+                      QString originalFileName);
 
     static QString title() { return QStringLiteral("Saved, but not filed"); }
     QString recordedText() const;
@@ -69,6 +72,8 @@ public:
     bool retrying() const { return _retrying; }
     const QString &currentError() const { return _error; }
     const QString &currentStackTrace() const { return _stack; }
+    // The failure itself, when the move gave one.
+    const std::optional<ErrorInfo> &currentFailure() const { return _failure; }
     // Set once the dialog ended: the outcome of a successful retry, or none after Cancel.
     bool isClosed() const { return _closed; }
     const std::optional<FileMoveOutcome> &result() const { return _result; }
@@ -86,6 +91,7 @@ private:
     QString _currencySymbol;
     ReceiptEntry _entry;
     QString _error;
+    std::optional<ErrorInfo> _failure;
     RetryAction _retry;
     QString _fileName;
     QString _stack;

@@ -18,12 +18,13 @@ SettingsPage {
         visible: root.ready && root.controller.loadState === "loading"
         running: visible
     }
-    PlainLabel {
-        objectName: "loadError"
+    LoadFailure {
         Layout.fillWidth: true
         visible: root.ready && root.controller.loadState === "error"
         text: root.ready ? root.controller.loadMessage : ""
-        color: AppTheme.error
+        contextLabel: "Categories"
+        error: root.ready ? root.controller.loadErrorDetail : null
+        onRetry: root.controller.retryLoad()
     }
 
     ColumnLayout {

@@ -3,6 +3,7 @@
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/settings/settings_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 namespace pq {
@@ -76,7 +77,8 @@ CategoriesController::CategoriesController(const ScreenContext &context, QObject
         }
         if (state.hasError() && !state.hasValue()) {
             _loadState = QStringLiteral("error");
-            _loadMessage = QStringLiteral("Could not load categories: ") + state.error()->message;
+            _loadMessage = failureLine(QStringLiteral("Could not load categories: "), *state.error());
+            _loadErrorDetail = ErrorDetail::from(*state.error());
             emit loadChanged();
             return;
         }
@@ -266,6 +268,12 @@ void CategoriesController::confirmDelete(const QString &name)
         request.onSuccess = [this] { _reloadPending = true; };
         save(std::move(request));
     }, ActionOptions::quiet());
+}
+
+void CategoriesController::retryLoad()
+{
+    if (ProviderContainer *c = container(); c && _loadState == QLatin1String("error"))
+        reloadLists(*c);
 }
 
 } // namespace pq

@@ -16,6 +16,7 @@ class CategoriesController : public SettingsEditorController
     // "loading", "error" or "list".
     Q_PROPERTY(QString loadState READ loadState NOTIFY loadChanged)
     Q_PROPERTY(QString loadMessage READ loadMessage NOTIFY loadChanged)
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY loadChanged)
     Q_PROPERTY(QString addText READ addText WRITE setAddText NOTIFY addTextChanged)
     Q_PROPERTY(int selectedRow READ selectedRow WRITE setSelectedRow NOTIFY selectedRowChanged)
 
@@ -27,6 +28,7 @@ public:
     ColumnOrderModel *order() const { return _order; }
     QString loadState() const { return _loadState; }
     QString loadMessage() const { return _loadMessage; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QString addText() const { return _addText; }
     void setAddText(const QString &text);
     int selectedRow() const { return _selectedRow; }
@@ -37,6 +39,8 @@ public:
     // The keyboard: moves the selected row up (-1) or down (+1).
     Q_INVOKABLE void moveSelected(int delta);
     Q_INVOKABLE void addCategory();
+    // Reads the order again after its load failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void confirmDelete(const QString &name);
 
 signals:
@@ -58,6 +62,7 @@ private:
     ColumnOrderModel *_order;
     QString _loadState = QStringLiteral("loading");
     QString _loadMessage;
+    ErrorDetail _loadErrorDetail;
     QString _addText;
     int _selectedRow = -1;
     std::optional<QStringList> _stored; // the settled stored order

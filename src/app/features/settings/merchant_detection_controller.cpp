@@ -1,6 +1,7 @@
 #include "features/settings/merchant_detection_controller.h"
 
 #include "services/workspace/workspace_providers.h"
+#include "ui/error_detail.h"
 
 #include <QRegularExpression>
 
@@ -38,7 +39,8 @@ MerchantDetectionController::MerchantDetectionController(const ScreenContext &co
             refreshMinimumLength();
         } else if (state.hasError() && !state.isLoading()) {
             _loadState = QStringLiteral("error");
-            _loadMessage = QStringLiteral("Could not load merchant detection settings: ") + state.error()->message;
+            _loadMessage = failureLine(QStringLiteral("Could not load merchant detection settings: "), *state.error());
+            _loadErrorDetail = ErrorDetail::from(*state.error());
         }
         emit settingsChanged();
     });
@@ -145,6 +147,12 @@ void MerchantDetectionController::persist(MerchantDetectionSettings settings)
     request.work = [service, spreadsheetId, settings] { return saveSettings(service, spreadsheetId, settings); };
     request.invalidate = [](ProviderContainer &c) { c.invalidate(merchantDetectionSettingsProvider); };
     save(std::move(request));
+}
+
+void MerchantDetectionController::retryLoad()
+{
+    if (ProviderContainer *c = container(); c && _loadState == QLatin1String("error"))
+        c->invalidate(merchantDetectionSettingsProvider);
 }
 
 } // namespace pq

@@ -15,6 +15,7 @@ class MerchantDetectionController : public SettingsEditorController
     // "loading", "error" or "loaded".
     Q_PROPERTY(QString loadState READ loadState NOTIFY settingsChanged)
     Q_PROPERTY(QString loadMessage READ loadMessage NOTIFY settingsChanged)
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY settingsChanged)
     Q_PROPERTY(QStringList stopwords READ stopwords NOTIFY settingsChanged)
     Q_PROPERTY(bool requireWholeNameMatch READ requireWholeNameMatch NOTIFY settingsChanged)
     Q_PROPERTY(QString addText READ addText WRITE setAddText NOTIFY addTextChanged)
@@ -34,6 +35,7 @@ public:
 
     QString loadState() const { return _loadState; }
     QString loadMessage() const { return _loadMessage; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QStringList stopwords() const { return _local ? _local->stopwords : QStringList(); }
     bool requireWholeNameMatch() const { return _local && _local->requireWholeNameMatch; }
     QString addText() const { return _addText; }
@@ -44,6 +46,8 @@ public:
     QString minimumLengthError() const { return _minimumLengthError; }
 
     Q_INVOKABLE void addStopword();
+    // Reads the settings again after their load failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void removeStopword(const QString &word);
     Q_INVOKABLE void setRequireWholeNameMatch(bool on);
     Q_INVOKABLE void submitMinimumWordLength();
@@ -60,6 +64,7 @@ private:
 
     QString _loadState = QStringLiteral("loading");
     QString _loadMessage;
+    ErrorDetail _loadErrorDetail;
     std::optional<MerchantDetectionSettings> _local;
     QString _addText;
     QString _addMessage;

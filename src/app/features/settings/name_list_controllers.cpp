@@ -3,6 +3,7 @@
 #include "features/settings/settings_routes.h"
 #include "platform/router/router.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 namespace pq {
@@ -77,11 +78,19 @@ void NameListController::showList(const AsyncValue<QStringList> &state)
         _names = *state.value();
     } else if (state.hasError() && !state.isLoading()) {
         _loadState = QStringLiteral("error");
-        _loadMessage = _texts.loadErrorPrefix + state.error()->message;
+        _loadMessage = failureLine(_texts.loadErrorPrefix, *state.error());
+        _loadErrorDetail = ErrorDetail::from(*state.error());
     } else {
         _loadState = QStringLiteral("loading");
     }
     emit listChanged();
+}
+
+void NameListController::retryLoad()
+{
+    // What a change reloads is what the list is read from.
+    if (ProviderContainer *c = container(); c && _loadState == QLatin1String("error"))
+        invalidation()(*c);
 }
 
 std::optional<QString> NameListController::referenceListsId() const

@@ -23,6 +23,7 @@ class NameListController : public SettingsEditorController
     // "loading", "error" or "list".
     Q_PROPERTY(QString loadState READ loadState NOTIFY listChanged)
     Q_PROPERTY(QString loadMessage READ loadMessage NOTIFY listChanged)
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY listChanged)
     Q_PROPERTY(QStringList names READ names NOTIFY listChanged)
     Q_PROPERTY(QString addText READ addText WRITE setAddText NOTIFY addTextChanged)
     Q_PROPERTY(bool renaming READ renaming NOTIFY renameChanged)
@@ -45,6 +46,7 @@ public:
     virtual bool opensItems() const { return false; }
     QString loadState() const { return _loadState; }
     QString loadMessage() const { return _loadMessage; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QStringList names() const { return _names; }
     QString addText() const { return _addText; }
     void setAddText(const QString &text);
@@ -53,6 +55,8 @@ public:
     QString renameText() const { return _renameTarget; }
 
     Q_INVOKABLE void add();
+    // Reads the list again after its load failed.
+    Q_INVOKABLE void retryLoad();
     // Opens the rename dialog over the name; submitRename closes it with the field's text,
     // cancelRename with no answer.
     Q_INVOKABLE void requestRename(const QString &name);
@@ -87,6 +91,7 @@ private:
     Texts _texts;
     QString _loadState = QStringLiteral("loading");
     QString _loadMessage;
+    ErrorDetail _loadErrorDetail;
     QStringList _names;
     QString _addText;
     QString _renameTarget; // null while no rename dialog is open

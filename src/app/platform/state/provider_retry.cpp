@@ -19,6 +19,11 @@ std::optional<std::chrono::milliseconds> providerRetry(int retryCount, const Err
     // screen the failure leads to offers signing in again.
     if (error.as<SessionEndedException>())
         return std::nullopt;
+    // A request refused as unauthenticated (the access token was turned down) or the app itself
+    // refused: the next attempt sends the same, so half a minute of retries only hides the words.
+    if (const ApiException *refused = error.as<ApiException>())
+        if (refused->status() == 401 || dynamic_cast<const AppRefusedException *>(refused))
+            return std::nullopt;
     if (retryCount >= maxRetries)
         return std::nullopt;
     const qint64 delay = 200LL << std::min(retryCount, 5); // 200, 400, ..., 6400, then capped

@@ -39,6 +39,15 @@ bool isDeadSession(const QString &message)
     return false;
 }
 
+// The sign-in service answers a user's own trouble with 400 and a code (above); 401 or 403 is
+// its refusal of the app (its key, the app's attestation), which a new sign-in does not change.
+[[noreturn]] void throwAuthFailure(int status, const QString &message, const QString &context)
+{
+    if (status == 401 || status == 403)
+        throw AppRefusedException(status, message, context);
+    throw ApiException(status, message, context);
+}
+
 QUrl endpoint(const QUrl &base, const QByteArray &path, const QString &apiKey)
 {
     return googleApiUrl(base, path, {{QStringLiteral("key"), apiKey}});
@@ -138,7 +147,7 @@ QCoro::Task<BackendUser> BackendAuthClient::signInWithGoogle(QString googleIdTok
     request.setBody(QByteArray::fromStdString(body.dump()), "application/json");
     const HttpResult result = co_await fetchHttp(_network, _clock, std::move(request), requestLimit);
     if (result.status < 200 || result.status >= 300)
-        throw ApiException(result.status, backendErrorMessage(result.body), QStringLiteral("Backend sign-in"));
+        throwAuthFailure(result.status, backendErrorMessage(result.body), QStringLiteral("Backend sign-in"));
     const json answer = parseBoundedJson(result.body);
     if (!answer.is_object() || jsonText(answer, "localId").isEmpty() || jsonText(answer, "refreshToken").isEmpty())
         throw StateError(QStringLiteral("Firebase sign-in did not return a user."));
@@ -210,7 +219,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
             }
             throw SessionEndedException(result.status, message, QStringLiteral("Backend token refresh"));
         }
-        throw ApiException(result.status, message, QStringLiteral("Backend token refresh"));
+        throwAuthFailure(result.status, message, QStringLiteral("Backend token refresh"));
     }
     if (generation != _generation)
         throw StateError(QStringLiteral("The signed-in account changed during the request. Please try again."));

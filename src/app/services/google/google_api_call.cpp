@@ -67,13 +67,20 @@ QString googleErrorReason(const QByteArray &body)
     if (!json.is_object() || !json.contains("error") || !json["error"].is_object())
         return {};
     const auto &error = json["error"];
+    // Drive's form: the reason of the first entry of "errors".
     const auto errors = error.find("errors");
-    if (errors == error.end() || !errors->is_array() || errors->empty() || !errors->front().is_object())
-        return {};
-    const auto reason = errors->front().find("reason");
-    if (reason == errors->front().end() || !reason->is_string())
-        return {};
-    return QString::fromStdString(reason->get<std::string>());
+    if (errors != error.end() && errors->is_array() && !errors->empty() && errors->front().is_object()) {
+        const QString reason = jsonText(errors->front(), "reason");
+        if (!reason.isEmpty())
+            return reason;
+    }
+    // Sheets' form: an ErrorInfo among the "details" ("RATE_LIMIT_EXCEEDED").
+    const auto details = error.find("details");
+    if (details != error.end() && details->is_array())
+        for (const auto &detail : *details)
+            if (jsonText(detail, "@type") == QLatin1String("type.googleapis.com/google.rpc.ErrorInfo"))
+                return jsonText(detail, "reason");
+    return {};
 }
 
 QCoro::Task<QByteArray> sendForBody(AuthenticatedHttpClient &http, HttpRequest request)

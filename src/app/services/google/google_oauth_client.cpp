@@ -26,14 +26,19 @@ milliseconds remaining(Clock &clock, milliseconds deadline)
 {
     const json parsed = parseBoundedJson(body);
     QString message;
+    QString code;
     if (parsed.is_object()) {
-        message = jsonText(parsed, "error");
+        code = jsonText(parsed, "error");
+        message = code;
         const QString description = jsonText(parsed, "error_description");
         if (!description.isEmpty())
             message += (message.isEmpty() ? QString() : QStringLiteral(": ")) + description;
     }
     if (message.isEmpty())
         message = QStringLiteral("unexpected answer");
+    // Google refused the app's own OAuth client, whichever account signs in.
+    if (code == QLatin1String("invalid_client") || code == QLatin1String("unauthorized_client"))
+        throw AppRefusedException(status, message, QStringLiteral("Google token request"));
     throw ApiException(status, message, QStringLiteral("Google token request"));
 }
 

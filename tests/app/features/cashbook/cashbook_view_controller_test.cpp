@@ -162,6 +162,49 @@ TEST_F(CashbookViewTest, AFailedReloadKeepsTheChosenMonth)
     EXPECT_EQ(screen.month()["expenses"].toMap()["rows"].toList().size(), 2);
 }
 
+// A refused read is said after the screen's own prefix in the banners' words, the raw text stays
+// in the report, and reading again recovers: for the year's rows and for the list of years.
+TEST_F(CashbookViewTest, ARefusedLoadSaysWhyAndReadsAgain)
+{
+    const struct
+    {
+        const char *what;
+        bool yearList;
+        int status;
+        const char *line;
+    } cases[] = {
+        {"year, ended sign-in", false, 401,
+         "Could not load FY2024-25: Your sign-in has expired \u2014 sign out and sign in again."},
+        {"year, refused", false, 403, "Could not load FY2024-25: Your account isn't allowed to do this."},
+        {"years, service down", true, 503, "Could not load: The service is unavailable right now \u2014 try again later."},
+    };
+    makeHarness(workspace);
+    seedYear();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        if (c.yearList)
+            cloud.server().addFault("GET", "/v4/spreadsheets/" + workspace.spreadsheetId,
+                                    fake::Fault{.status = c.status, .message = "Refused here"});
+        else
+            cloud.server().addFault("GET", "FY2024-25", fake::Fault{.status = c.status, .message = "Refused here"});
+        CashbookViewController &screen = open(workspace);
+        if (c.yearList) {
+            ASSERT_TRUE(waitUntil([&] { return screen.pageState() == "labelsError"; }));
+            EXPECT_EQ(screen.pageError(), QString::fromUtf8(c.line));
+            EXPECT_TRUE(screen.pageErrorDetail().report("Cashbook years").contains("Refused here"));
+            screen.reloadYears();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return screen.yearState() == "error"; }));
+            EXPECT_EQ(screen.yearError(), QString::fromUtf8(c.line));
+            EXPECT_TRUE(screen.yearErrorDetail().report("Cashbook year").contains("Refused here"));
+            screen.reloadYear();
+        }
+        ASSERT_TRUE(waitLoaded());
+        EXPECT_EQ(screen.yearData()->entries.size(), 3);
+    }
+}
+
 TEST_F(CashbookViewTest, OptionsChangeTheTablesAndKeepOneTaxColumn)
 {
     makeHarness(workspace);

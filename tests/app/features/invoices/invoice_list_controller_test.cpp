@@ -1,5 +1,7 @@
 #include "features/invoices/invoice_list_controller.h"
 
+#include "features/invoices/clients_screen_controller.h"
+
 #include "app/features/invoices/invoice_fixture.h"
 #include "features/invoices/invoice_preview_controller.h"
 #include "features/invoices/invoices_routes.h"
@@ -167,6 +169,72 @@ TEST_F(InvoiceListTest, EmptyListsSayWhatIsMissing)
     open(InvoiceCardFilterModel::Filter::invoices);
     EXPECT_EQ(screen->listState(), "error");
     EXPECT_TRUE(screen->loadError().startsWith("Failed to load: ")) << screen->loadError().toStdString();
+}
+
+// A refused read is said after each screen's own prefix in the banners' words, the raw text
+// stays in the report, and Retry reads again: the hub, the clients and a saved document's PDF.
+TEST_F(InvoiceListTest, ARefusedLoadSaysWhyAndRetryReadsAgain)
+{
+    const InvoiceRecord stored = store(record("a", K::invoice, "INV-0009", {2025, 1, 1}),
+                                       drive->addFolder(QStringLiteral("Invoices")));
+    open(InvoiceCardFilterModel::Filter::unpaidInvoices);
+    ASSERT_EQ(screen->listState(), "list");
+    const struct
+    {
+        const char *what;
+        QString path;
+        int status;
+        const char *reason;
+        const char *line;
+    } cases[] = {
+        {"hub", "/values/", 401, "", "Failed to load: Your sign-in has expired \u2014 sign out and sign in again."},
+        {"clients", "/values/", 403, "storageQuotaExceeded",
+         "Could not load clients: Your Google Drive storage is full \u2014 free up space in Drive or add storage, "
+         "then try again."},
+        {"pdf", "/drive/v3/files/" + *stored.processedFileId, 503, "",
+         "Could not load PDF: The service is unavailable right now \u2014 try again later."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString what = QString::fromLatin1(c.what);
+        fake::Fault refused{fake::Fault::Kind::Status, c.status, QStringLiteral("Refused here")};
+        refused.reason = QString::fromLatin1(c.reason);
+        cloud.server().addFault("GET", c.path, refused, 50);
+        harness->container.invalidate(invoiceRecordsProvider);
+        harness->container.invalidate(clientsProvider);
+        std::function<QString()> line;
+        std::function<ErrorDetail()> detail;
+        std::function<void()> retry;
+        std::function<bool()> loaded;
+        std::unique_ptr<ClientsScreenController> clients;
+        std::unique_ptr<InvoicePreviewController> preview;
+        if (what == "hub") {
+            ASSERT_TRUE(waitUntil([&] { return screen->listState() == "error"; }));
+            line = [&] { return screen->loadError(); };
+            detail = [&] { return screen->loadErrorDetail(); };
+            retry = [&] { screen->retryLoad(); };
+            loaded = [&] { return screen->listState() == "list"; };
+        } else if (what == "clients") {
+            clients = std::make_unique<ClientsScreenController>(harness->context());
+            ASSERT_TRUE(waitUntil([&] { return clients->listState() == "error"; }));
+            line = [&] { return clients->loadError(); };
+            detail = [&] { return clients->loadErrorDetail(); };
+            retry = [&] { clients->retryLoad(); };
+            loaded = [&] { return clients->listState() == "list"; };
+        } else {
+            preview = std::make_unique<InvoicePreviewController>(harness->context(), stored.id);
+            ASSERT_TRUE(waitUntil([&] { return preview->bodyState() == "error"; }));
+            line = [&] { return preview->bodyMessage(); };
+            detail = [&] { return preview->bodyErrorDetail(); };
+            retry = [&] { preview->retryLoad(); };
+            loaded = [&] { return preview->bodyState() == "pages" || preview->bodyState() == "failed"; };
+        }
+        EXPECT_EQ(line(), QString::fromUtf8(c.line));
+        EXPECT_TRUE(detail().report(what).contains("Refused here"));
+        cloud.server().clearFaults();
+        retry();
+        EXPECT_TRUE(waitUntil(loaded));
+    }
 }
 
 TEST_F(InvoiceListTest, NewAsksForBusinessDetailsFirst)

@@ -149,6 +149,32 @@ TEST_F(EntryFormDialogsTest, FailedRetriesKeepTheWarningOpenWithTheLatestError)
     EXPECT_EQ(script->calls, 3);
 }
 
+// A move the service refused is worded in the dialog as every banner words it; the copied report
+// keeps the server's own text.
+TEST_F(EntryFormDialogsTest, TheMovesFailureIsWordedAsTheBannersWordIt)
+{
+    const ErrorInfo down = ErrorInfo::from(std::make_exception_ptr(ApiException(503, QStringLiteral("Backend Error"))));
+    const ErrorInfo full = ErrorInfo::from(std::make_exception_ptr(
+        ApiException(403, QStringLiteral("The user's Drive storage quota has been exceeded."), {},
+                     QStringLiteral("storageQuotaExceeded"))));
+    auto script = std::make_shared<ScriptedRetry>();
+    script->outcomes = {FileMoveOutcome::failed("f1", "scan.jpg", full)};
+    auto warning = std::make_shared<MoveFailedWarning>(
+        "$", savedEntry(), std::optional<ErrorInfo>(down), [script] { return runScripted(script); }, "scan.jpg");
+    auto result = std::make_shared<std::optional<std::optional<FileMoveOutcome>>>();
+    QCoro::Task<> shown = keepResult(dialogs.showMoveFailedWarning(warning), result);
+    ASSERT_TRUE(dialogs.moveFailedOpen());
+    EXPECT_EQ(dialogs.moveError().message(), "The service is unavailable right now \u2014 try again later.");
+    EXPECT_TRUE(dialogs.moveError().report("Move to Processed Receipts").contains("HTTP 503: Backend Error"));
+
+    dialogs.retryMove();
+    EXPECT_TRUE(waitUntil([&] { return !dialogs.moveRetrying(); }));
+    EXPECT_EQ(dialogs.moveError().message(),
+              "Your Google Drive storage is full \u2014 free up space in Drive or add storage, then try again.");
+    dialogs.cancelMove();
+    EXPECT_TRUE(waitUntil([&] { return result->has_value(); }));
+}
+
 TEST_F(EntryFormDialogsTest, CancelAnswersNoOutcomeAndAnEmptyFileNameIsNotQuoted)
 {
     auto script = std::make_shared<ScriptedRetry>();

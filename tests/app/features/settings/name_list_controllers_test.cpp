@@ -3,6 +3,12 @@
 #include "features/settings/name_list_controllers.h"
 
 #include "app/features/settings/settings_fixture.h"
+#include "features/settings/categories_controller.h"
+#include "features/settings/merchant_detection_controller.h"
+#include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "services/reference_lists/reference_lists_cache.h"
+
+#include <QTemporaryDir>
 #include "platform/router/router.h"
 
 namespace pq::test {
@@ -46,6 +52,71 @@ struct NameListTest : SettingsFixture
         EXPECT_FALSE(screen->renaming());
     }
 };
+
+// The settings screens whose list comes from the reference lists: a refused read is said after
+// the screen's own prefix in the banners' words, the raw text stays in the report, and Retry
+// reads again.
+template<typename Screen>
+void refusedLoadIsSaidAndRetried(Screen &screen, const QString &line, fake::FakeCloud &cloud)
+{
+    ASSERT_TRUE(waitUntil([&] { return screen.loadState() == "error"; }));
+    EXPECT_EQ(screen.loadMessage(), line);
+    EXPECT_TRUE(screen.loadErrorDetail().report(QStringLiteral("Settings")).contains("Refused here"));
+    cloud.server().clearFaults();
+    screen.retryLoad();
+    EXPECT_TRUE(waitUntil([&] { return screen.loadState() != "error" && screen.loadState() != "loading"; }));
+}
+
+TEST_F(NameListTest, ARefusedLoadSaysWhyAndRetryReadsAgain)
+{
+    const QString signedOut = QStringLiteral("Your sign-in has expired \u2014 sign out and sign in again.");
+    const QString busy = QStringLiteral("The service is busy right now \u2014 try again in a few minutes.");
+    const struct
+    {
+        const char *screen;
+        int status;
+        const char *reason;
+        QString line;
+    } cases[] = {
+        {"units", 401, "", "Could not load units: " + signedOut},
+        {"merchants", 403, "dailyLimitExceeded", "Could not load merchants: " + busy},
+        {"items", 401, "", "Could not load items: " + signedOut},
+        {"categories", 403, "quotaExceeded", "Could not load categories: " + busy},
+        {"merchant detection", 401, "", "Could not load merchant detection settings: " + signedOut},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        screen.reset();
+        const QString which = QString::fromLatin1(c.screen);
+        fake::Fault refused{fake::Fault::Kind::Status, c.status, QStringLiteral("Refused here")};
+        refused.reason = QString::fromLatin1(c.reason);
+        cloud.server().addFault("GET", workspace.referenceListsSpreadsheetId, refused, 50);
+        // A first visit: no copy of the lists kept from an earlier read.
+        QTemporaryDir cacheDir;
+        const QString dir = cacheDir.path();
+        std::vector<Override> noCopyYet;
+        noCopyYet.push_back(referenceListsCacheProvider.overrideWithValue(std::shared_ptr<ReferenceListsCache>(
+            std::make_shared<FileReferenceListsCache>([dir] { return std::optional<QString>(dir); }))));
+        makeSettingsHarness(workspace, std::move(noCopyYet));
+        if (which == "units") {
+            UnitsController units(harness->context());
+            refusedLoadIsSaidAndRetried(units, c.line, cloud);
+        } else if (which == "merchants") {
+            MerchantListController merchants(harness->context());
+            refusedLoadIsSaidAndRetried(merchants, c.line, cloud);
+        } else if (which == "items") {
+            MerchantItemsController items(harness->context(), QStringLiteral("Harbour Hardware"));
+            refusedLoadIsSaidAndRetried(items, c.line, cloud);
+        } else if (which == "categories") {
+            CategoriesController categories(harness->context());
+            refusedLoadIsSaidAndRetried(categories, c.line, cloud);
+        } else {
+            MerchantDetectionController detection(harness->context());
+            refusedLoadIsSaidAndRetried(detection, c.line, cloud);
+        }
+        cloud.server().clearFaults();
+    }
+}
 
 TEST_F(NameListTest, UnitsAddRenameAndDelete)
 {

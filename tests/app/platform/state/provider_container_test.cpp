@@ -117,7 +117,12 @@ TEST(ProviderRetryRule, NeverRetriesProgrammingOrDependencyErrors)
         {"StateError", std::make_exception_ptr(StateError(QStringLiteral("x"))), 200ms},
         {"runtime_error", std::make_exception_ptr(std::runtime_error("x")), 200ms},
         {"ended session", std::make_exception_ptr(SessionEndedException(400, QStringLiteral("invalid_grant"))), std::nullopt},
-        {"refused request", std::make_exception_ptr(ApiException(401, QStringLiteral("expired"))), 200ms},
+        {"unauthenticated request", std::make_exception_ptr(ApiException(401, QStringLiteral("expired"))), std::nullopt},
+        {"app refused", std::make_exception_ptr(AppRefusedException(400, QStringLiteral("unauthorized_client"))),
+         std::nullopt},
+        {"refused request", std::make_exception_ptr(ApiException(403, QStringLiteral("forbidden"))), 200ms},
+        {"busy service", std::make_exception_ptr(ApiException(503, QStringLiteral("Backend Error"))), 200ms},
+        {"lost connection", std::make_exception_ptr(HttpClientException(QStringLiteral("Connection refused"))), 200ms},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(providerRetry(0, ErrorInfo::from(c.error)), c.first) << c.name;

@@ -131,6 +131,31 @@ TEST_F(BackendFixture, RevokedSessionSignsTheUserOut)
     }
 }
 
+// The token service refusing the app (its key, its attestation) keeps the session and does not
+// ask for a new sign-in, which would go through the same app.
+TEST_F(BackendFixture, ARefusalOfTheAppKeepsTheSessionAndDoesNotAskForANewSignIn)
+{
+    for (const int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        seedSavedSession();
+        test::waitFor(backend->restoreSession());
+        cloud.server().addFault("POST", FakeBackend::refreshPath,
+                                fake::Fault{fake::Fault::Kind::Status, status,
+                                            QStringLiteral("Requests from this client application are blocked.")});
+        try {
+            test::waitFor(backend->getIdToken());
+            FAIL() << "expected the backend's refusal";
+        } catch (const std::exception &e) {
+            EXPECT_EQ(backendFailureText(e).value_or("(no words)"),
+                      "The service isn't accepting this app right now \u2014 signing in again won't help; try again "
+                      "later.")
+                << e.what();
+        }
+        EXPECT_NE(backend->currentUser(), std::nullopt);
+        EXPECT_NE(keychain.peek(BackendAuthClient::sessionKey), std::nullopt);
+    }
+}
+
 TEST_F(BackendFixture, UnreadableKeychainAtStartIsSignedOutAndLogged)
 {
     seedSavedSession();

@@ -32,4 +32,20 @@ TEST(GoogleErrorMessage, ReadsGoogleBodyOrFallsBackToText)
     EXPECT_EQ(googleErrorMessage(""), "");
 }
 
+// Drive names its reason in "errors", Sheets in an ErrorInfo among the "details".
+TEST(GoogleErrorReason, ReadsDriveAndSheetsForms)
+{
+    EXPECT_EQ(googleErrorReason(R"({"error":{"code":403,"message":"The user's Drive storage quota has been exceeded.",)"
+                                R"("errors":[{"domain":"usageLimits","reason":"storageQuotaExceeded",)"
+                                R"("message":"The user's Drive storage quota has been exceeded."}]}})"),
+              "storageQuotaExceeded");
+    EXPECT_EQ(googleErrorReason(R"({"error":{"code":429,"message":"Quota exceeded","status":"RESOURCE_EXHAUSTED",)"
+                                R"("details":[{"@type":"type.googleapis.com/google.rpc.Help","links":[]},)"
+                                R"({"@type":"type.googleapis.com/google.rpc.ErrorInfo","reason":"RATE_LIMIT_EXCEEDED",)"
+                                R"("domain":"googleapis.com","metadata":{"service":"sheets.googleapis.com"}}]}})"),
+              "RATE_LIMIT_EXCEEDED");
+    EXPECT_EQ(googleErrorReason(R"({"error":{"code":404,"message":"Not found","status":"NOT_FOUND"}})"), "");
+    EXPECT_EQ(googleErrorReason("Bad gateway"), "");
+}
+
 } // namespace pq

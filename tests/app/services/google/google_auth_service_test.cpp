@@ -50,12 +50,14 @@ struct AuthFixture : ::testing::Test
     }
 
     // A fresh set of services over the same keychain: the next run of the app.
-    void makeServices()
+    void makeServices(const QString &oauthClientId = {})
     {
         auth.reset();
         backend.reset();
         oauth.reset();
-        const AppConfig config = cloud.config();
+        AppConfig config = cloud.config();
+        if (!oauthClientId.isEmpty())
+            config.googleOAuthClientId = oauthClientId;
         oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(config), network, clock, flow);
         backend = std::make_unique<BackendAuthClient>(BackendAuthSettings::fromConfig(config), network, clock,
                                                       keychain, log);
@@ -174,7 +176,8 @@ TEST_F(AuthFixture, FiveConcurrentRequestsShareOneRefresh)
 }
 
 // A refresh Google refuses (the token was revoked or has expired) ends the session, and the
-// user is told to sign in again; a refresh that fails otherwise is the service's trouble.
+// user is told to sign in again; Google refusing the app's own client is no matter of the
+// sign-in; a refresh that fails otherwise is the service's trouble.
 TEST_F(AuthFixture, ARefusedRefreshAsksForANewSignIn)
 {
     const struct
@@ -183,16 +186,20 @@ TEST_F(AuthFixture, ARefusedRefreshAsksForANewSignIn)
         QString refreshToken;
         std::optional<fake::Fault> fault;
         const char *words;
+        QString clientId = {};
     } cases[] = {
         {"refused", "1//unknown-to-google", std::nullopt, "Your sign-in has expired \u2014 sign out and sign in again."},
         {"down", "1//live", fake::Fault{fake::Fault::Kind::Status, 503},
          "The service is unavailable right now \u2014 try again later."},
+        {"client refused", "1//live", std::nullopt,
+         "The service isn't accepting this app right now \u2014 signing in again won't help; try again later.",
+         "retired-client.apps.googleusercontent.com"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         seedRefreshToken("1//live", alice);
         keychain.put(GoogleAuthService::refreshTokenKey, c.refreshToken);
-        makeServices();
+        makeServices(c.clientId);
         if (c.fault)
             cloud.server().addFault("POST", FakeGoogleOAuth::tokenPath, *c.fault);
         try {

@@ -479,6 +479,28 @@ TEST_F(DriveFixture, UploadRejectedWithStatusIsNotReconciled)
     EXPECT_TRUE(log.lines.isEmpty());
 }
 
+// Drive refusing an upload because the account's storage is full: the reason reaches the
+// failure, and the user reads that the storage is full rather than that the account is refused.
+TEST_F(DriveFixture, AFullDriveIsSaidAsSuch)
+{
+    const QString folder = drive->addFolder(QStringLiteral("Inbox"));
+    Fault full{Fault::Kind::Status, 403, QStringLiteral("The user's Drive storage quota has been exceeded.")};
+    full.reason = QStringLiteral("storageQuotaExceeded");
+    server().addFault("POST", "/upload/drive/v3/files", full);
+    QByteArray bytes("receipt");
+    QString name = QStringLiteral("r.pdf");
+    QString mime = QStringLiteral("application/pdf");
+    QString parent = folder;
+    try {
+        test::waitFor(service->uploadFile(bytes, name, mime, parent));
+        ADD_FAILURE() << "expected ApiException";
+    } catch (const ApiException &e) {
+        EXPECT_EQ(e.reason(), "storageQuotaExceeded");
+        EXPECT_EQ(backendFailureText(e).value_or("(no words)"),
+                  "Your Google Drive storage is full \u2014 free up space in Drive or add storage, then try again.");
+    }
+}
+
 // ---- Content and download ----
 
 TEST_F(DriveFixture, UpdateFileBytesReplacesContentAsJson)

@@ -38,6 +38,7 @@ struct ScriptedPresenter final : EntryFormPresenter
     int moveRetries = 0; // Retry presses in the move-failed warning before Cancel
     QStringList snackBars;
     QStringList moveErrors;
+    QList<std::optional<ErrorInfo>> moveFailures;
     bool progressOpen = false;
     // Runs as the move-failed warning or a message opens (the screen closing under it).
     std::function<void()> whileShowing;
@@ -93,6 +94,7 @@ struct ScriptedPresenter final : EntryFormPresenter
         if (whileShowing)
             whileShowing();
         moveErrors << warning->currentError();
+        moveFailures << warning->currentFailure();
         for (int i = 0; i < moveRetries && !warning->isClosed(); ++i) {
             co_await warning->retry();
             if (!warning->isClosed())

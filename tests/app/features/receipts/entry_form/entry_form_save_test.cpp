@@ -547,6 +547,9 @@ TEST_F(EntryFormSave, FilingOutcomes)
         EXPECT_EQ(calls, c.calls) << c.name;
     }
     EXPECT_EQ(presenter->moveErrors.value(0), "Drive said no");
+    // The warning holds the move's failure itself, so the dialog words it as the banners do.
+    ASSERT_TRUE(presenter->moveFailures.value(0));
+    EXPECT_EQ(presenter->moveFailures.value(0)->message, "Drive said no");
 }
 
 TEST_F(EntryFormSave, AFormClosedWhileItsFilingWarningShowsCallsItsHostNoMore)
