@@ -6,6 +6,7 @@
 #include "services/cashbook/cashbook_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"
+#include "ui/error_detail.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -95,7 +96,7 @@ QCoro::Task<> ReceiptLogController::loadYears()
             QString id = workspace->spreadsheetId;
             years = co_await repository->listFinancialYearLabels(std::move(id));
         } catch (...) {
-            error = QStringLiteral("Couldn't load financial years: ") + ErrorInfo::current().message;
+            error = failureLine(QStringLiteral("Couldn't load financial years: "), ErrorInfo::current());
         }
     }
     if (!self)
@@ -130,7 +131,7 @@ QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
     const std::optional<AppWorkspace> workspace = currentWorkspace(container());
     const std::optional<RegionConfig> region = currentRegion(container());
     std::optional<QList<ReceiptEntry>> receipts;
-    QString error;
+    ErrorInfo error;
     try {
         if (!workspace || !region)
             throw StateError(QStringLiteral("Workspace not resolved."));
@@ -142,7 +143,7 @@ QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
         receipts = co_await repository->listAllReceipts(std::move(yearLabel), std::move(referenceLists),
                                                         std::move(config), std::move(cashbook));
     } catch (...) {
-        error = ErrorInfo::current().message;
+        error = ErrorInfo::current();
     }
     // The list follows the newest request only.
     if (!self || generation != self->_generation)
@@ -152,7 +153,7 @@ QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
     } else {
         self->_loaded = QList<ReceiptEntry>();
         self->_receiptsState = QStringLiteral("error");
-        self->_receiptsMessage = QStringLiteral("Couldn't load receipts: ") + error;
+        self->_receiptsMessage = failureLine(QStringLiteral("Couldn't load receipts: "), error);
         self->_shown.clear();
         self->_rows->setRows({});
         emit self->receiptsChanged();

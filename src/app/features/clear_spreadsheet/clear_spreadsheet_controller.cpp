@@ -4,6 +4,7 @@
 #include "services/housekeeping/housekeeping_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "services/workspace/workspace_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 #include <QCoro/QCoroFuture>
@@ -52,13 +53,13 @@ QCoro::Task<> ClearSpreadsheetController::loadInto(QPointer<ClearSpreadsheetCont
                                                    std::optional<QString> cashbook, int generation)
 {
     QStringList labels;
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     if (cashbook) {
         std::shared_ptr<ReceiptsRepository> repository = self->container()->read(receiptsRepositoryProvider);
         try {
             labels = co_await repository->listFinancialYearLabels(std::move(*cashbook));
         } catch (...) {
-            failure = ErrorInfo::current().message;
+            failure = ErrorInfo::current();
         }
     }
     if (!self || generation != self->_generation)
@@ -66,7 +67,7 @@ QCoro::Task<> ClearSpreadsheetController::loadInto(QPointer<ClearSpreadsheetCont
     self->_labels = labels;
     if (failure) {
         self->_listState = QStringLiteral("error");
-        self->_listMessage = QStringLiteral("Couldn't load financial years: ") + *failure;
+        self->_listMessage = failureLine(QStringLiteral("Couldn't load financial years: "), *failure);
     } else if (labels.isEmpty()) {
         self->_listState = QStringLiteral("empty");
         self->_listMessage = QStringLiteral("No financial-year tabs to clear yet.");

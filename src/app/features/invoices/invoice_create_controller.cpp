@@ -7,6 +7,7 @@
 #include "services/invoices/invoices_providers.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "services/workspace/region_config_store.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 #include "ui/screen_component.h"
 
@@ -94,7 +95,7 @@ void InvoiceCreateController::onRecords()
         emit contentChanged();
     } else if (records.hasError() && !records.hasValue()) {
         _contentState = QStringLiteral("missing");
-        _contentMessage = QStringLiteral("Couldn't load this document: ") + records.error()->message;
+        _contentMessage = failureLine(QStringLiteral("Couldn't load this document: "), *records.error());
         emit contentChanged();
     }
 }

@@ -6,6 +6,7 @@
 #include "services/export/export_providers.h"
 #include "services/google/google_providers.h"
 #include "services/logbook/logbook_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 #include <QCoro/QCoroFuture>
@@ -87,7 +88,7 @@ void LogbookController::refresh()
     QString message;
     if (trips.hasError() && !trips.hasValue()) {
         state = QStringLiteral("error");
-        message = QStringLiteral("Couldn't load trips: ") + trips.error()->message;
+        message = failureLine(QStringLiteral("Couldn't load trips: "), *trips.error());
     } else if (!trips.hasValue()) {
         state = QStringLiteral("loading");
     } else if (_sheetTrips.isEmpty() && _pending.trips.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "services/rubbish/rubbish_providers.h"
 #include "services/workspace/workspace_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 namespace pq {
@@ -52,18 +53,18 @@ QCoro::Task<> RubbishController::loadInto(QPointer<RubbishController> self, std:
                                           std::optional<QString> folderId, int generation)
 {
     std::optional<QList<DriveFileSummary>> files;
-    QString failure;
+    ErrorInfo failure;
     try {
         files = co_await service->listFiles(std::move(folderId));
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self || generation != self->_generation)
         co_return;
     if (!files) {
         self->_listed.clear();
         self->_listState = QStringLiteral("error");
-        self->_listMessage = QStringLiteral("Couldn't load Rubbish: ") + failure;
+        self->_listMessage = failureLine(QStringLiteral("Couldn't load Rubbish: "), failure);
     } else {
         self->_listed = *files;
         self->_listState = files->isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");

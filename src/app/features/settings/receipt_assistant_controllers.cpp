@@ -3,6 +3,7 @@
 #include "features/settings/settings_routes.h"
 #include "platform/router/router.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
+#include "ui/error_detail.h"
 #include "ui/message_presenter.h"
 
 #include <algorithm>
@@ -72,8 +73,8 @@ QCoro::Task<std::optional<QString>> resetLearned(QPointer<ProviderContainer> con
 struct LearnedMerchants
 {
     QVariantList merchants;
-    // The failure's text when loading failed.
-    std::optional<QString> failure;
+    // What went wrong when loading failed.
+    std::optional<ErrorInfo> failure;
 };
 
 QCoro::Task<LearnedMerchants> loadLearned(QPointer<ProviderContainer> container,
@@ -88,7 +89,7 @@ QCoro::Task<LearnedMerchants> loadLearned(QPointer<ProviderContainer> container,
         QString spreadsheetId = *id;
         all = co_await service->getAllWithFieldPhraseRules(std::move(spreadsheetId));
     } catch (...) {
-        result.failure = ErrorInfo::current().message;
+        result.failure = ErrorInfo::current();
         co_return result;
     }
     // Only what is actually used: rules seen more than once.
@@ -229,7 +230,7 @@ void ReceiptAssistantMemoryController::reload()
         if (learned.failure) {
             _merchants.clear();
             _loadState = QStringLiteral("error");
-            _loadMessage = QStringLiteral("Couldn't load what's been learned: ") + *learned.failure;
+            _loadMessage = failureLine(QStringLiteral("Couldn't load what's been learned: "), *learned.failure);
             emit listChanged();
             return;
         }

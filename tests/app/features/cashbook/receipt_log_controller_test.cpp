@@ -185,7 +185,8 @@ TEST_F(ReceiptLogTest, FailedReadsShowTheirMessages)
     cloud.server().addFault("GET", workspace.spreadsheetId, fake::Fault{.status = 403, .message = "No access"});
     ReceiptLogController &screen = open();
     ASSERT_TRUE(waitUntil([&] { return !screen.yearsLoading(); }));
-    EXPECT_TRUE(screen.yearsError().startsWith("Couldn't load financial years: "));
+    // Said as the banners say it, not as the server wrote it.
+    EXPECT_EQ(screen.yearsError(), "Couldn't load financial years: Your account isn't allowed to do this.");
     EXPECT_TRUE(screen.years().isEmpty());
 
     // A year that cannot be read; tapping it again retries.
@@ -193,7 +194,7 @@ TEST_F(ReceiptLogTest, FailedReadsShowTheirMessages)
     cloud.server().addFault("GET", "values", fake::Fault{.status = 403, .message = "No access"}, -1);
     screen.openYear("FY2024-25");
     ASSERT_TRUE(waitUntil([&] { return screen.receiptsState() == "error"; }));
-    EXPECT_TRUE(screen.receiptsMessage().startsWith("Couldn't load receipts: "));
+    EXPECT_EQ(screen.receiptsMessage(), "Couldn't load receipts: Your account isn't allowed to do this.");
     cloud.server().clearFaults();
     screen.closeYear();
     screen.openYear("FY2024-25");

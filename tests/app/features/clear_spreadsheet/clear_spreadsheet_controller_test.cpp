@@ -124,6 +124,15 @@ TEST_F(ClearSpreadsheetScreenTest, ProgressLinesCountFilesAndYears)
     EXPECT_EQ(drive->childIds(inboxFolder).size(), 3);
 }
 
+// A list that cannot be read says why in the banners' words, not the server's.
+TEST_F(ClearSpreadsheetScreenTest, AListThatCannotBeReadSaysWhy)
+{
+    cloud.server().addFault("GET", workspace.spreadsheetId, fake::Fault{.status = 403, .message = "No access"});
+    open();
+    EXPECT_EQ(screen->listState(), "error");
+    EXPECT_EQ(screen->listMessage(), "Couldn't load financial years: Your account isn't allowed to do this.");
+}
+
 TEST_F(ClearSpreadsheetScreenTest, AFailedRunKeepsTheSelectionAndOffersRetry)
 {
     addYearFiles("2024", 12, "r4.jpg");

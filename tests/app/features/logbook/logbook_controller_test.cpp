@@ -80,6 +80,16 @@ TEST_F(LogbookScreenTest, SummaryCardsAndUnitPrompt)
     EXPECT_EQ(sheetIds(id), (QStringList{"t1", "t2", "t3"}));
 }
 
+// Trips that cannot be read say why in the banners' words, not the server's.
+TEST_F(LogbookScreenTest, TripsThatCannotBeReadSayWhy)
+{
+    openWithUnit();
+    cloud.server().addFault("GET", "/values", Fault{Fault::Kind::Status, 401}, -1);
+    reopen();
+    ASSERT_TRUE(waitUntil([&] { return screen->listState() == QLatin1String("error"); }));
+    EXPECT_EQ(screen->listMessage(), "Couldn't load trips: Your sign-in has expired \u2014 sign out and sign in again.");
+}
+
 TEST_F(LogbookScreenTest, ThirtyBusinessAndTenPersonal)
 {
     openWithUnit();

@@ -113,7 +113,7 @@ TEST_F(RubbishTest, WithoutARubbishFolderNothingIsListed)
     cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 403}, 5);
     open(workspace);
     EXPECT_EQ(rubbish->listState(), "error");
-    EXPECT_TRUE(rubbish->listMessage().startsWith("Couldn't load Rubbish: "));
+    EXPECT_EQ(rubbish->listMessage(), "Couldn't load Rubbish: Your account isn't allowed to do this.");
 }
 
 } // namespace

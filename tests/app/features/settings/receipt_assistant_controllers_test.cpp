@@ -184,7 +184,7 @@ TEST_F(ReceiptAssistantTest, FailuresOfTheLoadTheResetAndTheRemovalAreTold)
     auto memory = std::make_unique<ReceiptAssistantMemoryController>(harness->context());
     ASSERT_TRUE(waitUntil([&] { return memory->loadState() != "loading"; }));
     EXPECT_EQ(memory->loadState(), "error");
-    EXPECT_TRUE(memory->loadMessage().startsWith("Couldn't load what's been learned: ")) << memory->loadMessage().toStdString();
+    EXPECT_EQ(memory->loadMessage(), "Couldn't load what's been learned: Something went wrong.");
     memory->reload();
     ASSERT_TRUE(waitUntil([&] { return memory->loadState() == "list"; }));
 
