@@ -4,8 +4,6 @@
 #include "features/invoices/invoice_details_page_fit.h"
 #include "services/invoices/invoice_pdf_service.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTimer>
 
 #include <cmath>
@@ -288,20 +286,11 @@ void InvoiceDraftModel::checkPageFit()
         // The document as the save will draw it, with the stored logo once it has been
         // downloaded (its shape sets how much room the business's name and address keep, and
         // so the header's height). Until then a square of the logo box's height stands in.
-        static const QByteArray logoStandIn = [] {
-            QImage square(4, 4, QImage::Format_RGB32);
-            square.fill(Qt::white);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            square.save(&buffer, "PNG");
-            return bytes;
-        }();
         const InvoiceSettings settings = settingsOrDefaults();
         InvoicePdfRequest r;
         r.applyStyle(settings.style, settings.style.accentOverride.value_or(QColor(Qt::black)));
         if (!settings.logoFileId.isEmpty())
-            r.logoBytes = _logo && _logo->first == settings.logoFileId ? _logo->second : logoStandIn;
+            r.logoBytes = _logo && _logo->first == settings.logoFileId ? _logo->second : invoiceLogoStandIn();
         r.businessNumberLabel = _region->businessNumberLabel;
         r.currencySymbol = _region->currencySymbol;
         r.taxName = _region->taxName;
