@@ -60,7 +60,8 @@ AppDialog {
     contentItem: Item {
         objectName: dialog.kindName + "Dialog"
         implicitWidth: dialog.isRetry ? 360 : messageLabel.implicitWidth
-        implicitHeight: dialog.isRetry ? bannerLoader.implicitHeight : messageLabel.implicitHeight
+        implicitHeight: dialog.isRetry ? bannerLoader.implicitHeight
+                                       : messageLabel.implicitHeight + (detailsLoader.active ? 8 + detailsLoader.implicitHeight : 0)
         PlainLabel {
             id: messageLabel
             objectName: "dialogMessage"
@@ -69,6 +70,19 @@ AppDialog {
             text: dialog.request.message || ""
             font.pixelSize: 14
             color: AppTheme.dialogTextColor
+        }
+        // A failure told in a message keeps its report within reach.
+        Loader {
+            id: detailsLoader
+            active: !dialog.isRetry && dialog.request.error !== undefined
+            y: messageLabel.implicitHeight + 8
+            width: parent.width
+            sourceComponent: ErrorDetailBanner {
+                width: detailsLoader.width
+                showsMessage: false
+                contextLabel: dialog.request.contextLabel || ""
+                error: dialog.request.error
+            }
         }
         Loader {
             id: bannerLoader

@@ -70,6 +70,17 @@ QCoro::Task<> MessagePresenter::showAppMessageDialog(QString title, QString mess
     co_await answered;
 }
 
+QCoro::Task<> MessagePresenter::showFailureDialog(QString title, QString prefix, ErrorDetail error,
+                                                 QString contextLabel)
+{
+    QFuture<bool> answered = request(DialogKind::Message,
+                                     {{QStringLiteral("title"), title},
+                                      {QStringLiteral("message"), failureLine(prefix, error.error())},
+                                      {QStringLiteral("contextLabel"), contextLabel},
+                                      {QStringLiteral("error"), QVariant::fromValue(error)}});
+    co_await answered;
+}
+
 void MessagePresenter::showAppSnackBar(const QString &message, const QString &icon)
 {
     showSnackBar(message, icon, {}, nullptr);

@@ -51,6 +51,9 @@ public:
 
     // A modal message with one "OK"; tapping outside closes it too.
     QCoro::Task<> showAppMessageDialog(QString title, QString message);
+    // The same for a failure: the screen's prefix and the banner's words for it, with "Copy full
+    // details" (the report names contextLabel). The failure's own text never reaches the message.
+    QCoro::Task<> showFailureDialog(QString title, QString prefix, ErrorDetail error, QString contextLabel);
     // Replaces any snack bar that is showing.
     Q_INVOKABLE void showAppSnackBar(const QString &message, const QString &icon = {});
     // A snack bar with one action button (e.g. "Show in folder"); pressing it runs action.

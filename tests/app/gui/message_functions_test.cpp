@@ -120,6 +120,32 @@ TEST_F(MessageFunctions, BannerCopiesTheFullReportAndSaysSo)
     EXPECT_FALSE(waitFor(std::move(answer), std::chrono::seconds(30)));
 }
 
+// A failure told in a message dialog says the screen's prefix and the banner's words; the
+// server's own text is only in the copied report.
+TEST_F(MessageFunctions, FailureDialogSaysTheWordsAndCopiesTheRawText)
+{
+    ErrorDetail detail = ErrorDetail::from(
+        errorOf(ApiException(503, QStringLiteral("Backend Error"), QStringLiteral("Drive files.list"))));
+    auto closed = shell.messages().showFailureDialog(QStringLiteral("Connection problem"),
+                                                     QStringLiteral("Could not export: "), detail,
+                                                     QStringLiteral("Export"));
+    ASSERT_TRUE(shell.waitForVisible(QStringLiteral("copyDetailsButton")));
+    const QString message = textOf(shell.find(QStringLiteral("dialogMessage")));
+    EXPECT_EQ(message, failureLine(QStringLiteral("Could not export: "), detail.error()));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Could not export: ")));
+    EXPECT_FALSE(message.contains(QStringLiteral("503"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Backend Error"))) << message.toStdString();
+    EXPECT_FALSE(shell.find(QStringLiteral("errorBannerMessage"))->isVisible());
+
+    shell.click(shell.find(QStringLiteral("copyDetailsButton")));
+    const QString report = shell.clipboard.text();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Context: Export\n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Backend Error"))) << report.toStdString();
+    shell.click(shell.find(QStringLiteral("okButton")));
+    waitFor(std::move(closed), std::chrono::seconds(30));
+    ASSERT_TRUE(shell.waitForGone(QStringLiteral("messageDialog")));
+}
+
 // A notice shown while a modal dialog is open (such as "Error details copied to clipboard" from a
 // dialog's banner) is drawn over the dialog's dimming, in its own colour, not greyed under it.
 TEST_F(MessageFunctions, SnackBarShowsOverAnOpenDialogsDimming)
