@@ -843,6 +843,19 @@ void FakeSheets::insertRows(const QString &spreadsheetId, const QString &tabTitl
     committed(*ss);
 }
 
+void FakeSheets::insertColumn(const QString &spreadsheetId, const QString &tabTitle, int columnNumber,
+                              int headerRow, const QString &header)
+{
+    Spreadsheet *ss = find(spreadsheetId);
+    const auto tabIndex = ss ? findTab(*ss, tabTitle) : std::nullopt;
+    if (!tabIndex || columnNumber < 1 || columnNumber > ss->tabs[size_t(*tabIndex)].columnCount + 1)
+        return;
+    insertDimension(*ss, *tabIndex, false, columnNumber - 1, 1, columnNumber > 1);
+    setCells(spreadsheetId, tabTitle, columnLetters(columnNumber - 1) + QString::number(headerRow),
+             {{QLatin1Char('\'') + header}});
+    committed(*ss);
+}
+
 void FakeSheets::deleteRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber, int count)
 {
     Spreadsheet *ss = find(spreadsheetId);
@@ -1510,7 +1523,16 @@ FakeResponse FakeSheets::batchUpdate(const FakeRequest &request, Spreadsheet &ss
                 if (pr.value("warningOnly", false) && pr.contains("editors"))
                     fail(QStringLiteral("A warning-only protected range cannot have editors."));
                 const int t = tabIndexById(copy, pr["range"]["sheetId"]);
-                pr["protectedRangeId"] = copy.nextProtectedRangeId++;
+                if (pr.contains("protectedRangeId")) {
+                    // As the service documents: an id of a range that already exists is an error.
+                    const int id = pr["protectedRangeId"].get<int>();
+                    for (const auto &other : copy.tabs)
+                        for (const auto &existing : other.protectedRanges)
+                            if (existing.value("protectedRangeId", -1) == id)
+                                fail(QStringLiteral("A protected range with ID %1 already exists.").arg(id));
+                } else {
+                    pr["protectedRangeId"] = copy.nextProtectedRangeId++;
+                }
                 copy.tabs[size_t(t)].protectedRanges.push_back(pr);
                 reply["addProtectedRange"]["protectedRange"] = pr;
             } else if (kind == "deleteProtectedRange") {

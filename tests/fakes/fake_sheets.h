@@ -87,6 +87,10 @@ public:
     void insertRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber,
                     const QList<QStringList> &rows);
     void deleteRows(const QString &spreadsheetId, const QString &tabTitle, int rowNumber, int count = 1);
+    // Inserts a column before the 1-based column number (columns from there move right) whose
+    // cell in the header row holds the header as text.
+    void insertColumn(const QString &spreadsheetId, const QString &tabTitle, int columnNumber, int headerRow,
+                      const QString &header);
 
     // Inspection (nothing / empty when the spreadsheet or tab does not exist). Pointers stay
     // valid only until the next request changes the spreadsheet.

@@ -25,6 +25,9 @@ constexpr auto readRetryDelay = std::chrono::seconds(2);
 // Attempts at deleting the row of a row id while the rows around it move.
 constexpr int deleteAttempts = 5;
 const QString deleteCheckLabel = QStringLiteral("Delete check");
+const QString writeCheckLabel = QStringLiteral("Append check");
+// Writes of one row, each checked under the header as stored, while the columns keep moving.
+constexpr int writeRounds = 3;
 
 // Runs a read; after a lost response (outcome unknown, nothing written) it logs the loss under
 // label, pauses, and runs the read once more. read is a plain callable, not a coroutine: it
@@ -112,6 +115,30 @@ QCoro::Task<> taxHeadersInto(DriveService &drive, QString spreadsheetId, QString
         context->replacedTaxHeader = config->replacedTaxName;
 }
 
+// Rows under a header the app cannot recognise could never be read back: nothing is written.
+StateError unreadableHeader(const QString &tabTitle)
+{
+    return StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, RowId and "
+                                     "the others), so the receipt was not saved. Restore its header row, then save "
+                                     "again.")
+                          .arg(tabTitle));
+}
+
+// The id the insert of a tab's tax column claims: the same on every device for that tab,
+// positive and never 0 (the service reads 0 as "none given").
+int taxColumnClaimId(int sheetId)
+{
+    return int((quint32(sheetId) * 2654435761u) & 0x7FFFFFFFu) | 1;
+}
+
+// No row holds anything at that position.
+bool columnIsEmpty(const SheetRows &rows, int position)
+{
+    return std::all_of(rows.cbegin(), rows.cend(), [position](const SheetRow &row) {
+        return row.size() <= position || valueText(row.at(position)).isEmpty();
+    });
+}
+
 // The number formed by the first four digits of a title (2024 for "FY2024-25").
 int firstFourDigits(const QString &title)
 {
@@ -196,6 +223,20 @@ QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::readLayoutWit
 QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabWith(LayoutFetchContext context,
                                                                              QString tabTitle, QString spreadsheetId)
 {
+    YearTab tab = co_await readWholeTab(std::move(context), std::move(tabTitle), std::move(spreadsheetId));
+    if (!tab.layout)
+        co_return tab;
+    // The rows as wide as a read of the layout's data range would give them.
+    const qsizetype width = ReceiptRowMapper::totalColumnCount(*tab.layout);
+    for (auto &row : tab.rows)
+        if (row.size() > width)
+            row.resize(width);
+    co_return tab;
+}
+
+QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readWholeTab(LayoutFetchContext context, QString tabTitle,
+                                                                          QString spreadsheetId)
+{
     YearTab tab;
     const auto count = context.columnCounts.constFind(tabTitle);
     if (count == context.columnCounts.constEnd())
@@ -215,14 +256,28 @@ QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabWith(Lay
             }
     if (!tab.layout)
         co_return tab;
-    // The rows under the header, as wide as a read of the layout's data range would give them.
     rows.remove(0, std::min<qsizetype>(rows.size(), tab.layout->headerRow));
-    const qsizetype width = ReceiptRowMapper::totalColumnCount(*tab.layout);
-    for (auto &row : rows)
-        if (row.size() > width)
-            row.resize(width);
     tab.rows = std::move(rows);
     co_return tab;
+}
+
+QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readWholeTabOnce(QString tabTitle, QString spreadsheetId,
+                                                                              QString referenceListsSpreadsheetId)
+{
+    LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+    YearTab tab = co_await readWholeTab(std::move(context), std::move(tabTitle), std::move(spreadsheetId));
+    co_return tab;
+}
+
+QCoro::Task<ReceiptsRepository::StoredTab> ReceiptsRepository::readStoredTab(QString tabTitle, QString spreadsheetId,
+                                                                             QString referenceListsSpreadsheetId)
+{
+    // Fresh column counts: the grid may have grown or shrunk since the layout was read.
+    LayoutFetchContext context = co_await fetchLayoutContext(spreadsheetId, referenceListsSpreadsheetId);
+    StoredTab stored;
+    stored.taxExpected = context.expectedTaxHeader.has_value();
+    stored.tab = co_await readWholeTab(std::move(context), std::move(tabTitle), std::move(spreadsheetId));
+    co_return stored;
 }
 
 QCoro::Task<ReceiptsRepository::YearTab> ReceiptsRepository::readYearTabOnce(QString tabTitle, QString spreadsheetId,
@@ -280,28 +335,19 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
     if (!isNewTab) {
         const YearTab existing = co_await readYearTabWith(context, tabTitle, spreadsheetId);
         if (existing.layout && !existing.layout->taxHeader && context.expectedTaxHeader) {
-            // Made while tax tracking was off: the tax column goes where a new tab has it, after
-            // the visible columns, before anything is written under the tax turned on again.
-            // The rows already there read as before (an empty cell is no tax).
             LedgerLayoutConfig layout = *existing.layout;
-            layout.taxHeader = *context.expectedTaxHeader;
-            const int column = int(layout.visibleColumns.size()) + 2;
-            _log.log(QStringLiteral("Year tab: \"%1\" has no tax column — adding \"%2\" as column %3")
-                         .arg(tabTitle, *layout.taxHeader, QString::number(column)));
-            QString header = *layout.taxHeader;
-            co_await _sheets.insertTextColumn(std::move(header), column, layout.headerRow, tabIds.value(tabTitle),
-                                              spreadsheetId, tabTitle);
-            co_return WriteTarget{layout, false};
+            QString taxHeader = *context.expectedTaxHeader;
+            LedgerLayoutConfig withTax = co_await addTaxColumn(std::move(layout), std::move(taxHeader),
+                                                               tabIds.value(tabTitle), tabTitle, spreadsheetId,
+                                                               referenceListsSpreadsheetId);
+            co_return WriteTarget{withTax, false};
         }
         if (existing.layout)
             co_return WriteTarget{*existing.layout, false};
         // A tab begun by an earlier save whose later steps failed holds nothing at all: finish
         // it. Rows under a header the app cannot recognise could never be read back: refuse.
         if (!existing.blank)
-            throw StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, "
-                                            "RowId and the others), so the receipt was not saved. Restore its "
-                                            "header row, then save again.")
-                                 .arg(tabTitle));
+            throw unreadableHeader(tabTitle);
         _log.log(QStringLiteral("Year tab: \"%1\" has no header row and no rows — finishing it").arg(tabTitle));
     }
 
@@ -371,6 +417,66 @@ QCoro::Task<ReceiptsRepository::WriteTarget> ReceiptsRepository::resolveForWrite
         header << SheetValue(textCell(text));
     co_await _sheets.updateRow(std::move(header), layout.headerRow, spreadsheetId, tabTitle);
     co_return WriteTarget{layout, true};
+}
+
+QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::addTaxColumn(LedgerLayoutConfig layout, QString taxHeader,
+                                                                 int sheetId, QString tabTitle, QString spreadsheetId,
+                                                                 QString referenceListsSpreadsheetId)
+{
+    // Made while tax tracking was off: the tax column goes where a new tab has it, after the
+    // visible columns, before anything is written under the tax turned on again. The rows
+    // already there read as before (an empty cell is no tax).
+    const int column = int(layout.visibleColumns.size()) + 2;
+    _log.log(QStringLiteral("Year tab: \"%1\" has no tax column — adding \"%2\" as column %3")
+                 .arg(tabTitle, taxHeader, QString::number(column)));
+    // Two devices saving at once would each insert one. The insert claims an id of the tab in
+    // the same request, so only the first lands; the other's is refused whole.
+    bool claimed = true;
+    try {
+        QString header = taxHeader;
+        std::optional<int> claim = taxColumnClaimId(sheetId);
+        co_await _sheets.insertTextColumn(std::move(header), column, layout.headerRow, sheetId, spreadsheetId, tabTitle,
+                                          std::move(claim));
+    } catch (const ApiException &e) {
+        if (e.status() != 400)
+            throw;
+        claimed = false;
+    }
+    YearTab tab = co_await readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    if (!claimed) {
+        if (tab.layout && tab.layout->taxHeader) {
+            _log.log(QStringLiteral("Year tab: \"%1\" was just given its tax column elsewhere — using it").arg(tabTitle));
+            co_return *tab.layout;
+        }
+        // Refused, yet no tax column: the claim outlived a column removed since.
+        _log.log(QStringLiteral("Year tab: \"%1\" holds an old claim of its tax column — adding it unclaimed").arg(tabTitle));
+        QString header = taxHeader;
+        std::optional<int> noClaim;
+        co_await _sheets.insertTextColumn(std::move(header), column, layout.headerRow, sheetId, spreadsheetId, tabTitle,
+                                          std::move(noClaim));
+        tab = co_await readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    }
+    // Looked at again: a device that inserts without a claim may have added one as well. The
+    // one kept is the one the header reader takes for the tax (the last before the divider);
+    // those of its title right before it go when no row holds anything in them.
+    if (tab.layout && tab.layout->taxHeader) {
+        const VisibleColumn sameTitle = CategoryColumnEntry{*tab.layout->taxHeader};
+        const auto &columns = tab.layout->visibleColumns;
+        QList<SheetDimensionOp> extras; // right to left, so each index holds when its turn comes
+        for (qsizetype k = columns.size() - 1; k >= 0 && columns.at(k) == sameTitle; --k) {
+            if (columnIsEmpty(tab.rows, int(k) + 1))
+                extras << DeleteDimensionOp{sheetId, SheetDimension::columns, int(k) + 1};
+        }
+        if (!extras.isEmpty()) {
+            _log.log(QStringLiteral("Year tab: \"%1\" has %2 more \"%3\" column(s) — removing the empty ones")
+                         .arg(tabTitle, QString::number(extras.size()), *tab.layout->taxHeader));
+            co_await _sheets.applyStructuralOps(std::move(extras), spreadsheetId);
+            tab = co_await readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        }
+    }
+    if (!tab.layout)
+        throw unreadableHeader(tabTitle);
+    co_return *tab.layout;
 }
 
 QCoro::Task<std::optional<LedgerLayoutConfig>> ReceiptsRepository::resolveLayoutForDate(
@@ -558,23 +664,22 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::append(ReceiptEntry entry, Q
 
     // A retry of an entry whose earlier append landed unseen (its answer lost, or an error
     // status sent after the row was written) must not write it twice.
-    if (!tabJustMade && !firstTry) {
-        const std::optional<int> existing = co_await findRowNumberRetrying(layout, entry.rowId, tabTitle, spreadsheetId);
-        if (existing) {
-            _log.log(QStringLiteral("Append: RowId %1 already at row %2 — not appended again")
-                         .arg(entry.rowId)
-                         .arg(*existing));
-            co_return layout;
-        }
-    }
+    LedgerLayoutConfig stored = co_await writeRowChecked(std::move(entry), std::move(region), std::move(layout),
+                                                         !tabJustMade && !firstTry, tabTitle, spreadsheetId,
+                                                         referenceListsSpreadsheetId);
+    co_return stored;
+}
 
+QCoro::Task<> ReceiptsRepository::appendOnce(ReceiptEntry entry, RegionConfig region, LedgerLayoutConfig layout,
+                                             QString tabTitle, QString spreadsheetId)
+{
     SheetRow row = sheetRow(_mapper.toRow(entry, region, layout));
     QString anchor = QStringLiteral("A") + QString::number(layout.headerRow);
 
     std::exception_ptr failure;
     try {
         co_await _sheets.appendRow(std::move(row), spreadsheetId, tabTitle, std::move(anchor));
-        co_return layout;
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -585,7 +690,116 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::append(ReceiptEntry entry, Q
     QString key = entry.rowId;
     QString tab = tabTitle;
     co_await reconcileLostAppend(failure, _log, _clock, std::move(tab), std::move(key), std::move(lookup));
-    co_return layout;
+}
+
+QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::writeRowChecked(ReceiptEntry entry, RegionConfig region,
+                                                                    LedgerLayoutConfig layout, bool mayBeThere,
+                                                                    QString tabTitle, QString spreadsheetId,
+                                                                    QString referenceListsSpreadsheetId)
+{
+    for (int round = 1;; ++round) {
+        std::optional<int> existing;
+        if (mayBeThere) {
+            existing = co_await findRowNumberRetrying(layout, entry.rowId, tabTitle, spreadsheetId);
+            if (existing)
+                _log.log(QStringLiteral("Append: RowId %1 already at row %2 — not appended again")
+                             .arg(entry.rowId)
+                             .arg(*existing));
+        }
+        if (!existing)
+            co_await appendOnce(entry, region, layout, tabTitle, spreadsheetId);
+
+        // The row was built for the layout read before the write: another device may have
+        // changed the columns since. Only the header as stored now tells where it stands.
+        auto read = [this, tabTitle, spreadsheetId, referenceListsSpreadsheetId] {
+            return readStoredTab(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        };
+        const StoredTab stored = co_await readRetryingWithin<StoredTab>(_log, _clock, writeCheckLabel, std::move(read));
+        if (!stored.tab.layout)
+            throw unreadableHeader(tabTitle);
+        const LedgerLayoutConfig now = *stored.tab.layout;
+        // A tax column gone meanwhile comes back before the row's tax is written again.
+        const bool taxKept = now.taxHeader || !stored.taxExpected || entry.taxAmount == 0;
+        const WrittenRow state = writtenRowUnder(entry, region, now, stored.tab.rows);
+        // A row no longer there at all was deleted by someone else once it had landed: it is
+        // not written again against them.
+        if (state == WrittenRow::gone || (taxKept && state == WrittenRow::stands))
+            co_return now;
+        if (round == writeRounds)
+            throw ConcurrentEditException(QStringLiteral("The columns of tab \"%1\" kept changing while saving, so the "
+                                                         "receipt was not saved. Try again.")
+                                              .arg(tabTitle));
+        _log.log(QStringLiteral("Append: RowId %1 does not stand under the header of \"%2\" as it is now — writing "
+                                "it again")
+                     .arg(entry.rowId, tabTitle));
+        QString rowId = entry.rowId;
+        co_await removeRowsHolding(std::move(rowId), now, tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        WriteTarget target = co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        layout = target.layout;
+        mayBeThere = false;
+    }
+}
+
+ReceiptsRepository::WrittenRow ReceiptsRepository::writtenRowUnder(const ReceiptEntry &entry,
+                                                                   const RegionConfig &region,
+                                                                   const LedgerLayoutConfig &layout,
+                                                                   const SheetRows &rows) const
+{
+    const int idColumn = ReceiptRowMapper::rowIdColumnIndex(layout) - 1;
+    const QStringList expected = _mapper.toRow(entry, region, layout);
+    bool found = false;
+    for (const SheetRow &row : rows) {
+        const QStringList texts = rowTexts(row);
+        if (texts.value(idColumn) != entry.rowId) {
+            // A copy written for another header: its row id stands in another column.
+            if (texts.indexOf(entry.rowId, 1) > 0)
+                return WrittenRow::misplaced;
+            continue;
+        }
+        const std::optional<ReceiptEntry> read = _mapper.fromRow(texts, region, layout);
+        if (!read || read->merchant != entry.merchant || read->type != entry.type
+            || std::abs(read->amount - entry.amount) >= 0.005
+            || (layout.taxHeader && std::abs(read->taxAmount - entry.taxAmount) >= 0.005))
+            return WrittenRow::misplaced;
+        // The visible part as written: each cell before the app columns filled where this
+        // header wants it filled (a column moved meanwhile leaves an amount under another one).
+        for (int position = 1; position < idColumn; ++position) {
+            if (texts.value(position).isEmpty() != expected.value(position).isEmpty())
+                return WrittenRow::misplaced;
+        }
+        found = true;
+    }
+    return found ? WrittenRow::stands : WrittenRow::gone;
+}
+
+QCoro::Task<> ReceiptsRepository::removeRowsHolding(QString rowId, LedgerLayoutConfig layout, QString tabTitle,
+                                                    QString spreadsheetId, QString referenceListsSpreadsheetId)
+{
+    const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
+    const auto sheetId = tabIds.constFind(tabTitle);
+    if (sheetId == tabIds.constEnd())
+        co_return;
+    RowTest holds = [rowId](const SheetRow &row) {
+        for (qsizetype c = 1; c < row.size(); ++c)
+            if (valueText(row.at(c)) == rowId)
+                return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
+        SheetRows before = co_await readRowsRetrying(layout, tabTitle, spreadsheetId);
+        const std::optional<qsizetype> index = indexWhere(before, holds);
+        if (!index)
+            co_return;
+        QString noUnsettledKey;
+        const SheetRows after = co_await deleteDataRow(std::move(before), *index, holds, layout, *sheetId, rowId, tabTitle,
+                                                       spreadsheetId, referenceListsSpreadsheetId,
+                                                       std::move(noUnsettledKey));
+        if (!indexWhere(after, holds))
+            co_return;
+    }
+    throw ConcurrentEditException(
+        QStringLiteral("The rows of tab \"%1\" kept changing while saving, so the receipt was not saved. Try again.")
+            .arg(tabTitle));
 }
 
 QCoro::Task<std::optional<int>> ReceiptsRepository::findRowNumberRetrying(LedgerLayoutConfig layout, QString rowId,
@@ -620,15 +834,16 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
     // is gone; a row it removed by mistake is put back from the copy.
     const QString unsettledKey = spreadsheetId + u'\n' + tabTitle + u'\n' + rowId;
     const int idColumn = ReceiptRowMapper::rowIdColumnIndex(*layout) - 1;
-    std::optional<RegionConfig> region;
-    bool regionRead = false;
+    RowTest holdsId = [idColumn, rowId](const SheetRow &row) {
+        return row.size() > idColumn && valueText(row.at(idColumn)) == rowId;
+    };
     for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
         SheetRows before;
         if (attempt == 0)
             before = std::move(firstRead.rows);
         else
             before = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
-        const std::optional<qsizetype> index = indexOfRowId(before, idColumn, rowId);
+        const std::optional<qsizetype> index = indexWhere(before, holdsId);
         if (!index) {
             // Gone after an attempt of this call, or after an earlier call whose outcome stayed
             // unknown: that delete had landed.
@@ -638,48 +853,10 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
             }
             throw RowIdNotFoundError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
         }
-        const int rowIndex = layout->headerRow + int(*index); // 0-based sheet row
-
-        std::exception_ptr failure;
-        try {
-            co_await _sheets.deleteRow(rowIndex, *sheetId, spreadsheetId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure && !transientFailure(failure))
-            std::rethrow_exception(failure); // refused: nothing was deleted
-        // From here until the target is seen gone, a later call must not report it missing.
-        _unsettledDeletes.insert(unsettledKey);
-        if (failure)
-            _log.log(QStringLiteral("Delete: %1 — checking \"%2\" for RowId %3")
-                         .arg(errorSummary(failure), tabTitle, rowId));
-
-        SheetRows after;
-        std::exception_ptr readFailure;
-        try {
-            after = co_await readRowsRetrying(*layout, tabTitle, spreadsheetId);
-        } catch (...) {
-            readFailure = std::current_exception();
-        }
-        if (readFailure)
-            std::rethrow_exception(failure ? failure : readFailure);
-
-        const bool targetGone = !indexOfRowId(after, idColumn, rowId);
-        // Another row where the delete landed instead (the target may also have been deleted
-        // by another device meanwhile): put it back from the copy.
-        const std::optional<qsizetype> taken = rowTakenInstead(before, after, idColumn, rowId, *index);
-        if (taken) {
-            if (!regionRead) {
-                std::optional<QString> referenceLists = referenceListsSpreadsheetId;
-                region = co_await _drive.findRegionConfig(spreadsheetId, std::move(referenceLists));
-                regionRead = true;
-            }
-            const SheetRow &copy = before.at(*taken);
-            _log.log(QStringLiteral("Delete: RowId %1 was removed instead of %2 — putting it back")
-                         .arg(valueText(copy.at(idColumn)), rowId));
-            co_await restoreRow(copy, region, *layout, tabTitle, spreadsheetId);
-        }
-        if (targetGone) {
+        const SheetRows after = co_await deleteDataRow(std::move(before), *index, holdsId, *layout, *sheetId, rowId,
+                                                       tabTitle, spreadsheetId, referenceListsSpreadsheetId,
+                                                       unsettledKey);
+        if (!indexWhere(after, holdsId)) {
             _unsettledDeletes.remove(unsettledKey);
             co_return;
         }
@@ -689,8 +866,56 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
             .arg(tabTitle));
 }
 
+QCoro::Task<SheetRows> ReceiptsRepository::deleteDataRow(SheetRows before, qsizetype index, RowTest isTarget,
+                                                         LedgerLayoutConfig layout, int sheetId, QString rowId,
+                                                         QString tabTitle, QString spreadsheetId,
+                                                         QString referenceListsSpreadsheetId, QString unsettledKey)
+{
+    const int rowIndex = layout.headerRow + int(index); // 0-based sheet row
+    std::exception_ptr failure;
+    try {
+        co_await _sheets.deleteRow(rowIndex, sheetId, spreadsheetId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !transientFailure(failure))
+        std::rethrow_exception(failure); // refused: nothing was deleted
+    // From here until the target is seen gone, a later call must not report it missing.
+    if (!unsettledKey.isEmpty())
+        _unsettledDeletes.insert(unsettledKey);
+    if (failure)
+        _log.log(QStringLiteral("Delete: %1 — checking \"%2\" for RowId %3").arg(errorSummary(failure), tabTitle, rowId));
+
+    SheetRows after;
+    std::exception_ptr readFailure;
+    try {
+        after = co_await readRowsRetrying(layout, tabTitle, spreadsheetId);
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    if (readFailure)
+        std::rethrow_exception(failure ? failure : readFailure);
+
+    // Another row where the delete landed instead (the target may also have been deleted by
+    // another device meanwhile): put it back from the copy.
+    const auto count = [&isTarget](const SheetRows &rows) { return std::count_if(rows.cbegin(), rows.cend(), isTarget); };
+    const bool targetGone = count(after) < count(before);
+    const int idColumn = ReceiptRowMapper::rowIdColumnIndex(layout) - 1;
+    const std::optional<qsizetype> taken = rowTakenInstead(before, after, idColumn, targetGone, index);
+    if (taken) {
+        std::optional<QString> referenceLists = referenceListsSpreadsheetId;
+        std::optional<RegionConfig> region = co_await _drive.findRegionConfig(spreadsheetId, std::move(referenceLists));
+        SheetRow copy = before.at(*taken);
+        _log.log(QStringLiteral("Delete: RowId %1 was removed instead of %2 — putting it back")
+                     .arg(valueText(copy.value(idColumn)), rowId));
+        co_await restoreRow(std::move(copy), std::move(region), layout, tabTitle, spreadsheetId,
+                            referenceListsSpreadsheetId);
+    }
+    co_return after;
+}
+
 std::optional<qsizetype> ReceiptsRepository::rowTakenInstead(const SheetRows &before, const SheetRows &after,
-                                                             int idColumn, const QString &rowId, qsizetype position)
+                                                             int idColumn, bool targetGone, qsizetype position)
 {
     const auto idAt = [idColumn](const SheetRows &rows, qsizetype i) {
         return rows.at(i).size() > idColumn ? valueText(rows.at(i).at(idColumn)) : QString();
@@ -717,9 +942,8 @@ std::optional<qsizetype> ReceiptsRepository::rowTakenInstead(const SheetRows &be
         return aboveFits || belowFits;
     };
 
-    const std::optional<qsizetype> target = indexOfRowId(before, idColumn, rowId);
-    const bool targetGone = target && gone(*target);
-    if (targetGone && fits(*target))
+    const qsizetype target = position;
+    if (targetGone && fits(target))
         return std::nullopt;
     // Other rows of the copy that are gone now: another device may have deleted some of them,
     // this delete took at most one.
@@ -736,10 +960,10 @@ std::optional<qsizetype> ReceiptsRepository::rowTakenInstead(const SheetRows &be
     return targetGone ? std::nullopt : nearest;
 }
 
-std::optional<qsizetype> ReceiptsRepository::indexOfRowId(const SheetRows &rows, int idColumn, const QString &rowId)
+std::optional<qsizetype> ReceiptsRepository::indexWhere(const SheetRows &rows, const RowTest &test)
 {
     for (qsizetype i = 0; i < rows.size(); ++i)
-        if (rows.at(i).size() > idColumn && valueText(rows.at(i).at(idColumn)) == rowId)
+        if (test(rows.at(i)))
             return i;
     return std::nullopt;
 }
@@ -753,21 +977,24 @@ QCoro::Task<SheetRows> ReceiptsRepository::readRowsRetrying(LedgerLayoutConfig l
 }
 
 QCoro::Task<> ReceiptsRepository::restoreRow(SheetRow copy, std::optional<RegionConfig> region,
-                                             LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId)
+                                             LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId,
+                                             QString referenceListsSpreadsheetId)
 {
     // The copy holds displayed texts: written back as typed they could turn into formulas,
-    // numbers or dates. An entry is written as the app writes it; anything else as plain text.
+    // numbers or dates. An entry is written as the app writes it, checked under the header as
+    // it is by then; anything else as plain text.
     const QStringList texts = rowTexts(copy);
     std::optional<ReceiptEntry> entry;
     if (region)
         entry = _mapper.fromRow(texts, *region, layout);
-    SheetRow row;
     if (entry) {
-        row = sheetRow(_mapper.toRow(*entry, *region, layout));
-    } else {
-        for (const auto &text : texts)
-            row << SheetValue(textCell(text));
+        co_await writeRowChecked(std::move(*entry), std::move(*region), std::move(layout), false, std::move(tabTitle),
+                                 std::move(spreadsheetId), std::move(referenceListsSpreadsheetId));
+        co_return;
     }
+    SheetRow row;
+    for (const auto &text : texts)
+        row << SheetValue(textCell(text));
     // Appended after the table: an insert and a write could land on a row that moved meanwhile.
     QString anchor = QStringLiteral("A") + QString::number(layout.headerRow);
     co_await _sheets.appendRow(std::move(row), spreadsheetId, tabTitle, std::move(anchor));

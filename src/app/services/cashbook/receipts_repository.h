@@ -5,6 +5,13 @@
 // is the set of deletes whose outcome stayed unknown, so that their retry can tell "already
 // gone" from "never there".
 //
+// Another device may change a tab's columns (a category column, the tax column) between the
+// layout read and the write, and a row written for the old header then stands under the new one
+// one column off. So every row write ends with a check of the row under the header as stored;
+// a row that does not stand as written is taken out and written again under that header.
+// Two devices adding a tab's tax column at once: the insert claims an id of the tab, so only
+// the first lands and the other uses it.
+//
 // Lost responses: the layout read and the duplicate check's data read are retried once after
 // 2 s; an append is never sent twice but reconciled by looking its row id up. An append is
 // idempotent by its row id: a row id already in the tab is not written again, so a retry of
@@ -98,8 +105,9 @@ public:
 
     // Writes one row into the tab of the entry's financial year, creating the tab when needed.
     // firstTry: no append of this row id was ever sent, so the look-up that keeps a retry from
-    // writing the row twice is left out. Yields the tab's layout, so later steps of the same
-    // save (more rows, the check after it) need not read it again.
+    // writing the row twice is left out. Completes only once the row stands under the tab's
+    // header as stored, and yields that header's layout, so later steps of the same save (more
+    // rows, the check after it) need not read it again.
     QCoro::Task<LedgerLayoutConfig> append(ReceiptEntry entry, QString referenceListsSpreadsheetId,
                                            RegionConfig region, QString spreadsheetId,
                                            std::optional<LedgerLayoutConfig> knownLayout = std::nullopt,
@@ -169,6 +177,14 @@ private:
         LedgerLayoutConfig layout;
         bool tabJustMade = false; // made by this call: it holds no rows yet
     };
+    // A tab as stored right after a write: its header's layout, every row under the header as
+    // wide as the grid, and whether the region has a tax the tab should have a column for.
+    struct StoredTab
+    {
+        YearTab tab;
+        bool taxExpected = false;
+    };
+    using RowTest = std::function<bool(const SheetRow &)>;
 
     QCoro::Task<std::optional<LedgerLayoutConfig>> readLayout(QString tabTitle, QString spreadsheetId,
                                                               QString referenceListsSpreadsheetId);
@@ -182,14 +198,47 @@ private:
                                               QString referenceListsSpreadsheetId);
     QCoro::Task<WriteTarget> resolveForWrite(QString tabTitle, QString spreadsheetId,
                                                     QString referenceListsSpreadsheetId);
-    // The row of the copy `before` that a delete at data row `position` removed instead of the
-    // target, judged from the rows read afterwards; nothing when no row of the copy is gone.
+    // Adds the tax column to a tab made while the tax was off; yields the layout of the header
+    // as stored afterwards.
+    QCoro::Task<LedgerLayoutConfig> addTaxColumn(LedgerLayoutConfig layout, QString taxHeader, int sheetId,
+                                                 QString tabTitle, QString spreadsheetId,
+                                                 QString referenceListsSpreadsheetId);
+    // readYearTabWith without cutting the rows to the layout's columns.
+    QCoro::Task<YearTab> readWholeTab(LayoutFetchContext context, QString tabTitle, QString spreadsheetId);
+    QCoro::Task<YearTab> readWholeTabOnce(QString tabTitle, QString spreadsheetId, QString referenceListsSpreadsheetId);
+    QCoro::Task<StoredTab> readStoredTab(QString tabTitle, QString spreadsheetId, QString referenceListsSpreadsheetId);
+    // Appends the row built for the layout, reconciling a lost answer; sent once.
+    QCoro::Task<> appendOnce(ReceiptEntry entry, RegionConfig region, LedgerLayoutConfig layout, QString tabTitle,
+                             QString spreadsheetId);
+    // Writes the entry's row for the layout (unless mayBeThere and it is found) and checks it
+    // under the header as stored; a row that does not stand as written is taken out and
+    // written again. Yields the layout of the stored header.
+    QCoro::Task<LedgerLayoutConfig> writeRowChecked(ReceiptEntry entry, RegionConfig region, LedgerLayoutConfig layout,
+                                                    bool mayBeThere, QString tabTitle, QString spreadsheetId,
+                                                    QString referenceListsSpreadsheetId);
+    // Where the entry's row stands under the layout: every copy as written for it (stands), no
+    // row holding its row id (gone), or a row written for another layout (misplaced).
+    enum class WrittenRow { stands, gone, misplaced };
+    WrittenRow writtenRowUnder(const ReceiptEntry &entry, const RegionConfig &region, const LedgerLayoutConfig &layout,
+                               const SheetRows &rows) const;
+    // Deletes every data row that holds the row id in any cell (after Date).
+    QCoro::Task<> removeRowsHolding(QString rowId, LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId,
+                                    QString referenceListsSpreadsheetId);
+    // One try at deleting data row `index` of `before` (read right before): deletes it, reads
+    // the rows again and puts back a row the delete took instead. Yields the rows read after.
+    // unsettledKey (when not empty) is remembered as unsettled once the delete was sent.
+    QCoro::Task<SheetRows> deleteDataRow(SheetRows before, qsizetype index, RowTest isTarget, LedgerLayoutConfig layout,
+                                         int sheetId, QString rowId, QString tabTitle, QString spreadsheetId,
+                                         QString referenceListsSpreadsheetId, QString unsettledKey);
+    // The row of the copy `before` that a delete at data row `position` (the target) removed
+    // instead of the target, judged from the rows read afterwards; nothing when no row of the
+    // copy is gone.
     static std::optional<qsizetype> rowTakenInstead(const SheetRows &before, const SheetRows &after, int idColumn,
-                                                    const QString &rowId, qsizetype position);
-    static std::optional<qsizetype> indexOfRowId(const SheetRows &rows, int idColumn, const QString &rowId);
+                                                    bool targetGone, qsizetype position);
+    static std::optional<qsizetype> indexWhere(const SheetRows &rows, const RowTest &test);
     QCoro::Task<SheetRows> readRowsRetrying(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<> restoreRow(SheetRow copy, std::optional<RegionConfig> region, LedgerLayoutConfig layout,
-                             QString tabTitle, QString spreadsheetId);
+                             QString tabTitle, QString spreadsheetId, QString referenceListsSpreadsheetId);
     QCoro::Task<SheetRows> readDataRowsWithRetry(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<SheetRows> readDataRows(LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId);
     QCoro::Task<std::optional<int>> findRowNumber(LedgerLayoutConfig layout, QString rowId, QString tabTitle,

@@ -242,8 +242,9 @@ QCoro::Task<> DemoSheetsService::insertTextRow(QStringList texts, int rowNumber,
 }
 
 QCoro::Task<> DemoSheetsService::insertTextColumn(QString text, int column, int headerRow, int sheetId,
-                                                  QString spreadsheetId, QString tabTitle)
+                                                  QString spreadsheetId, QString tabTitle, std::optional<int>)
 {
+    // One writer: there is no other device whose insert a claim would have to refuse.
     QList<SheetDimensionOp> ops{InsertDimensionOp{sheetId, SheetDimension::columns, column - 1}};
     co_await applyStructuralOps(std::move(ops), spreadsheetId);
     co_await writeHeaderCell(column, headerRow, std::move(spreadsheetId), std::move(tabTitle), std::move(text));

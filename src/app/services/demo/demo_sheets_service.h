@@ -50,7 +50,7 @@ public:
     QCoro::Task<> insertTextRow(QStringList texts, int rowNumber, int sheetId, QString spreadsheetId,
                                 QString tabTitle) override;
     QCoro::Task<> insertTextColumn(QString text, int column, int headerRow, int sheetId, QString spreadsheetId,
-                                   QString tabTitle) override;
+                                   QString tabTitle, std::optional<int> claimId) override;
     QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) override;
     QCoro::Task<> batchUpdateRows(QList<std::pair<int, SheetRow>> rowsByNumber, QString spreadsheetId,
                                   QString tabTitle) override;

@@ -541,7 +541,7 @@ QCoro::Task<> GoogleSheetsService::insertTextRow(QStringList texts, int rowNumbe
 }
 
 QCoro::Task<> GoogleSheetsService::insertTextColumn(QString text, int column, int headerRow, int sheetId,
-                                                    QString spreadsheetId, QString)
+                                                    QString spreadsheetId, QString, std::optional<int> claimId)
 {
     ordered_json range{{"sheetId", sheetId}, {"dimension", "COLUMNS"}, {"startIndex", column - 1}, {"endIndex", column}};
     ordered_json requests = ordered_json::array();
@@ -550,6 +550,18 @@ QCoro::Task<> GoogleSheetsService::insertTextColumn(QString text, int column, in
                          {{"rows", ordered_json::array({textCellsRow({text})})},
                           {"fields", "userEnteredValue"},
                           {"start", {{"sheetId", sheetId}, {"rowIndex", headerRow - 1}, {"columnIndex", column - 1}}}}}});
+    if (claimId) {
+        // The service refuses a protected range id that is taken: a batch that claims an id
+        // another device's batch claimed first fails whole, so its column never lands.
+        ordered_json cell{{"sheetId", sheetId}, {"startRowIndex", headerRow - 1}, {"endRowIndex", headerRow},
+                          {"startColumnIndex", column - 1}, {"endColumnIndex", column}};
+        requests.push_back({{"addProtectedRange",
+                             {{"protectedRange",
+                               {{"protectedRangeId", *claimId},
+                                {"range", std::move(cell)},
+                                {"description", utf8(headerProtectionDescription)},
+                                {"warningOnly", true}}}}}});
+    }
     co_await sendBatchUpdate(std::move(spreadsheetId), std::move(requests));
 }
 

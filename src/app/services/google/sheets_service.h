@@ -23,6 +23,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <utility>
 
 namespace pq {
@@ -86,9 +87,11 @@ public:
                                         QString tabTitle) = 0;
     // Inserts a column at sheet column `column` of the tab (the columns from there move right;
     // it takes the format of the one before) holding the text, kept as text, in its header row,
-    // in one request: the column lands with its title or not at all.
+    // in one request: the column lands with its title or not at all. With a claim id the same
+    // request protects the new title cell (warning only) under that id; the service refuses an
+    // id that is already taken (400), so of two inserts claiming one id only the first lands.
     virtual QCoro::Task<> insertTextColumn(QString text, int column, int headerRow, int sheetId, QString spreadsheetId,
-                                           QString tabTitle) = 0;
+                                           QString tabTitle, std::optional<int> claimId) = 0;
     // Writes the values down column A from row 2, one per row.
     virtual QCoro::Task<> overwriteColumnA(QString spreadsheetId, QStringList values, QString tabTitle) = 0;
     // Writes each row from column A of its row number, in the list's order, in one request.

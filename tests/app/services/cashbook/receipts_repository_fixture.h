@@ -228,6 +228,34 @@ protected:
                          });
     }
 
+    // Another computer of the same user: its own network, clients and repository over the
+    // same cloud (and the same clock).
+    struct OtherDevice
+    {
+        QNetworkAccessManager network;
+        test::RecordingLog log;
+        test::RecordingLog transportLog;
+        std::unique_ptr<AuthenticatedHttpClient> http;
+        std::unique_ptr<GoogleSheetsService> sheets;
+        std::unique_ptr<GoogleDriveService> drive;
+        std::unique_ptr<ReceiptsRepository> repository;
+    };
+    std::unique_ptr<OtherDevice> otherDevice()
+    {
+        auto device = std::make_unique<OtherDevice>();
+        const AppConfig config = cloud.config();
+        device->http = std::make_unique<AuthenticatedHttpClient>([] { return testToken(); }, device->network, clock,
+                                                                 QList<QUrl>{QUrl(cloud.baseUrl())},
+                                                                 device->transportLog);
+        device->sheets = std::make_unique<GoogleSheetsService>(*device->http, config.sheetsApiBase);
+        device->drive = std::make_unique<GoogleDriveService>(*device->http, config.googleApiBase, device->log);
+        SheetsService *sheetsPtr = device->sheets.get();
+        device->repository = std::make_unique<ReceiptsRepository>(
+            *device->sheets, [sheetsPtr](QString id) { return readCanonicalOrder(sheetsPtr, std::move(id)); },
+            *device->drive, FinancialYearService{}, ReceiptRowMapper{}, clock, device->log);
+        return device;
+    }
+
     QStringList rowIdsIn(const QString &tab, const LedgerLayoutConfig &layout) const
     {
         QStringList ids;

@@ -1,5 +1,7 @@
 #include "receipts_repository_fixture.h"
 
+#include "services/reference_lists/category_column_service.h"
+
 #include <QRandomGenerator>
 
 namespace pq {
@@ -156,8 +158,9 @@ TEST_F(ReceiptsRepositoryTest, ReconcilingReadIsRetriedWithinItsTimeLimit)
             EXPECT_FALSE(c.saved);
             EXPECT_EQ(e.status(), 503);
         }
-        // One look-up before the append, then the reconciling ones.
-        EXPECT_EQ(requestCount("/values/", "GET") - readsBefore, 1 + c.lookups);
+        // One look-up before the append, then the reconciling ones, then for a saved row the
+        // check of the row under the header as stored.
+        EXPECT_EQ(requestCount("/values/", "GET") - readsBefore, 1 + c.lookups + (c.saved ? 1 : 0));
         EXPECT_LE(clock.monotonic() - started, ReceiptsRepository::lookupTimeLimit);
     }
 
@@ -402,8 +405,12 @@ TEST_F(ReceiptsRepositoryTest, DuplicateCheckReadsTheTabOnceAndAFirstAppendLooks
     const auto entry = entryOn(QDate(2024, 3, 4), 3, QStringLiteral("Ampol"), QStringLiteral("new"));
     ReceiptEntry written = entry;
     std::optional<LedgerLayoutConfig> known = check.layout;
+    int readsBeforeAppend = -1;
+    onFirstRequest(":append", [&] { readsBeforeAppend = requestCount("/values/", "GET"); });
     wait(repository->append(written, referenceListsId, region, cashbookId, known, true));
-    EXPECT_EQ(requestCount("/values/", "GET"), readsBefore + 1);
+    EXPECT_EQ(readsBeforeAppend, readsBefore + 1);
+    // Once written, the row is checked under the header as stored: one read.
+    EXPECT_EQ(requestCount("/values/", "GET"), readsBefore + 2);
     EXPECT_EQ(list("FY2023-24"), (QList<ReceiptEntry>{stored, entry}));
 
     // A missing tab has no layout to pass on.
@@ -649,6 +656,172 @@ TEST_F(ReceiptsRepositoryTest, RandomEntriesRoundTripThroughTheSpreadsheet)
     for (qsizetype i = 0; i < read.size(); ++i)
         EXPECT_EQ(read.at(i), written.at(i)) << read.at(i).toString().toStdString() << "\n"
                                              << written.at(i).toString().toStdString();
+}
+
+// Tax turned off while a new year's tab is made, then on again; two computers then save a
+// receipt with a tax into that year, each reading the tab before either writes. One of them
+// gives the tab its tax column, the other uses it, and every row reads back.
+TEST_F(ReceiptsRepositoryTest, TwoDevicesGivingATabItsTaxColumnAtOnceAddOneColumn)
+{
+    const QString tab = QStringLiteral("FY2024-25");
+    makeCashbook({{"FY2023-24", {headerOf(defaultLayout(QStringLiteral("GST")))}}, {"Invoices", {{"Invoice"}}}});
+    setRegion(regionWith(7, QString()));
+    const auto off = entryOn(QDate(2024, 8, 1), 30, QStringLiteral("Servo"));
+    append(off);
+    ASSERT_EQ(sheets->displayedRows(cashbookId, tab).value(0), headerOf(defaultLayout(std::nullopt)));
+
+    setRegion(regionWith(7, QStringLiteral("GST")));
+    auto mine = entryOn(QDate(2024, 8, 2), 16.5, QStringLiteral("Corner Store"));
+    mine.taxAmount = 1.5;
+    auto theirs = entryOn(QDate(2024, 8, 3), 44, QStringLiteral("Hardware Barn"));
+    theirs.taxAmount = 4;
+    const auto other = otherDevice();
+
+    // Each save's read of the tab is answered once both have asked: both find no tax column.
+    cloud.server().addFault(fake::FaultMatch{"GET", "/" + cashbookId + "/values/", {}, {}}, Fault{Fault::Kind::Held}, 2);
+    auto first = std::make_shared<test::detail::WaitState<LedgerLayoutConfig>>();
+    auto second = std::make_shared<test::detail::WaitState<LedgerLayoutConfig>>();
+    auto runFirst = test::detail::runInto(repository->append(mine, referenceListsId, region, cashbookId), first);
+    auto runSecond =
+        test::detail::runInto(other->repository->append(theirs, referenceListsId, region, cashbookId), second);
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.server().heldCount() == 2; }));
+    EXPECT_FALSE(first->done || second->done);
+    cloud.server().releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return first->done && second->done; }));
+    for (const auto &state : {first, second})
+        if (state->error)
+            std::rethrow_exception(state->error);
+
+    const auto rows = sheets->displayedRows(cashbookId, tab);
+    EXPECT_EQ(rows.value(0), headerOf(defaultLayout(QStringLiteral("GST")))) << rows.value(0).join(" | ").toStdString();
+    EXPECT_EQ(rows.size(), 4) << "no row stands under a header it was not written for";
+    QMap<QString, ReceiptEntry> read;
+    for (const auto &entry : list(tab))
+        read.insert(entry.merchant, entry);
+    EXPECT_EQ(read, (QMap<QString, ReceiptEntry>{{off.merchant, off}, {mine.merchant, mine}, {theirs.merchant, theirs}}));
+    const QStringList lines = log.lines + other->log.lines;
+    EXPECT_EQ(lines.filter("was just given its tax column elsewhere — using it").size(), 1) << lines.join('\n').toStdString();
+}
+
+// A device that adds the tax column without claiming it (an older version) does so at the same
+// time: the empty one of the two goes, and the row stands under the header that is left.
+TEST_F(ReceiptsRepositoryTest, ATaxColumnAddedTwiceAtOnceIsKeptOnce)
+{
+    const QString tab = QStringLiteral("FY2024-25");
+    makeCashbook({{"Invoices", {{"Invoice"}}}});
+    setRegion(regionWith(7, QString()));
+    const auto off = entryOn(QDate(2024, 8, 1), 30, QStringLiteral("Servo"));
+    append(off);
+
+    setRegion(regionWith(7, QStringLiteral("GST")));
+    auto entry = entryOn(QDate(2024, 8, 2), 16.5, QStringLiteral("Corner Store"));
+    entry.taxAmount = 1.5;
+    // Where the tab's tax column goes: after Date and the seven visible columns.
+    onFirstRequest(":batchUpdate", [&] { sheets->insertColumn(cashbookId, tab, 9, 1, QStringLiteral("GST")); });
+    append(entry);
+
+    EXPECT_EQ(sheets->displayedRows(cashbookId, tab).value(0), headerOf(defaultLayout(QStringLiteral("GST"))));
+    EXPECT_EQ(list(tab), (QList<ReceiptEntry>{off, entry}));
+    EXPECT_EQ(sheets->displayedRows(cashbookId, tab).size(), 3);
+    EXPECT_EQ(log.lines.filter("has 1 more \"GST\" column(s) — removing the empty ones").size(), 1)
+        << log.lines.join('\n').toStdString();
+}
+
+// A category column added from another view between a save's read of the tab and its write: the
+// row, written for the header it read, is written again under the header as it is now.
+TEST_F(ReceiptsRepositoryTest, ARowWrittenForAHeaderChangedMeanwhileStandsUnderTheNewOne)
+{
+    const QString tab = QStringLiteral("FY2023-24");
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const auto stored = entryOn(QDate(2024, 3, 1), 7, QStringLiteral("Ampol"));
+    auto entry = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"));
+    entry.taxAmount = 1.14;
+    entry.notes = QStringLiteral("Trip to the yard");
+    const auto other = otherDevice();
+    CategoryService categories(*other->sheets);
+    CategoryColumnService columns(*other->sheets, categories, *other->repository);
+
+    struct Case
+    {
+        const char *name;
+        bool layoutReadBefore; // the save passes the layout its duplicate check read
+        bool addedFromSettings;
+    };
+    const QList<Case> cases{
+        {"added from the settings after the save's duplicate check", true, true},
+        {"added while the append was on its way", true, false},
+        {"added while the append was on its way after reading the tab itself", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCashbook({{tab, {headerOf(layout), rowOf(stored, layout)}}});
+        log.lines.clear();
+        std::optional<LedgerLayoutConfig> known;
+        if (c.layoutReadBefore) {
+            known = wait(repository->resolveLayoutForDate(entry.date, referenceListsId, region, cashbookId));
+            ASSERT_EQ(known, layout);
+        }
+        const QString name = QStringLiteral("Parking ") + QString::number(&c - cases.data());
+        if (c.addedFromSettings) {
+            ASSERT_TRUE(wait(columns.addCategory(name, referenceListsId, cashbookId)));
+        } else {
+            // Right after Tools, where adding a category puts it.
+            onFirstRequest(":append", [&, name] { sheets->insertColumn(cashbookId, tab, 6, 1, name); });
+        }
+        wait(repository->append(entry, referenceListsId, region, cashbookId, known, true));
+
+        const auto rows = sheets->displayedRows(cashbookId, tab);
+        ASSERT_EQ(rows.size(), 3) << "no row stands under a header it was not written for";
+        const QStringList header = rows.at(0);
+        EXPECT_EQ(header.mid(1, 6), (QStringList{"Merchant", "Items", "Fuel", "Tools", name, "Income"}));
+        EXPECT_EQ(list(tab), (QList<ReceiptEntry>{stored, entry}));
+        // The visible part as the user sees it: the amount under Fuel, the tax under GST.
+        const QStringList row = rows.at(2);
+        EXPECT_EQ(row.value(header.indexOf("Fuel")), "12.5");
+        EXPECT_EQ(row.value(header.indexOf(name)), "");
+        EXPECT_EQ(row.value(header.indexOf("GST")), "1.14");
+        EXPECT_EQ(row.value(header.indexOf("Notes")), "Trip to the yard");
+        EXPECT_EQ(log.lines.filter("does not stand under the header of \"FY2023-24\" as it is now").size(), 1)
+            << log.lines.join('\n').toStdString();
+    }
+}
+
+// A write that fails once it has landed, under a header changed meanwhile: the save is not told
+// it is saved until its row reads back under the header as it is, and it stands there once.
+TEST_F(ReceiptsRepositoryTest, AFailedWriteUnderAChangedHeaderIsSavedOnlyOnceItReadsBack)
+{
+    const QString tab = QStringLiteral("FY2023-24");
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    struct Case
+    {
+        const char *name;
+        Fault fault;
+        bool firstCallSaves; // else the caller's retry does
+    };
+    const QList<Case> cases{
+        {"answer lost", Fault{Fault::Kind::DropAfterApply}, true},
+        {"error status after the row landed", Fault{Fault::Kind::StatusAfterApply, 503}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCashbook({{tab, {headerOf(layout)}}});
+        cloud.server().clearFaults();
+        auto entry = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"));
+        entry.taxAmount = 1.14;
+        onFirstRequest(":append", [&] { sheets->insertColumn(cashbookId, tab, 6, 1, QStringLiteral("Parking")); });
+        cloud.server().addFault("POST", ":append", c.fault);
+        const std::optional<LedgerLayoutConfig> known = layout;
+        if (c.firstCallSaves) {
+            finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId, known, true));
+        } else {
+            EXPECT_ANY_THROW(finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId, known, true)));
+            finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId, known, false));
+        }
+        EXPECT_EQ(list(tab), QList<ReceiptEntry>{entry});
+        EXPECT_EQ(sheets->displayedRows(cashbookId, tab).size(), 2) << "the row stands once";
+        EXPECT_EQ(requestCount(":append", "POST"), 2) << "the row written for the old header and again";
+        cloud.server().clearJournal();
+    }
 }
 
 } // namespace pq
