@@ -125,6 +125,8 @@ struct EndedSessionCase
     // refresh token the app kept has been revoked.
     int driveStatus;
     const char *words;
+    // Google's reason under the status ("" derives it from the status).
+    const char *reason = "";
 };
 
 class ProviderStartUpRefused : public ProviderStartUp, public ::testing::WithParamInterface<EndedSessionCase>
@@ -177,7 +179,10 @@ TEST_P(ProviderStartUpRefused, TheLoadErrorSaysWhyAndSignOutIsThere)
     if (c.driveStatus == 0)
         useRevokedGoogleSession();
     else
-        cloud.server().addFault("", QStringLiteral("/drive/v3/"), fake::Fault{fake::Fault::Kind::Status, c.driveStatus}, -1);
+        cloud.server().addFault("", QStringLiteral("/drive/v3/"),
+                                fake::Fault{fake::Fault::Kind::Status, c.driveStatus, QStringLiteral("Injected failure"), 0,
+                                            QString::fromLatin1(c.reason)},
+                                -1);
     signIn();
     startShell();
     // An ended sign-in is not asked again: the screen with the way out comes after the splash,
@@ -255,7 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndedSessionCase{"drive_401", 401, "Your sign-in has expired \u2014 sign out and sign in again."},
         EndedSessionCase{"revoked_refresh_token", 0, "Your sign-in has expired \u2014 sign out and sign in again."},
-        EndedSessionCase{"drive_403", 403, "Your account isn't allowed to do this."}),
+        EndedSessionCase{"drive_403", 403, "Your account isn't allowed to do this."},
+        EndedSessionCase{"drive_scope_not_granted", 403,
+                         "Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files "
+                         "\u2014 sign out, then sign in again and tick the box that allows it.",
+                         "insufficientPermissions"}),
     [](const ::testing::TestParamInfo<EndedSessionCase> &info) { return std::string(info.param.name); });
 
 } // namespace
