@@ -27,7 +27,8 @@ FakeCloud::FakeCloud(QObject *parent)
     _sheets = std::make_shared<FakeSheets>(_drive);
     _sheets->setAuthoriser([this](const FakeRequest &request) {
         return requireGoogleScope(request, {FakeGoogleOAuth::driveFileScope, QStringLiteral("https://www.googleapis.com/auth/drive"),
-                                            QStringLiteral("https://www.googleapis.com/auth/spreadsheets")});
+                                            QStringLiteral("https://www.googleapis.com/auth/spreadsheets")},
+                                  ScopeRefusal::sheets);
     });
     addService(_drive);
     addService(_sheets);
@@ -139,6 +140,27 @@ std::optional<GoogleAccount> FakeCloud::googleAccount(const FakeRequest &request
     return info->account;
 }
 
+namespace {
+
+FakeResponse insufficientScopes(FakeCloud::ScopeRefusal form)
+{
+    const std::string message = "Request had insufficient authentication scopes.";
+    nlohmann::ordered_json body;
+    body["error"]["code"] = 403;
+    body["error"]["message"] = message;
+    if (form == FakeCloud::ScopeRefusal::drive)
+        body["error"]["errors"] = nlohmann::ordered_json::array(
+            {{{"message", "Insufficient Permission"}, {"domain", "global"}, {"reason", "insufficientPermissions"}}});
+    body["error"]["status"] = "PERMISSION_DENIED";
+    body["error"]["details"] = nlohmann::ordered_json::array(
+        {{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+          {"reason", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"},
+          {"domain", "googleapis.com"}}});
+    return FakeResponse::json(403, QByteArray::fromStdString(body.dump()));
+}
+
+} // namespace
+
 std::optional<FakeResponse> FakeCloud::requireGoogleToken(const FakeRequest &request, const QString &requiredScope) const
 {
     const QString token = bearerToken(request);
@@ -154,11 +176,12 @@ std::optional<FakeResponse> FakeCloud::requireGoogleToken(const FakeRequest &req
         return r;
     }
     if (!requiredScope.isEmpty() && !info->scopes.contains(requiredScope))
-        return FakeResponse::googleError(403, QStringLiteral("Request had insufficient authentication scopes."));
+        return insufficientScopes(ScopeRefusal::drive);
     return std::nullopt;
 }
 
-std::optional<FakeResponse> FakeCloud::requireGoogleScope(const FakeRequest &request, const QStringList &anyOf) const
+std::optional<FakeResponse> FakeCloud::requireGoogleScope(const FakeRequest &request, const QStringList &anyOf,
+                                                          ScopeRefusal form) const
 {
     if (auto refused = requireGoogleToken(request))
         return refused;
@@ -168,7 +191,7 @@ std::optional<FakeResponse> FakeCloud::requireGoogleScope(const FakeRequest &req
     for (const QString &scope : anyOf)
         if (info->scopes.contains(scope))
             return std::nullopt;
-    return FakeResponse::googleError(403, QStringLiteral("Request had insufficient authentication scopes."));
+    return insufficientScopes(form);
 }
 
 std::optional<QString> FakeCloud::backendUid(const FakeRequest &request) const

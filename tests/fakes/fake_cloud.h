@@ -60,8 +60,12 @@ public:
     // fake issued (holding requiredScope when given), else the 401 (or 403) answer to send.
     std::optional<FakeResponse> requireGoogleToken(const FakeRequest &request,
                                                    const QString &requiredScope = {}) const;
-    // As requireGoogleToken, with a live token holding at least one of the scopes.
-    std::optional<FakeResponse> requireGoogleScope(const FakeRequest &request, const QStringList &anyOf) const;
+    // As requireGoogleToken, with a live token holding at least one of the scopes; refused as
+    // Google does, with Drive's reason (insufficientPermissions) in its errors list, or only in
+    // an ErrorInfo detail (ACCESS_TOKEN_SCOPE_INSUFFICIENT) as Sheets answers.
+    enum class ScopeRefusal { drive, sheets };
+    std::optional<FakeResponse> requireGoogleScope(const FakeRequest &request, const QStringList &anyOf,
+                                                   ScopeRefusal form = ScopeRefusal::drive) const;
     // Drive v3 and Sheets v4 (Sheets keeps its files in Drive).
     FakeDrive &drive() const { return *_drive; }
     FakeSheets &sheets() const { return *_sheets; }

@@ -170,15 +170,19 @@ FakeResponse FakeGoogleOAuth::authorize(const FakeRequest &request)
         return fail(QStringLiteral("invalid_request"));
     if (_userCancels)
         return fail(QStringLiteral("access_denied"));
+    QStringList granted;
+    for (const QString &s : scopes)
+        if (!_untickedScopes.contains(s))
+            granted << s;
 
     const QString code = randomToken(QStringLiteral("4/0A"), 60);
-    _codes.insert(code, AuthorizationCode{_clientId, redirectUri, challenge, scopes.join(QLatin1Char(' ')), _account,
+    _codes.insert(code, AuthorizationCode{_clientId, redirectUri, challenge, granted.join(QLatin1Char(' ')), _account,
                                           now().addSecs(600), false});
     QList<std::pair<QString, QString>> params;
     if (query.hasQueryItem(QStringLiteral("state")))
         params.append({QStringLiteral("state"), state});
     params.append({QStringLiteral("code"), code});
-    params.append({QStringLiteral("scope"), scopes.join(QLatin1Char(' '))});
+    params.append({QStringLiteral("scope"), granted.join(QLatin1Char(' '))});
     params.append({QStringLiteral("authuser"), QStringLiteral("0")});
     params.append({QStringLiteral("prompt"), QStringLiteral("consent")});
     return FakeResponse::redirect(redirectTo(redirectUri, params));

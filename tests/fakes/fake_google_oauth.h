@@ -59,6 +59,9 @@ public:
     const GoogleAccount &account() const { return _account; }
     // The user closes the consent page: the redirect carries error=access_denied.
     void setUserCancels(bool cancels) { _userCancels = cancels; }
+    // The user unticks these of the asked scopes on the consent page (granular consent): the
+    // code, its tokens and the answers' "scope" hold only the rest.
+    void setUntickedScopes(QStringList scopes) { _untickedScopes = std::move(scopes); }
     void setAccessTokenLifetime(int seconds) { _accessTokenLifetime = seconds; }
     // Whether the code exchange answers with a refresh token (Google leaves it out on a repeat consent).
     void setIssueRefreshToken(bool issue) { _issueRefreshToken = issue; }
@@ -126,6 +129,7 @@ private:
     QString _clientSecret = QStringLiteral("fake-client-secret");
     GoogleAccount _account = GoogleAccount::defaultAccount();
     bool _userCancels = false;
+    QStringList _untickedScopes;
     int _accessTokenLifetime = 3599;
     bool _issueRefreshToken = true;
     bool _rotateRefreshTokens = false;

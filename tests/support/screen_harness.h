@@ -23,8 +23,10 @@ std::shared_ptr<T> unowned(T &object)
 class ScreenHarness
 {
 public:
-    explicit ScreenHarness(std::vector<Override> overrides, Clock &clock = systemClock(), bool reducedMotion = false)
-        : container(ProviderContainer::RetryRule{}, clock, std::move(overrides)), messages(clock, clipboard),
+    // retry: the container's retry rule; by default failures are final at once.
+    explicit ScreenHarness(std::vector<Override> overrides, Clock &clock = systemClock(), bool reducedMotion = false,
+                           ProviderContainer::RetryRule retry = {})
+        : container(std::move(retry), clock, std::move(overrides)), messages(clock, clipboard),
           _reducedMotion(reducedMotion)
     {
     }

@@ -73,6 +73,45 @@ bool ApiException::rateLimited() const
                && (_reason == QLatin1String("rateLimitExceeded") || _reason == QLatin1String("userRateLimitExceeded")));
 }
 
+namespace {
+
+// Google's 403 reasons for a quota spent (per day, per project, for sharing): the service is
+// saying "not now", as a rate limit does.
+bool quotaReason(const QString &reason)
+{
+    return reason == QLatin1String("dailyLimitExceeded") || reason == QLatin1String("quotaExceeded")
+           || reason == QLatin1String("sharingRateLimitExceeded") || reason == QLatin1String("RATE_LIMIT_EXCEEDED");
+}
+
+const QString driveAccessWhy =
+    QStringLiteral("Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files");
+const QString driveAccessSignInText =
+    driveAccessWhy + QStringLiteral(" \u2014 sign in again and tick the box that allows it.");
+const QString driveAccessSignOutText =
+    driveAccessWhy + QStringLiteral(" \u2014 sign out, then sign in again and tick the box that allows it.");
+
+} // namespace
+
+bool ApiException::busy() const
+{
+    return rateLimited() || (_status == 403 && quotaReason(_reason));
+}
+
+bool ApiException::scopeNotGranted() const
+{
+    // Drive names it in its errors list, Sheets in an ErrorInfo detail.
+    return _status == 403
+           && (_reason == QLatin1String("insufficientPermissions")
+               || _reason == QLatin1String("ACCESS_TOKEN_SCOPE_INSUFFICIENT"));
+}
+
+bool ApiException::storageFull() const
+{
+    return _status == 403 && _reason == QLatin1String("storageQuotaExceeded");
+}
+
+DriveAccessNotGrantedException::DriveAccessNotGrantedException() : StateError(driveAccessSignInText) {}
+
 CallableFunctionException::CallableFunctionException(QString code, QString message, QString detailsJson, int httpStatus)
     : AppException(QStringLiteral("[%1] %2").arg(code, message)), _code(std::move(code)),
       _serverMessage(std::move(message)), _details(std::move(detailsJson)), _httpStatus(httpStatus)
@@ -142,14 +181,6 @@ const QString storageFullText =
 const QString appRefusedText =
     QStringLiteral("The service isn't accepting this app right now \u2014 signing in again won't help; try again later.");
 
-// Google's 403 reasons for a quota spent (per day, per project, for sharing): the service is
-// saying "not now", as a rate limit does, though no quick retry is worth making.
-bool quotaReason(const QString &reason)
-{
-    return reason == QLatin1String("dailyLimitExceeded") || reason == QLatin1String("quotaExceeded")
-           || reason == QLatin1String("sharingRateLimitExceeded") || reason == QLatin1String("RATE_LIMIT_EXCEEDED");
-}
-
 // Google refusing the app's own project (its API not enabled, the project turned off).
 bool appProjectRefusedReason(const QString &reason)
 {
@@ -208,9 +239,11 @@ std::optional<QString> backendFailureText(const std::exception &error)
             return appRefusedText;
         if (dynamic_cast<const SessionEndedException *>(api) || api->status() == 401)
             return signedOutText;
-        if (api->status() == 403 && api->reason() == QLatin1String("storageQuotaExceeded"))
+        if (api->scopeNotGranted())
+            return driveAccessSignOutText;
+        if (api->storageFull())
             return storageFullText;
-        if (api->status() == 403 && quotaReason(api->reason()))
+        if (api->busy())
             return busyText;
         // A signed-in caller the rules refuse: signing in again would change nothing.
         if (api->status() == 403)

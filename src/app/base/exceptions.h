@@ -96,6 +96,14 @@ public:
     // Too many requests: 429, or Google's 403 with a rate-limit reason, which Google documents
     // as worth retrying after a pause.
     bool rateLimited() const;
+    // The service saying "not now" rather than "no": a rate limit, or Google's 403 for a spent
+    // quota (per day, per project, for sharing).
+    bool busy() const;
+    // Google's 403 for an access token without the scope the request needs: the user did not
+    // allow the app that access when signing in.
+    bool scopeNotGranted() const;
+    // Google's 403 for a Drive whose storage is full.
+    bool storageFull() const;
     PQ_EXCEPTION_TYPE(ApiException)
 
 private:
@@ -120,6 +128,15 @@ class AppRefusedException : public ApiException
 public:
     using ApiException::ApiException;
     PQ_EXCEPTION_TYPE(AppRefusedException)
+};
+
+// Google's answer to a sign-in held no access to the Drive files the app keeps the books in: the
+// user unticked that access on the consent screen. Its message says so and how to allow it.
+class DriveAccessNotGrantedException : public StateError
+{
+public:
+    DriveAccessNotGrantedException();
+    PQ_EXCEPTION_TYPE(DriveAccessNotGrantedException)
 };
 
 // A backend callable function failed: its status code ("INTERNAL", ...), message and details,
@@ -177,7 +194,8 @@ bool isLostResponse(const std::exception_ptr &error);
 // Words a user can act on for a failed call to the app's backend (its callable functions,
 // document store, storage and sign-in) or to Drive: taken, not allowed, refused to this
 // account, a clash to try again, signed out, busy, the service unavailable, no connection. Only
-// a sign-in that no longer holds asks for a new one; a full Drive says so, Google's quota
+// a sign-in that no longer holds asks for a new one, and a Drive access not granted at sign-in
+// for a new sign-in that allows it; a full Drive says so, Google's quota
 // refusals read as a busy service, and a refusal of the app itself says that signing in again
 // will not help. A refusal the backend worded itself keeps
 // its words; codes, function names and the platform's own texts are left to the log. Nothing

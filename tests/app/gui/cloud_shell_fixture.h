@@ -53,6 +53,8 @@ struct CloudShellFixture : WorkspaceFixture, AppDriver
     QString inbox;
     // The command line the app starts with (the program name alone when empty).
     QStringList shellArguments;
+    // When set, the start-up screens sign in and out through this instead of the sign-in state.
+    AuthActions *authActions = nullptr;
 
     void SetUp() override
     {
@@ -92,7 +94,7 @@ struct CloudShellFixture : WorkspaceFixture, AppDriver
         services.container = container.get();
         services.clock = &clock;
         services.clipboard = &clipboard;
-        services.auth = auth.get();
+        services.auth = authActions ? authActions : auth.get();
         services.errorReporting = &errors;
         services.reducedMotion = reducedMotion;
         services.arguments = shellArguments;

@@ -439,6 +439,52 @@ TEST_F(InvoicesGui, DetailsThatLeaveNoRoomLoadAndASampleSaysSoWholeBelowSave)
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
 }
 
+// A Save refused at a field scrolled out of view (a next number too large) brings that field into
+// view with its message, as the user reaches the screen from Settings.
+TEST_F(InvoicesGui, ASaveRefusedAtAFieldOutOfViewBringsTheFieldIntoView)
+{
+    RegionConfig region;
+    region.businessName = QStringLiteral("Ada's Joinery");
+    region.taxName = QStringLiteral("GST");
+    seedProject(region, {QStringLiteral("Supplies")});
+    InvoiceSettings settings;
+    settings.businessName = QStringLiteral("Ada's Joinery");
+    pq::test::waitFor(driveService->writeInvoiceSettings(project.referenceListsSpreadsheetId, settings));
+    goHome({}, true);
+    resize(1100, 820);
+
+    click(QStringLiteral("settingsTile"));
+    ASSERT_TRUE(shown(QStringLiteral("card_invoicing")));
+    clickInForm(QStringLiteral("card_invoicing"));
+    ASSERT_TRUE(shown(QStringLiteral("invoiceSettingsScreen")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("field_businessName")) == QStringLiteral("Ada's Joinery"); }));
+    clickInForm(QStringLiteral("field_nextInvoiceNumber"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(QStringLiteral("99999999999"));
+    ASSERT_EQ(text(QStringLiteral("field_nextInvoiceNumber")), QStringLiteral("99999999999"));
+
+    QQuickItem *field = find(QStringLiteral("field_nextInvoiceNumber"));
+    QQuickItem *scroll = field->parentItem();
+    while (scroll && !scroll->inherits("QQuickFlickable"))
+        scroll = scroll->parentItem();
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](const QString &name) {
+        QQuickItem *item = find(name);
+        return item && item->isVisible()
+               && sceneRect(scroll).adjusted(-1, -1, 1, 1).contains(sceneRect(item));
+    };
+    reveal(find(QStringLiteral("saveButton")));
+    ASSERT_TRUE(inView(QStringLiteral("saveButton")));
+    ASSERT_FALSE(inView(QStringLiteral("field_nextInvoiceNumber"))) << "the window shows the counter and Save together";
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(waitUntil([&] { return inView(QStringLiteral("fieldError_nextInvoiceNumber")); }));
+    EXPECT_TRUE(inView(QStringLiteral("field_nextInvoiceNumber")));
+    EXPECT_EQ(text(QStringLiteral("fieldError_nextInvoiceNumber")), QStringLiteral("Use a number below 1000000000."));
+    ASSERT_TRUE(atRest());
+    screenshot(QStringLiteral("invoice_settings_save_refused_at_counter"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 // The full lists holding a document of every status, and the editor opened on a saved invoice and
 // opened new twice over: each laid out with its texts and fields clear of one another (a field
 // drawn over the next row, a badge over a card's title) at the window's size and the narrowest.

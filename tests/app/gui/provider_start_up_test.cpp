@@ -4,6 +4,7 @@
 #include "cloud_shell_fixture.h"
 
 #include "base/exceptions.h"
+#include "features/auth/google_auth_actions.h"
 #include "following_browser.h"
 #include "platform/oauth_loopback_flow.h"
 #include "services/backend/backend_auth_client.h"
@@ -124,6 +125,8 @@ struct EndedSessionCase
     // refresh token the app kept has been revoked.
     int driveStatus;
     const char *words;
+    // Google's reason under the status ("" derives it from the status).
+    const char *reason = "";
 };
 
 class ProviderStartUpRefused : public ProviderStartUp, public ::testing::WithParamInterface<EndedSessionCase>
@@ -176,7 +179,10 @@ TEST_P(ProviderStartUpRefused, TheLoadErrorSaysWhyAndSignOutIsThere)
     if (c.driveStatus == 0)
         useRevokedGoogleSession();
     else
-        cloud.server().addFault("", QStringLiteral("/drive/v3/"), fake::Fault{fake::Fault::Kind::Status, c.driveStatus}, -1);
+        cloud.server().addFault("", QStringLiteral("/drive/v3/"),
+                                fake::Fault{fake::Fault::Kind::Status, c.driveStatus, QStringLiteral("Injected failure"), 0,
+                                            QString::fromLatin1(c.reason)},
+                                -1);
     signIn();
     startShell();
     // An ended sign-in is not asked again: the screen with the way out comes after the splash,
@@ -198,12 +204,67 @@ TEST_P(ProviderStartUpRefused, TheLoadErrorSaysWhyAndSignOutIsThere)
     EXPECT_TRUE(shown(QStringLiteral("signInScreen")));
 }
 
+// Google's consent screen lets the user untick the Drive access: the sign-in screen says, before
+// any set-up, why the books need it and that signing in again can allow it.
+class ProviderStartUpGoogleSignIn : public ProviderStartUp
+{
+protected:
+    void SetUp() override
+    {
+        ProviderStartUp::SetUp();
+        const AppConfig config = cloud.config();
+        oauth = std::make_unique<GoogleOAuthClient>(GoogleOAuthSettings::fromConfig(config), network, clock, flow);
+        backendAuth = std::make_unique<BackendAuthClient>(BackendAuthSettings::fromConfig(config), network, clock,
+                                                          googleKeychain, log);
+        googleAuth = std::make_shared<GoogleAuthService>(*backendAuth, *oauth, googleKeychain, clock, log, errors);
+        googleActions = std::make_unique<GoogleAuthActions>(googleAuth);
+        authActions = googleActions.get();
+    }
+    void TearDown() override
+    {
+        ProviderStartUp::TearDown();
+        googleActions.reset();
+        googleAuth.reset();
+    }
+
+    InMemoryKeychainStore googleKeychain;
+    FollowingBrowser browser;
+    OAuthLoopbackFlow flow{browser, clock};
+    std::unique_ptr<GoogleOAuthClient> oauth;
+    std::unique_ptr<BackendAuthClient> backendAuth;
+    std::shared_ptr<GoogleAuthService> googleAuth;
+    std::unique_ptr<GoogleAuthActions> googleActions;
+};
+
+TEST_F(ProviderStartUpGoogleSignIn, DriveAccessUntickedIsSaidOnTheSignInScreen)
+{
+    signOut();
+    startShell();
+    ASSERT_TRUE(runUntil(QStringLiteral("/sign-in"), milliseconds(5000)));
+    cloud.oauth().setUntickedScopes({fake::FakeGoogleOAuth::driveFileScope});
+    click(QStringLiteral("signInButton"));
+    ASSERT_TRUE(shown(QStringLiteral("signInErrorBanner")));
+    ASSERT_TRUE(shown(QStringLiteral("errorBannerMessage")));
+    EXPECT_EQ(textOf(find(QStringLiteral("errorBannerMessage"))),
+              QStringLiteral("Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files "
+                             "\u2014 sign in again and tick the box that allows it."));
+    EXPECT_EQ(router().location(), QStringLiteral("/sign-in"));
+    EXPECT_FALSE(googleKeychain.peek(GoogleAuthService::refreshTokenKey));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("signInButton"))->isEnabled(); }));
+    screenshot(QStringLiteral("sign_in_drive_access_unticked"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ProviderStartUpRefused,
     ::testing::Values(
         EndedSessionCase{"drive_401", 401, "Your sign-in has expired \u2014 sign out and sign in again."},
         EndedSessionCase{"revoked_refresh_token", 0, "Your sign-in has expired \u2014 sign out and sign in again."},
-        EndedSessionCase{"drive_403", 403, "Your account isn't allowed to do this."}),
+        EndedSessionCase{"drive_403", 403, "Your account isn't allowed to do this."},
+        EndedSessionCase{"drive_scope_not_granted", 403,
+                         "Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files "
+                         "\u2014 sign out, then sign in again and tick the box that allows it.",
+                         "insufficientPermissions"}),
     [](const ::testing::TestParamInfo<EndedSessionCase> &info) { return std::string(info.param.name); });
 
 } // namespace

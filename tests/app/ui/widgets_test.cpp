@@ -90,6 +90,9 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
         QStringLiteral("Your Google Drive storage is full — free up space in Drive or add storage, then try again.");
     const QString appRefused =
         QStringLiteral("The service isn't accepting this app right now — signing in again won't help; try again later.");
+    const QString driveAccess = QStringLiteral("Plumquill keeps your books in your own Google Drive, so it needs access "
+                                               "to its Drive files — sign out, then sign in again and tick the box "
+                                               "that allows it.");
     const auto refusal = [](int status, const char *reason) {
         return errorOf(ApiException(status, QStringLiteral("Refused"), {}, QString::fromLatin1(reason)));
     };
@@ -144,6 +147,17 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
         {refusal(403, "accessNotConfigured"), appRefused},
         {refusal(403, "SERVICE_DISABLED"), appRefused},
         {refusal(403, "insufficientFilePermissions"), denied},
+        // Drive access unticked at sign-in: Drive's reason and Sheets' ErrorInfo reason.
+        {refusal(403, "insufficientPermissions"), driveAccess},
+        {refusal(403, "ACCESS_TOKEN_SCOPE_INSUFFICIENT"), driveAccess},
+        {errorOf(DependencyError(std::make_exception_ptr(ApiException(
+             403, QStringLiteral("Request had insufficient authentication scopes."), {},
+             QStringLiteral("ACCESS_TOKEN_SCOPE_INSUFFICIENT"))))),
+         driveAccess},
+        // Refused at sign-in: said as written, pointing at a new sign-in.
+        {errorOf(DriveAccessNotGrantedException()),
+         QStringLiteral("Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files "
+                        "— sign in again and tick the box that allows it.")},
         {refusal(403, "appNotAuthorizedToFile"), denied},
         // The app's own client or key refused: a new sign-in would go through the same app.
         {errorOf(AppRefusedException(401, QStringLiteral("invalid_client: The OAuth client was not found."),

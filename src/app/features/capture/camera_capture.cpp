@@ -109,6 +109,8 @@ QCoro::Task<std::optional<QString>> captureAndUploadReceipt(std::shared_ptr<Capt
     QString mimeType = QStringLiteral("image/jpeg");
     QString parent = *inbox;
     const QString id = co_await drive->uploadFile(std::move(bytes), std::move(name), std::move(mimeType), std::move(parent));
+    if (host->isMounted())
+        host->uploaded();
     dialog.close();
     co_return id;
 }

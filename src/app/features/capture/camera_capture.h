@@ -43,6 +43,8 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> crop(QByteArray photo, std::optional<ContentBoundsFractions> bounds) = 0;
     // Opens or closes the "Uploading receipt..." dialog (no tap outside or back closes it).
     virtual void setUploading(bool open) = 0;
+    // The photo reached the inbox.
+    virtual void uploaded() {}
 };
 
 // The Drive id of the uploaded photo; nothing when the user cancelled, the caller has gone, or

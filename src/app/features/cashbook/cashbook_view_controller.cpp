@@ -1,6 +1,7 @@
 #include "features/cashbook/cashbook_view_controller.h"
 
 #include "core/financial_year_service.h"
+#include "platform/state/retry_by_rule.h"
 #include "services/cashbook/cashbook_providers.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/reference_lists/category_business_percent_service.h"
@@ -60,6 +61,33 @@ QCoro::Task<QMap<QString, double>> readPercentages(std::shared_ptr<CategoryBusin
                                                    QString id)
 {
     co_return co_await service->listBusinessPercentages(std::move(id));
+}
+
+QCoro::Task<QStringList> readYearLabels(std::shared_ptr<ReceiptsRepository> repository, QString spreadsheetId)
+{
+    co_return co_await repository->listFinancialYearLabels(std::move(spreadsheetId));
+}
+
+// One attempt at a year: its receipts, then the three reference-list reads together; any
+// failure fails the attempt.
+QCoro::Task<CashbookYearData> readCashbookYear(std::shared_ptr<ReceiptsRepository> repository,
+                                               std::shared_ptr<CategoryService> categories,
+                                               std::shared_ptr<CategoryBusinessPercentService> percentages,
+                                               AppWorkspace workspace, RegionConfig region, QString label)
+{
+    QString yearLabel = label;
+    QString referenceLists = workspace.referenceListsSpreadsheetId;
+    RegionConfig regionCopy = region;
+    QString cashbook = workspace.spreadsheetId;
+    const QList<ReceiptEntry> entries = co_await repository->listAllReceipts(
+        std::move(yearLabel), std::move(referenceLists), std::move(regionCopy), std::move(cashbook));
+    QCoro::Task<QStringList> listed = readCategories(categories, workspace.referenceListsSpreadsheetId);
+    QCoro::Task<QStringList> order = readColumnOrder(categories, workspace.referenceListsSpreadsheetId);
+    QCoro::Task<QMap<QString, double>> shares = readPercentages(percentages, workspace.referenceListsSpreadsheetId);
+    const QStringList listedCategories = co_await listed;
+    const QStringList columnOrder = co_await order;
+    const QMap<QString, double> businessPercentages = co_await shares;
+    co_return buildCashbookYearData(entries, listedCategories, columnOrder, businessPercentages, label, region);
 }
 
 } // namespace
@@ -132,9 +160,12 @@ QCoro::Task<> CashbookViewController::loadLabels(int generation, Keys keys)
         labels = QStringList();
     } else {
         try {
-            std::shared_ptr<ReceiptsRepository> repository = container()->read(receiptsRepositoryProvider);
-            QString id = keys.workspace->spreadsheetId;
-            labels = co_await repository->listFinancialYearLabels(std::move(id));
+            ProviderContainer *c = container();
+            std::shared_ptr<ReceiptsRepository> repository = c->read(receiptsRepositoryProvider);
+            const QString id = keys.workspace->spreadsheetId;
+            // A busy service is asked again as the providers' reads are.
+            std::function<QCoro::Task<QStringList>()> attempt = [repository, id] { return readYearLabels(repository, id); };
+            labels = co_await retryByRule<QStringList>(c->retryRule(), c->clock(), std::move(attempt));
         } catch (...) {
             failure = ErrorInfo::current();
         }
@@ -237,22 +268,13 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
             std::shared_ptr<CategoryService> categories = c->read(categoryServiceProvider);
             std::shared_ptr<CategoryBusinessPercentService> percentages =
                 c->read(categoryBusinessPercentServiceProvider);
-            QString yearLabel = label;
-            QString referenceLists = keys.workspace->referenceListsSpreadsheetId;
-            RegionConfig region = keys.region;
-            QString cashbook = keys.workspace->spreadsheetId;
-            const QList<ReceiptEntry> entries = co_await repository->listAllReceipts(
-                std::move(yearLabel), std::move(referenceLists), std::move(region), std::move(cashbook));
-            // The three reference-list reads run together; any failure fails the load.
-            QCoro::Task<QStringList> listed = readCategories(categories, keys.workspace->referenceListsSpreadsheetId);
-            QCoro::Task<QStringList> order = readColumnOrder(categories, keys.workspace->referenceListsSpreadsheetId);
-            QCoro::Task<QMap<QString, double>> shares =
-                readPercentages(percentages, keys.workspace->referenceListsSpreadsheetId);
-            const QStringList listedCategories = co_await listed;
-            const QStringList columnOrder = co_await order;
-            const QMap<QString, double> businessPercentages = co_await shares;
-            year = buildCashbookYearData(entries, listedCategories, columnOrder, businessPercentages, label,
-                                         keys.region);
+            const AppWorkspace workspace = *keys.workspace;
+            const RegionConfig region = keys.region;
+            std::function<QCoro::Task<CashbookYearData>()> attempt = [repository, categories, percentages, workspace,
+                                                                      region, label] {
+                return readCashbookYear(repository, categories, percentages, workspace, region, label);
+            };
+            year = co_await retryByRule<CashbookYearData>(c->retryRule(), c->clock(), std::move(attempt));
         }
     } catch (...) {
         failure = ErrorInfo::current();

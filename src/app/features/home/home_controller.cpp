@@ -328,6 +328,10 @@ void HomeController::importFiles(const QList<QUrl> &files)
         if (self)
             self->recordImportFailure(name, error);
     };
+    hooks.uploaded = [self] {
+        if (self)
+            self->uploadSucceeded();
+    };
     const QString folder = *inbox;
     ActionWork<ImportOutcome> work = [pending, drive, folder, env, hooks, run] {
         return pq::importFiles(pending, drive, folder, env, hooks);
@@ -347,6 +351,13 @@ void HomeController::recordImportFailure(const QString &name, const ErrorDetail 
     _importFailureLabel = QStringLiteral("Import \"") + name + QLatin1Char('"');
     _importFailure = error;
     emit importFailureChanged();
+}
+
+void HomeController::uploadSucceeded()
+{
+    const ApiException *refusal = _importFailure.error().as<ApiException>();
+    if (refusal && refusal->storageFull())
+        dismissImportFailure();
 }
 
 void HomeController::finishImport(ImportOutcome outcome, ImportRun run)
@@ -470,6 +481,11 @@ public:
     {
         if (_home)
             _home->setUploadingPhoto(open);
+    }
+    void uploaded() override
+    {
+        if (_home)
+            _home->uploadSucceeded();
     }
 
 private:

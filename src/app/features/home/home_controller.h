@@ -88,6 +88,8 @@ public:
     // The "Uploading receipt..." dialog is open.
     bool uploadingPhoto() const { return _uploadingPhoto; }
     void setUploadingPhoto(bool open);
+    // A file reached the inbox: a full Drive said earlier no longer holds.
+    void uploadSucceeded();
     // "Take Photo Of Receipt": capture, crop, upload, then process now or leave it queued.
     Q_INVOKABLE void takePhoto();
 

@@ -75,6 +75,8 @@ QCoro::Task<ImportOutcome> importFiles(std::vector<PendingImportFile> files, std
             QString parent = inbox;
             co_await drive->uploadFile(std::move(bytes), std::move(name), std::move(mimeType), std::move(parent));
             ++outcome.imported;
+            if (hooks.uploaded)
+                hooks.uploaded();
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current();
             outcome.failedNames << file.name;

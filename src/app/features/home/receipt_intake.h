@@ -41,6 +41,7 @@ struct ImportHooks
 {
     std::function<void(int done)> progress;
     std::function<void(QString name, ErrorDetail error)> failed;
+    std::function<void()> uploaded;
 };
 
 struct ImportOutcome

@@ -13,6 +13,11 @@ Rectangle {
     // A message that appears below Save (a refused sample, a failed save) is brought into view
     // whole once the form has made room for it, until the user scrolls or types.
     property bool bannerToReveal: false
+    // A Save refused at a field brings the topmost refused field into view once the form has
+    // laid out its messages, until the user scrolls or types.
+    property string fieldToReveal: ""
+    // Each field by its name, as it registers itself.
+    property var fieldItems: ({})
     color: AppTheme.surface
 
     function revealBanner() {
@@ -22,13 +27,45 @@ Rectangle {
         const end = Math.max(0, scroll.contentHeight - scroll.height)
         scroll.contentY = Math.min(Math.max(scroll.contentY, bottom - scroll.height), end)
     }
+    function revealField() {
+        const item = root.fieldItems[root.fieldToReveal]
+        if (!item || !item.visible)
+            return
+        const top = item.mapToItem(scroll.contentItem, 0, 0).y - 16
+        const bottom = top + item.height + 32
+        const end = Math.max(0, scroll.contentHeight - scroll.height)
+        if (top < scroll.contentY)
+            scroll.contentY = Math.max(0, top)
+        else if (bottom > scroll.contentY + scroll.height)
+            scroll.contentY = Math.min(bottom - scroll.height, end)
+    }
+    function revealFirstRefusedField() {
+        let first = ""
+        let firstY = 0
+        for (const name in root.controller.fieldErrors) {
+            const item = root.fieldItems[name]
+            if (!item || !item.visible)
+                continue
+            const y = item.mapToItem(scroll.contentItem, 0, 0).y
+            if (first === "" || y < firstY) {
+                first = name
+                firstY = y
+            }
+        }
+        root.fieldToReveal = first
+        root.revealField()
+    }
     Connections {
         target: root.controller
         function onErrorChanged() {
             root.bannerToReveal = root.controller.hasError
             root.revealBanner()
         }
-        function onFieldsChanged() { root.bannerToReveal = false }
+        function onFieldsChanged() {
+            root.bannerToReveal = false
+            root.fieldToReveal = ""
+        }
+        function onSaveRefused() { root.revealFirstRefusedField() }
     }
 
     component Field: ColumnLayout {
@@ -44,6 +81,7 @@ Rectangle {
         // Side by side, a field whose message shows grows downwards and its neighbour stays put.
         Layout.alignment: Qt.AlignTop
         spacing: 2
+        Component.onCompleted: root.fieldItems[fieldRoot.name] = fieldRoot
         Label {
             text: fieldRoot.label
             textFormat: Text.PlainText
@@ -162,9 +200,18 @@ Rectangle {
             contentHeight: form.implicitHeight + 32
             clip: true
             ScrollBar.vertical: ScrollBar {}
-            onContentHeightChanged: root.revealBanner()
-            onHeightChanged: root.revealBanner()
-            onMovementStarted: root.bannerToReveal = false
+            onContentHeightChanged: {
+                root.revealBanner()
+                root.revealField()
+            }
+            onHeightChanged: {
+                root.revealBanner()
+                root.revealField()
+            }
+            onMovementStarted: {
+                root.bannerToReveal = false
+                root.fieldToReveal = ""
+            }
 
             ColumnLayout {
                 id: form

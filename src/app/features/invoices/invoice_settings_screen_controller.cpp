@@ -131,6 +131,7 @@ void InvoiceSettingsScreenController::onData()
             return;
         }
         _storedUnreadable = true;
+        _sampleFailed = false;
         setError(ErrorDetail::from(failure));
     }
     _loadProblem.clear();
@@ -218,6 +219,7 @@ void InvoiceSettingsScreenController::setField(const QString &name, const QStrin
         return;
     _fields.insert(name, value);
     emit fieldsChanged();
+    dropSampleFailure();
     if (std::any_of(storedTextFields().cbegin(), storedTextFields().cend(),
                     [&name](const auto &field) { return field.first == name; }))
         _lastEditedText = name;
@@ -349,6 +351,7 @@ void InvoiceSettingsScreenController::setNumberOption(const QString &option)
     else if (option != QLatin1String("Custom..."))
         _fields.insert(QStringLiteral("customLabel"), option);
     emit fieldsChanged();
+    dropSampleFailure();
     checkLengths(storedOrDefaults());
 }
 
@@ -356,6 +359,16 @@ void InvoiceSettingsScreenController::setTemplateName(const QString &name)
 {
     _template = invoiceTemplateFromName(name);
     emit fieldsChanged();
+    dropSampleFailure();
+}
+
+void InvoiceSettingsScreenController::dropSampleFailure()
+{
+    // What a sample failed over may be what was just changed; the next sample says it again if not.
+    if (!_sampleFailed)
+        return;
+    _sampleFailed = false;
+    clearError();
 }
 
 void InvoiceSettingsScreenController::setBusyFlag(bool &flag, bool on)
@@ -442,12 +455,16 @@ void InvoiceSettingsScreenController::save()
         emit fieldErrorsChanged();
     }
     // A text too long to be stored is said at its field already.
-    if (!errors.isEmpty() || !_lengthErrors.isEmpty())
+    if (!errors.isEmpty() || !_lengthErrors.isEmpty()) {
+        emit saveRefused();
         return;
+    }
     // Judged now, not when the check after the last edit comes round.
     checkPageFit();
-    if (!_pageFitErrors.isEmpty())
+    if (!_pageFitErrors.isEmpty()) {
+        emit saveRefused();
         return;
+    }
     runDetached(saveFlow());
 }
 
@@ -468,6 +485,7 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
     MessagePresenter *messages = &this->messages();
     setBusyFlag(_saving, true);
     clearError();
+    _sampleFailed = false;
     std::optional<ErrorInfo> failure;
     try {
         // The logo and the style are kept as stored now, not as they were when the screen
@@ -585,6 +603,7 @@ QCoro::Task<> InvoiceSettingsScreenController::pickLogoFlow(QString path)
     if (!self)
         co_return;
     if (failure) {
+        _sampleFailed = false;
         setError(ErrorDetail::from(*failure));
     } else {
         _logoFileId = newId;
@@ -637,6 +656,7 @@ QCoro::Task<> InvoiceSettingsScreenController::removeLogoFlow()
     if (!self)
         co_return;
     if (failure) {
+        _sampleFailed = false;
         setError(ErrorDetail::from(*failure));
     } else {
         _logoFileId.clear();
@@ -728,6 +748,7 @@ QCoro::Task<> InvoiceSettingsScreenController::previewFlow(QString kind, std::op
     QPointer<InvoiceSettingsScreenController> self(this);
     setBusyFlag(_rendering, true);
     clearError();
+    _sampleFailed = false;
     std::optional<ErrorInfo> failure;
     try {
         const bool logo = _logoState == QLatin1String("loaded");
@@ -746,8 +767,10 @@ QCoro::Task<> InvoiceSettingsScreenController::previewFlow(QString kind, std::op
     }
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
         setError(ErrorDetail::from(*failure));
+        _sampleFailed = true;
+    }
     setBusyFlag(_rendering, false);
 }
 

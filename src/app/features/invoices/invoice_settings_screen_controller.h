@@ -105,6 +105,8 @@ signals:
     void canSaveChanged();
     void logoChanged();
     void stateChanged();
+    // A Save was refused at one or more fields (fieldErrors says which).
+    void saveRefused();
 
 private:
     void onData();
@@ -128,6 +130,8 @@ private:
     // on its page, for the template chosen; judged once the events of a change are handled.
     void schedulePageFitCheck();
     void checkPageFit();
+    // A sample's failure shown in the banner goes once the details change.
+    void dropSampleFailure();
 
     PreviewOpener _openPreview;
     bool _filled = false;
@@ -150,6 +154,8 @@ private:
     bool _logoBusy = false;
     bool _saving = false;
     bool _rendering = false;
+    // The banner shows a sample's failure.
+    bool _sampleFailed = false;
 };
 
 // The user name reduced as the payment link reduces it is letters and digits only (1 to 20);

@@ -56,6 +56,21 @@ void ElementBase::markDependencyChanged()
     _container.scheduler().markDirty(*this);
 }
 
+bool ElementBase::restartIfFailed()
+{
+    if (_disposed || _building || !_built || _dirty || !failedForGood())
+        return false;
+    // A failure passed on from an awaited provider would come back at once: that one is read
+    // again first (its restart marks this one dirty too).
+    for (ElementBase *dependency : std::vector<ElementBase *>(_dependencies))
+        if (dependency->restartIfFailed())
+            dependency->ensureBuilt();
+    // Like an invalidation, the retries already spent stay spent.
+    cancelRetry();
+    _dirty = true;
+    return true;
+}
+
 void ElementBase::rebuild()
 {
     if (_disposed)

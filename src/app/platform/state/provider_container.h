@@ -129,6 +129,11 @@ public:
     void invalidate();
     // A watched dependency changed: dirty, retry count back to 0.
     void markDependencyChanged();
+    // Asked for again from outside (a screen awaits or listens) while its last read failed for
+    // good: marks it to be read again on this ask, after first reading again the failed
+    // providers it awaited, so no screen is served a failure another screen met. True when it
+    // did.
+    bool restartIfFailed();
     void rebuild();
     void dispose();
     // Disposal in two steps for a whole scope: every element is marked first, so a waiter
@@ -152,6 +157,8 @@ public:
 protected:
     virtual void performBuild() = 0;
     virtual void applyFailure(const ErrorInfo &error, bool retryPending) = 0;
+    // Settled on a failed read: no build running, no retry pending.
+    virtual bool failedForGood() const { return false; }
     virtual void cancelSource() {}
 
     // Marks the synchronous part of the user's build, so reading itself is caught as a cycle.
@@ -490,6 +497,7 @@ public:
     [[nodiscard]] ProviderSubscription<State> listen(const ProviderOf<State> &p, F listener, bool fireImmediately = false)
     {
         auto e = element(p);
+        e->restartIfFailed();
         e->ensureBuilt(); // the first build is not a change the listener hears of
         auto adapted = detail::adaptListener<State>(std::move(listener));
         ProviderSubscription<State> subscription(e, e->addListener(adapted));
@@ -670,6 +678,7 @@ template<typename T>
 QCoro::Task<T> ProviderContainer::awaitFuture(const ProviderOf<AsyncValue<T>> &p)
 {
     auto target = element(p);
+    target->restartIfFailed();
     auto keepAlive = std::make_shared<SubscriptionHandle>(
         target, target->addListener([](const AsyncValue<T> *, const AsyncValue<T> &) {}));
     std::weak_ptr<StateElement<AsyncValue<T>>> weak = target;

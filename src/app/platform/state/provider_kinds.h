@@ -130,6 +130,10 @@ protected:
                                     : AsyncValue<T>::loading().withError(error, retryPending));
     }
     bool isSettled(const AsyncValue<T> &state) const override { return state.isSettled(); }
+    bool failedForGood() const override
+    {
+        return this->_state && !this->_state->isLoading() && this->_state->hasError();
+    }
 };
 
 namespace detail {
@@ -553,6 +557,8 @@ protected:
     }
     QCoro::Task<T> startBuild(Ref ref) override { return _notifier->build(std::move(ref)); }
     std::shared_ptr<void> buildOwner() override { return _notifier; }
+    // A fixed state is what it is: reading it again changes nothing.
+    bool failedForGood() const override { return !_fixed && FutureElement<T>::failedForGood(); }
 
 private:
     Create _create;

@@ -19,10 +19,13 @@ std::optional<std::chrono::milliseconds> providerRetry(int retryCount, const Err
     // screen the failure leads to offers signing in again.
     if (error.as<SessionEndedException>())
         return std::nullopt;
-    // A request refused as unauthenticated (the access token was turned down) or the app itself
-    // refused: the next attempt sends the same, so half a minute of retries only hides the words.
+    // A request refused as unauthenticated (the access token was turned down), the app itself
+    // refused, or a 403 that is not a busy service's "not now" (forbidden, the app's project
+    // refused, a scope not granted): the next attempt sends the same, so half a minute of retries
+    // only hides the words. Rate limits and failing services keep their backoff.
     if (const ApiException *refused = error.as<ApiException>())
-        if (refused->status() == 401 || dynamic_cast<const AppRefusedException *>(refused))
+        if (refused->status() == 401 || dynamic_cast<const AppRefusedException *>(refused)
+            || (refused->status() == 403 && !refused->busy()))
             return std::nullopt;
     if (retryCount >= maxRetries)
         return std::nullopt;

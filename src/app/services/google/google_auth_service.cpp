@@ -118,6 +118,10 @@ void GoogleAuthService::cancelSignIn()
 QCoro::Task<> GoogleAuthService::_signInMobile()
 {
     OAuthTokens tokens = co_await _oauth.signIn();
+    // The consent screen lets the user untick the Drive access; without it every Drive and
+    // Sheets request would be refused, so the sign-in stops here and nothing is stored.
+    if (tokens.grantedScopes && !tokens.grantedScopes->contains(GoogleOAuthSettings::driveFileScope))
+        throw DriveAccessNotGrantedException();
 
     // What a failed backend sign-in puts back.
     const std::optional<QString> previousRefreshToken = co_await _keychain.read(refreshTokenKey);

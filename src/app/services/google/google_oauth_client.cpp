@@ -46,8 +46,7 @@ milliseconds remaining(Clock &clock, milliseconds deadline)
 
 QStringList GoogleOAuthSettings::defaultScopes()
 {
-    return {QStringLiteral("openid"), QStringLiteral("email"), QStringLiteral("profile"),
-            QStringLiteral("https://www.googleapis.com/auth/drive.file")};
+    return {QStringLiteral("openid"), QStringLiteral("email"), QStringLiteral("profile"), driveFileScope};
 }
 
 GoogleOAuthSettings GoogleOAuthSettings::fromConfig(const AppConfig &config)
@@ -168,6 +167,8 @@ QCoro::Task<OAuthTokens> GoogleOAuthClient::tokenRequest(QUrl tokenEndpoint, QLi
         tokens.refreshToken = refreshToken;
     if (const std::optional<qint64> expiresIn = jsonSeconds(answer, "expires_in"))
         tokens.expiry = _clock.now().addSecs(*expiresIn);
+    if (answer.contains("scope"))
+        tokens.grantedScopes = jsonText(answer, "scope").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     co_return tokens;
 }
 

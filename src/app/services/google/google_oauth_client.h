@@ -24,6 +24,9 @@ struct GoogleOAuthSettings
     QString clientSecret; // not confidential for installed apps, but a build setting
     QStringList scopes;   // in the order they are asked for
 
+    // Access to the Drive files the app creates or opens: where the books are kept.
+    static inline const QString driveFileScope = QStringLiteral("https://www.googleapis.com/auth/drive.file");
+
     // openid, email, profile and the Drive per-file scope.
     static QStringList defaultScopes();
     // The build's issuer, desktop client and the default scopes.
@@ -36,6 +39,9 @@ struct OAuthTokens
     std::optional<QDateTime> expiry;    // from expires_in, on the given clock
     std::optional<QString> refreshToken; // only when Google issued (or rotated) one
     QString idToken;
+    // The scopes the answer says were granted (its "scope" field); nothing when it said none.
+    // The user may untick some on the consent screen.
+    std::optional<QStringList> grantedScopes;
 
     // The Google account ("sub" claim) of the ID token; the token is not verified here, the
     // backend verifies it. Used only to tell accounts apart.

@@ -1,4 +1,12 @@
 #include "base/exceptions.h"
+#include "fakes/fake_backend.h"
+#include "fakes/fake_cloud.h"
+#include "fakes/fake_google_oauth.h"
+#include "following_browser.h"
+#include "manual_clock.h"
+#include "platform/error_reporting_client.h"
+#include "recording_log.h"
+#include "services/google/google_auth_service.h"
 #include "features/auth/auth_actions.h"
 #include "features/auth/google_auth_actions.h"
 #include "features/auth/sign_in_controller.h"
@@ -241,6 +249,55 @@ TEST(SignInController, WithoutABrowserTheAddressIsShownToCopyAndCancelEndsTheWai
     EXPECT_TRUE(handOff.manualAddress().isEmpty());
     EXPECT_FALSE(controller.hasError()); // a cancelled sign-in shows nothing
     EXPECT_TRUE(controller.buttonEnabled());
+}
+
+// Google's consent screen lets the user untick the Drive access: the sign-in says before any set-up
+// that the books live in Drive and how to allow it, stores nothing, and can be pressed again.
+TEST(SignInController, ASignInWithoutDriveAccessSaysSoAndSignsInAgainOnceAllowed)
+{
+    test::ManualClock clock;
+    fake::FakeCloud cloud;
+    cloud.setClock(clock);
+    ASSERT_NE(cloud.start(), 0);
+    cloud.oauth().setUntickedScopes({fake::FakeGoogleOAuth::driveFileScope});
+    QNetworkAccessManager network;
+    InMemoryKeychainStore keychain;
+    test::RecordingLog log;
+    ErrorReportingClient reporting;
+    test::FollowingBrowser browser;
+    OAuthLoopbackFlow flow{browser, clock};
+    const AppConfig config = cloud.config();
+    GoogleOAuthClient oauth(GoogleOAuthSettings::fromConfig(config), network, clock, flow);
+    BackendAuthClient backend(BackendAuthSettings::fromConfig(config), network, clock, keychain, log);
+    auto google = std::make_shared<GoogleAuthService>(backend, oauth, keychain, clock, log, reporting);
+    GoogleAuthActions auth(google);
+    ManualShellState state;
+    state.setSignedOut();
+    test::ScreenHarness screen(std::vector<Override>{shellStateProvider.overrideWithValue(test::unowned(state)),
+                                                     authActionsProvider.overrideWithValue(test::unowned<AuthActions>(auth))});
+    SignInController controller(screen.context(), SignInController::Mode::signIn);
+
+    controller.signIn();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.busy(); }));
+    ASSERT_TRUE(controller.hasError());
+    EXPECT_EQ(controller.error().message(),
+              QStringLiteral("Plumquill keeps your books in your own Google Drive, so it needs access to its Drive "
+                             "files \u2014 sign in again and tick the box that allows it."));
+    EXPECT_NE(controller.error().error().as<DriveAccessNotGrantedException>(), nullptr);
+    // Nothing was kept and the backend was never signed in to.
+    EXPECT_FALSE(keychain.peek(GoogleAuthService::refreshTokenKey));
+    EXPECT_FALSE(google->currentUser());
+    EXPECT_TRUE(cloud.server().requestsTo(fake::FakeBackend::signInPath).isEmpty());
+    EXPECT_TRUE(controller.buttonEnabled());
+    EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Sign in with Google"));
+
+    // Signing in again with the box ticked goes through.
+    cloud.oauth().setUntickedScopes({});
+    controller.signIn();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.busy(); }));
+    EXPECT_FALSE(controller.hasError()) << controller.error().message().toStdString();
+    EXPECT_TRUE(keychain.peek(GoogleAuthService::refreshTokenKey));
+    EXPECT_TRUE(test::waitUntil([&] { return google->currentUser().has_value(); }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // re-editing from a month, the options and the share flow with its failures.
 #include "cashbook_fixture.h"
 #include "features/cashbook/cashbook_view_controller.h"
+#include "platform/state/provider_retry.h"
 
 #include <QSignalSpy>
 
@@ -203,6 +204,48 @@ TEST_F(CashbookViewTest, ARefusedLoadSaysWhyAndReadsAgain)
         ASSERT_TRUE(waitLoaded());
         EXPECT_EQ(screen.yearData()->entries.size(), 3);
     }
+}
+
+// Under the app's retry rule, on the manual clock: a busy service is asked again with the
+// backoff the providers' reads (the invoices list's) get, for the year and the list of years;
+// a refusal that asking again cannot mend is said at once.
+TEST_F(CashbookViewTest, ABusyServiceIsAskedAgainWithTheProvidersBackoff)
+{
+    harness = std::make_unique<ScreenHarness>(cashbookOverrides(workspace), clock, false, providerRetry);
+    seedYear();
+    const auto pendingPause = [&](milliseconds delay) {
+        return waitUntil([&] {
+            const auto pending = clock.pendingDelays();
+            return std::find(pending.begin(), pending.end(), delay) != pending.end();
+        });
+    };
+    const auto yearReads = [&] { return cloud.server().requestsTo("FY2024-25", "GET").size(); };
+    // The list of years, rate limited once.
+    cloud.server().addFault("GET", "/v4/spreadsheets/" + workspace.spreadsheetId,
+                            fake::Fault{.status = 429, .message = "Quota exceeded"});
+    // The year, rate limited twice.
+    cloud.server().addFault("GET", "FY2024-25", fake::Fault{.status = 429, .message = "Quota exceeded"}, 2);
+    CashbookViewController &screen = open(workspace);
+    ASSERT_TRUE(pendingPause(200ms));
+    EXPECT_NE(screen.pageState(), "labelsError");
+    clock.advance(200ms);
+    ASSERT_TRUE(pendingPause(200ms));
+    EXPECT_EQ(screen.yearState(), "loading");
+    clock.advance(200ms);
+    ASSERT_TRUE(pendingPause(400ms));
+    EXPECT_EQ(screen.yearState(), "loading");
+    clock.advance(400ms);
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_GE(yearReads(), 3);
+    EXPECT_EQ(screen.yearData()->entries.size(), 3);
+
+    // Forbidden: said at once, the clock not moved.
+    const milliseconds before = clock.monotonic();
+    cloud.server().addFault("GET", "FY2024-25", fake::Fault{.status = 403, .message = "No access", .reason = "forbidden"}, -1);
+    screen.reloadYear();
+    ASSERT_TRUE(waitUntil([&] { return screen.yearState() == "error"; }));
+    EXPECT_EQ(clock.monotonic(), before);
+    EXPECT_EQ(screen.yearError(), "Could not load FY2024-25: Your account isn't allowed to do this.");
 }
 
 TEST_F(CashbookViewTest, OptionsChangeTheTablesAndKeepOneTaxColumn)

@@ -223,6 +223,38 @@ TEST_F(HomeControllerTest, ImportShowsProgressAndReportsTheFailedFile)
     EXPECT_FALSE(home->hasImportFailure());
 }
 
+// A full Drive said for one file no longer holds once a later file reaches the inbox: its line
+// goes; a failure of the file itself (unreadable) stays.
+TEST_F(HomeControllerTest, AFullDriveLineGoesWhenALaterUploadSucceeds)
+{
+    open(workspace);
+    ASSERT_TRUE(waitUntil([&] { return chipsSettled(); }));
+    fake::Fault full{fake::Fault::Kind::Status, 403, QStringLiteral("The user's Drive storage quota has been exceeded.")};
+    full.reason = QStringLiteral("storageQuotaExceeded");
+    cloud.server().addFault("POST", QStringLiteral("/upload/drive/v3/files"), full);
+    const QString a = localFile(QStringLiteral("a.png"), "png bytes");
+    const QString c = localFile(QStringLiteral("c.pdf"), "%PDF-1.4");
+    QList<QString> shown;
+    QObject::connect(home.get(), &HomeController::importFailureChanged,
+                     [&] { shown << (home->hasImportFailure() ? home->importFailure().message() : QString()); });
+    home->importFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(c)});
+    ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
+    EXPECT_EQ(shown, (QList<QString>{QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or "
+                                                     "add storage, then try again."),
+                                     QString()}));
+    EXPECT_FALSE(home->hasImportFailure());
+    harness->messages.answer(dialog()->id, true);
+    ASSERT_TRUE(waitUntil([&] { return !home->importing(); }));
+
+    const QString b = files.filePath(QStringLiteral("b.png")); // never written: cannot be read
+    home->importFiles({QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)});
+    ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
+    EXPECT_TRUE(home->hasImportFailure());
+    EXPECT_EQ(home->importFailureLabel(), QStringLiteral("Import \"b.png\""));
+    harness->messages.answer(dialog()->id, true);
+    ASSERT_TRUE(waitUntil([&] { return !home->importing(); }));
+}
+
 TEST_F(HomeControllerTest, OneFileIsReportedInTheSingularAndTheOversizedFileAlone)
 {
     open(workspace);

@@ -5,6 +5,7 @@
 #include "app/features/invoices/invoice_fixture.h"
 #include "features/invoices/invoice_preview_controller.h"
 #include "features/invoices/invoices_routes.h"
+#include "platform/state/provider_retry.h"
 #include "services/cashbook/receipts_repository.h"
 
 #include <QAbstractItemModelTester>
@@ -234,6 +235,52 @@ TEST_F(InvoiceListTest, ARefusedLoadSaysWhyAndRetryReadsAgain)
         cloud.server().clearFaults();
         retry();
         EXPECT_TRUE(waitUntil(loaded));
+    }
+}
+
+// Under the app's retry rule, on the manual clock: a refusal that asking again cannot mend is said
+// at once (the clock never moves), while a busy service is asked again after the backoff.
+TEST_F(InvoiceListTest, ARefusalIsSaidAtOnceAndABusyServiceIsAskedAgain)
+{
+    store(record("a", K::invoice, "INV-0001", {2025, 1, 1}));
+    const struct
+    {
+        int status;
+        const char *reason;
+        bool atOnce;
+    } cases[] = {
+        {403, "forbidden", true},
+        {403, "accessNotConfigured", true},
+        {403, "SERVICE_DISABLED", true},
+        {403, "insufficientPermissions", true},
+        {429, "", false},
+        {403, "userRateLimitExceeded", false},
+        {503, "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.reason);
+        screen.reset();
+        harness.reset();
+        cloud.server().clearFaults();
+        fake::Fault refused{fake::Fault::Kind::Status, c.status, QStringLiteral("Refused here")};
+        refused.reason = QString::fromLatin1(c.reason);
+        cloud.server().addFault("GET", "/values/", refused, c.atOnce ? -1 : 1);
+        const milliseconds start = clock.monotonic();
+        harness = std::make_unique<ScreenHarness>(overrides(workspace), clock, false, providerRetry);
+        screen = std::make_unique<InvoiceListController>(harness->context(), InvoiceCardFilterModel::Filter::invoices);
+        if (c.atOnce) {
+            ASSERT_TRUE(waitUntil([&] { return screen->listState() == "error"; }));
+            EXPECT_EQ(clock.monotonic(), start);
+            EXPECT_TRUE(clock.pendingDelays().empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                const auto pending = clock.pendingDelays();
+                return std::find(pending.begin(), pending.end(), milliseconds(200)) != pending.end();
+            }));
+            EXPECT_EQ(screen->listState(), "loading");
+            clock.advance(milliseconds(200));
+            ASSERT_TRUE(waitUntil([&] { return screen->listState() == "list"; }));
+        }
     }
 }
 

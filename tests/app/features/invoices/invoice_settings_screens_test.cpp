@@ -9,6 +9,7 @@
 #include "ui/app_theme.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QRegularExpression>
 
 #include <functional>
@@ -587,6 +588,67 @@ TEST_F(InvoiceSettingsScreensTest, SamplesFollowTheFieldsOnScreen)
     settingsScreen->previewQuote();
     ASSERT_TRUE(waitUntil([&] { return previews.size() == 1 && !settingsScreen->rendering(); }));
     EXPECT_TRUE(pdfText(previews.front()).contains("Q-0003"));
+}
+
+// A sample's failure under Save is about the details it was drawn from: it goes when they
+// change, and after a Save that succeeds; a refused Save names its fields for the screen to show.
+TEST_F(InvoiceSettingsScreensTest, ASamplesFailureGoesWhenTheDetailsChangeAndASaveRefusedAtAFieldSaysSo)
+{
+    InvoiceSettings stored = businessSettings();
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i)
+        lines << QString::number(i);
+    stored.paymentInstructions = lines.join(u'\n');
+    storeSettings(stored);
+    bool openerFails = false;
+    harness = std::make_unique<ScreenHarness>(withStoredRegion(), clock);
+    settingsScreen = std::make_unique<InvoiceSettingsScreenController>(
+        harness->context(), [this, &openerFails](QByteArray bytes, QString, QString) -> QCoro::Task<> {
+            if (openerFails)
+                throw StateError(QStringLiteral("The preview could not be shown."));
+            previews << bytes;
+            co_return;
+        });
+    ASSERT_TRUE(waitUntil([&] { return settingsScreen->ready(); }));
+
+    settingsScreen->previewInvoice();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->rendering(); }));
+    ASSERT_TRUE(settingsScreen->hasError());
+    EXPECT_TRUE(settingsScreen->error().message().startsWith(QStringLiteral("Too many lines for one page")))
+        << settingsScreen->error().message().toStdString();
+    settingsScreen->setField("paymentDetails", "BSB 111-222");
+    EXPECT_FALSE(settingsScreen->hasError()) << "the details it failed over have changed";
+    settingsScreen->previewInvoice();
+    ASSERT_TRUE(waitUntil([&] { return previews.size() == 1 && !settingsScreen->rendering(); }));
+    EXPECT_FALSE(settingsScreen->hasError());
+
+    // The template and the number option are details too.
+    openerFails = true;
+    settingsScreen->previewQuote();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->rendering(); }));
+    ASSERT_TRUE(settingsScreen->hasError());
+    settingsScreen->setTemplateName("bold");
+    EXPECT_FALSE(settingsScreen->hasError());
+    settingsScreen->previewQuote();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->rendering(); }));
+    ASSERT_TRUE(settingsScreen->hasError());
+    settingsScreen->setNumberOption("ABN");
+    EXPECT_FALSE(settingsScreen->hasError());
+
+    // After a Save that succeeds.
+    settingsScreen->previewReceipt();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->rendering(); }));
+    ASSERT_TRUE(settingsScreen->hasError());
+    settingsScreen->save();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving(); }));
+    EXPECT_FALSE(settingsScreen->hasError()) << settingsScreen->error().message().toStdString();
+
+    // A Save refused at a field says so, for the screen to bring the field into view.
+    QSignalSpy refused(settingsScreen.get(), &InvoiceSettingsScreenController::saveRefused);
+    settingsScreen->setField("nextQuoteNumber", "0");
+    settingsScreen->save();
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(settingsScreen->fieldErrors().keys(), QStringList{"nextQuoteNumber"});
 }
 
 TEST_F(InvoiceSettingsScreensTest, LogosAreStoredAtOnceAndRemovedAfterAsking)

@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "features/home/home_providers.h"
+#include "features/settings/merchant_detection_controller.h"
 #include "features/receipts/entry_form_view.h"
 
 #include <QSignalSpy>
@@ -129,6 +130,35 @@ TEST_F(ProcessingScreen, FailedDownloadShowsTheBannerAndRetryLoadsAgain)
     ASSERT_TRUE(waitForState("content"));
     EXPECT_FALSE(screen->loadError().present());
     EXPECT_EQ(screen->draft().merchant.text(), "Harbour Hardware");
+}
+
+// A shared read that failed on one screen is read again by the next screen that needs it: the
+// merchant-detection settings refused once (a 401) on their settings screen and once more when
+// Input Receipts opens; its Retry asks again and the receipt loads, for both screens.
+TEST_F(ProcessingScreen, ASharedReadThatFailedElsewhereIsReadAgainAndRetryLoads)
+{
+    const QString a = addInboxFile("a.jpg");
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    const auto settingsReads = [&] { return cloud.server().requestsTo("MerchantDetectionSettings", "GET").size(); };
+    const fake::Fault refused{fake::Fault::Kind::Status, 401, QStringLiteral("Request had invalid authentication credentials.")};
+    cloud.server().addFault("GET", "MerchantDetectionSettings", refused, 2);
+    auto settings = std::make_unique<MerchantDetectionController>(harness->context());
+    ASSERT_TRUE(waitUntil([&] { return settings->loadState() == "error"; }));
+    ASSERT_EQ(settingsReads(), 1);
+
+    ReceiptProcessingRequest request;
+    request.files << summaryOf(a);
+    screen = std::make_unique<ReceiptProcessingController>(harness->context(), std::move(request));
+    ASSERT_TRUE(waitForState("error"));
+    EXPECT_EQ(settingsReads(), 2) << "asked again, not handed the settings screen's failure";
+    auto retry = waitForDialog();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->data.value("title").toString(), "Load receipt failed");
+    answer(*retry, true);
+    ASSERT_TRUE(waitForState("content"));
+    EXPECT_EQ(settingsReads(), 3);
+    EXPECT_FALSE(screen->loadError().present());
+    EXPECT_EQ(settings->loadState(), "loaded");
 }
 
 TEST_F(ProcessingScreen, RescanKeepsAnEditedMerchantAndRefillsAnUntouchedDate)

@@ -2,6 +2,7 @@
 #include "platform/state/provider_retry.h"
 #include "app/platform/state/state_test_helpers.h"
 #include "support/manual_clock.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 
@@ -120,7 +121,25 @@ TEST(ProviderRetryRule, NeverRetriesProgrammingOrDependencyErrors)
         {"unauthenticated request", std::make_exception_ptr(ApiException(401, QStringLiteral("expired"))), std::nullopt},
         {"app refused", std::make_exception_ptr(AppRefusedException(400, QStringLiteral("unauthorized_client"))),
          std::nullopt},
-        {"refused request", std::make_exception_ptr(ApiException(403, QStringLiteral("forbidden"))), 200ms},
+        // A refusal asking again cannot mend is final at once; a busy service keeps its backoff.
+        {"refused request", std::make_exception_ptr(ApiException(403, QStringLiteral("forbidden"))), std::nullopt},
+        {"forbidden", std::make_exception_ptr(ApiException(403, QStringLiteral("x"), {}, QStringLiteral("forbidden"))),
+         std::nullopt},
+        {"project API off",
+         std::make_exception_ptr(ApiException(403, QStringLiteral("x"), {}, QStringLiteral("accessNotConfigured"))),
+         std::nullopt},
+        {"project disabled",
+         std::make_exception_ptr(ApiException(403, QStringLiteral("x"), {}, QStringLiteral("SERVICE_DISABLED"))),
+         std::nullopt},
+        {"scope not granted",
+         std::make_exception_ptr(ApiException(403, QStringLiteral("x"), {}, QStringLiteral("insufficientPermissions"))),
+         std::nullopt},
+        {"rate limited", std::make_exception_ptr(ApiException(429, QStringLiteral("x"))), 200ms},
+        {"user rate limited",
+         std::make_exception_ptr(ApiException(403, QStringLiteral("x"), {}, QStringLiteral("userRateLimitExceeded"))),
+         200ms},
+        {"daily quota", std::make_exception_ptr(ApiException(403, QStringLiteral("x"), {}, QStringLiteral("dailyLimitExceeded"))),
+         200ms},
         {"busy service", std::make_exception_ptr(ApiException(503, QStringLiteral("Backend Error"))), 200ms},
         {"lost connection", std::make_exception_ptr(HttpClientException(QStringLiteral("Connection refused"))), 200ms},
     };
@@ -368,6 +387,69 @@ TEST_F(ContainerTest, AwaitingAFailingProviderWaitsThroughItsRetriesThenFailsWit
     EXPECT_EQ(ErrorInfo::from(dependency->cause()).message, QStringLiteral("Workspace folder missing"));
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_EQ(dependentBuilds, 1) << "awaiting is not redone by the awaited provider's retries";
+}
+
+QCoro::Task<int> refusedOr(const bool *refused, int value)
+{
+    if (*refused)
+        throw ApiException(401, QStringLiteral("Request had invalid authentication credentials."));
+    co_return value;
+}
+
+// A read kept for the run that failed for good is not served as that failure to every screen:
+// a screen that opens on it (listens) or awaits it (its Retry, the next receipt) reads it again,
+// with the failed read it awaited.
+TEST_F(ContainerTest, AReadThatFailedIsReadAgainWhenAScreenAsksForItAgain)
+{
+    bool refused = true;
+    int sourceReads = 0;
+    FutureProvider<int> source{"source", {}, [&](Ref) {
+                                   ++sourceReads;
+                                   return refusedOr(&refused, 21);
+                               }};
+    FutureProvider<int> doubled{"doubled", {&source}, [&](Ref ref) { return doubledOf(ref, &source); }};
+    ProviderContainer container{providerRetry, clock};
+    std::vector<AsyncValue<int>> firstScreen;
+    auto first = container.listen(doubled, [&](const AsyncValue<int> &s) { firstScreen.push_back(s); }, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !container.read(doubled).isLoading(); }));
+    ASSERT_TRUE(container.read(doubled).hasError());
+    EXPECT_EQ(sourceReads, 1) << "a 401 is not retried";
+
+    // A second screen opening on it asks again.
+    auto second = container.listen(doubled, [](const AsyncValue<int> &) {});
+    ASSERT_TRUE(test::waitUntil([&] { return !container.read(doubled).isLoading(); }));
+    EXPECT_EQ(sourceReads, 2);
+    // Its await (a Retry) asks again too, and fails while the refusal holds.
+    EXPECT_THROW(test::waitFor(container.awaitFuture(doubled)), DependencyError);
+    EXPECT_EQ(sourceReads, 3);
+
+    // The sign-in fine again: the next Retry loads, and the first screen hears of it.
+    refused = false;
+    EXPECT_EQ(test::waitFor(container.awaitFuture(doubled)), 42);
+    EXPECT_EQ(sourceReads, 4);
+    ASSERT_FALSE(firstScreen.empty());
+    EXPECT_EQ(firstScreen.back().value(), 42);
+    // A value is served as it is.
+    EXPECT_EQ(test::waitFor(container.awaitFuture(doubled)), 42);
+    auto third = container.listen(doubled, [](const AsyncValue<int> &) {});
+    EXPECT_EQ(sourceReads, 4);
+}
+
+// A read still being retried is waited for, not started again.
+TEST_F(ContainerTest, AReadWaitingForItsRetryIsNotStartedAgainByAnAsk)
+{
+    int reads = 0;
+    FutureProvider<int> failing{"failing", {}, [&](Ref) {
+                                    ++reads;
+                                    return failWithState(QStringLiteral("offline"));
+                                }};
+    ProviderContainer container{providerRetry, clock};
+    auto sub = container.listen(failing, [](const AsyncValue<int> &) {});
+    ASSERT_EQ(reads, 1);
+    ASSERT_TRUE(container.read(failing).isLoading());
+    auto again = container.listen(failing, [](const AsyncValue<int> &) {});
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(clock.pendingDelays(), std::vector<milliseconds>{200ms});
 }
 
 TEST_F(ContainerTest, AwaitingRebuildsWhenTheAwaitedProviderStartsOver)
