@@ -3,6 +3,7 @@
 #include "base/run_detached.h"
 #include "services/reference_lists/merchant_defaults_service.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -39,14 +40,20 @@ QStringList merchantsOf(const QList<ReceiptEntry> &rows)
     return out;
 }
 
-// Reads sent again within the journal: the same path, query and body as an earlier GET.
+// Reads sent again within the journal: the same path, query and body as an earlier GET. A
+// read of a spreadsheet after a write to it reads what the write changed: it is a new read.
 QStringList repeatedReads(const QList<fake::FakeRequest> &requests)
 {
     QSet<QString> seen;
     QStringList repeated;
     for (const fake::FakeRequest &r : requests) {
-        if (r.method != "GET")
+        if (r.method != "GET") {
+            static const QRegularExpression spreadsheet(QStringLiteral("^/v4/spreadsheets/[^/:]+"));
+            const QRegularExpressionMatch written = spreadsheet.match(r.path);
+            if (written.hasMatch())
+                seen.removeIf([&written](const QString &key) { return key.startsWith(written.captured(0)); });
             continue;
+        }
         const QString key = r.path + u'?' + r.query.toString(QUrl::FullyDecoded) + u' ' + QString::fromUtf8(r.body);
         if (seen.contains(key))
             repeated << key;
