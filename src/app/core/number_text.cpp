@@ -167,7 +167,10 @@ QString decimalFieldText(double value)
 {
     if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::floor(value))
         return QString::number(qlonglong(value));
-    return QString::number(value, 'f', 2);
+    if (!std::isfinite(value))
+        return QString::number(value);
+    const QString twoDecimals = formatMoney(value);
+    return parseDecimalStrict(twoDecimals) == value ? twoDecimals : shortestDecimal(value);
 }
 
 QString formatDuration(std::chrono::milliseconds duration)

@@ -38,8 +38,9 @@ std::optional<double> parseDecimalUnbounded(const QString &text);
 // non-finite. Surrounding blanks are ignored.
 std::optional<double> parseDecimalInput(const QString &text);
 
-// A stored rate or percentage put back into its field: whole numbers without decimals
-// (10 → "10"), others with exactly two (12.5 → "12.50").
+// A stored rate or percentage put back into its field, so that saving the field unchanged
+// stores the same number: whole numbers without decimals (10 → "10"), others with two
+// (12.5 → "12.50") unless two would change it, then with every digit it has (9.975 → "9.975").
 QString decimalFieldText(double value);
 
 // "0:00:25.000000": hours, minutes, seconds and microseconds, the form time-outs are logged in.

@@ -51,6 +51,22 @@ TEST(NumberText, ShortestDecimalReadsBackAsTheSameNumber)
     }
 }
 
+// A field filled from a stored rate or percentage and saved unchanged stores the same number.
+TEST(NumberText, AStoredRateOrPercentageFillsItsFieldAsStored)
+{
+    const struct { double value; const char *text; } cases[] = {
+        {10, "10"}, {100, "100"}, {0, "0"}, {12.5, "12.50"}, {7.25, "7.25"}, {0.1, "0.10"},
+        // Two decimals would change these: every digit they have.
+        {9.975, "9.975"}, {33.333, "33.333"}, {0.145, "0.145"}, {0.1 + 0.2, "0.30000000000000004"},
+        {12.005, "12.005"}, {2.675, "2.675"},
+    };
+    for (const auto &c : cases) {
+        const QString text = decimalFieldText(c.value);
+        EXPECT_EQ(text, c.text) << c.value;
+        EXPECT_EQ(parseDecimalInput(text), c.value) << c.text;
+    }
+}
+
 TEST(NumberText, StrictParsingRefusesWhatIsNotAPlainDecimal)
 {
     EXPECT_EQ(parseDecimalStrict(" 12.50 "), 12.5);

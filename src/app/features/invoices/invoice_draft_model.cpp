@@ -51,13 +51,11 @@ QString storedAmountText(double value)
     return parseDecimalStrict(money) == value ? money : shortestDecimal(value);
 }
 
-// A kept tax rate put back into its field: 10 → "10", 12.5 → "12.50", and a finer rate as it
-// is, so lines added later get the tax the document's other lines got.
+// A stored tax rate put into its field: 10 → "10", 12.5 → "12.50", and a finer rate as it is
+// (9.975), so the lines get the tax of the rate stored and the document keeps that rate.
 QString rateFieldText(double rate)
 {
-    if (rate == 0)
-        return QString();
-    return rate == std::floor(rate) ? wholeOrShortest(rate) : storedAmountText(rate);
+    return rate == 0 ? QString() : decimalFieldText(rate);
 }
 
 } // namespace
@@ -745,8 +743,7 @@ void InvoiceDraftModel::applyNewDocumentDefaults(const InvoiceSettings &settings
 {
     setNumber(proposedDocumentNumber(_kind, proposedCounter()));
     setNotes(settings.defaultNotes);
-    const double rate = _region->defaultTaxRatePercent;
-    setTaxRateText(rate == 0 ? QString() : rate == std::floor(rate) ? wholeOrShortest(rate) : formatMoney(rate));
+    setTaxRateText(rateFieldText(_region->defaultTaxRatePercent));
     setPricesIncludeTax(_region->taxInclusive);
     setTemplateIndex(int(invoiceTemplateFromName(settings.templateId)));
     setDueDate(_issueDate.addDays(settings.defaultPaymentTermDays));

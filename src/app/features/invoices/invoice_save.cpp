@@ -147,7 +147,30 @@ InvoiceRecord savedRecordOf(const SaveRun &run, const QString &fileId, const QDa
     return r;
 }
 
-QString savedResultText(const SaveRun &run, bool logoMissing, const std::optional<ErrorInfo> &counterFailure)
+// The customer's lists a stored document's save could not add it to.
+struct CustomerListFailures
+{
+    std::optional<ErrorInfo> merchants;
+    std::optional<ErrorInfo> clients;
+};
+
+// What the result says of lists the customer is not in yet: where it can be added, and that
+// the next document saved for the customer adds it.
+QString customerListsText(const QString &customer, const CustomerListFailures &failed)
+{
+    const bool both = failed.clients && failed.merchants;
+    const QString lists = both ? QStringLiteral("clients and merchants")
+                        : failed.clients ? QStringLiteral("clients")
+                                         : QStringLiteral("merchants");
+    const QString where = failed.clients ? QStringLiteral("Clients") : QStringLiteral("Merchant and Items");
+    QString text = customer + QStringLiteral(" couldn't be added to your ") + lists + QStringLiteral(". ");
+    text += both ? QStringLiteral("The next") : QStringLiteral("Add it in ") + where + QStringLiteral(" settings, or the next");
+    text += QStringLiteral(" invoice or quote you save for ") + customer + QStringLiteral(" adds it. ");
+    return text + errorBannerMessage(failed.clients ? *failed.clients : *failed.merchants);
+}
+
+QString savedResultText(const SaveRun &run, bool logoMissing, const std::optional<ErrorInfo> &counterFailure,
+                        const CustomerListFailures &listFailures)
 {
     QString text;
     if (!run.creation)
@@ -166,6 +189,8 @@ QString savedResultText(const SaveRun &run, bool logoMissing, const std::optiona
                 + QStringLiteral(" number couldn't be saved in Invoicing settings; new ") + run.kindName()
                 + QStringLiteral("s are still numbered past the ones already saved. ")
                 + errorBannerMessage(*counterFailure);
+    if (listFailures.clients || listFailures.merchants)
+        text += QStringLiteral("\n\n") + customerListsText(run.customer, listFailures);
     return text;
 }
 
@@ -466,14 +491,34 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             services.env->log->log(QStringLiteral("Invoice save: ") + run.number
                                    + QStringLiteral(" stored, the counter not saved \u2014 ") + counterFailure->message);
 
-        // 16-17. The customer in the merchant list and among the clients.
-        QString merchantSheet = run.workspace.referenceListsSpreadsheetId;
-        QString merchant = run.customer;
-        co_await services.merchants->addMerchantIfNew(std::move(merchantSheet), std::move(merchant));
-        QString clientSheet = run.workspace.referenceListsSpreadsheetId;
-        Client client = run.client;
-        co_await services.clients->saveClient(std::move(clientSheet), std::move(client));
+        // 16-17. The customer in the merchant list and among the clients. The document is stored
+        // whatever becomes of these: a list that cannot be updated is said in the result, and the
+        // next document saved for the customer adds it.
+        CustomerListFailures listFailures;
+        try {
+            QString merchantSheet = run.workspace.referenceListsSpreadsheetId;
+            QString merchant = run.customer;
+            co_await services.merchants->addMerchantIfNew(std::move(merchantSheet), std::move(merchant));
+        } catch (...) {
+            listFailures.merchants = ErrorInfo::current();
+        }
+        try {
+            QString clientSheet = run.workspace.referenceListsSpreadsheetId;
+            Client client = run.client;
+            co_await services.clients->saveClient(std::move(clientSheet), std::move(client));
+        } catch (...) {
+            listFailures.clients = ErrorInfo::current();
+        }
+        // Also after a failure: a write whose answer was lost may have landed.
         services.invalidate(clientsProvider);
+        if (listFailures.merchants)
+            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
+                                   + QStringLiteral(" stored, the customer not added to the merchant list \u2014 ")
+                                   + listFailures.merchants->message);
+        if (listFailures.clients)
+            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
+                                   + QStringLiteral(" stored, the customer not saved among the clients \u2014 ")
+                                   + listFailures.clients->message);
 
         // 19. Done storing.
         services.invalidate(invoiceRecordsProvider);
@@ -484,7 +529,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         // 20-21. The result dialog, then the screen closes.
         InvoiceCreateController::SavedDocument saved;
         saved.title = run.kindLabel() + (run.creation ? QStringLiteral(" saved") : QStringLiteral(" updated"));
-        saved.text = savedResultText(run, *logoMissing, counterFailure);
+        saved.text = savedResultText(run, *logoMissing, counterFailure, listFailures);
         saved.pdf = pdf;
         saved.fileId = fileId;
         saved.fileLink = driveFileWebLink(fileId);

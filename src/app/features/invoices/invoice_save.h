@@ -1,9 +1,10 @@
 #pragma once
 // Saving the create screen's document: build the PDF, let the user look at it, store the PDF
 // in Drive and the record in the Invoices tab, advance the numbering, remember the customer, and
-// end with the result dialog. One coroutine whose awaited steps run one after another; it
-// touches the screen only after checking that it is still there, and once the upload has
-// started the rest runs to the end even when the screen has gone.
+// end with the result dialog. Once the record is stored the save always ends there: a counter or
+// a customer's list that could not be written is said in it. One coroutine whose awaited steps
+// run one after another; it touches the screen only after checking that it is still there, and
+// once the upload has started the rest runs to the end even when the screen has gone.
 #include "features/invoices/document_pdf_keeper.h"
 
 #include <QPointer>

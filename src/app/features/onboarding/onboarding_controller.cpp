@@ -1,6 +1,7 @@
 #include "features/onboarding/onboarding_controller.h"
 
 #include "base/exceptions.h"
+#include "core/number_text.h"
 #include "core/receipt_row_mapper.h"
 #include "platform/clipboard.h"
 #include "platform/router/router.h"
@@ -303,7 +304,8 @@ void OnboardingController::enterPage()
         QMap<QString, double> first;
         for (const QString &category : categories) {
             const double value = _percentages.value(category, 100.0);
-            _percentTexts.insert(category, percentText(value));
+            // As kept: an edit of another field reads this one back unchanged.
+            _percentTexts.insert(category, decimalFieldText(value));
             first.insert(category, value);
         }
         if (!categories.isEmpty())

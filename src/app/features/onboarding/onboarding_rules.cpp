@@ -274,7 +274,7 @@ QString taxNameAfterChoosing(const QString &option, const QString &currentName)
 
 QString rateText(double rate)
 {
-    return rate == 0 ? QString() : percentText(rate);
+    return rate == 0 ? QString() : decimalFieldText(rate);
 }
 
 // ---- review

@@ -70,7 +70,7 @@ QString monthName(int month); // 1-12 → "January"…
 
 // ---- business percentages and tax
 
-// 100 → "100", 12.5 → "12.50".
+// The review's form of a rate: 100 → "100", 12.5 → "12.50", 9.975 → "9.98".
 QString percentText(double value);
 struct PercentField
 {
@@ -85,7 +85,7 @@ const QStringList &taxOptions(); // "None", "GST", …, "Custom..."
 QString taxOptionFor(const QString &taxName);
 // The name text after choosing an option; "Custom..." keeps the current text.
 QString taxNameAfterChoosing(const QString &option, const QString &currentName);
-// The rate field's first text: "" for 0, else percentText.
+// The rate field's first text: "" for 0, else the rate as stored (decimalFieldText).
 QString rateText(double rate);
 
 // ---- review

@@ -62,6 +62,7 @@ void BusinessPercentController::rebuild()
             if (!_texts.contains(category)) {
                 const std::optional<double> stored = storedFor(category);
                 _texts.insert(category, stored ? decimalFieldText(*stored) : QString());
+                _filled.insert(category, stored);
             }
             rows.push_back(Row{category, _texts.value(category), _errors.value(category)});
         }
@@ -98,7 +99,7 @@ void BusinessPercentController::handleSave()
                 continue;
             }
         }
-        if (value != storedFor(row.category))
+        if (value != _filled.value(row.category))
             changes.append({row.category, value});
     }
     if (!_errors.isEmpty()) {
@@ -112,6 +113,10 @@ void BusinessPercentController::handleSave()
     request.work = [service, referenceLists, changes] { return writePercentages(service, referenceLists, changes); };
     request.invalidate = [](ProviderContainer &c) { c.invalidate(businessPercentListProvider); };
     request.successMessage = QString::fromUtf8("Done \u2014 saved.");
+    request.onSuccess = [this, changes] {
+        for (const auto &[category, value] : changes)
+            _filled.insert(category, value);
+    };
     save(std::move(request));
 }
 

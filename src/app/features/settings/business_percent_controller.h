@@ -1,8 +1,9 @@
 #pragma once
 // "Business %": a default business-use percentage per category, which the cashbook export
-// puts into its Business % row. Each category's field is filled once from what is stored and
-// keeps what the user typed across reloads; a save writes only the categories whose value
-// changed, all in one request.
+// puts into its Business % row. Each category's field is filled once from what is stored, as
+// stored, and keeps what the user typed across reloads; a save writes only the categories whose
+// field now holds another value than it was filled with (or last saved), all in one request, so
+// a value another device stored meanwhile stays.
 #include "features/settings/settings_editor.h"
 #include "ui/row_list_model.h"
 
@@ -55,6 +56,8 @@ private:
     std::optional<QStringList> _categories;
     std::optional<QMap<QString, double>> _stored;
     QMap<QString, QString> _texts;  // category → the field's text, made when first shown
+    // category → the value its field was filled with, or last saved from it
+    QMap<QString, std::optional<double>> _filled;
     QMap<QString, QString> _errors; // category → its field message
 };
 

@@ -155,7 +155,8 @@ public:
     explicit TaxSettingsController(const ScreenContext &context, QObject *parent = nullptr);
 
     static QStringList presets();
-    // 0 → "", 10 → "10", 12.5 → "12.50".
+    // 0 → "", 10 → "10", 12.5 → "12.50", 9.975 → "9.975": as stored, so a Save of something
+    // else leaves the rate as it is.
     static QString rateFieldText(double rate);
     // The drop-down entry that stands for a stored tax name.
     static QString choiceFor(const QString &taxName);

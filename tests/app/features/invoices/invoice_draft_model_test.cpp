@@ -92,15 +92,26 @@ TEST(InvoiceDraftModel, TheNumberWaitsForTheRegionAndForTheStoredSettings)
     EXPECT_EQ(regionless.dueDateText(), "21/03/2025");
 }
 
+// A new document's rate field shows the stored default rate as stored, and its lines get that
+// rate's tax: 9.975 % of 1000 is 99.75, not the 99.80 of a rate shown as 9.98.
 TEST(InvoiceDraftModel, DefaultTaxRateText)
 {
     const struct
     {
         double rate;
         const char *text;
-    } cases[] = {{12.5, "12.50"}, {10, "10"}, {0, ""}, {7.25, "7.25"}};
-    for (const auto &c : cases)
-        EXPECT_EQ(newDraft(taxRegion(c.rate))->taxRateText(), c.text) << c.rate;
+        const char *taxOf1000;
+    } cases[] = {{12.5, "12.50", "125.00"}, {10, "10", "100.00"}, {0, "", "0.00"}, {7.25, "7.25", "72.50"},
+                 {9.975, "9.975", "99.75"}, {12.345, "12.345", "123.45"}};
+    for (const auto &c : cases) {
+        auto draft = newDraft(taxRegion(c.rate));
+        EXPECT_EQ(draft->taxRateText(), c.text) << c.rate;
+        InvoiceLineDraft *line = draft->lines().front();
+        line->setQuantityText(QStringLiteral("1"));
+        line->setUnitPriceText(QStringLiteral("1000"));
+        EXPECT_EQ(line->taxText(), c.taxOf1000) << c.rate;
+        EXPECT_EQ(draft->documentTaxRate().value_or(0), c.rate) << "kept with the document as stored";
+    }
 }
 
 struct TaxCase

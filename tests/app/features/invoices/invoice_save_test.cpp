@@ -193,47 +193,109 @@ TEST_F(InvoiceSave, AQuoteWithoutItsFolderFailsAfterThePreviewWithNothingStored)
     EXPECT_EQ(storedSettings().nextQuoteNumber, 3);
 }
 
-TEST_F(InvoiceSave, AFailedClientWriteLeavesTheCounterAdvanced)
+// The document is stored and numbered before its customer is remembered: a client list that
+// cannot be written is said in the result, in words, and the counter has moved.
+TEST_F(InvoiceSave, AClientListThatCannotBeWrittenIsSaidInTheResult)
 {
     InvoiceCreateController &editor = open({});
     fillIn();
     cloud.server().addFault("POST", "Clients", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
     cloud.server().addFault("PUT", "Clients", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
     saveAnswering(true);
-    ASSERT_TRUE(screen);
-    EXPECT_TRUE(editor.hasError());
-    EXPECT_FALSE(editor.resultShown());
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    EXPECT_FALSE(editor.hasError());
+    EXPECT_EQ(screen->resultTitle(), "Invoice saved");
+    EXPECT_EQ(screen->resultText(),
+              QString::fromUtf8("Saved to Invoices To Be Processed. It'll show up in your spreadsheet once you mark it "
+                                "as paid \u2014 track it from the Invoices screen until then.\n\nAcme couldn't be "
+                                "added to your clients. Add it in Clients settings, or the next invoice or quote you "
+                                "save for Acme adds it. The service is unavailable right now \u2014 try again later."));
     EXPECT_EQ(storedRecords().size(), 1);
     EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
+    EXPECT_TRUE(storedClients().isEmpty());
+    EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "MerchantList").count(QStringList{"Acme"}), 1);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const QString &line) {
+        return line.contains("INV-0007 stored, the customer not saved among the clients") && line.contains("500");
+    })) << "the raw failure goes to the log";
     cloud.server().clearFaults();
+    screen->closeResult();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
     // The next new invoice proposes the next number.
     open({});
     EXPECT_EQ(screen->draft()->number(), "INV-0008");
 }
 
-TEST_F(InvoiceSave, ARetryAfterTheRecordWasStoredUpdatesItInsteadOfIssuingItsNumberAgain)
+// The customer's lists, each failing alone or both: one paragraph says which, and where the
+// customer can be added.
+TEST_F(InvoiceSave, EachCustomerListThatCannotBeWrittenIsNamed)
 {
-    InvoiceCreateController &editor = open({});
+    const struct
+    {
+        const char *customer;
+        bool merchants, clients;
+        const char *said;
+    } cases[] = {
+        {"Acme", true, false,
+         "Acme couldn't be added to your merchants. Add it in Merchant and Items settings, or the next invoice or "
+         "quote you save for Acme adds it. The service is busy right now \u2014 try again in a few minutes."},
+        {"Birch & Co", true, true,
+         "Birch & Co couldn't be added to your clients and merchants. The next invoice or quote you save for Birch & "
+         "Co adds it. The service is busy right now \u2014 try again in a few minutes."},
+    };
+    for (const auto &c : cases) {
+        const QString customer = QString::fromUtf8(c.customer);
+        SCOPED_TRACE(c.customer);
+        open({});
+        fillIn(customer);
+        const fake::Fault busy{fake::Fault::Kind::Status, 429};
+        if (c.merchants)
+            cloud.server().addFault("POST", "MerchantList'!A", busy, -1);
+        if (c.clients)
+            cloud.server().addFault("POST", "Clients'!A", busy, -1);
+        saveAnswering(true);
+        ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+        EXPECT_TRUE(screen->resultText().endsWith(QStringLiteral("\n\n") + QString::fromUtf8(c.said)))
+            << screen->resultText().toStdString();
+        EXPECT_FALSE(screen->resultText().contains("429"));
+        cloud.server().clearFaults();
+        const QList<Client> clients = storedClients();
+        EXPECT_EQ(std::any_of(clients.begin(), clients.end(), [&](const Client &k) { return k.name == customer; }),
+                  !c.clients);
+        EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "MerchantList").count(QStringList{customer}),
+                  c.merchants ? 0 : 1);
+        screen->closeResult();
+        ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+    }
+    EXPECT_EQ(storedRecords().size(), 2);
+    EXPECT_EQ(storedSettings().nextInvoiceNumber, 9);
+}
+
+// After a Save whose client write failed, the next Save of the stored document adds the client
+// and updates the document in place: its number is never issued again.
+TEST_F(InvoiceSave, TheNextSaveOfTheStoredDocumentAddsTheClientAndIssuesNoNumberAgain)
+{
+    open({});
     fillIn();
     // The client's row is refused (its tab and heading are made).
     cloud.server().addFault("POST", "Clients'!A1:append", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
     saveAnswering(true);
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(editor.hasError());
-    EXPECT_EQ(storedRecords().size(), 1);
+    ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+    EXPECT_TRUE(screen->resultText().contains("Acme couldn't be added to your clients."));
+    ASSERT_EQ(storedRecords().size(), 1);
     EXPECT_EQ(storedSettings().nextInvoiceNumber, 8);
-    // The form is the stored document now, still read as the new one being made.
-    EXPECT_TRUE(editor.draft()->editing());
-    EXPECT_EQ(editor.title(), "New Invoice");
-    EXPECT_EQ(editor.saveLabel(), "Preview & save invoice");
-    EXPECT_EQ(editor.draft()->number(), "INV-0007");
-    EXPECT_TRUE(editor.canSave());
-
+    EXPECT_TRUE(storedClients().isEmpty());
     cloud.server().clearFaults();
+    screen->closeResult();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+
+    InvoiceCreateRequest request;
+    request.recordId = storedRecords().front().id;
+    InvoiceCreateController &editor = open(request);
+    EXPECT_EQ(editor.draft()->number(), "INV-0007");
     saveAnswering(true);
     ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
-    EXPECT_EQ(screen->resultTitle(), "Invoice saved");
-    EXPECT_TRUE(screen->resultText().startsWith("Saved to Invoices To Be Processed."));
+    EXPECT_EQ(screen->resultTitle(), "Invoice updated");
+    EXPECT_EQ(screen->resultText(), "Changes saved and the PDF regenerated.");
     const QList<InvoiceRecord> records = storedRecords();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.front().number, "INV-0007");
@@ -245,18 +307,23 @@ TEST_F(InvoiceSave, ARetryAfterTheRecordWasStoredUpdatesItInsteadOfIssuingItsNum
 }
 
 // INV-0007 stored and the counter moved to 8 before the client's row failed; the user then
-// types another number and saves again.
-TEST_F(InvoiceSave, ARetryUnderAnotherNumberMovesTheCounterNoFurther)
+// opens the document again, types another number and saves.
+TEST_F(InvoiceSave, AStoredDocumentSavedUnderAnotherNumberMovesTheCounterNoFurther)
 {
-    InvoiceCreateController &editor = open({});
-    ASSERT_EQ(editor.draft()->number(), "INV-0007");
+    InvoiceCreateController &first = open({});
+    ASSERT_EQ(first.draft()->number(), "INV-0007");
     fillIn();
     cloud.server().addFault("POST", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 500}, 10);
     saveAnswering(true);
-    ASSERT_TRUE(screen && editor.hasError());
+    ASSERT_TRUE(screen && screen->resultShown());
     cloud.server().clearFaults();
     ASSERT_EQ(storedSettings().nextInvoiceNumber, 8);
+    screen->closeResult();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
 
+    InvoiceCreateRequest request;
+    request.recordId = storedRecords().front().id;
+    InvoiceCreateController &editor = open(request);
     editor.draft()->setNumber(QStringLiteral("INV-0010"));
     saveAnswering(true);
     ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
@@ -265,6 +332,8 @@ TEST_F(InvoiceSave, ARetryUnderAnotherNumberMovesTheCounterNoFurther)
     EXPECT_EQ(records.front().number, "INV-0010");
     EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0010 - Acme.pdf"});
     EXPECT_EQ(storedSettings().nextInvoiceNumber, 8) << "moved once, for the one document stored";
+    screen->closeResult();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
 
     open({});
     EXPECT_EQ(screen->draft()->number(), "INV-0008");
@@ -311,8 +380,9 @@ TEST_F(InvoiceSave, ACounterThatCouldNotBeReadOrWrittenNeverProposesAUsedNumber)
 }
 
 // A write whose answer is lost, on each write of a new invoice's save in turn. The save either
-// settles it at once or fails; one more Save then finishes the job. Either way every record is
-// stored once and the counter moves once.
+// settles it at once or fails; one more Save then finishes the job. A customer's list that
+// cannot be settled is said in the result instead. Either way every record is stored once and
+// the counter moves once.
 struct LostAnswerCase
 {
     const char *name;
@@ -327,6 +397,8 @@ struct LostAnswerCase
     };
     std::vector<At> faults;
     bool failsOnce; // the first save fails, a second one finishes
+    // The list the result says the customer could not be added to; none: nothing is said.
+    const char *listSaid = nullptr;
 };
 
 void PrintTo(const LostAnswerCase &c, std::ostream *os) { *os << c.name; }
@@ -357,6 +429,9 @@ TEST_P(InvoiceLostAnswer, EveryRecordIsStoredOnceAndTheCounterMovesOnce)
     }
     ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
     EXPECT_EQ(screen->resultTitle(), "Invoice saved");
+    const QString said = c.listSaid ? QStringLiteral("\n\nAcme couldn't be added to your ") + QString::fromUtf8(c.listSaid)
+                                    : QStringLiteral("couldn't be added");
+    EXPECT_EQ(screen->resultText().contains(said), c.listSaid != nullptr) << screen->resultText().toStdString();
 
     EXPECT_EQ(namesIn(invoicesFolder), QStringList{"Invoice INV-0007 - Acme.pdf"});
     const QList<InvoiceRecord> records = storedRecords();
@@ -386,12 +461,14 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         // Read back at once: the counter moved.
         LostAnswerCase{"counter", {{"PATCH", "/drive/v3/files/{refs}", dropAfterApply}}, false},
-        LostAnswerCase{"merchant row", {{"POST", "MerchantList'!A", dropAfterApply}}, true},
+        // The customer's lists: the document is stored, and the result says which list the
+        // customer may be missing from (the lost write may have landed, as it did here).
+        LostAnswerCase{"merchant row", {{"POST", "MerchantList'!A", dropAfterApply}}, false, "merchants."},
         LostAnswerCase{"client row", {{"POST", "Clients'!A", dropAfterApply}}, false},
         LostAnswerCase{"client row and its look-up",
                        {{"POST", "Clients'!A", dropAfterApply},
                         {"GET", "Clients'!A2", refused, std::pair{QByteArray("POST"), QString("Clients'!A")}}},
-                       true}),
+                       false, "clients."}),
     [](const testing::TestParamInfo<LostAnswerCase> &info) {
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
@@ -706,49 +783,68 @@ TEST_F(InvoiceEdit, ASweepThatCannotReadTheRowLeavesThePdfsToTheNextStoredWrite)
 
 // The client's row refused twice, then written: each retry updates what the one before stored,
 // so none is taken for a change made elsewhere, and one PDF is left in the folder.
-TEST_F(InvoiceEdit, RetriesAfterAFailedClientWriteUpdateWhatTheLastOneStored)
+// The client write fails on two Saves in turn, each from the document opened again: each ends
+// in its result, saying so; the next Save adds the client, and each document is stored once.
+TEST_F(InvoiceEdit, SavesWhoseClientWriteFailsSayItAndTheNextUpdatesWhatTheLastStored)
 {
     const struct
     {
         const char *name;
         bool opensRecord;
-        const char *fileName;
-        const char *title;
-        const char *resultTitle;
+        const char *number;
+        const char *firstTitle;
     } cases[] = {
-        {"new invoice", false, "Invoice INV-0007 - Acme.pdf", "New Invoice", "Invoice saved"},
-        {"edited invoice", true, "Invoice INV-0005 - Acme.pdf", "Edit Invoice", "Invoice updated"},
+        {"new invoice", false, "INV-0007", "Invoice saved"},
+        {"edited invoice", true, "INV-0005", "Invoice updated"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         InvoiceCreateRequest request;
         if (c.opensRecord)
             request.recordId = stored.id;
-        InvoiceCreateController &editor = open(request);
+        open(request);
         if (!c.opensRecord)
             fillIn();
-        editor.draft()->setNotes(QStringLiteral("Thanks again"));
+        screen->draft()->setNotes(QStringLiteral("Thanks again"));
+        auto reopenStored = [&] {
+            screen->closeResult();
+            ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
+            InvoiceCreateRequest again;
+            for (const InvoiceRecord &r : storedRecords())
+                if (r.number == c.number)
+                    again.recordId = r.id;
+            ASSERT_TRUE(again.recordId);
+            open(again);
+            EXPECT_EQ(screen->draft()->notes(), "Thanks again");
+        };
         for (int attempt = 0; attempt < 2; ++attempt) {
             // Appended for a new client, updated in place for one already listed.
             cloud.server().addFault("POST", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 403});
             cloud.server().addFault("PUT", "Clients'!A", fake::Fault{fake::Fault::Kind::Status, 403});
             saveAnswering(true);
-            ASSERT_TRUE(screen && screen->hasError());
-            EXPECT_FALSE(editor.error().message().contains("changed elsewhere")) << editor.error().message().toStdString();
-            EXPECT_EQ(editor.title(), c.title);
+            ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
+            EXPECT_EQ(screen->resultTitle(), attempt == 0 ? c.firstTitle : "Invoice updated");
+            EXPECT_TRUE(screen->resultText().endsWith(
+                QString::fromUtf8("\n\nAcme couldn't be added to your clients. Add it in Clients settings, or the next "
+                                  "invoice or quote you save for Acme adds it. Your account isn't allowed to do this.")))
+                << screen->resultText().toStdString();
+            cloud.server().clearFaults();
+            reopenStored();
+            if (HasFatalFailure())
+                return;
         }
-        cloud.server().clearFaults();
         saveAnswering(true);
         ASSERT_TRUE(screen && screen->resultShown()) << (screen && screen->hasError() ? screen->error().message().toStdString() : "");
-        EXPECT_EQ(screen->resultTitle(), c.resultTitle);
+        EXPECT_EQ(screen->resultTitle(), "Invoice updated");
+        EXPECT_EQ(screen->resultText(), "Changes saved and the PDF regenerated.");
 
-        const QString fileName = QString::fromUtf8(c.fileName);
+        const QString fileName = QStringLiteral("Invoice ") + c.number + QStringLiteral(" - Acme.pdf");
         EXPECT_EQ(namesIn(invoicesFolder).count(fileName), 1) << namesIn(invoicesFolder).join(", ").toStdString();
         const QList<InvoiceRecord> records = storedRecords();
         // The opened INV-0005 and the INV-0007 the first case made, each once.
         EXPECT_EQ(records.size(), 2);
         const auto made = std::find_if(records.begin(), records.end(), [&](const InvoiceRecord &r) {
-            return r.number == (c.opensRecord ? "INV-0005" : "INV-0007");
+            return r.number == c.number;
         });
         ASSERT_NE(made, records.end());
         EXPECT_EQ(made->notes, "Thanks again");

@@ -353,6 +353,48 @@ TEST_F(OnboardingWizard, PagesFindTheirValuesWhenTheyAreMadeAndRefuseWhatCannotB
     EXPECT_FALSE(sheets->tabTitles(referenceLists).contains(QStringLiteral("Business %")));
 }
 
+// A share or rate typed with more than two decimals shows as typed when its page opens again,
+// and an edit of another field keeps it: the project is made with what was typed.
+TEST_F(OnboardingWizard, ValuesWithMoreThanTwoDecimalsShowAndStayAsTyped)
+{
+    OnboardingController &w = open();
+    chooseNewFolder(QStringLiteral("Books"));
+    seeAndNext();
+    w.setBusinessName(QStringLiteral("Ada"));
+    seeAndNext();
+    seeAndNext();
+    ASSERT_EQ(w.stepKind(), StepKind::businessPercentages);
+    const struct
+    {
+        const char *category;
+        const char *typed;
+        double value;
+        const char *shown; // when the page opens again
+    } shares[] = {{"Fuel", "33.333", 33.333, "33.333"}, {"Tools", "12.345", 12.345, "12.345"},
+                  {"Phone / Internet", "12.5", 12.5, "12.50"}, {"Equipment", "40", 40, "40"}};
+    for (const auto &c : shares)
+        w.setPercentText(QString::fromUtf8(c.category), QString::fromUtf8(c.typed));
+    seeAndNext();
+    ASSERT_EQ(w.stepKind(), StepKind::tax);
+    w.chooseTaxOption(QStringLiteral("HST"));
+    w.setTaxRateText(QStringLiteral("9.975"));
+    w.back();
+    ASSERT_EQ(w.stepKind(), StepKind::businessPercentages);
+    for (const auto &c : shares)
+        EXPECT_EQ(w.percentTexts().value(QString::fromUtf8(c.category)).toString(), QString::fromUtf8(c.shown)) << c.category;
+    // Another field edited: every other one is read back as it was.
+    w.setPercentText(QStringLiteral("Insurance"), QStringLiteral("50"));
+    for (const auto &c : shares)
+        EXPECT_EQ(w.percentages().value(QString::fromUtf8(c.category)), c.value) << c.category;
+    seeAndNext();
+    ASSERT_EQ(w.stepKind(), StepKind::tax);
+    EXPECT_EQ(w.taxRateText(), QStringLiteral("9.975"));
+    // The review's label keeps its two decimals.
+    while (w.stepKind() != StepKind::review)
+        seeAndNext();
+    EXPECT_EQ(w.reviewLines().at(6).toMap().value("text").toString(), QStringLiteral("HST • 9.98% • inclusive"));
+}
+
 // The tax heads a ledger column of its own: a name one of the cashbook's own columns or a
 // category has is stopped at its page.
 TEST_F(OnboardingWizard, ATaxNameAnotherColumnHasStopsItsPage)

@@ -149,6 +149,8 @@ TEST(OnboardingPercentAndTax, FieldTextsAndRefusals)
     EXPECT_EQ(s(taxNameAfterChoosing(QStringLiteral("VAT"), QStringLiteral("GST"))), "VAT");
     EXPECT_EQ(s(rateText(0)), "");
     EXPECT_EQ(s(rateText(10)), "10");
+    EXPECT_EQ(s(rateText(12.5)), "12.50");
+    EXPECT_EQ(s(rateText(9.975)), "9.975");
 }
 
 TEST(OnboardingReview, SummaryLines)

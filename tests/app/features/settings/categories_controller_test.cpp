@@ -238,6 +238,55 @@ TEST_F(BusinessPercentTest, FieldsFillIgnoringCaseAndASaveWritesOnlyTheChangesIn
     EXPECT_EQ(percentRows().at(1), QStringList{"Fuel"});
 }
 
+// A stored share fills its field as stored, and a Save of another field leaves it as it is.
+TEST_F(BusinessPercentTest, StoredSharesFillTheirFieldsAsStoredAndASaveOfAnotherLeavesThem)
+{
+    const struct
+    {
+        const char *stored;
+        const char *shown;
+    } cases[] = {{"33.333", "33.333"}, {"9.975", "9.975"}, {"0.145", "0.145"}, {"12.5", "12.50"}, {"100", "100"}};
+    int typed = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        sheets->setCells(workspace.referenceListsSpreadsheetId, "Business %", "B3", {{c.stored}});
+        open();
+        EXPECT_EQ(screen->textOf("Fuel"), c.shown);
+        screen->setText("Supplies", QString::number(++typed));
+        screen->handleSave();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+        ASSERT_FALSE(screen->hasError()) << screen->error().message().toStdString();
+        EXPECT_EQ(parseDecimalStrict(percentRows().value(1).value(1)), parseDecimalStrict(c.stored));
+        EXPECT_EQ(percentRows().value(2), (QStringList{"Supplies", QString::number(typed)}));
+    }
+}
+
+// A share another device stored after this screen was filled stays when this screen saves a
+// field the user did not change.
+TEST_F(BusinessPercentTest, ASaveLeavesAShareChangedElsewhereInAFieldNotTouchedHere)
+{
+    open();
+    ASSERT_EQ(screen->textOf("Fuel"), "12.50");
+    sheets->setCells(workspace.referenceListsSpreadsheetId, "Business %", "B3", {{"40"}});
+    harness->container.invalidate(businessPercentListProvider);
+    ASSERT_TRUE(waitUntil([&] {
+        const AsyncValue<BusinessPercentMap> v = harness->container.read(businessPercentListProvider);
+        return v.hasValue() && !v.isLoading() && v.value()->value("Fuel") == 40;
+    }));
+    EXPECT_EQ(screen->textOf("Fuel"), "12.50") << "what the user sees is not replaced";
+    screen->setText("Vehicle", "75");
+    screen->handleSave();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+    ASSERT_FALSE(screen->hasError()) << screen->error().message().toStdString();
+    EXPECT_EQ(percentRows(), (QList<QStringList>{{"vehicle", "75"}, {"Fuel", "40"}}));
+
+    // Changed here, it is written.
+    screen->setText("Fuel", "60");
+    screen->handleSave();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+    EXPECT_EQ(percentRows(), (QList<QStringList>{{"vehicle", "75"}, {"Fuel", "60"}}));
+}
+
 TEST_F(BusinessPercentTest, UnreadableOrOutOfRangePercentagesAreRefusedWithAFieldMessage)
 {
     open();

@@ -3,6 +3,12 @@
 #include "features/settings/region_editors.h"
 
 #include "app/features/settings/settings_fixture.h"
+#include "base/run_detached.h"
+#include "core/number_text.h"
+#include "features/invoices/invoice_create_controller.h"
+#include "features/receipts/entry_form_dialogs.h"
+#include "features/receipts/entry_form_view.h"
+#include "services/invoices/invoices_providers.h"
 
 namespace pq::test {
 namespace {
@@ -31,7 +37,8 @@ struct RegionEditorsTest : SettingsFixture
 
 TEST(TaxFieldRules, RateTextAndChoiceFromTheStoredValues)
 {
-    const std::pair<double, QString> rates[] = {{12.5, "12.50"}, {10, "10"}, {0, ""}, {7.25, "7.25"}, {100, "100"}};
+    const std::pair<double, QString> rates[] = {{12.5, "12.50"}, {10, "10"}, {0, ""},
+                                                {7.25, "7.25"},  {100, "100"}, {9.975, "9.975"}};
     for (const auto &[rate, text] : rates)
         EXPECT_EQ(TaxSettingsController::rateFieldText(rate), text) << rate;
     const std::pair<QString, QString> choices[] = {
@@ -207,6 +214,104 @@ TEST_F(RegionEditorsTest, UnreadableOrOutOfRangeRateIsRefusedWithAFieldMessage)
     tax->handleSaveTax();
     waitSaved(*tax);
     EXPECT_EQ(storedRegion().defaultTaxRatePercent, 0);
+}
+
+// A provincial sales tax of 9.975 %: the editor shows it again as stored, a later Save of the
+// switch leaves it, and a receipt and an invoice line get their tax at that rate.
+TEST_F(RegionEditorsTest, AThreeDecimalRateIsShownAsStoredAndKeptBySavesOfTheSwitch)
+{
+    RegionConfig config = region;
+    config.taxName = "GST";
+    config.defaultTaxRatePercent = 10;
+    config.taxInclusive = false;
+    store(config);
+    auto tax = openEditor<TaxSettingsController>();
+    tax->setRate("9.975");
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    EXPECT_EQ(storedRegion().defaultTaxRatePercent, 9.975);
+
+    tax.reset();
+    tax = openEditor<TaxSettingsController>();
+    EXPECT_EQ(tax->rate(), "9.975");
+    tax->setInclusive(true);
+    tax->handleSaveTax();
+    waitSaved(*tax);
+    RegionConfig stored = storedRegion();
+    EXPECT_TRUE(stored.taxInclusive);
+    EXPECT_EQ(stored.defaultTaxRatePercent, 9.975);
+    tax.reset();
+    tax = openEditor<TaxSettingsController>();
+    EXPECT_EQ(tax->rate(), "9.975");
+    tax.reset();
+
+    // A receipt of 1000 including 9.975 %: 1000 − 1000 ÷ 1.09975 = 90.70 (90.66 at 9.97 %).
+    const QString file = addInboxFile("receipt.jpg");
+    ReceiptProcessingRequest request;
+    request.files << summaryOf(file);
+    screen = std::make_unique<ReceiptProcessingController>(harness->context(), std::move(request));
+    ASSERT_TRUE(waitUntil([&] { return screen->contentState() == "content" && screen->form(); }));
+    screen->draft().amount.setText(QStringLiteral("1000"));
+    screen->draft().category.set(QStringLiteral("Supplies"));
+    screen->draft().items.setText(QStringLiteral("Copper pipe"));
+    EXPECT_EQ(screen->draft().tax.text(), "90.70");
+    EntryFormDialogs *dialogs = qobject_cast<EntryFormView *>(screen->formObject())->dialogs();
+    runDetached(screen->form()->save());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->confirmationOpen(); }));
+    clock.advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return screen->contentState() == "finished"; }));
+    const QList<ReceiptEntry> rows = rowsOf(QStringLiteral("FY2024-25"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(formatMoney(rows.front().taxAmount), "90.70");
+    screen.reset();
+
+    // A new invoice: the rate field shows 9.975, and a line of 1000 gets 90.70.
+    {
+        InvoiceCreateController editor(harness->context(), InvoiceCreateRequest{});
+        ASSERT_TRUE(waitUntil([&] { return editor.draft() && editor.draft()->defaultsApplied() && editor.canSave(); }));
+        InvoiceDraftModel *draft = editor.draft();
+        EXPECT_EQ(draft->taxRateText(), "9.975");
+        EXPECT_TRUE(draft->pricesIncludeTax());
+        InvoiceLineDraft *line = draft->lines().front();
+        line->setQuantityText(QStringLiteral("1"));
+        line->setUnitPriceText(QStringLiteral("1000"));
+        EXPECT_EQ(line->taxText(), "90.70");
+        EXPECT_EQ(draft->documentTaxRate(), 9.975) << "the document keeps the stored rate";
+        // Its loads end while it is there: none resumes over a fixture already gone.
+        ProviderContainer &c = harness->container;
+        EXPECT_TRUE(waitUntil([&] {
+            return !c.read(invoiceSettingsProvider).isLoading() && !c.read(invoiceRecordsProvider).isLoading()
+                   && !c.read(unitListProvider).isLoading() && !c.read(clientsProvider).isLoading();
+        }));
+    }
+}
+
+// An editor opened before another device changed the rate: saving its switch leaves that rate,
+// also when the rate it showed has more than two decimals.
+TEST_F(RegionEditorsTest, AnOlderViewSavingTheSwitchKeepsARateChangedElsewhere)
+{
+    const struct
+    {
+        double shown, elsewhere;
+    } cases[] = {{9.975, 5}, {12.345, 12.5}, {10, 9.975}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        RegionConfig config = region;
+        config.taxName = "GST";
+        config.defaultTaxRatePercent = c.shown;
+        config.taxInclusive = false;
+        store(config);
+        auto tax = openEditor<TaxSettingsController>();
+        RegionConfig elsewhere = config;
+        elsewhere.defaultTaxRatePercent = c.elsewhere;
+        store(elsewhere);
+        tax->setInclusive(true);
+        tax->handleSaveTax();
+        waitSaved(*tax);
+        const RegionConfig stored = storedRegion();
+        EXPECT_TRUE(stored.taxInclusive);
+        EXPECT_EQ(stored.defaultTaxRatePercent, c.elsewhere);
+    }
 }
 
 TEST_F(RegionEditorsTest, BusinessNameSaveLeavesWhatAnotherDeviceStoredMeanwhile)
