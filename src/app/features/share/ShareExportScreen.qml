@@ -246,6 +246,14 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: AppTheme.dialogTextColor
             }
+            // The failed listing's report; the status above says it in words.
+            ErrorDetailBanner {
+                objectName: "bulkListingError"
+                visible: bulkDialog.download !== null && bulkDialog.download.listingError.present
+                showsMessage: false
+                contextLabel: "Download files"
+                error: bulkDialog.download !== null ? bulkDialog.download.listingError : null
+            }
         }
         // On the dialog's own surface: the style's bar is wider and squarer than the dialog.
         footer: DialogButtonBox {
