@@ -395,8 +395,9 @@ void HomeController::inputReceipts()
             // Only a lost answer is a connection problem; a refusal (signed out, no access, a
             // full Drive) says so under its own title.
             MessagePresenter *presenter = &messages();
-            const QString title =
-                isLostResponse(listing.failure->error) ? connectionProblemTitle : inboxFailureTitle;
+            // Judged by the words, so a workspace load that failed for want of an answer counts too.
+            const QString title = errorBannerMessage(*listing.failure) == kSlowConnectionText ? connectionProblemTitle
+                                                                                              : inboxFailureTitle;
             const ErrorDetail detail = ErrorDetail::from(*listing.failure);
             ActionWork<void> dialog = [presenter, title, detail] {
                 return showFailure(presenter, title, inboxFailurePrefix, detail, QStringLiteral("Input Receipts"));
