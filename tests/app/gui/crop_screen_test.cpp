@@ -111,17 +111,20 @@ TEST_F(CameraUploadGui, RefusedUploadIsToldAndLeavesTheInboxAsItWas)
     goHome({photoSourceProvider.overrideWithValue(std::shared_ptr<PhotoSource>(std::make_shared<FilePhotoSource>(path)))},
            true);
     resize(1000, 800);
-    cloud.server().addFault("POST", QStringLiteral("/upload/drive/v3/files"),
-                            fake::Fault{.status = 403, .message = QStringLiteral("The user's Drive storage quota has been exceeded.")});
+    fake::Fault full{.status = 403, .message = QStringLiteral("The user's Drive storage quota has been exceeded.")};
+    full.reason = QStringLiteral("storageQuotaExceeded");
+    cloud.server().addFault("POST", QStringLiteral("/upload/drive/v3/files"), full);
 
     click(QStringLiteral("takePhotoButton"));
     ASSERT_TRUE(shown(QStringLiteral("cropScreen")));
     click(QStringLiteral("cropDoneButton"));
     ASSERT_TRUE(shown(QStringLiteral("messageDialog")));
     EXPECT_EQ(text(QStringLiteral("dialogTitle")), QStringLiteral("Upload failed"));
-    EXPECT_TRUE(text(QStringLiteral("dialogMessage")).startsWith(QStringLiteral("Could not upload that photo: ")));
-    EXPECT_TRUE(text(QStringLiteral("dialogMessage")).contains(QStringLiteral("storage quota has been exceeded")))
-        << text(QStringLiteral("dialogMessage")).toStdString();
+    // In the banners' words; Drive's own text is in the report to copy.
+    EXPECT_EQ(text(QStringLiteral("dialogMessage")),
+              QString::fromUtf8("Could not upload that photo: Your Google Drive storage is full \u2014 free up space in "
+                                "Drive or add storage, then try again."));
+    EXPECT_TRUE(shown(QStringLiteral("copyDetailsButton")));
     EXPECT_FALSE(find(QStringLiteral("uploadingPhotoDialog")) && find(QStringLiteral("uploadingPhotoDialog"))->isVisible());
     EXPECT_EQ(router().location(), QStringLiteral("/"));
     screenshot(QStringLiteral("camera-upload-failed"));

@@ -11,6 +11,7 @@
 #include "fakes/ipp_answer_relay.h"
 #include "fakes/ipp_test_printer.h"
 #include "fakes/mdns_responder.h"
+#include "features/printing/wifi_print_controller.h"
 #include "services/cashbook/invoice_tracking_service.h"
 #include "services/printing/printing_providers.h"
 
@@ -115,7 +116,7 @@ TEST_F(PrintFromInvoiceGui, NoPrinterFoundEndsTheSearchAndTheAddressFieldsSayWha
     screenshot(QStringLiteral("wifi-print-field-errors"));
     expectTextsFitAtBothWidths(*this, QStringLiteral("wifi-print-field-errors"));
 
-    // A printer's refusal reads in words.
+    // A printer's refusal reads in the banners' words; the printer's own text is in the report.
     fake::FakePrinter printer;
     printer.setHandler([](const fake::IppRequestSeen &request, int) {
         return fake::FakePrinter::answer({.status = quint16(request.operation == 0x000B ? 0 : 0x040A),
@@ -124,7 +125,9 @@ TEST_F(PrintFromInvoiceGui, NoPrinterFoundEndsTheSearchAndTheAddressFieldsSayWha
     });
     printToTypedAddress(printer.port());
     ASSERT_TRUE(shown(QStringLiteral("printErrorText"), std::chrono::seconds(20)));
-    EXPECT_EQ(text(QStringLiteral("printErrorText")), QStringLiteral("Couldn't print to 127.0.0.1: Out of paper"));
+    EXPECT_EQ(text(QStringLiteral("printErrorText")), QStringLiteral("Couldn't print to 127.0.0.1: Something went wrong."));
+    ASSERT_TRUE(shown(QStringLiteral("printErrorDetails")));
+    EXPECT_TRUE(current<WifiPrintController>()->printErrorDetail().report(QStringLiteral("Print")).contains(QStringLiteral("Out of paper")));
     EXPECT_FALSE(find(QStringLiteral("portError"))->isVisible());
     screenshot(QStringLiteral("wifi-print-refused"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << warnings();

@@ -418,12 +418,20 @@ TEST_F(SettingsScreens, LearnedWordsTellWhyTheyCannotBeLoadedOrRemoved)
     reveal(find(QStringLiteral("card_receiptAssistant")));
     click(QStringLiteral("card_receiptAssistant"));
     ASSERT_TRUE(shown(QStringLiteral("reviewLearnedWords")));
-    cloud.server().addFault("GET", QStringLiteral("/values"), fake::Fault{fake::Fault::Kind::Status, 400});
+    cloud.server().addFault("GET", QStringLiteral("/values"),
+                            fake::Fault{fake::Fault::Kind::Status, 503, QStringLiteral("Backend Error here")});
     click(QStringLiteral("reviewLearnedWords"));
-    ASSERT_TRUE(shown(QStringLiteral("learnedMessage")));
-    EXPECT_TRUE(textOf(find(QStringLiteral("learnedMessage"))).startsWith(QStringLiteral("Couldn't load what's been learned: ")))
-        << textOf(find(QStringLiteral("learnedMessage"))).toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("learnedLoadError")));
+    EXPECT_EQ(textOf(find(QStringLiteral("learnedLoadError"))),
+              QString::fromUtf8("Couldn't load what's been learned: The service is unavailable right now \u2014 try again later."));
+    EXPECT_TRUE(shown(QStringLiteral("copyDetailsButton")));
+    ASSERT_TRUE(shown(QStringLiteral("retryLoadButton")));
+    ASSERT_TRUE(atRest());
     screenshot(QStringLiteral("settings-learned-words-failed"));
+    // Retry reads them again.
+    click(QStringLiteral("retryLoadButton"));
+    ASSERT_TRUE(shown(QStringLiteral("removePhrase_ULP 91")));
+    EXPECT_FALSE(find(QStringLiteral("learnedLoadError"))->isVisible());
     router().pop();
 
     click(QStringLiteral("reviewLearnedWords"));

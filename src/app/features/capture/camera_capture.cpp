@@ -101,7 +101,7 @@ QCoro::Task<std::optional<QString>> captureAndUploadReceipt(std::shared_ptr<Capt
         QString folder = *inbox;
         waiting = co_await drive->listFiles(std::move(folder));
     } catch (...) {
-        log.log(QStringLiteral("Camera capture: inbox listing for naming failed: ") + errorMessage(std::current_exception()));
+        log.log(QStringLiteral("Camera capture: inbox listing for naming failed: ") + errorSummary(std::current_exception()));
         waiting.clear();
     }
     QByteArray bytes = *cropped;
@@ -120,16 +120,21 @@ QCoro::Task<> runCameraIntake(std::shared_ptr<CaptureHost> host, QPointer<Provid
 {
     std::optional<QString> uploaded;
     std::optional<ErrorInfo> failure;
+    const AppEnvironmentPtr environment = container ? container->read(appEnvironmentProvider) : nullptr;
     try {
         uploaded = co_await captureAndUploadReceipt(host, container);
     } catch (...) {
         failure = ErrorInfo::current();
     }
     if (failure) {
+        if (environment)
+            environment->log->log(QStringLiteral("Camera capture: upload failed — ") + errorSummary(failure->error));
         if (host->isMounted()) {
             QString title = QStringLiteral("Upload failed");
-            QString text = QStringLiteral("Could not upload that photo: ") + failure->message;
-            co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+            QString prefix = QStringLiteral("Could not upload that photo: ");
+            ErrorDetail detail = ErrorDetail::from(*failure);
+            QString label = QStringLiteral("Upload photo");
+            co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
         }
         co_return;
     }

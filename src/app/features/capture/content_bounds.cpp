@@ -1,5 +1,6 @@
 #include "features/capture/content_bounds.h"
 
+#include "base/error_info.h"
 #include "base/exceptions.h"
 
 #include <QCoro/QCoroFuture>
@@ -130,7 +131,7 @@ QCoro::Task<std::optional<ContentBoundsFractions>> detectContentBoundsFromImageB
     struct Outcome
     {
         ContentBoundsFractions bounds;
-        QString error;
+        std::exception_ptr error;
     };
     // Failures are caught on the worker: an exception crossing QtConcurrent loses its text.
     QFuture<Outcome> work = QtConcurrent::run([bytes]() {
@@ -140,13 +141,13 @@ QCoro::Task<std::optional<ContentBoundsFractions>> detectContentBoundsFromImageB
             if (!frame.rgba.isEmpty())
                 outcome.bounds = detectContentBounds(frame.height, frame.rgba, frame.width);
         } catch (...) {
-            outcome.error = errorMessage(std::current_exception());
+            outcome.error = std::current_exception();
         }
         return outcome;
     });
     const Outcome outcome = co_await work;
-    if (!outcome.error.isEmpty()) {
-        log.log(QStringLiteral("Camera capture: auto-crop detection failed: ") + outcome.error);
+    if (outcome.error) {
+        log.log(QStringLiteral("Camera capture: auto-crop detection failed: ") + errorSummary(outcome.error));
         co_return std::nullopt;
     }
     if (outcome.bounds == ContentBoundsFractions::fullFrame())

@@ -1,6 +1,9 @@
 #include "features/capture/viewfinder_controller.h"
 
 #include "base/exceptions.h"
+#include "services/app_environment.h"
+#include "services/diagnostics/diagnostic_log.h"
+#include "ui/error_detail.h"
 #include "platform/photo_source.h"
 #include "platform/router/router.h"
 #include "ui/screen_component.h"
@@ -20,7 +23,7 @@ namespace {
 struct ViewfinderShot
 {
     std::optional<QByteArray> jpeg;
-    QString error;
+    std::optional<ErrorInfo> error;
 };
 
 QCoro::Task<ViewfinderShot> takeViewfinderShot(std::shared_ptr<Camera> camera)
@@ -30,7 +33,7 @@ QCoro::Task<ViewfinderShot> takeViewfinderShot(std::shared_ptr<Camera> camera)
         const QImage image = co_await camera->capture();
         shot.jpeg = ViewfinderController::encodeJpeg(image);
     } catch (...) {
-        shot.error = errorMessage(std::current_exception());
+        shot.error = ErrorInfo::current();
     }
     co_return shot;
 }
@@ -126,7 +129,10 @@ void ViewfinderController::capture()
             }
             if (_phase != Phase::capturing)
                 return; // the camera failed meanwhile: its failure is shown
-            setPhase(Phase::ready, QStringLiteral("Could not take the photo: ") + shot.error);
+            if (ProviderContainer *c = container())
+                c->read(appEnvironmentProvider)
+                    ->log->log(QStringLiteral("Camera capture: taking the photo failed — ") + errorSummary(shot.error->error));
+            setPhase(Phase::ready, failureLine(QStringLiteral("Could not take the photo: "), *shot.error));
         },
         ActionOptions::quiet());
 }

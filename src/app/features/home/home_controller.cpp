@@ -26,8 +26,10 @@ const QString HomeController::signOutQuestion = QStringLiteral(
     "You'll need to sign in again to keep processing receipts. Nothing already saved is affected.");
 const QString HomeController::noInboxMessage =
     QStringLiteral("Your project has no \"Receipts To Be Processed\" folder, so there is nowhere to put receipts.");
-const QString HomeController::connectionProblemText =
-    QStringLiteral("Couldn't open the inbox — likely a slow or interrupted connection. Try again.");
+const QString HomeController::inboxFailurePrefix = QStringLiteral("Couldn't open the inbox: ");
+const QString HomeController::connectionProblemTitle = QStringLiteral("Connection problem");
+const QString HomeController::inboxFailureTitle = QStringLiteral("Couldn't open the inbox");
+const QString HomeController::signOutFailurePrefix = QStringLiteral("Couldn't sign out: ");
 
 namespace {
 
@@ -96,7 +98,7 @@ QCoro::Task<QueueListing> listInbox(QPointer<ProviderContainer> container, AppEn
         listing.files = co_await drive->listFiles(std::move(folder), sort, descending);
     } catch (...) {
         listing.failure = ErrorInfo::current();
-        env->log->log(QStringLiteral("Input Receipts: opening the queue failed — ") + listing.failure->message);
+        env->log->log(QStringLiteral("Input Receipts: opening the queue failed — ") + errorSummary(listing.failure->error));
     }
     co_return listing;
 }
@@ -119,6 +121,11 @@ QCoro::Task<> showDialog(MessagePresenter *messages, QString title, QString text
     co_await messages->showAppMessageDialog(std::move(title), std::move(text));
 }
 
+QCoro::Task<> showFailure(MessagePresenter *messages, QString title, QString prefix, ErrorDetail error, QString label)
+{
+    co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(error), std::move(label));
+}
+
 // The e-mail pickup the home screen starts each time it opens; its failure is only logged.
 QCoro::Task<int> pickUpEmailedReceipts(QPointer<ProviderContainer> container, AppEnvironmentPtr env)
 {
@@ -126,7 +133,7 @@ QCoro::Task<int> pickUpEmailedReceipts(QPointer<ProviderContainer> container, Ap
         const int filed = co_await runInboundReceiptImport(std::move(container));
         co_return filed;
     } catch (...) {
-        env->log->log(QStringLiteral("Inbound receipt pickup failed on Home open: ") + ErrorInfo::current().message);
+        env->log->log(QStringLiteral("Inbound receipt pickup failed on Home open: ") + errorSummary(std::current_exception()));
     }
     co_return 0;
 }
@@ -136,12 +143,13 @@ QCoro::Task<> dismissNudgeFor(std::shared_ptr<InboundReceiptService> service, QS
     co_await service->dismissEmailReceiptsNudge(std::move(uid));
 }
 
-QCoro::Task<std::optional<QString>> signOutReportingFailure(std::shared_ptr<AuthActions> auth)
+QCoro::Task<std::optional<ErrorInfo>> signOutReportingFailure(std::shared_ptr<AuthActions> auth, AppEnvironmentPtr env)
 {
     try {
         co_await auth->signOut();
     } catch (...) {
-        co_return ErrorInfo::current().message;
+        env->log->log(QStringLiteral("Sign out failed: ") + errorSummary(std::current_exception()));
+        co_return ErrorInfo::current();
     }
     co_return std::nullopt;
 }
@@ -395,10 +403,15 @@ void HomeController::inputReceipts()
     ActionWork<QueueListing> work = [c, env] { return listInbox(c, env); };
     runAction<QueueListing>(std::move(work), [this](QueueListing listing) {
         if (listing.failure) {
+            // Only a lost answer is a connection problem; a refusal (signed out, no access, a
+            // full Drive) says so under its own title.
             MessagePresenter *presenter = &messages();
-            QString text = connectionProblemText + QStringLiteral("\n\n") + listing.failure->message;
-            ActionWork<void> dialog = [presenter, text] {
-                return showDialog(presenter, QStringLiteral("Connection problem"), text);
+            // Judged by the words, so a workspace load that failed for want of an answer counts too.
+            const QString title = errorBannerMessage(*listing.failure) == kSlowConnectionText ? connectionProblemTitle
+                                                                                              : inboxFailureTitle;
+            const ErrorDetail detail = ErrorDetail::from(*listing.failure);
+            ActionWork<void> dialog = [presenter, title, detail] {
+                return showFailure(presenter, title, inboxFailurePrefix, detail, QStringLiteral("Input Receipts"));
             };
             setOpeningQueue(false);
             runAction(std::move(dialog), ActionOptions{.showsBusy = false});
@@ -452,11 +465,21 @@ void HomeController::signOut()
         if (!yes)
             return;
         std::shared_ptr<AuthActions> auth = _auth;
-        ActionWork<std::optional<QString>> work = [auth] { return signOutReportingFailure(auth); };
+        AppEnvironmentPtr env = container() ? container()->read(appEnvironmentProvider) : nullptr;
+        if (!env)
+            return;
+        ActionWork<std::optional<ErrorInfo>> work = [auth, env] { return signOutReportingFailure(auth, env); };
         // The router leaves the screen once the sign-in state is empty; a failure stays here.
-        runAction<std::optional<QString>>(std::move(work), [this](std::optional<QString> failure) {
-            if (failure)
-                messages().showAppSnackBar(QStringLiteral("Couldn't sign out: ") + *failure);
+        runAction<std::optional<ErrorInfo>>(std::move(work), [this](std::optional<ErrorInfo> failure) {
+            if (!failure)
+                return;
+            // The raw text stays in the log and under the snack bar's copy action.
+            MessagePresenter *presenter = &messages();
+            const QVariant detail = QVariant::fromValue(ErrorDetail::from(*failure));
+            presenter->showAppSnackBarWithAction(failureLine(signOutFailurePrefix, *failure),
+                                                 QStringLiteral("Copy full details"), [presenter, detail] {
+                                                     presenter->copyErrorReport(QStringLiteral("Sign out"), detail);
+                                                 });
         }, ActionOptions{.showsBusy = false});
     }, ActionOptions{.showsBusy = false});
 }

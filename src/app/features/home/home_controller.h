@@ -116,7 +116,12 @@ public:
     static const QString signOutTitle;
     static const QString signOutQuestion;
     static const QString noInboxMessage;
-    static const QString connectionProblemText;
+    // "Couldn't open the inbox: " and the banners' words for why; titled "Connection problem"
+    // only when the answer was lost on the way.
+    static const QString inboxFailurePrefix;
+    static const QString connectionProblemTitle;
+    static const QString inboxFailureTitle;
+    static const QString signOutFailurePrefix;
 
 signals:
     void businessNameChanged();

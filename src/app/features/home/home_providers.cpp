@@ -75,7 +75,7 @@ QCoro::Task<int> countWorkspaceFolder(Ref ref, QString label, QString folderName
         co_return counted.count;
     } catch (...) {
         log.log(QStringLiteral("HomeStats: ") + label + QStringLiteral(" count fetch failed after ")
-                + elapsedText(clock, start) + QStringLiteral(" — ") + ErrorInfo::current().message);
+                + elapsedText(clock, start) + QStringLiteral(" — ") + errorSummary(std::current_exception()));
         throw;
     }
 }

@@ -146,9 +146,19 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.margins: 16
                         horizontalAlignment: Text.AlignHCenter
-                        visible: root.ready && root.controller.listMessage !== ""
+                        visible: root.ready && root.controller.listMessage !== "" && root.controller.listState !== "error"
                         text: root.ready ? root.controller.listMessage : ""
-                        color: root.ready && root.controller.listState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+                        color: AppTheme.onSurfaceVariant
+                    }
+                    LoadFailure {
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        visible: root.ready && root.controller.listState === "error"
+                        horizontalAlignment: Text.AlignHCenter
+                        text: root.ready ? root.controller.listMessage : ""
+                        contextLabel: "Load trips"
+                        error: root.ready ? root.controller.loadErrorDetail : null
+                        onRetry: root.controller.retryLoad()
                     }
                     PlainLabel {
                         objectName: "queueNote"

@@ -140,6 +140,14 @@ Rectangle {
                     text: root.ready ? root.controller.errorText : ""
                     color: AppTheme.error
                 }
+                // A failed save's report; the line above already says it in words.
+                ErrorDetailBanner {
+                    objectName: "formErrorDetails"
+                    visible: root.ready && root.controller.errorDetail.present
+                    showsMessage: false
+                    contextLabel: "Save trip"
+                    error: root.ready ? root.controller.errorDetail : null
+                }
 
                 LiftButton {
                     objectName: "saveTripButton"

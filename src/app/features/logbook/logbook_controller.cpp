@@ -4,6 +4,7 @@
 #include "platform/file_export.h"
 #include "ui/hand_over_notice.h"
 #include "services/export/export_providers.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/google/google_providers.h"
 #include "services/logbook/logbook_providers.h"
 #include "ui/error_detail.h"
@@ -86,9 +87,11 @@ void LogbookController::refresh()
     // The queued trips stay visible while the spreadsheet cannot be read (offline).
     QString state;
     QString message;
+    ErrorDetail loadError;
     if (trips.hasError() && !trips.hasValue()) {
         state = QStringLiteral("error");
         message = failureLine(QStringLiteral("Couldn't load trips: "), *trips.error());
+        loadError = ErrorDetail::from(*trips.error());
     } else if (!trips.hasValue()) {
         state = QStringLiteral("loading");
     } else if (_sheetTrips.isEmpty() && _pending.trips.isEmpty()) {
@@ -156,7 +159,19 @@ void LogbookController::refresh()
     _queueNote = notes.join(QStringLiteral(". "));
     _listState = state;
     _listMessage = message;
+    _loadErrorDetail = loadError;
     emit listChanged();
+}
+
+void LogbookController::retryLoad()
+{
+    ProviderContainer *c = container();
+    if (!c || _listState != QLatin1String("error"))
+        return;
+    // The spreadsheet's look-up, when that is what failed, and the trips read from it.
+    if (c->read(logbookSpreadsheetIdProvider).hasError())
+        c->invalidate(logbookSpreadsheetIdProvider);
+    c->invalidate(logbookTripsProvider);
 }
 
 void LogbookController::onUnit()
@@ -294,7 +309,7 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
     bool pending = false;
     for (const LogbookTrip &queued : store->readAll(*id).trips)
         pending = pending || queued.id == tripId;
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     try {
         if (pending) {
             store->remove(*id, tripId);
@@ -304,13 +319,18 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
             co_await tracking->deleteTrip(std::move(spreadsheet), std::move(each));
         }
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self || !self->container())
         co_return;
     if (failure) {
-        co_await messages->showAppMessageDialog(QStringLiteral("Delete failed"),
-                                                QStringLiteral("Couldn't delete this trip: ") + *failure);
+        self->container()->read(appEnvironmentProvider)
+            ->log->log(QStringLiteral("Logbook: deleting a trip failed — ") + errorSummary(failure->error));
+        QString title = QStringLiteral("Delete failed");
+        QString prefix = QStringLiteral("Couldn't delete this trip: ");
+        ErrorDetail detail = ErrorDetail::from(*failure);
+        QString label = QStringLiteral("Delete trip");
+        co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
         co_return;
     }
     self->container()->invalidate(logbookPendingTripsProvider);
@@ -441,7 +461,7 @@ QCoro::Task<> LogbookController::resetFlow()
     std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
     std::shared_ptr<LogbookSync> sync = c->read(logbookSyncServiceProvider);
     self->setProgress(QStringLiteral("Resetting…"));
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     try {
         // A running flush finishes first (its trips land before the sheet is cleared); one
         // started later finds the queue already empty.
@@ -454,7 +474,7 @@ QCoro::Task<> LogbookController::resetFlow()
         QString file = *id;
         co_await drive->clearLogbookDistanceUnit(std::move(file));
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self || !self->container())
         co_return;
@@ -463,8 +483,13 @@ QCoro::Task<> LogbookController::resetFlow()
     self->container()->invalidate(logbookTripsProvider);
     self->container()->invalidate(logbookPendingTripsProvider);
     if (failure) {
-        co_await messages->showAppMessageDialog(QStringLiteral("Reset failed"),
-                                                QStringLiteral("Couldn't reset the logbook: ") + *failure);
+        self->container()->read(appEnvironmentProvider)
+            ->log->log(QStringLiteral("Logbook: reset failed — ") + errorSummary(failure->error));
+        QString title = QStringLiteral("Reset failed");
+        QString prefix = QStringLiteral("Couldn't reset the logbook: ");
+        ErrorDetail detail = ErrorDetail::from(*failure);
+        QString label = QStringLiteral("Reset logbook");
+        co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
         co_return;
     }
     self->container()->invalidate(logbookDistanceUnitProvider);

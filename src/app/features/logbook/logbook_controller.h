@@ -6,6 +6,7 @@
 #include "core/distance_unit.h"
 #include "core/logbook_trip.h"
 #include "services/logbook/logbook_pending_trips_store.h"
+#include "ui/error_detail.h"
 #include "ui/row_list_model.h"
 #include "ui/screen_controller.h"
 
@@ -41,6 +42,8 @@ class LogbookController : public ScreenController
     // "loading", "error", "empty", "list"
     Q_PROPERTY(QString listState READ listState NOTIFY listChanged)
     Q_PROPERTY(QString listMessage READ listMessage NOTIFY listChanged)
+    // The failed load's report ("Copy full details"), while listState is "error".
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY listChanged)
     Q_PROPERTY(QAbstractListModel *trips READ trips CONSTANT)
     Q_PROPERTY(bool showSummary READ showSummary NOTIFY listChanged)
     Q_PROPERTY(QString businessDistance READ businessDistance NOTIFY listChanged)
@@ -71,6 +74,7 @@ public:
 
     QString listState() const { return _listState; }
     QString listMessage() const { return _listMessage; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QAbstractListModel *trips() const { return _rows; }
     bool showSummary() const { return _listState == QLatin1String("list"); }
     QString businessDistance() const { return _businessDistance; }
@@ -86,6 +90,8 @@ public:
     bool unitPromptVisible() const { return _unitPromptVisible; }
     QString unitPromptChoice() const { return distanceUnitName(_unitPromptChoice); }
 
+    // Reads the trips again after a failed load.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void addTrip();
     Q_INVOKABLE void editTrip(const QString &tripId);
     Q_INVOKABLE void deleteTrip(const QString &tripId);
@@ -129,6 +135,7 @@ private:
     bool _tripsLoaded = false;
     QString _listState = QStringLiteral("loading");
     QString _listMessage;
+    ErrorDetail _loadErrorDetail;
     QString _businessDistance;
     QString _businessShare;
     QString _personalDistance;

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "core/invoice_record.h"
 #include "platform/router/router.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/logbook/logbook_providers.h"
 #include "ui/message_presenter.h"
 
@@ -32,6 +33,22 @@ TripFormController::TripFormController(const ScreenContext &context, std::option
     listen(logbookDistanceUnitProvider, [this](const AsyncValue<std::optional<DistanceUnit>> &) { emit unitChanged(); });
     // Read by the save.
     listen(logbookSpreadsheetIdProvider, [](const AsyncValue<std::optional<QString>> &) {});
+}
+
+void TripFormController::setErrorText(const QString &text, const ErrorDetail &detail)
+{
+    if (text == _errorText && detail == _errorDetail)
+        return;
+    _errorText = text;
+    _errorDetail = detail;
+    emit errorTextChanged();
+}
+
+void TripFormController::showSaveFailure(const ErrorInfo &failure)
+{
+    if (ProviderContainer *c = container())
+        c->read(appEnvironmentProvider)->log->log(QStringLiteral("Trip form: save failed — ") + errorSummary(failure.error));
+    setErrorText(failureLine(QStringLiteral("Couldn't save this trip: "), failure), ErrorDetail::from(failure));
 }
 
 QString TripFormController::dateText() const
@@ -120,8 +137,10 @@ QCoro::Task<> TripFormController::confirmAndSave()
     const std::optional<QString> *spreadsheetId = id.valueOrNull();
     if (!spreadsheetId || !*spreadsheetId) {
         // Still being found (or failed): say so rather than doing nothing.
-        self->setErrorText(id.hasError() ? QStringLiteral("Couldn't save this trip: ") + id.error()->message
-                                         : QStringLiteral("The logbook is still loading — try again in a moment."));
+        if (id.hasError())
+            self->showSaveFailure(*id.error());
+        else
+            self->setErrorText(QStringLiteral("The logbook is still loading — try again in a moment."));
         co_return;
     }
     LogbookTrip trip;
@@ -168,7 +187,7 @@ QCoro::Task<> TripFormController::store(LogbookTrip trip, QString spreadsheetId)
         co_return;
     }
 
-    QString problem = errorMessage(failure);
+    ErrorInfo problem = ErrorInfo::from(failure);
     if (!editing && isUnreachableError(failure)) {
         try {
             // Synchronous, so it cannot interleave with a flush's removal of another trip.
@@ -180,13 +199,13 @@ QCoro::Task<> TripFormController::store(LogbookTrip trip, QString spreadsheetId)
             }
             co_return;
         } catch (...) {
-            problem = ErrorInfo::current().message;
+            problem = ErrorInfo::current();
         }
     }
     if (!self)
         co_return;
     self->setSaving(false);
-    self->setErrorText(QStringLiteral("Couldn't save this trip: ") + problem);
+    self->showSaveFailure(problem);
 }
 
 } // namespace pq

@@ -6,6 +6,7 @@
 // shown in the form with the user's input kept.
 #include "core/distance_unit.h"
 #include "core/logbook_trip.h"
+#include "ui/error_detail.h"
 #include "ui/screen_controller.h"
 
 #include <QDateTime>
@@ -36,6 +37,8 @@ class TripFormController : public ScreenController
     Q_PROPERTY(QString endLabel READ endLabel NOTIFY unitChanged)
     Q_PROPERTY(bool showPrefillHint READ showPrefillHint CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    // A failed save's report ("Copy full details"); absent for the form's own checks.
+    Q_PROPERTY(pq::ErrorDetail errorDetail READ errorDetail NOTIFY errorTextChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
 public:
@@ -67,6 +70,7 @@ public:
     QString endLabel() const;
     bool showPrefillHint() const { return !_editing && _prefilled; }
     QString errorText() const { return _errorText; }
+    const ErrorDetail &errorDetail() const { return _errorDetail; }
     bool saving() const { return _saving; }
 
     // A day picked in the date picker: the start of that day.
@@ -85,7 +89,9 @@ signals:
 
 private:
     DistanceUnit unit() const;
-    void setErrorText(const QString &text) { assign(_errorText, text, &TripFormController::errorTextChanged); }
+    void setErrorText(const QString &text, const ErrorDetail &detail = ErrorDetail());
+    // "Couldn't save this trip: " and the banners' words, with the report; the raw text is logged.
+    void showSaveFailure(const ErrorInfo &failure);
     void setSaving(bool saving) { assign(_saving, saving, &TripFormController::savingChanged); }
     QCoro::Task<> confirmAndSave();
     QCoro::Task<> store(LogbookTrip trip, QString spreadsheetId);
@@ -99,6 +105,7 @@ private:
     QString _description;
     bool _prefilled = false;
     QString _errorText;
+    ErrorDetail _errorDetail;
     bool _saving = false;
 };
 

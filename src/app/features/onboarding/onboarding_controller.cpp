@@ -96,7 +96,7 @@ QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<SheetsService>
     } catch (...) {
         log->log(QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
                                 "workspace — ")
-                 + ErrorInfo::current().message
+                 + errorSummary(std::current_exception())
                  + QStringLiteral(" (cosmetic only; Review will show defaults instead of the real current setup)"));
         co_return std::nullopt;
     }
@@ -459,7 +459,7 @@ void OnboardingController::chooseFolder()
     std::shared_ptr<GoogleAuthService> auth = graph->read(googleAuthServiceProvider);
     std::shared_ptr<DrivePickerService> picker = graph->read(drivePickerServiceProvider);
     _picking = true;
-    _folderError.clear();
+    _folderFailure = ErrorDetail();
     emit folderPageChanged();
     ActionWork<Outcome<std::optional<PickedDriveFolder>>> work = [auth, picker] {
         return captured(pickWithToken(auth, picker));
@@ -469,7 +469,7 @@ void OnboardingController::chooseFolder()
         [this](Outcome<std::optional<PickedDriveFolder>> outcome) {
             _picking = false;
             if (outcome.failure)
-                _folderError = outcome.failure->message;
+                holdFolderFailure(*outcome.failure);
             emit folderPageChanged();
             if (outcome.value && *outcome.value)
                 handleChosen(**outcome.value);
@@ -484,7 +484,7 @@ void OnboardingController::createFolder(const QString &name)
         return;
     std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
     _picking = true;
-    _folderError.clear();
+    _folderFailure = ErrorDetail();
     emit folderPageChanged();
     ActionWork<Outcome<QString>> work = [drive, trimmed] {
         QString folderName = trimmed;
@@ -494,11 +494,19 @@ void OnboardingController::createFolder(const QString &name)
     runAction<Outcome<QString>>(std::move(work), [this, trimmed](Outcome<QString> outcome) {
         _picking = false;
         if (outcome.failure)
-            _folderError = outcome.failure->message;
+            holdFolderFailure(*outcome.failure);
         emit folderPageChanged();
         if (outcome.value)
             handleChosen(PickedDriveFolder{*outcome.value, trimmed});
     }, ActionOptions{.showsBusy = false});
+}
+
+void OnboardingController::holdFolderFailure(const ErrorInfo &failure)
+{
+    if (ProviderContainer *graph = container())
+        graph->read(appEnvironmentProvider)
+            ->log->log(QStringLiteral("Onboarding: the folder step failed — ") + errorSummary(failure.error));
+    _folderFailure = ErrorDetail::from(failure);
 }
 
 void OnboardingController::chooseKnownProject(const QString &folderId, const QString &label)
@@ -513,7 +521,7 @@ void OnboardingController::handleChosen(PickedDriveFolder folder)
     folderPickStarted();
     _chosenFolder = folder;
     _resolving = true;
-    _folderError.clear();
+    _folderFailure = ErrorDetail();
     emit folderPageChanged();
     std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
     const QString id = folder.id;
@@ -521,7 +529,7 @@ void OnboardingController::handleChosen(PickedDriveFolder folder)
     runAction<Outcome<FolderLookup>>(std::move(work), [this, folder](Outcome<FolderLookup> outcome) {
         if (outcome.failure) {
             _resolving = false;
-            _folderError = outcome.failure->message;
+            holdFolderFailure(*outcome.failure);
             emit folderPageChanged();
             return;
         }
@@ -550,7 +558,7 @@ void OnboardingController::folderResolved(PickedDriveFolder folder, FolderLookup
         };
         runAction<Outcome<bool>>(std::move(ask), [this, folder, lookup, endResolving](Outcome<bool> answer) {
             if (answer.failure) {
-                _folderError = answer.failure->message;
+                holdFolderFailure(*answer.failure);
                 endResolving();
                 return;
             }

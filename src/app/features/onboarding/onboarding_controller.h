@@ -48,7 +48,10 @@ class OnboardingController : public ScreenController
     Q_PROPERTY(QString shownFolderName READ shownFolderName NOTIFY folderPageChanged)
     Q_PROPERTY(bool folderPicking READ folderPicking NOTIFY folderPageChanged)
     Q_PROPERTY(bool folderResolving READ folderResolving NOTIFY folderPageChanged)
+    // The last failure of a pick, creation or look-up, in the banners' words; its report is
+    // folderErrorDetail's.
     Q_PROPERTY(QString folderError READ folderError NOTIFY folderPageChanged)
+    Q_PROPERTY(pq::ErrorDetail folderErrorDetail READ folderErrorDetail NOTIFY folderPageChanged)
     Q_PROPERTY(bool knownProjectsLoading READ knownProjectsLoading NOTIFY folderPageChanged)
     Q_PROPERTY(QVariantList knownProjects READ knownProjects NOTIFY folderPageChanged)
     // business details page
@@ -148,7 +151,8 @@ public:
     QString shownFolderName() const;
     bool folderPicking() const { return _picking; }
     bool folderResolving() const { return _resolving; }
-    QString folderError() const { return _folderError; }
+    QString folderError() const { return _folderFailure.present() ? _folderFailure.message() : QString(); }
+    const ErrorDetail &folderErrorDetail() const { return _folderFailure; }
     bool knownProjectsLoading() const { return _knownProjectsLoading; }
     QVariantList knownProjects() const;
     Q_INVOKABLE void chooseFolder();
@@ -258,6 +262,8 @@ private:
     // Moves to the page at index with a new scroll gate.
     void showStep(int index);
     void folderPickStarted();
+    // Logs the failure and shows it on the folder page.
+    void holdFolderFailure(const ErrorInfo &failure);
     void handleChosen(PickedDriveFolder folder);
     void folderResolved(PickedDriveFolder folder, onboarding::FolderLookup lookup);
     void acceptFolder(PickedDriveFolder folder, onboarding::FolderLookup lookup);
@@ -314,7 +320,7 @@ private:
     // folder page
     bool _picking = false;
     bool _resolving = false;
-    QString _folderError;
+    ErrorDetail _folderFailure;
     std::optional<PickedDriveFolder> _chosenFolder;
     bool _knownProjectsLoading = false;
     QList<onboarding::KnownProject> _knownProjects;

@@ -13,8 +13,7 @@ namespace pq {
 // Named outside the anonymous namespace: the screen controller's action template carries it.
 struct OnboardingDemoBuildOutcome
 {
-    std::optional<OnboardingDemoBacking> backing;
-    QString failure;
+    std::optional<OnboardingDemoBacking> backing; // none when the build failed (logged)
 };
 
 namespace {
@@ -31,8 +30,8 @@ QCoro::Task<OnboardingDemoBuildOutcome> buildExample(QList<DemoReceipt> receipts
         OnboardingDemoBacking backing = co_await buildOnboardingDemoBacking(std::move(receipts), *env->clock, *env->log);
         outcome.backing.emplace(std::move(backing));
     } catch (...) {
-        outcome.failure = ErrorInfo::current().message;
-        env->log->log(OnboardingDemoStages::buildFailedLog + outcome.failure + OnboardingDemoStages::buildFailedLogEnd);
+        env->log->log(OnboardingDemoStages::buildFailedLog + errorSummary(std::current_exception())
+                      + OnboardingDemoStages::buildFailedLogEnd);
     }
     co_return outcome;
 }
@@ -224,12 +223,12 @@ void OnboardingDemoStages::seeDashboard()
             if (!self)
                 return;
             --self->_buildsRunning;
-            self->backingBuilt(generation, std::move(outcome.backing), outcome.failure);
+            self->backingBuilt(generation, std::move(outcome.backing));
         },
         ActionOptions::quiet());
 }
 
-void OnboardingDemoStages::backingBuilt(int generation, std::optional<OnboardingDemoBacking> backing, QString)
+void OnboardingDemoStages::backingBuilt(int generation, std::optional<OnboardingDemoBacking> backing)
 {
     // Skipped meanwhile, or another build started: this one is dropped.
     if (generation != _buildGeneration || _stage != Stage::entering)

@@ -109,7 +109,7 @@ private:
     // A form while the entry stage shows and fewer than four receipts are saved; none otherwise.
     void updateForm();
     void dropForm();
-    void backingBuilt(int generation, std::optional<OnboardingDemoBacking> backing, QString failure);
+    void backingBuilt(int generation, std::optional<OnboardingDemoBacking> backing);
     void openCashbook();
     void closeCashbook();
 

@@ -48,7 +48,7 @@ struct FinishJob
 
 QCoro::Task<> applySharingChoice(FinishJob job)
 {
-    QString failure;
+    std::optional<ErrorInfo> failure;
     try {
         const std::optional<AppWorkspace> workspace = co_await job.container->awaitFuture(workspaceProvider);
         std::optional<QString> processed;
@@ -64,18 +64,20 @@ QCoro::Task<> applySharingChoice(FinishJob job)
         job.container->invalidate(processedFolderSharedWithAnyoneProvider);
         co_return;
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
-    job.log->log(QStringLiteral("Onboarding: could not apply the accountant-sharing choice — ") + failure
+    job.log->log(QStringLiteral("Onboarding: could not apply the accountant-sharing choice — ")
+                 + errorSummary(failure->error)
                  + QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
     if (job.share)
         co_return;
     // Left shared, the folder stays open to anyone with the link: the user must know.
     QString title = QStringLiteral("Sharing is still on");
     QString text = QStringLiteral("Your Processed Receipts folder could not be un-shared, so anyone with its link can "
-                                  "still view it. Turn sharing off from Settings. (")
-                   + failure + QLatin1Char(')');
-    co_await job.messages->showAppMessageDialog(std::move(title), std::move(text));
+                                  "still view it. Turn sharing off from Settings. ");
+    ErrorDetail detail = ErrorDetail::from(*failure);
+    QString label = QStringLiteral("Sharing choice");
+    co_await job.messages->showFailureDialog(std::move(title), std::move(text), std::move(detail), std::move(label));
 }
 
 QCoro::Task<std::optional<ErrorInfo>> runFinish(FinishJob job)
@@ -88,7 +90,8 @@ QCoro::Task<std::optional<ErrorInfo>> runFinish(FinishJob job)
         const std::optional<bool> done = co_await awaitWithin(std::move(tracked), *job.clock,
                                                               OnboardingController::setupLimit);
         if (!done)
-            throw TimeoutException(OnboardingController::timeoutMessage);
+            // Said as written: the wait ran out, whatever the connection did meanwhile.
+            throw StateError(OnboardingController::timeoutMessage);
         job.container->invalidate(regionConfigProvider);
         const std::optional<QString> uid = selectUid(job.container->read(authStateProvider));
         if (!uid)
@@ -195,12 +198,18 @@ void OnboardingController::finished(FinishOutcome outcome)
     }
     _setupError = ErrorDetail::from(*outcome.failure);
     emit errorChanged();
+    if (ProviderContainer *graph = container())
+        graph->read(appEnvironmentProvider)
+            ->log->log(QStringLiteral("Onboarding: setup failed — ") + errorSummary(outcome.failure->error));
     MessagePresenter *messages = &this->messages();
-    const QString text = outcome.failure->message;
-    ActionWork<void> show = [messages, text] {
+    const ErrorDetail detail = _setupError;
+    const QString contextLabel = bannerLabel();
+    ActionWork<void> show = [messages, detail, contextLabel] {
         QString title = QStringLiteral("Setup failed");
-        QString body = text;
-        return messages->showAppMessageDialog(std::move(title), std::move(body));
+        QString prefix;
+        ErrorDetail shown = detail;
+        QString label = contextLabel;
+        return messages->showFailureDialog(std::move(title), std::move(prefix), std::move(shown), std::move(label));
     };
     runAction(std::move(show), ActionOptions{.showsBusy = false});
 }

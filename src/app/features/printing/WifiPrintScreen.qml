@@ -119,6 +119,14 @@ Rectangle {
                 text: root.controller.printError
                 color: AppTheme.error
             }
+            // The failed job's report; the line above says it in words.
+            ErrorDetailBanner {
+                objectName: "printErrorDetails"
+                visible: root.controller.printErrorDetail.present
+                showsMessage: false
+                contextLabel: "Print"
+                error: root.controller.printErrorDetail
+            }
             PlainLabel {
                 objectName: "discoveryErrorText"
                 visible: text !== ""

@@ -41,8 +41,8 @@ void WifiPrintController::startDiscovery()
                                                     container()->read(printerDiscoveryOptionsProvider));
     connect(_discovery.get(), &PrinterDiscovery::printersChanged, this, &WifiPrintController::showPrinters);
     connect(_discovery.get(), &PrinterDiscovery::failed, this,
-            [this](const QString &error) {
-                setDiscoveryError(QStringLiteral("Could not search for printers: ") + error);
+            [this](const ErrorInfo &error) {
+                setDiscoveryError(failureLine(QStringLiteral("Could not search for printers: "), error));
                 // A search that could not start never finishes on its own: it ends here.
                 setSearchOver(true);
             });
@@ -145,7 +145,11 @@ void WifiPrintController::printTo(const DiscoveredPrinter &printer)
 {
     _accepted = false;
     assign(_printing, true, &WifiPrintController::printingChanged);
-    assign(_printError, QString(), &WifiPrintController::printErrorChanged);
+    if (!_printError.isEmpty() || _printErrorDetail.present()) {
+        _printError.clear();
+        _printErrorDetail = ErrorDetail();
+        emit printErrorChanged();
+    }
     setStatus(QStringLiteral("Contacting %1…").arg(printer.name));
     assign(_connection,
            printer.tls ? QStringLiteral("Over ipps (encrypted)") : QStringLiteral("Over ipp (not encrypted)"),
@@ -182,8 +186,13 @@ void WifiPrintController::onProgress(const DiscoveredPrinter &printer, const Pri
     } else if (const auto *failed = std::get_if<PrintFailed>(&event)) {
         assign(_printing, false, &WifiPrintController::printingChanged);
         setStatus(QString());
-        assign(_printError, QStringLiteral("Couldn't print to %1: %2").arg(printer.name, errorMessage(failed->error)),
-               &WifiPrintController::printErrorChanged);
+        const ErrorInfo failure = ErrorInfo::from(failed->error);
+        if (ProviderContainer *c = container())
+            c->read(appEnvironmentProvider)
+                ->log->log(QStringLiteral("WiFi print: the job to %1 failed — %2").arg(printer.name, errorSummary(failed->error)));
+        _printError = failureLine(QStringLiteral("Couldn't print to %1: ").arg(printer.name), failure);
+        _printErrorDetail = ErrorDetail::from(failure);
+        emit printErrorChanged();
     }
 }
 

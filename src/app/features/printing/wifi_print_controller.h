@@ -6,6 +6,7 @@
 #include "services/printing/ipp_print_repository.h"
 #include "services/printing/printer_discovery.h"
 #include "ui/row_list_model.h"
+#include "ui/error_detail.h"
 #include "ui/screen_controller.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ class WifiPrintController : public ScreenController
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QString connectionText READ connectionText NOTIFY connectionTextChanged)
     Q_PROPERTY(QString printError READ printError NOTIFY printErrorChanged)
+    // The failed job's report ("Copy full details"); printError says it in words.
+    Q_PROPERTY(pq::ErrorDetail printErrorDetail READ printErrorDetail NOTIFY printErrorChanged)
     Q_PROPERTY(QString discoveryError READ discoveryError NOTIFY discoveryErrorChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY headingChanged)
@@ -51,6 +54,7 @@ public:
     // self-signed) or ipps.
     QString connectionText() const { return _connection; }
     QString printError() const { return _printError; }
+    const ErrorDetail &printErrorDetail() const { return _printErrorDetail; }
     QString discoveryError() const { return _discoveryError; }
     // The progress indicator under the heading: the search goes on, no printer yet and no
     // discovery error.
@@ -113,6 +117,7 @@ private:
     QString _status;
     QString _connection;
     QString _printError;
+    ErrorDetail _printErrorDetail;
     QString _discoveryError;
     bool _searchOver = false;
     QString _heading;

@@ -231,7 +231,7 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
         failure = ErrorInfo::current();
     }
     self->_log.log(QStringLiteral("Save: file=") + fileId + QStringLiteral(" — move to Processed failed after retries: ")
-                   + failure->message);
+                   + errorSummary(failure->error));
     co_return FileMoveOutcome::failed(fileId, name, *failure);
 }
 
@@ -281,7 +281,7 @@ QCoro::Task<std::optional<ErrorInfo>> ReceiptFiler::flagForReview(QString fileId
         co_await self->_clock.sleep(milliseconds(attempt * 2000));
     }
     self->_log.log(QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: ")
-                   + failure->message);
+                   + errorSummary(failure->error));
     co_return failure;
 }
 
@@ -316,7 +316,7 @@ QCoro::Task<bool> ReceiptFiler::fileAlreadySaved(ReceiptEntry existing, QString 
         failure = ErrorInfo::current();
     }
     self->_log.log(QStringLiteral("Delete: file=") + fileId + QStringLiteral(" — recovery of already-saved file failed: ")
-                   + failure->message);
+                   + errorSummary(failure->error));
     co_return false;
 }
 

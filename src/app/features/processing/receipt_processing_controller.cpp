@@ -369,7 +369,7 @@ QCoro::Task<std::optional<QList<DecodedImage>>> ReceiptProcessingController::dec
             pages = co_await decodeSingleImageAsync(std::move(bytes));
         }
     } catch (...) {
-        log.log(QStringLiteral("Load: decode threw ") + ErrorInfo::current().message);
+        log.log(QStringLiteral("Load: decode threw ") + errorSummary(std::current_exception()));
         pages.reset();
     }
     co_return pages;
@@ -453,7 +453,7 @@ QCoro::Task<> ReceiptProcessingController::load()
         co_return;
     if (failure) {
         self->_loadError = ErrorDetail::from(*failure);
-        log.log(QStringLiteral("Load: threw ") + failure->message);
+        log.log(QStringLiteral("Load: threw ") + errorSummary(failure->error));
     }
     self->_loading = false;
     self->_loadingPage.reset();
@@ -694,7 +694,7 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
     }
     if (failure) {
         // Shown in the screen's banner by the action, and kept in the log.
-        log.log(QStringLiteral("Rescan: failed — ") + failure->message);
+        log.log(QStringLiteral("Rescan: failed — ") + errorSummary(failure->error));
         failure->rethrow();
     }
 }

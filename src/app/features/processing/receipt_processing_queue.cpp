@@ -133,7 +133,7 @@ QString ReceiptProcessingController::stillInInboxText(const std::optional<ErrorI
     if (!flagFailure)
         return QStringLiteral("It stays in the inbox, flagged \u26A0 ALREADY SAVED.");
     return QStringLiteral("It stays in the inbox, and could not be flagged \u26A0 ALREADY SAVED either (")
-           + flagFailure->message + QStringLiteral("): when it comes up again, choose Delete New to file it.");
+           + errorBannerMessage(*flagFailure) + QStringLiteral("): when it comes up again, choose Delete New to file it.");
 }
 
 QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<ReceiptEntry> existing)
@@ -211,8 +211,9 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
         // The file stays in the inbox and in the queue; the user is told instead of the screen
         // moving on as if it had gone.
         log.log(QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: ")
-                + failure->message);
-        QString text = errorBannerMessage(*failure);
+                + errorSummary(failure->error));
+        // Where the receipt is now, then why, with the report to copy.
+        QString prefix = QStringLiteral("The receipt is still in the inbox. ");
         if (existing) {
             // "Delete New": the receipt is in the spreadsheet already, so the file is flagged
             // rather than offered as a new receipt next time.
@@ -221,12 +222,12 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
             const std::optional<ErrorInfo> unflagged = co_await filer->flagForReview(std::move(id), std::move(name));
             if (!self)
                 co_return;
-            text += QLatin1Char(' ') + stillInInboxText(unflagged);
-        } else {
-            text += QStringLiteral(" The receipt is still in the inbox.");
+            prefix = stillInInboxText(unflagged) + QLatin1Char(' ');
         }
         QString title = QStringLiteral("Couldn't delete this receipt");
-        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        ErrorDetail detail = ErrorDetail::from(*failure);
+        QString label = QStringLiteral("Delete receipt");
+        co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
         co_return;
     }
     if (ProviderContainer *c = self->container())

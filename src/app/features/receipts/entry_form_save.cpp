@@ -13,6 +13,7 @@
 #include "core/quantity_formatting.h"
 #include "core/region_config.h"
 #include "features/receipts/entry_form_suggestions.h"
+#include "ui/error_detail.h"
 #include "services/cashbook/cashbook_providers.h"
 #include "services/cashbook/row_id_not_found.h"
 #include "services/google/google_providers.h"
@@ -825,8 +826,8 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
     }
     if (!failure)
         co_return;
-    const QString message = errorMessage(failure);
-    log->log(QStringLiteral("Resolving move-failed warning failed: ") + message);
+    log->log(QStringLiteral("Resolving move-failed warning failed: ") + errorSummary(failure));
+    const QString message = errorBannerMessage(ErrorInfo::from(failure));
     if (!self || !self->alive())
         co_return;
     QString id = outcome.fileId;

@@ -20,9 +20,19 @@ SettingsPage {
         objectName: "learnedMessage"
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        visible: root.ready && (root.controller.loadState === "error" || root.controller.loadState === "empty")
-        text: !root.ready ? "" : root.controller.loadState === "error" ? root.controller.loadMessage : root.controller.emptyText
-        color: root.ready && root.controller.loadState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+        visible: root.ready && root.controller.loadState === "empty"
+        text: root.ready ? root.controller.emptyText : ""
+        color: AppTheme.onSurfaceVariant
+    }
+    LoadFailure {
+        Layout.fillWidth: true
+        visible: root.ready && root.controller.loadState === "error"
+        messageName: "learnedLoadError"
+        horizontalAlignment: Text.AlignHCenter
+        text: root.ready ? root.controller.loadMessage : ""
+        contextLabel: "Learned words"
+        error: root.ready ? root.controller.loadErrorDetail : null
+        onRetry: root.controller.reload()
     }
     Column {
         id: merchantCards

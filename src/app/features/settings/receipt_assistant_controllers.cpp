@@ -2,6 +2,8 @@
 
 #include "features/settings/settings_routes.h"
 #include "platform/router/router.h"
+#include "services/app_environment.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/reference_lists/reference_list_snapshot_providers.h"
 #include "ui/error_detail.h"
 #include "ui/message_presenter.h"
@@ -45,14 +47,14 @@ QCoro::Task<std::optional<QString>> referenceListsOf(QPointer<ProviderContainer>
     co_return workspace->referenceListsSpreadsheetId;
 }
 
-QCoro::Task<> tell(MessagePresenter *messages, QString title, QString text)
+QCoro::Task<> tell(MessagePresenter *messages, QString title, QString prefix, ErrorDetail error, QString label)
 {
-    co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+    co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(error), std::move(label));
 }
 
-// Nothing when there was no workspace or the screen went meanwhile; the failure's text when
-// the reset failed, reading the workspace included: the spinner's dialog closes in every case.
-QCoro::Task<std::optional<QString>> resetLearned(QPointer<ProviderContainer> container, QPointer<QObject> screen,
+// Nothing when there was no workspace or the screen went meanwhile; the failure when the reset
+// failed, reading the workspace included: the spinner's dialog closes in every case.
+QCoro::Task<std::optional<ErrorInfo>> resetLearned(QPointer<ProviderContainer> container, QPointer<QObject> screen,
                                                  std::shared_ptr<MerchantDefaultsService> service)
 {
     try {
@@ -62,7 +64,7 @@ QCoro::Task<std::optional<QString>> resetLearned(QPointer<ProviderContainer> con
         QString spreadsheetId = *id;
         co_await service->resetAll(std::move(spreadsheetId));
     } catch (...) {
-        std::optional<QString> failed = ErrorInfo::current().message;
+        std::optional<ErrorInfo> failed = ErrorInfo::current();
         co_return failed;
     }
     if (container)
@@ -120,8 +122,8 @@ QCoro::Task<LearnedMerchants> loadLearned(QPointer<ProviderContainer> container,
     co_return result;
 }
 
-// The failure's text, or nothing.
-QCoro::Task<std::optional<QString>> removeOrExplain(QPointer<ProviderContainer> container,
+// The failure, or nothing.
+QCoro::Task<std::optional<ErrorInfo>> removeOrExplain(QPointer<ProviderContainer> container,
                                                     std::shared_ptr<MerchantDefaultsService> service,
                                                     QString merchant, FieldPhraseRule rule)
 {
@@ -132,7 +134,7 @@ QCoro::Task<std::optional<QString>> removeOrExplain(QPointer<ProviderContainer> 
         QString spreadsheetId = *id;
         co_await service->deleteFieldPhraseRule(std::move(spreadsheetId), std::move(merchant), std::move(rule));
     } catch (...) {
-        std::optional<QString> failed = ErrorInfo::current().message;
+        std::optional<ErrorInfo> failed = ErrorInfo::current();
         co_return failed;
     }
     co_return std::nullopt;
@@ -191,17 +193,22 @@ void ReceiptAssistantController::reset()
         QPointer<ProviderContainer> scope(container());
         QPointer<QObject> screen(this);
         setResetting(true);
-        ActionWork<std::optional<QString>> work = [scope, screen, service] {
+        ActionWork<std::optional<ErrorInfo>> work = [scope, screen, service] {
             return resetLearned(scope, screen, service);
         };
-        runAction<std::optional<QString>>(std::move(work), [this, presenter](std::optional<QString> failure) {
+        runAction<std::optional<ErrorInfo>>(std::move(work), [this, presenter](std::optional<ErrorInfo> failure) {
             setResetting(false);
             if (!failure)
                 return;
-            ActionWork<void> show = [presenter, failure] {
+            if (ProviderContainer *c = container())
+                c->read(appEnvironmentProvider)
+                    ->log->log(QStringLiteral("Receipt Assistant: reset failed — ") + errorSummary(failure->error));
+            const ErrorDetail detail = ErrorDetail::from(*failure);
+            ActionWork<void> show = [presenter, detail] {
                 QString title = QStringLiteral("Reset failed");
-                QString text = QStringLiteral("Couldn't reset Receipt Assistant: ") + *failure;
-                return tell(presenter, std::move(title), std::move(text));
+                QString prefix = QStringLiteral("Couldn't reset Receipt Assistant: ");
+                QString label = QStringLiteral("Reset Receipt Assistant");
+                return tell(presenter, std::move(title), std::move(prefix), detail, std::move(label));
             };
             runAction(std::move(show), ActionOptions::quiet());
         }, ActionOptions::quiet());
@@ -228,12 +235,17 @@ void ReceiptAssistantMemoryController::reload()
     ActionWork<LearnedMerchants> work = [guarded, service] { return loadLearned(guarded, service); };
     runAction<LearnedMerchants>(std::move(work), [this](LearnedMerchants learned) {
         if (learned.failure) {
+            if (ProviderContainer *c = container())
+                c->read(appEnvironmentProvider)
+                    ->log->log(QStringLiteral("Receipt Assistant: loading what's been learned failed — ") + errorSummary(learned.failure->error));
             _merchants.clear();
             _loadState = QStringLiteral("error");
             _loadMessage = failureLine(QStringLiteral("Couldn't load what's been learned: "), *learned.failure);
+            _loadErrorDetail = ErrorDetail::from(*learned.failure);
             emit listChanged();
             return;
         }
+        _loadErrorDetail = ErrorDetail();
         _merchants = learned.merchants;
         _loadState = _merchants.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
         emit listChanged();
@@ -263,18 +275,23 @@ void ReceiptAssistantMemoryController::deleteRule(const QString &merchant, const
             return;
         std::shared_ptr<MerchantDefaultsService> service = container()->read(merchantDefaultsServiceProvider);
         QPointer<ProviderContainer> guarded(container());
-        ActionWork<std::optional<QString>> work = [guarded, service, merchant, rule] {
+        ActionWork<std::optional<ErrorInfo>> work = [guarded, service, merchant, rule] {
             return removeOrExplain(guarded, service, merchant, rule);
         };
-        runAction<std::optional<QString>>(std::move(work), [this, presenter](std::optional<QString> failure) {
+        runAction<std::optional<ErrorInfo>>(std::move(work), [this, presenter](std::optional<ErrorInfo> failure) {
             if (!failure) {
                 reload();
                 return;
             }
-            ActionWork<void> show = [presenter, failure] {
+            if (ProviderContainer *c = container())
+                c->read(appEnvironmentProvider)
+                    ->log->log(QStringLiteral("Receipt Assistant: removing a learned word failed — ") + errorSummary(failure->error));
+            const ErrorDetail detail = ErrorDetail::from(*failure);
+            ActionWork<void> show = [presenter, detail] {
                 QString title = QStringLiteral("Couldn't remove it");
-                QString text = QStringLiteral("Something went wrong removing that word: ") + *failure;
-                return tell(presenter, std::move(title), std::move(text));
+                QString prefix = QStringLiteral("Something went wrong removing that word: ");
+                QString label = QStringLiteral("Remove learned word");
+                return tell(presenter, std::move(title), std::move(prefix), detail, std::move(label));
             };
             runAction(std::move(show), ActionOptions::quiet());
         }, ActionOptions::quiet());

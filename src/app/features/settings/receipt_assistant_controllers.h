@@ -2,6 +2,7 @@
 // The receipt assistant's settings screen (its switch and the reset of what it learned) and
 // the review of the words it learned to stand for items, where single ones can be removed.
 #include "features/settings/settings_editor.h"
+#include "ui/error_detail.h"
 
 #include <QVariantList>
 
@@ -47,6 +48,8 @@ class ReceiptAssistantMemoryController : public SettingsEditorController
     // "loading", "error", "empty" or "list".
     Q_PROPERTY(QString loadState READ loadState NOTIFY listChanged)
     Q_PROPERTY(QString loadMessage READ loadMessage NOTIFY listChanged)
+    // The failed load's report ("Copy full details"), while loadState is "error".
+    Q_PROPERTY(pq::ErrorDetail loadErrorDetail READ loadErrorDetail NOTIFY listChanged)
     // Each merchant: merchant, groups; each group: value, phrases (each: phrase, field, count).
     Q_PROPERTY(QVariantList merchants READ merchants NOTIFY listChanged)
     Q_PROPERTY(QString emptyText READ emptyTextValue CONSTANT)
@@ -58,9 +61,11 @@ public:
 
     QString loadState() const { return _loadState; }
     QString loadMessage() const { return _loadMessage; }
+    const ErrorDetail &loadErrorDetail() const { return _loadErrorDetail; }
     QVariantList merchants() const { return _merchants; }
     QString emptyTextValue() const { return emptyText; }
 
+    // Reads the learned words again (also the Retry of a failed load).
     Q_INVOKABLE void reload();
     Q_INVOKABLE void deleteRule(const QString &merchant, const QString &field, const QString &phrase,
                                 const QString &value, int count);
@@ -71,6 +76,7 @@ signals:
 private:
     QString _loadState = QStringLiteral("loading");
     QString _loadMessage;
+    ErrorDetail _loadErrorDetail;
     QVariantList _merchants;
 };
 

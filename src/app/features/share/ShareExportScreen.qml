@@ -220,6 +220,8 @@ Rectangle {
     AppDialog {
         id: bulkDialog
         readonly property BulkFolderDownload download: root.ready ? root.controller.bulkDownload : null
+        // What the report button holds while no download is shown.
+        property errorDetail noFailure
         title: download ? download.title : ""
         width: Math.min(root.width - 48, 460)
         closePolicy: download !== null && download.finished ? Popup.CloseOnEscape : Popup.NoAutoClose
@@ -245,6 +247,14 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: AppTheme.dialogTextColor
+            }
+            // The failed listing's report; the status above says it in words.
+            ErrorDetailBanner {
+                objectName: "bulkListingError"
+                visible: bulkDialog.download !== null && bulkDialog.download.listingError.present
+                showsMessage: false
+                contextLabel: "Download files"
+                error: bulkDialog.download !== null ? bulkDialog.download.listingError : bulkDialog.noFailure
             }
         }
         // On the dialog's own surface: the style's bar is wider and squarer than the dialog.

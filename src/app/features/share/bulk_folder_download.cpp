@@ -52,8 +52,8 @@ BulkFolderDownload::~BulkFolderDownload()
 
 QString BulkFolderDownload::statusText() const
 {
-    if (!_listingError.isEmpty())
-        return QStringLiteral("Couldn't list the files: ") + _listingError;
+    if (_listingError.present())
+        return failureLine(QStringLiteral("Couldn't list the files: "), _listingError.error());
     if (lookingForFiles())
         return QStringLiteral("Looking for files\u2026");
     if (!_finished)
@@ -99,17 +99,17 @@ QCoro::Task<> BulkFolderDownload::run(QPointer<BulkFolderDownload> self, std::sh
         QString id = folderId;
         listings.push_back(listInto(drive, std::move(id), out));
     }
-    std::optional<QString> listingError;
+    std::optional<ErrorInfo> listingError;
     try {
         co_await joinTasks(std::move(listings));
     } catch (...) {
-        listingError = ErrorInfo::current().message;
+        listingError = ErrorInfo::current();
     }
     if (!self)
         co_return;
     if (listingError) {
         // Nothing to download: the dialog must become closable with the reason.
-        self->_listingError = listingError->isEmpty() ? QStringLiteral("unknown error") : *listingError;
+        self->_listingError = ErrorDetail::from(*listingError);
         self->finish();
         co_return;
     }

@@ -4,6 +4,7 @@
 // Cancel that takes effect before the next file, and a Done once finished. The dialog that
 // shows it cannot be closed before the run has finished.
 #include "services/google/drive_service.h"
+#include "ui/error_detail.h"
 
 #include <QFuture>
 #include <QObject>
@@ -30,6 +31,8 @@ class BulkFolderDownload : public QObject
     Q_PROPERTY(bool finished READ finished NOTIFY changed)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
     Q_PROPERTY(bool actionEnabled READ actionEnabled NOTIFY changed)
+    // A listing that failed: its report ("Copy full details"); the status says it in words.
+    Q_PROPERTY(pq::ErrorDetail listingError READ listingError NOTIFY changed)
 
 public:
     // label: the chosen year, or "Processed Receipts" for several.
@@ -47,6 +50,7 @@ public:
     int processed() const { return _processed; }
     int failed() const { return _failed; }
     bool cancelled() const { return _cancelled; }
+    const ErrorDetail &listingError() const { return _listingError; }
 
     // "Cancel" while running, "Done" once finished (which closes the dialog).
     Q_INVOKABLE void act();
@@ -71,7 +75,7 @@ private:
     int _failed = 0;
     bool _cancelled = false;
     bool _finished = false;
-    QString _listingError;
+    ErrorDetail _listingError;
     std::shared_ptr<QPromise<void>> _closed;
 };
 

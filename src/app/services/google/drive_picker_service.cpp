@@ -114,7 +114,9 @@ QCoro::Task<std::optional<PickedDriveFolder>> DrivePickerService::pickFolder(QSt
     schedulePoll(_clock, weak, &_links, startingLink, nonce, pollHandle);
     ScheduledCallHandle timeout = _clock.schedule(answerLimit, [weak] {
         if (auto w = weak.lock())
-            w->fail(std::make_exception_ptr(TimeoutException(QStringLiteral("Folder selection timed out."))));
+            // The user gave no answer: a state error, so its own words are shown, not a
+            // slow connection's.
+            w->fail(std::make_exception_ptr(StateError(QStringLiteral("Folder selection timed out."))));
     });
 
     if (!host.start() || !_browser.openUrl(host.pageUrl())) {

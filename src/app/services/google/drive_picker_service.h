@@ -58,7 +58,7 @@ public:
 
     // The folder the user chose; nothing when they cancelled or the answer lacks an id or a
     // name (or the id is not a Drive id). Fails with a StateError when the picker key is not
-    // configured or the browser cannot be opened, and with a TimeoutException after 600 s.
+    // configured, the browser cannot be opened, or no answer came within 600 s.
     QCoro::Task<std::optional<PickedDriveFolder>> pickFolder(QString accessToken);
 
     // Whether link answers the request with this nonce (scheme, host and state all match).

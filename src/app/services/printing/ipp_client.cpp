@@ -66,7 +66,7 @@ QString logText(const std::optional<QString> &text)
 } // namespace
 
 IppAnswerLostException::IppAnswerLostException(const QString &cause)
-    : AppException(QStringLiteral("The printer received the job, but its answer was lost (%1) and the printer could not "
+    : StateError(QStringLiteral("The printer received the job, but its answer was lost (%1) and the printer could not "
                                   "say what became of the job: it may have printed. Check the printer before printing "
                                   "again, so the document is not printed twice.")
                        .arg(cause)),

@@ -15,8 +15,8 @@ class DiagnosticLog;
 
 // The printer took the whole request and then gave no usable answer (silence, a dropped
 // connection), and what became of the job could not be found out. It may be printing the job:
-// sending it again could print it twice.
-class IppAnswerLostException : public AppException
+// sending it again could print it twice. Its message tells the user so, as a state error's does.
+class IppAnswerLostException : public StateError
 {
 public:
     explicit IppAnswerLostException(const QString &cause);

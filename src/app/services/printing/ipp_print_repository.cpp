@@ -124,7 +124,7 @@ QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client,
     // A typed address can name a port no socket can reach: that is the user's input, not a
     // printer that may wake up, so it fails at once.
     if (!run.client.hasValidAddress()) {
-        run.fail(std::make_exception_ptr(IppRequestException(
+        run.fail(std::make_exception_ptr(StateError(
             QStringLiteral("%1 is not a printer address (the port must be 1 to 65535)").arg(run.client.printerUri()))));
         co_return;
     }
@@ -134,7 +134,7 @@ QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client,
     const QStringList names = listed.value_or(QStringList());
     switch (choosePrintStrategy(QSet<QString>(names.cbegin(), names.cend()))) {
     case PrintFormatChoice::unsupported: {
-        run.fail(std::make_exception_ptr(IppRequestException(
+        run.fail(std::make_exception_ptr(StateError(
             QStringLiteral("This printer doesn't accept PDF or plain JPEG pages (it only listed: %1) — try Print instead.")
                 .arg(names.join(QStringLiteral(", "))))));
         co_return;
@@ -152,7 +152,7 @@ QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client,
         if (!run.listening())
             co_return;
         if (pages.isEmpty()) {
-            run.fail(std::make_exception_ptr(IppRequestException(QStringLiteral("Couldn't prepare this document to print."))));
+            run.fail(std::make_exception_ptr(StateError(QStringLiteral("Couldn't prepare this document to print."))));
             co_return;
         }
         co_await submitRasterizedPages(run, std::move(pages), jobName);
@@ -335,7 +335,7 @@ void IppPrintRepository::settleTakenJob(Run &run, const JobOutcome &outcome, std
             run.emitEvent(PrintCompleted{});
         return;
     case JobFate::Stopped:
-        run.fail(std::make_exception_ptr(IppRequestException(
+        run.fail(std::make_exception_ptr(StateError(
             QStringLiteral("The printer took the job and then %1 it. Check the printer before printing again.")
                 .arg(outcome.state == ipp::jobCanceled ? QStringLiteral("cancelled") : QStringLiteral("aborted")))));
         return;
@@ -536,7 +536,7 @@ std::exception_ptr IppPrintRepository::pagesMayHavePrinted(int received, int pag
                         pageSpan(1, *held), pagesNotPrinted(*held, pageCount));
     }
     text += QStringLiteral(". Check the printer before printing again, so no page is printed twice.");
-    return std::make_exception_ptr(IppRequestException(text));
+    return std::make_exception_ptr(StateError(text));
 }
 
 std::exception_ptr IppPrintRepository::pageNotSent(int taken, int pageCount, std::exception_ptr cause)
@@ -546,7 +546,7 @@ std::exception_ptr IppPrintRepository::pageNotSent(int taken, int pageCount, std
                                         "so no page is printed twice.")
                              .arg(QString::number(taken + 1), QString::number(pageCount), QString::number(maxAttempts),
                                   errorMessage(cause), pageSpan(1, taken), pagesNotPrinted(taken, pageCount));
-    return std::make_exception_ptr(IppRequestException(text));
+    return std::make_exception_ptr(StateError(text));
 }
 
 } // namespace pq

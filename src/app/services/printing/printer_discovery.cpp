@@ -58,7 +58,7 @@ struct PrinterDiscovery::Run
         }
         byHost.append({printer.host, printer});
     }
-    void fail(const QString &error)
+    void fail(const ErrorInfo &error)
     {
         if (!closed && owner)
             emit owner->failed(error);
@@ -103,9 +103,8 @@ void PrinterDiscovery::start()
     try {
         _run->client->start(_options.interfaces ? _options.interfaces : InterfaceSelector(safeInterfaces));
     } catch (...) {
-        const QString error = errorMessage(std::current_exception());
-        _log.log(QStringLiteral("WiFi print discovery: mdns.start() failed: %1").arg(error));
-        _run->fail(error);
+        _log.log(QStringLiteral("WiFi print discovery: mdns.start() failed: %1").arg(errorSummary(std::current_exception())));
+        _run->fail(ErrorInfo::current());
         return;
     }
     std::shared_ptr<Run> run = _run;
@@ -121,9 +120,8 @@ QCoro::Task<> PrinterDiscovery::search(std::shared_ptr<Run> run)
         co_await std::move(ipp);
         co_await std::move(ipps);
     } catch (...) {
-        const QString error = errorMessage(std::current_exception());
-        run->log->log(QStringLiteral("WiFi print discovery: unhandled error: %1").arg(error));
-        run->fail(error);
+        run->log->log(QStringLiteral("WiFi print discovery: unhandled error: %1").arg(errorSummary(std::current_exception())));
+        run->fail(ErrorInfo::current());
     }
     run->browsing = false;
     run->finishIfIdle();

@@ -5,6 +5,7 @@
 // whole sorted list after every resolution, and says when the search is over (every browse and
 // resolution ended). Deleting the object stops the search.
 #include "base/clock.h"
+#include "base/error_info.h"
 #include "services/printing/discovered_printer.h"
 #include "services/printing/mdns_client.h"
 
@@ -46,7 +47,8 @@ public:
 
 signals:
     void printersChanged(const QList<pq::DiscoveredPrinter> &printers);
-    void failed(const QString &error);
+    // The search could not start or broke off.
+    void failed(const pq::ErrorInfo &error);
     // Every lookup has ended; the last published list (if any) is what was found.
     void finished();
 

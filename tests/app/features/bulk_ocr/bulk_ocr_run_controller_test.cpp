@@ -2,6 +2,7 @@
 // local caches in a temporary folder, a scripted OCR engine and the manual clock for the pauses.
 #include "app/features/processing/processing_fixture.h"
 #include "features/bulk_ocr/bulk_ocr_run_controller.h"
+#include "features/bulk_ocr/bulk_ocr_screen_controller.h"
 #include "wait_for.h"
 
 #include <QTemporaryDir>
@@ -165,7 +166,7 @@ TEST_F(BulkOcrRun, MixedInboxGivesCountersOutcomesAndLogLines)
     EXPECT_TRUE(logged("Bulk OCR: file=" + cached + " already cached (OCR + file), skipping"));
     EXPECT_TRUE(logged("Bulk OCR: file=" + ocrOnly + " OCR already cached, skipped OCR pass"));
     EXPECT_TRUE(logged("Bulk OCR: file=" + fresh + " succeeded (fresh OCR)"));
-    EXPECT_TRUE(logged("Bulk OCR: file=" + broken + " \"d-broken.jpg\" failed — Could not read that image."));
+    EXPECT_TRUE(logged("Bulk OCR: file=" + broken + " \"d-broken.jpg\" failed — StateError: Could not read that image."));
     EXPECT_TRUE(logged("Bulk OCR: finished — 2 succeeded, 1 failed, 1 already cached"));
 
     // Retry runs only the failed file, and the counts start again from zero.
@@ -187,6 +188,22 @@ TEST_F(BulkOcrRun, MixedInboxGivesCountersOutcomesAndLogLines)
     EXPECT_EQ(state().alreadyCached, 0);
     EXPECT_EQ(downloadsOf(cached) + downloadsOf(ocrOnly) + downloadsOf(fresh), downloadsBefore);
     EXPECT_TRUE(logged("Bulk OCR: finished — 3 succeeded, 1 failed, 0 already cached"));
+}
+
+// A file Drive refuses is listed on the screen in the banners' words; the server's text is in
+// the copied details only.
+TEST_F(BulkOcrRun, ARefusedFileIsListedInWordsWithItsReport)
+{
+    const QString refused = addInboxFile("a-refused.jpg");
+    addInboxFile("b-fine.jpg");
+    cloud.server().addFault("GET", "/files/" + refused, fake::Fault{fake::Fault::Kind::Status, 503, "Backend Error here"}, -1);
+    startWith(OcrRunSpeed::fast);
+    begin([this] { return run->start(); });
+    ASSERT_TRUE(waitUntil([&] { return !state().running && state().processed == 2; }));
+    BulkOcrScreenController screen(harness->context());
+    EXPECT_EQ(screen.failureLines(),
+              QStringList{QString::fromUtf8("a-refused.jpg \u2014 The service is unavailable right now \u2014 try again later.")});
+    EXPECT_TRUE(BulkOcrScreenController::failureDetails(state().outcomes).contains("Backend Error here"));
 }
 
 TEST_F(BulkOcrRun, CheckpointsAfterEveryTwentyFifthFile)

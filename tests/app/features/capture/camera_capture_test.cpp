@@ -281,6 +281,36 @@ TEST_F(CameraCapture, AfterTheUploadTheUserProcessesNowOrQueuesTheReceipt)
     }
 }
 
+// A photo taken with a full Drive: "Upload failed" says so after its prefix in the banners'
+// words; Drive's own text is only in the report and the log.
+TEST_F(CameraCapture, AFullDriveIsSaidInWordsWithTheDetailsToCopy)
+{
+    harness = std::make_unique<ScreenHarness>(captureOverrides(workspace, source), clock);
+    context.emplace(harness->context());
+    host->context = &*context;
+    fake::Fault full{.status = 403, .message = "The user's Drive storage quota has been exceeded."};
+    full.reason = QStringLiteral("storageQuotaExceeded");
+    cloud.server().addFault("POST", QStringLiteral("/upload/drive/v3/files"), full);
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await runCameraIntake(host, QPointer<ProviderContainer>(&harness->container), &harness->messages,
+                                 [](QString) { return QFuture<QVariant>(); });
+        done = true;
+    };
+    QCoro::Task<> task = run();
+    const auto told = waitForDialog();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->data["title"].toString(), "Upload failed");
+    EXPECT_EQ(told->data["message"].toString(),
+              QString::fromUtf8("Could not upload that photo: Your Google Drive storage is full \u2014 free up space in "
+                                "Drive or add storage, then try again."));
+    EXPECT_TRUE(told->data["error"].value<ErrorDetail>().report("Upload photo").contains(full.message));
+    EXPECT_TRUE(logged("Camera capture: upload failed \u2014 ApiException: "));
+    answer(*told, true);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(inboxNames().isEmpty());
+}
+
 TEST_F(CameraCapture, PhotoButtonIsOfferedOnlyWithACamera)
 {
     for (const bool camera : {false, true}) {

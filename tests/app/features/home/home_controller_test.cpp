@@ -39,7 +39,7 @@ public:
     {
         ++signOutCalls;
         if (signOutFailure)
-            throw StateError(*signOutFailure);
+            throw ApiException(503, *signOutFailure);
         co_return;
     }
     SignInFailureKind classify(const ErrorInfo &) const override { return SignInFailureKind::other; }
@@ -342,15 +342,40 @@ TEST_F(HomeControllerTest, EmptyInboxMissingInboxAndFailedListingEachSaySo)
     ASSERT_TRUE(waitUntil([&] { return !home->openingQueue(); }));
     EXPECT_EQ(harness->messages.snackText(), QStringLiteral("Nothing waiting to be processed."));
 
-    cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), Fault{Fault::Kind::Status, 400, QStringLiteral("Listing refused")});
-    home->inputReceipts();
-    ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
-    EXPECT_FALSE(home->openingQueue());
-    EXPECT_EQ(dialog()->data.value("title").toString(), QStringLiteral("Connection problem"));
-    EXPECT_TRUE(dialog()->data.value("message").toString().startsWith(HomeController::connectionProblemText));
-    EXPECT_TRUE(dialog()->data.value("message").toString().contains(QStringLiteral("Listing refused")));
-    EXPECT_TRUE(queues.isEmpty());
-    harness->messages.answer(dialog()->id, true);
+    // A failed listing: only a lost answer is a connection problem; a refusal says what it is.
+    // Either way in the banners' words, with the server's text in the report.
+    const struct
+    {
+        const char *what;
+        Fault fault;
+        QString title;
+        QString words;
+    } failures[] = {
+        {"refused", Fault{Fault::Kind::Status, 403, QStringLiteral("Listing refused here")},
+         QStringLiteral("Couldn't open the inbox"), QStringLiteral("Your account isn't allowed to do this.")},
+        {"signed out", Fault{Fault::Kind::Status, 401, QStringLiteral("Invalid Credentials here")},
+         QStringLiteral("Couldn't open the inbox"),
+         QStringLiteral("Your sign-in has expired \u2014 sign out and sign in again.")},
+        {"bad request", Fault{Fault::Kind::Status, 400, QStringLiteral("Listing refused here")},
+         QStringLiteral("Couldn't open the inbox"), QStringLiteral("Something went wrong.")},
+        {"connection dropped", Fault{Fault::Kind::DropBeforeApply}, QStringLiteral("Connection problem"),
+         QStringLiteral("This is taking longer than expected \u2014 likely a slow or interrupted connection.")},
+    };
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.what);
+        cloud.server().addFault("GET", QStringLiteral("/drive/v3/files"), c.fault, 2);
+        home->inputReceipts();
+        ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
+        EXPECT_FALSE(home->openingQueue());
+        EXPECT_EQ(dialog()->data.value("title").toString(), c.title);
+        EXPECT_EQ(dialog()->data.value("message").toString(), HomeController::inboxFailurePrefix + c.words);
+        if (c.fault.kind == Fault::Kind::Status)
+            EXPECT_TRUE(dialog()->data.value("error").value<ErrorDetail>().report("Input Receipts").contains(c.fault.message));
+        EXPECT_TRUE(queues.isEmpty());
+        harness->messages.answer(dialog()->id, true);
+        cloud.server().clearFaults();
+        ASSERT_TRUE(waitUntil([&] { return !dialog().has_value(); }));
+    }
 
     // Without an inbox folder: a short message, no upload, no queue; the remaining count is 0.
     home.reset();
@@ -484,10 +509,16 @@ TEST_F(HomeControllerTest, SignOutOnlyOnYesAndAFailureIsSaid)
     processEventsFor(milliseconds(10));
     EXPECT_EQ(auth.signOutCalls, 0);
 
-    auth.signOutFailure = QStringLiteral("The keychain is locked");
+    // A refused sign-out says why in the banners' words; the server's text is logged and copied.
+    auth.signOutFailure = QStringLiteral("Token revocation refused here");
     answerSignOut(true);
     ASSERT_TRUE(waitUntil([&] { return auth.signOutCalls == 1 && !harness->messages.snackText().isEmpty(); }));
-    EXPECT_EQ(harness->messages.snackText(), QStringLiteral("Couldn't sign out: The keychain is locked"));
+    EXPECT_EQ(harness->messages.snackText(),
+              QStringLiteral("Couldn't sign out: The service is unavailable right now \u2014 try again later."));
+    EXPECT_EQ(harness->messages.snackActionLabel(), QStringLiteral("Copy full details"));
+    EXPECT_EQ(log.count(QStringLiteral("Sign out failed: ApiException: HTTP 503: Token revocation refused here")), 1);
+    harness->messages.triggerSnackAction();
+    EXPECT_TRUE(harness->clipboard.text().contains(QStringLiteral("Token revocation refused here")));
 }
 
 TEST(StatChips, ChipForEachStateOfItsCount)

@@ -80,14 +80,44 @@ TEST_F(LogbookScreenTest, SummaryCardsAndUnitPrompt)
     EXPECT_EQ(sheetIds(id), (QStringList{"t1", "t2", "t3"}));
 }
 
-// Trips that cannot be read say why in the banners' words, not the server's.
-TEST_F(LogbookScreenTest, TripsThatCannotBeReadSayWhy)
+// Trips that cannot be read say why in the banners' words, not the server's; the server's text
+// is in the report, and Retry reads them again.
+TEST_F(LogbookScreenTest, TripsThatCannotBeReadSayWhyAndRetryReadsAgain)
 {
     openWithUnit();
-    cloud.server().addFault("GET", "/values", Fault{Fault::Kind::Status, 401}, -1);
-    reopen();
-    ASSERT_TRUE(waitUntil([&] { return screen->listState() == QLatin1String("error"); }));
-    EXPECT_EQ(screen->listMessage(), "Couldn't load trips: Your sign-in has expired \u2014 sign out and sign in again.");
+    const struct
+    {
+        const char *what;
+        Fault fault;
+        QString line;
+    } cases[] = {
+        {"signed out", Fault{Fault::Kind::Status, 401, QStringLiteral("Request had invalid authentication credentials.")},
+         QStringLiteral("Couldn't load trips: Your sign-in has expired \u2014 sign out and sign in again.")},
+        {"unavailable", Fault{Fault::Kind::Status, 503, QStringLiteral("The service is currently unavailable.")},
+         QStringLiteral("Couldn't load trips: The service is unavailable right now \u2014 try again later.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cloud.server().addFault("GET", "/values", c.fault, -1);
+        reopen();
+        ASSERT_TRUE(waitUntil([&] { return screen->listState() == QLatin1String("error"); }));
+        EXPECT_EQ(screen->listMessage(), c.line);
+        EXPECT_FALSE(screen->listMessage().contains(c.fault.message));
+        EXPECT_TRUE(screen->loadErrorDetail().report(QStringLiteral("Load trips")).contains(c.fault.message));
+
+        cloud.server().clearFaults();
+        const auto reads = [&] {
+            int n = 0;
+            for (const auto &r : journal())
+                n += r.method == "GET" && r.path.contains(QLatin1String("/values"));
+            return n;
+        };
+        const int before = reads();
+        screen->retryLoad();
+        ASSERT_TRUE(waitUntil([&] { return screen->listState() == QLatin1String("empty"); }));
+        EXPECT_GT(reads(), before);
+        EXPECT_FALSE(screen->loadErrorDetail().present());
+    }
 }
 
 TEST_F(LogbookScreenTest, ThirtyBusinessAndTenPersonal)
@@ -302,6 +332,10 @@ TEST_F(LogbookScreenTest, AFailedResetShowsWhatIsLeft)
     const auto failed = waitForDialog();
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->data.value(QStringLiteral("title")).toString(), QStringLiteral("Reset failed"));
+    EXPECT_EQ(failed->data.value(QStringLiteral("message")).toString(),
+              QStringLiteral("Couldn't reset the logbook: Something went wrong."));
+    EXPECT_TRUE(failed->data.value(QStringLiteral("error")).value<ErrorDetail>().report(QStringLiteral("Reset logbook"))
+                    .contains(QStringLiteral("Injected failure")));
     EXPECT_TRUE(queue->readAll(id).trips.isEmpty());
     EXPECT_EQ(sheetIds(id), QStringList{"t1"});
     ASSERT_TRUE(waitUntil([&] {
@@ -459,7 +493,9 @@ TEST_F(TripFormTest, ANewTripGoesToTheSheetOrTheQueueButOtherFailuresAreShown)
         const bool open = harness->router.pages().size() == before;
         EXPECT_EQ(open, c.formOpen) << c.name;
         if (open) {
-            EXPECT_TRUE(form->errorText().startsWith(QStringLiteral("Couldn't save this trip: "))) << c.name;
+            // The server's text only in the report.
+            EXPECT_EQ(form->errorText(), QStringLiteral("Couldn't save this trip: Something went wrong.")) << c.name;
+            EXPECT_TRUE(form->errorDetail().report(QStringLiteral("Save trip")).contains(c.fault->message)) << c.name;
             EXPECT_FALSE(form->saving());
             harness->router.pop();
         } else if (c.queued) {

@@ -527,6 +527,27 @@ TEST_F(OnboardingWizard, AFolderUsedBeforeIsAskedAboutAndFinishNeedsAFolder)
         EXPECT_EQ(request.method, "GET") << request.path.toStdString();
 }
 
+// A folder Drive refuses to make is said on the page in the banners' words, with the server's
+// text in the report.
+TEST_F(OnboardingWizard, AFolderDriveRefusesIsSaidInWordsWithItsReport)
+{
+    OnboardingController &w = open();
+    fake::Fault full{fake::Fault::Kind::Status, 403, QStringLiteral("The user's Drive storage quota has been exceeded.")};
+    full.reason = QStringLiteral("storageQuotaExceeded");
+    cloud.server().addFault("POST", QStringLiteral("/drive/v3/files"), full);
+    w.createFolder(QStringLiteral("Books"));
+    ASSERT_TRUE(waitUntil([&] { return !w.folderError().isEmpty() && !w.folderPicking(); }));
+    EXPECT_EQ(w.folderError(), QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or add "
+                                              "storage, then try again."));
+    EXPECT_TRUE(w.folderErrorDetail().report(QStringLiteral("Choose folder")).contains(full.message));
+    EXPECT_FALSE(w.selectedFolder().has_value());
+
+    // The next try clears it.
+    chooseNewFolder(QStringLiteral("Books"));
+    EXPECT_TRUE(w.folderError().isEmpty());
+    EXPECT_FALSE(w.folderErrorDetail().present());
+}
+
 TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndARerunResumesIt)
 {
     OnboardingController &w = open();
@@ -550,7 +571,7 @@ TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndAR
     EXPECT_EQ(w.error().error().message, OnboardingController::timeoutMessage);
     const QVariantMap failed = answerDialog(true);
     EXPECT_EQ(failed.value("title").toString(), QStringLiteral("Setup failed"));
-    EXPECT_TRUE(failed.value("message").toString().contains(OnboardingController::timeoutMessage));
+    EXPECT_EQ(failed.value("message").toString(), OnboardingController::timeoutMessage);
     EXPECT_EQ(w.stepKind(), StepKind::review);
 
     // The first set-up still runs in Drive: a second Finish is refused.
@@ -585,10 +606,16 @@ TEST_F(OnboardingWizard, AFailureToRecordTheActiveProjectFailsTheSetUp)
     seeAndNext();
     while (w.stepKind() != StepKind::review)
         seeAndNext();
-    cloud.server().addFault("POST", QStringLiteral(":commit"), fake::Fault{fake::Fault::Kind::Status, 503});
+    cloud.server().addFault("POST", QStringLiteral(":commit"),
+                            fake::Fault{fake::Fault::Kind::Status, 503, QStringLiteral("Backend Error here")});
     ASSERT_TRUE(finishAndWait());
     EXPECT_TRUE(w.hasError());
-    EXPECT_EQ(answerDialog(true).value("title").toString(), QStringLiteral("Setup failed"));
+    // Said in the banners' words; the server's text is in the report only.
+    const QVariantMap failed = answerDialog(true);
+    EXPECT_EQ(failed.value("title").toString(), QStringLiteral("Setup failed"));
+    EXPECT_EQ(failed.value("message").toString(),
+              QStringLiteral("The service is unavailable right now \u2014 try again later."));
+    EXPECT_TRUE(failed.value("error").value<ErrorDetail>().report(QStringLiteral("Setup")).contains("Backend Error here"));
     EXPECT_FALSE(storedActiveRoot());
 
     // Walking back over the pages and forward again changes nothing the set-up ran with.

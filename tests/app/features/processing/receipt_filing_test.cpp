@@ -191,6 +191,8 @@ TEST_F(ProcessingFiling, DeleteNewRetriesItsMovesAndFlagsTheFileWhenTheyFinallyF
     told = harness->messages.pendingDialogs().front();
     EXPECT_EQ(told->data.value("title").toString(), "Couldn't delete this receipt");
     EXPECT_TRUE(told->data.value("message").toString().contains("flagged ⚠ ALREADY SAVED"));
+    EXPECT_FALSE(told->data.value("message").toString().contains("Injected failure"));
+    EXPECT_TRUE(told->data.value("error").value<ErrorDetail>().report("Delete receipt").contains("Injected failure"));
     EXPECT_EQ(drive->file(duplicate)->name, "⚠ ALREADY SAVED — duplicate.jpg");
     EXPECT_TRUE(inFolder(duplicate, inboxFolder));
     EXPECT_FALSE(inFolder(duplicate, rubbishFolder));
@@ -223,7 +225,7 @@ TEST_F(ProcessingFiling, FailedDeleteIsShownAndTheFileStaysInTheQueue)
     ReceiptProcessingController &s = openQueue({a, b});
     ASSERT_TRUE(waitForState("content"));
     // Each of the three moves (2 s and 4 s apart) is refused.
-    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 500}, 3);
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + a, fake::Fault{fake::Fault::Kind::Status, 500, "Backend Error here"}, 3);
     s.deleteReceipt();
     auto confirm = waitForDialog();
     ASSERT_TRUE(confirm);
@@ -238,6 +240,10 @@ TEST_F(ProcessingFiling, FailedDeleteIsShownAndTheFileStaysInTheQueue)
     auto failure = waitForDialog();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->data.value("title").toString(), "Couldn't delete this receipt");
+    // Where the receipt is, then why in the banners' words; the server's text in the report.
+    EXPECT_EQ(failure->data.value("message").toString(),
+              "The receipt is still in the inbox. The service is unavailable right now \u2014 try again later.");
+    EXPECT_TRUE(failure->data.value("error").value<ErrorDetail>().report("Delete receipt").contains("Backend Error here"));
     EXPECT_EQ(s.processingMessage(), "");
     EXPECT_EQ(s.files().size(), 2);
     EXPECT_EQ(s.currentIndex(), 0);

@@ -655,7 +655,9 @@ TEST_F(ReprocessTest, CancelledOrFailedDeletionKeepsTheScreen)
     answer(*question, true);
     ASSERT_TRUE(waitUntil([&] { return pendingDialog() && pendingDialog()->id != question->id; }));
     EXPECT_EQ(pendingDialog()->data["title"].toString(), "Delete failed");
-    EXPECT_TRUE(pendingDialog()->data["message"].toString().startsWith("Delete failed: "));
+    // The server's text is in the report only.
+    EXPECT_EQ(pendingDialog()->data["message"].toString(), "Delete failed: Something went wrong.");
+    EXPECT_TRUE(pendingDialog()->data["error"].value<ErrorDetail>().report("Delete receipt").contains("Protected range"));
     EXPECT_FALSE(screen.deleting());
     EXPECT_TRUE(logged("Reprocess: delete failed for row=r-main"));
     EXPECT_TRUE(inFolder(fileId, yearFolder));

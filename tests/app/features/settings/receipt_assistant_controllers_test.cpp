@@ -120,13 +120,16 @@ TEST_F(ReceiptAssistantTest, ResetAsksWithExactlyWhatItClearsThenClearsTheMercha
         return v.hasValue() && !v.isLoading() && !v.value()->has_value();
     }));
 
-    // A failure is told in its dialog.
-    cloud.server().addFault("POST", ":clear", fake::Fault{fake::Fault::Kind::Status, 500});
+    // A failure is told in its dialog, in the banners' words; the server's text is in the report.
+    cloud.server().addFault("POST", ":clear", fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Quota spent here"), 0,
+                                                          QStringLiteral("dailyLimitExceeded")});
     screen->reset();
     answerDialog(true);
     ASSERT_TRUE(waitUntil([&] { return pendingDialog().has_value() && !screen->resetting(); }));
     EXPECT_EQ(pendingDialog()->data.value("title").toString(), "Reset failed");
-    EXPECT_TRUE(pendingDialog()->data.value("message").toString().startsWith("Couldn't reset Receipt Assistant: "));
+    EXPECT_EQ(pendingDialog()->data.value("message").toString(),
+              "Couldn't reset Receipt Assistant: The service is busy right now \u2014 try again in a few minutes.");
+    EXPECT_TRUE(pendingDialog()->data.value("error").value<ErrorDetail>().report("Reset").contains("Quota spent here"));
 }
 
 TEST_F(ReceiptAssistantTest, LearnedWordsListOnlyRulesSeenMoreThanOnceAndRemoveOne)
@@ -180,21 +183,36 @@ TEST_F(ReceiptAssistantTest, LearnedWordsListOnlyRulesSeenMoreThanOnceAndRemoveO
 TEST_F(ReceiptAssistantTest, FailuresOfTheLoadTheResetAndTheRemovalAreTold)
 {
     makeSettingsHarness(workspace);
-    cloud.server().addFault("GET", "/values", fake::Fault{fake::Fault::Kind::Status, 400});
+    cloud.server().addFault("GET", "/values", fake::Fault{fake::Fault::Kind::Status, 503, QStringLiteral("Backend Error here")}, -1);
     auto memory = std::make_unique<ReceiptAssistantMemoryController>(harness->context());
     ASSERT_TRUE(waitUntil([&] { return memory->loadState() != "loading"; }));
     EXPECT_EQ(memory->loadState(), "error");
-    EXPECT_EQ(memory->loadMessage(), "Couldn't load what's been learned: Something went wrong.");
+    EXPECT_EQ(memory->loadMessage(),
+              "Couldn't load what's been learned: The service is unavailable right now \u2014 try again later.");
+    EXPECT_TRUE(memory->loadErrorDetail().report("Learned words").contains("Backend Error here"));
+    // Retry reads the learned words again.
+    cloud.server().clearFaults();
+    const auto reads = [&] {
+        int n = 0;
+        for (const auto &r : journal())
+            n += r.method == "GET" && r.path.contains(QLatin1String("/values"));
+        return n;
+    };
+    const int before = reads();
     memory->reload();
     ASSERT_TRUE(waitUntil([&] { return memory->loadState() == "list"; }));
+    EXPECT_GT(reads(), before);
+    EXPECT_FALSE(memory->loadErrorDetail().present());
 
-    cloud.server().addFault("PUT", "/values", fake::Fault{fake::Fault::Kind::Status, 400});
+    cloud.server().addFault("PUT", "/values", fake::Fault{fake::Fault::Kind::Status, 400, QStringLiteral("Range refused here")});
     memory->deleteRule("Bakery", "item", "SOURDGH", "Bread", 4);
     answerDialog(true);
     ASSERT_TRUE(waitUntil([&] {
         return pendingDialog().has_value() && pendingDialog()->data.value("title").toString() == "Couldn't remove it";
     }));
-    EXPECT_TRUE(pendingDialog()->data.value("message").toString().startsWith("Something went wrong removing that word: "));
+    EXPECT_EQ(pendingDialog()->data.value("message").toString(),
+              "Something went wrong removing that word: Something went wrong.");
+    EXPECT_TRUE(pendingDialog()->data.value("error").value<ErrorDetail>().report("Remove").contains("Range refused here"));
     harness->messages.answer(pendingDialog()->id, true);
     EXPECT_EQ(defaultsRows().size(), 3);
     memory.reset();

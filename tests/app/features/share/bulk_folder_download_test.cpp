@@ -140,11 +140,14 @@ TEST_F(BulkFolderDownloadTest, FailuresAreCountedAndAFailedListingEndsClosable)
     EXPECT_EQ(empty.statusText(), QString::fromUtf8("Done \u2014 0 files downloaded."));
     EXPECT_LT(empty.progress(), 0) << "an indeterminate bar";
 
-    cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 503}, 10);
+    // A refused listing is said in the banners' words; the server's text is in the report.
+    cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 503, "Backend Error here"}, 10);
     BulkFolderDownload unlisted("FY2024-25");
     runInto(unlisted, {folder});
     EXPECT_TRUE(unlisted.finished());
-    EXPECT_TRUE(unlisted.statusText().startsWith("Couldn't list the files: "));
+    EXPECT_EQ(unlisted.statusText(),
+              QString::fromUtf8("Couldn't list the files: The service is unavailable right now \u2014 try again later."));
+    EXPECT_TRUE(unlisted.listingError().report("Download files").contains("Backend Error here"));
     EXPECT_EQ(unlisted.actionLabel(), "Done");
     EXPECT_TRUE(unlisted.actionEnabled());
 }

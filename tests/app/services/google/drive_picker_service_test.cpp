@@ -118,7 +118,7 @@ TEST_F(DrivePickerServiceTest, NoAnswerWithinTenMinutesTimesOutAndClosesThePage)
     try {
         test::waitFor(std::move(task));
         FAIL();
-    } catch (const TimeoutException &e) {
+    } catch (const StateError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Folder selection timed out."));
     }
     EXPECT_EQ(clock.pendingCount(), 0);

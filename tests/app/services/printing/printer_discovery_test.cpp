@@ -92,7 +92,7 @@ protected:
         QObject::connect(discovery.get(), &PrinterDiscovery::printersChanged, discovery.get(),
                          [this](const QList<DiscoveredPrinter> &list) { published.append(list); });
         QObject::connect(discovery.get(), &PrinterDiscovery::failed, discovery.get(),
-                         [this](const QString &error) { errors.append(error); });
+                         [this](const ErrorInfo &error) { errors.append(error.message); });
         discovery->start();
         return discovery;
     }
@@ -222,7 +222,7 @@ TEST_F(PrinterDiscoveryOnLoopback, ASocketThatCannotBindEndsInOneError)
     QSignalSpy failed(&discovery, &PrinterDiscovery::failed);
     discovery.start();
     ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(log.count(QStringLiteral("WiFi print discovery: mdns.start() failed: Could not open the multicast DNS socket")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WiFi print discovery: mdns.start() failed: StateError: Could not open the multicast DNS socket")), 1);
 }
 
 TEST_F(PrinterDiscoveryOnLoopback, NoInterfaceToJoinEndsInOneError)
@@ -230,10 +230,12 @@ TEST_F(PrinterDiscoveryOnLoopback, NoInterfaceToJoinEndsInOneError)
     PrinterDiscoveryOptions options; // the real mDNS group, but no interface allowed
     options.interfaces = [] { return QList<QNetworkInterface>(); };
     PrinterDiscovery discovery(clock, log, options);
-    QSignalSpy failed(&discovery, &PrinterDiscovery::failed);
+    QStringList failed;
+    QObject::connect(&discovery, &PrinterDiscovery::failed, &discovery,
+                     [&failed](const ErrorInfo &error) { failed << error.message; });
     discovery.start();
     ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(failed.first().first().toString(), QStringLiteral("No network interface to search on"));
+    EXPECT_EQ(failed.first(), QStringLiteral("No network interface to search on"));
 }
 
 } // namespace

@@ -65,10 +65,19 @@ Item {
             objectName: "folderError"
             visible: page.controller.folderError !== ""
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
             horizontalAlignment: Text.AlignHCenter
             text: page.controller.folderError
             color: AppTheme.error
+        }
+        // The failure's report, for support; the line above already says it in words.
+        ErrorDetailBanner {
+            objectName: "folderErrorDetails"
+            visible: page.controller.folderError !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 12
+            showsMessage: false
+            contextLabel: "Choose folder"
+            error: page.controller.folderErrorDetail
         }
 
         // Known projects (switch mode).
