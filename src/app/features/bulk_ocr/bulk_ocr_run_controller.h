@@ -28,7 +28,7 @@ struct BulkOcrFileOutcome
     bool operator==(const BulkOcrFileOutcome &other) const
     {
         return file == other.file && failed() == other.failed()
-               && (!failed() || (error->message == other.error->message && error->error == other.error->error));
+               && (!failed() || error->error == other.error->error);
     }
 };
 

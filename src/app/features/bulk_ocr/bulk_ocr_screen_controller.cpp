@@ -120,7 +120,7 @@ QStringList BulkOcrScreenController::failureLines() const
     QStringList lines;
     for (const BulkOcrFileOutcome &outcome : _state.outcomes)
         if (outcome.failed())
-            lines << outcome.file.name + QStringLiteral(" — ") + outcome.error->message;
+            lines << outcome.file.name + QStringLiteral(" — ") + errorBannerMessage(*outcome.error);
     return lines;
 }
 

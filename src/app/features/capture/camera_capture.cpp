@@ -101,7 +101,7 @@ QCoro::Task<std::optional<QString>> captureAndUploadReceipt(std::shared_ptr<Capt
         QString folder = *inbox;
         waiting = co_await drive->listFiles(std::move(folder));
     } catch (...) {
-        log.log(QStringLiteral("Camera capture: inbox listing for naming failed: ") + errorMessage(std::current_exception()));
+        logFailure(log, QStringLiteral("Camera capture: inbox listing for naming failed: "), ErrorInfo::current());
         waiting.clear();
     }
     QByteArray bytes = *cropped;
@@ -126,7 +126,7 @@ QCoro::Task<> runCameraIntake(std::shared_ptr<CaptureHost> host, QPointer<Provid
     if (failure) {
         if (host->isMounted()) {
             QString title = QStringLiteral("Upload failed");
-            QString text = QStringLiteral("Could not upload that photo: ") + failure->message;
+            QString text = failureLine(QStringLiteral("Could not upload that photo: "), *failure);
             co_await messages->showAppMessageDialog(std::move(title), std::move(text));
         }
         co_return;

@@ -140,7 +140,7 @@ QCoro::Task<std::optional<ContentBoundsFractions>> detectContentBoundsFromImageB
             if (!frame.rgba.isEmpty())
                 outcome.bounds = detectContentBounds(frame.height, frame.rgba, frame.width);
         } catch (...) {
-            outcome.error = errorMessage(std::current_exception());
+            outcome.error = errorBannerMessage(ErrorInfo::current());
         }
         return outcome;
     });

@@ -30,7 +30,7 @@ QCoro::Task<ViewfinderShot> takeViewfinderShot(std::shared_ptr<Camera> camera)
         const QImage image = co_await camera->capture();
         shot.jpeg = ViewfinderController::encodeJpeg(image);
     } catch (...) {
-        shot.error = errorMessage(std::current_exception());
+        shot.error = errorBannerMessage(ErrorInfo::current());
     }
     co_return shot;
 }

@@ -96,7 +96,7 @@ QCoro::Task<QueueListing> listInbox(QPointer<ProviderContainer> container, AppEn
         listing.files = co_await drive->listFiles(std::move(folder), sort, descending);
     } catch (...) {
         listing.failure = ErrorInfo::current();
-        env->log->log(QStringLiteral("Input Receipts: opening the queue failed — ") + listing.failure->message);
+        logFailure(*env->log, QStringLiteral("Input Receipts: opening the queue failed — "), *listing.failure);
     }
     co_return listing;
 }
@@ -126,7 +126,7 @@ QCoro::Task<int> pickUpEmailedReceipts(QPointer<ProviderContainer> container, Ap
         const int filed = co_await runInboundReceiptImport(std::move(container));
         co_return filed;
     } catch (...) {
-        env->log->log(QStringLiteral("Inbound receipt pickup failed on Home open: ") + ErrorInfo::current().message);
+        logFailure(*env->log, QStringLiteral("Inbound receipt pickup failed on Home open: "), ErrorInfo::current());
     }
     co_return 0;
 }
@@ -141,7 +141,7 @@ QCoro::Task<std::optional<QString>> signOutReportingFailure(std::shared_ptr<Auth
     try {
         co_await auth->signOut();
     } catch (...) {
-        co_return ErrorInfo::current().message;
+        co_return errorBannerMessage(ErrorInfo::current());
     }
     co_return std::nullopt;
 }
@@ -385,7 +385,7 @@ void HomeController::inputReceipts()
     runAction<QueueListing>(std::move(work), [this](QueueListing listing) {
         if (listing.failure) {
             MessagePresenter *presenter = &messages();
-            QString text = connectionProblemText + QStringLiteral("\n\n") + listing.failure->message;
+            QString text = connectionProblemText + QStringLiteral("\n\n") + errorBannerMessage(*listing.failure);
             ActionWork<void> dialog = [presenter, text] {
                 return showDialog(presenter, QStringLiteral("Connection problem"), text);
             };

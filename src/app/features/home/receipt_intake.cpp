@@ -78,7 +78,7 @@ QCoro::Task<ImportOutcome> importFiles(std::vector<PendingImportFile> files, std
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current();
             outcome.failedNames << file.name;
-            log.log(importLabel + QStringLiteral(": \"") + file.name + QStringLiteral("\" failed — ") + error.message);
+            logFailure(log, importLabel + QStringLiteral(": \"") + file.name + QStringLiteral("\" failed — "), error);
             if (hooks.failed)
                 hooks.failed(file.name, ErrorDetail::from(error));
         }

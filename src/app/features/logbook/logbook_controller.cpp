@@ -304,7 +304,7 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
             co_await tracking->deleteTrip(std::move(spreadsheet), std::move(each));
         }
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = errorBannerMessage(ErrorInfo::current());
     }
     if (!self || !self->container())
         co_return;
@@ -454,7 +454,7 @@ QCoro::Task<> LogbookController::resetFlow()
         QString file = *id;
         co_await drive->clearLogbookDistanceUnit(std::move(file));
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = errorBannerMessage(ErrorInfo::current());
     }
     if (!self || !self->container())
         co_return;

@@ -120,7 +120,7 @@ QCoro::Task<> TripFormController::confirmAndSave()
     const std::optional<QString> *spreadsheetId = id.valueOrNull();
     if (!spreadsheetId || !*spreadsheetId) {
         // Still being found (or failed): say so rather than doing nothing.
-        self->setErrorText(id.hasError() ? QStringLiteral("Couldn't save this trip: ") + id.error()->message
+        self->setErrorText(id.hasError() ? failureLine(QStringLiteral("Couldn't save this trip: "), *id.error())
                                          : QStringLiteral("The logbook is still loading — try again in a moment."));
         co_return;
     }
@@ -168,7 +168,7 @@ QCoro::Task<> TripFormController::store(LogbookTrip trip, QString spreadsheetId)
         co_return;
     }
 
-    QString problem = errorMessage(failure);
+    QString problem = errorBannerMessage(ErrorInfo::from(failure));
     if (!editing && isUnreachableError(failure)) {
         try {
             // Synchronous, so it cannot interleave with a flush's removal of another trip.
@@ -180,7 +180,7 @@ QCoro::Task<> TripFormController::store(LogbookTrip trip, QString spreadsheetId)
             }
             co_return;
         } catch (...) {
-            problem = ErrorInfo::current().message;
+            problem = errorBannerMessage(ErrorInfo::current());
         }
     }
     if (!self)

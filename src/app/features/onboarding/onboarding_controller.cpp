@@ -93,10 +93,11 @@ QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<SheetsService>
         load.shared = co_await container->awaitFuture(processedFolderSharedWithAnyoneProvider);
         co_return load;
     } catch (...) {
-        log->log(QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
-                                "workspace — ")
-                 + ErrorInfo::current().message
-                 + QStringLiteral(" (cosmetic only; Review will show defaults instead of the real current setup)"));
+        logFailure(*log,
+                   QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming "
+                                  "a workspace (cosmetic only; Review will show defaults instead of the real current "
+                                  "setup) — "),
+                   ErrorInfo::current());
         co_return std::nullopt;
     }
 }
@@ -467,7 +468,7 @@ void OnboardingController::chooseFolder()
         [this](Outcome<std::optional<PickedDriveFolder>> outcome) {
             _picking = false;
             if (outcome.failure)
-                _folderError = outcome.failure->message;
+                _folderError = errorBannerMessage(*outcome.failure);
             emit folderPageChanged();
             if (outcome.value && *outcome.value)
                 handleChosen(**outcome.value);
@@ -492,7 +493,7 @@ void OnboardingController::createFolder(const QString &name)
     runAction<Outcome<QString>>(std::move(work), [this, trimmed](Outcome<QString> outcome) {
         _picking = false;
         if (outcome.failure)
-            _folderError = outcome.failure->message;
+            _folderError = errorBannerMessage(*outcome.failure);
         emit folderPageChanged();
         if (outcome.value)
             handleChosen(PickedDriveFolder{*outcome.value, trimmed});
@@ -519,7 +520,7 @@ void OnboardingController::handleChosen(PickedDriveFolder folder)
     runAction<Outcome<FolderLookup>>(std::move(work), [this, folder](Outcome<FolderLookup> outcome) {
         if (outcome.failure) {
             _resolving = false;
-            _folderError = outcome.failure->message;
+            _folderError = errorBannerMessage(*outcome.failure);
             emit folderPageChanged();
             return;
         }
@@ -548,7 +549,7 @@ void OnboardingController::folderResolved(PickedDriveFolder folder, FolderLookup
         };
         runAction<Outcome<bool>>(std::move(ask), [this, folder, lookup, endResolving](Outcome<bool> answer) {
             if (answer.failure) {
-                _folderError = answer.failure->message;
+                _folderError = errorBannerMessage(*answer.failure);
                 endResolving();
                 return;
             }

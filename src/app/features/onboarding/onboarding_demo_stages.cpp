@@ -31,8 +31,8 @@ QCoro::Task<OnboardingDemoBuildOutcome> buildExample(QList<DemoReceipt> receipts
         OnboardingDemoBacking backing = co_await buildOnboardingDemoBacking(std::move(receipts), *env->clock, *env->log);
         outcome.backing.emplace(std::move(backing));
     } catch (...) {
-        outcome.failure = ErrorInfo::current().message;
-        env->log->log(OnboardingDemoStages::buildFailedLog + outcome.failure + OnboardingDemoStages::buildFailedLogEnd);
+        outcome.failure = errorBannerMessage(ErrorInfo::current());
+        logFailure(*env->log, OnboardingDemoStages::buildFailedLog, ErrorInfo::current());
     }
     co_return outcome;
 }

@@ -48,7 +48,7 @@ struct FinishJob
 
 QCoro::Task<> applySharingChoice(FinishJob job)
 {
-    QString failure;
+    ErrorInfo failure;
     try {
         const std::optional<AppWorkspace> workspace = co_await job.container->awaitFuture(workspaceProvider);
         std::optional<QString> processed;
@@ -64,17 +64,19 @@ QCoro::Task<> applySharingChoice(FinishJob job)
         job.container->invalidate(processedFolderSharedWithAnyoneProvider);
         co_return;
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
-    job.log->log(QStringLiteral("Onboarding: could not apply the accountant-sharing choice — ") + failure
-                 + QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
+    logFailure(*job.log,
+               QStringLiteral("Onboarding: could not apply the accountant-sharing choice (harmless; the customer can "
+                              "turn sharing on/off anytime from Settings) — "),
+               failure);
     if (job.share)
         co_return;
     // Left shared, the folder stays open to anyone with the link: the user must know.
     QString title = QStringLiteral("Sharing is still on");
     QString text = QStringLiteral("Your Processed Receipts folder could not be un-shared, so anyone with its link can "
                                   "still view it. Turn sharing off from Settings. (")
-                   + failure + QLatin1Char(')');
+                   + errorBannerMessage(failure) + QLatin1Char(')');
     co_await job.messages->showAppMessageDialog(std::move(title), std::move(text));
 }
 
@@ -196,7 +198,7 @@ void OnboardingController::finished(FinishOutcome outcome)
     _setupError = ErrorDetail::from(*outcome.failure);
     emit errorChanged();
     MessagePresenter *messages = &this->messages();
-    const QString text = outcome.failure->message;
+    const QString text = errorBannerMessage(*outcome.failure);
     ActionWork<void> show = [messages, text] {
         QString title = QStringLiteral("Setup failed");
         QString body = text;

@@ -60,10 +60,11 @@ QCoro::Task<std::optional<KnownProject>> resolveKnownProject(std::shared_ptr<Dri
         }
         co_return KnownProject{folderId, label};
     } catch (...) {
-        log->log(QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — ")
-                 + ErrorInfo::current().message
-                 + QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
-                                  "folder\")"));
+        logFailure(*log,
+                   QStringLiteral("Switch Project: could not resolve known folder ") + folderId
+                       + QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
+                                        "folder\") — "),
+                   ErrorInfo::current());
         co_return std::nullopt;
     }
 }

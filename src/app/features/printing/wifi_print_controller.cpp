@@ -182,7 +182,7 @@ void WifiPrintController::onProgress(const DiscoveredPrinter &printer, const Pri
     } else if (const auto *failed = std::get_if<PrintFailed>(&event)) {
         assign(_printing, false, &WifiPrintController::printingChanged);
         setStatus(QString());
-        assign(_printError, QStringLiteral("Couldn't print to %1: %2").arg(printer.name, errorMessage(failed->error)),
+        assign(_printError, failureLine(QStringLiteral("Couldn't print to %1: ").arg(printer.name), ErrorInfo::from(failed->error)),
                &WifiPrintController::printErrorChanged);
     }
 }

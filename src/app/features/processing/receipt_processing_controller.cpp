@@ -369,7 +369,7 @@ QCoro::Task<std::optional<QList<DecodedImage>>> ReceiptProcessingController::dec
             pages = co_await decodeSingleImageAsync(std::move(bytes));
         }
     } catch (...) {
-        log.log(QStringLiteral("Load: decode threw ") + ErrorInfo::current().message);
+        logFailure(log, QStringLiteral("Load: decode threw "), ErrorInfo::current());
         pages.reset();
     }
     co_return pages;
@@ -453,7 +453,7 @@ QCoro::Task<> ReceiptProcessingController::load()
         co_return;
     if (failure) {
         self->_loadError = ErrorDetail::from(*failure);
-        log.log(QStringLiteral("Load: threw ") + failure->message);
+        logFailure(log, QStringLiteral("Load: threw "), *failure);
     }
     self->_loading = false;
     self->_loadingPage.reset();
@@ -694,7 +694,7 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
     }
     if (failure) {
         // Shown in the screen's banner by the action, and kept in the log.
-        log.log(QStringLiteral("Rescan: failed — ") + failure->message);
+        logFailure(log, QStringLiteral("Rescan: failed — "), *failure);
         failure->rethrow();
     }
 }

@@ -133,7 +133,7 @@ QString ReceiptProcessingController::stillInInboxText(const std::optional<ErrorI
     if (!flagFailure)
         return QStringLiteral("It stays in the inbox, flagged \u26A0 ALREADY SAVED.");
     return QStringLiteral("It stays in the inbox, and could not be flagged \u26A0 ALREADY SAVED either (")
-           + flagFailure->message + QStringLiteral("): when it comes up again, choose Delete New to file it.");
+           + errorBannerMessage(*flagFailure) + QStringLiteral("): when it comes up again, choose Delete New to file it.");
 }
 
 QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<ReceiptEntry> existing)
@@ -210,8 +210,8 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
     if (failure) {
         // The file stays in the inbox and in the queue; the user is told instead of the screen
         // moving on as if it had gone.
-        log.log(QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: ")
-                + failure->message);
+        logFailure(log, QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: "),
+                   *failure);
         QString text = errorBannerMessage(*failure);
         if (existing) {
             // "Delete New": the receipt is in the spreadsheet already, so the file is flagged

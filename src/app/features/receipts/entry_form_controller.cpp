@@ -671,7 +671,7 @@ QCoro::Task<> EntryFormController::maybeApplyMerchantDefaults(QString merchant)
         failure = std::current_exception();
     }
     if (failure)
-        log->log(QStringLiteral("Receipt Assistant: merchant defaults lookup failed — ") + errorMessage(failure));
+        logFailure(*log, QStringLiteral("Receipt Assistant: merchant defaults lookup failed — "), failure);
 }
 
 QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
@@ -704,7 +704,7 @@ QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
         failure = std::current_exception();
     }
     if (failure) {
-        log->log(QStringLiteral("Receipt Assistant: category lookup failed — ") + errorMessage(failure));
+        logFailure(*log, QStringLiteral("Receipt Assistant: category lookup failed — "), failure);
         co_return;
     }
     if (!self || !self->alive() || self->_categoryPickedByUser || self->_draft.type.value() != ReceiptType::expense
@@ -750,7 +750,7 @@ QCoro::Task<> EntryFormController::fetchAssistantItemSuggestion(bool showFailure
         failure = std::current_exception();
     }
     if (failure) {
-        log->log(QStringLiteral("Receipt Assistant: item suggestion lookup failed — ") + errorMessage(failure));
+        logFailure(*log, QStringLiteral("Receipt Assistant: item suggestion lookup failed — "), failure);
         if (self && self->alive()) {
             self->_assistantBusy = false;
             self->rebuild();

@@ -193,7 +193,7 @@ QCoro::Task<> ReprocessReceiptController::loadLinkedExpenses()
                                                             std::move(referenceLists), std::move(config),
                                                             std::move(cashbook));
         } catch (...) {
-            log.log(QStringLiteral("Reprocess: linked-expenses lookup failed \u2014 ") + ErrorInfo::current().message);
+            logFailure(log, QStringLiteral("Reprocess: linked-expenses lookup failed \u2014 "), ErrorInfo::current());
             linked.clear();
         }
     }
@@ -271,7 +271,7 @@ QCoro::Task<> ReprocessReceiptController::loadImage()
                 pages = co_await decodeSingleImageAsync(std::move(bytes));
             }
         } catch (...) {
-            log.log(QStringLiteral("Reprocess: decode threw ") + ErrorInfo::current().message);
+            logFailure(log, QStringLiteral("Reprocess: decode threw "), ErrorInfo::current());
             pages.reset();
         }
         if (!self)
@@ -294,7 +294,7 @@ QCoro::Task<> ReprocessReceiptController::loadImage()
     }
     if (!failure)
         co_return;
-    log.log(QStringLiteral("Reprocess: image load failed for file=%1 \u2014 %2").arg(fileId, failure->message));
+    logFailure(log, QStringLiteral("Reprocess: image load failed for file=%1 \u2014 ").arg(fileId), *failure);
     if (!self)
         co_return;
     self->_loadError = ErrorDetail::from(*failure);
@@ -686,7 +686,7 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRo
         failure = ErrorInfo::current();
     }
     if (failure) {
-        log.log(QStringLiteral("Reprocess: file placement/old-row removal failed \u2014 ") + failure->message);
+        logFailure(log, QStringLiteral("Reprocess: file placement/old-row removal failed \u2014 "), *failure);
         co_return FileMoveOutcome::failed(fileId, *originalName, *failure);
     }
     co_return FileMoveOutcome::movedFile(fileId, *originalName);
@@ -709,7 +709,7 @@ QCoro::Task<std::optional<ErrorInfo>> ReprocessReceiptController::onFlagForRevie
         failure = ErrorInfo::current();
     }
     if (failure)
-        log.log(QStringLiteral("Reprocess: flagging file=%1 failed: %2").arg(fileId, failure->message));
+        logFailure(log, QStringLiteral("Reprocess: flagging file=%1 failed: ").arg(fileId), *failure);
     co_return failure;
 }
 
@@ -798,13 +798,13 @@ QCoro::Task<> ReprocessReceiptController::runDelete()
         failure = ErrorInfo::current();
     }
     if (failure) {
-        log.log(QStringLiteral("Reprocess: delete failed for row=%1 \u2014 %2").arg(entry.rowId, failure->message));
+        logFailure(log, QStringLiteral("Reprocess: delete failed for row=%1 \u2014 ").arg(entry.rowId), *failure);
         if (!self)
             co_return;
         self->_deleting = false;
         emit self->deletingChanged();
         QString title = QStringLiteral("Delete failed");
-        QString text = QStringLiteral("Delete failed: ") + failure->message;
+        QString text = failureLine(QStringLiteral("Delete failed: "), *failure);
         co_await messages->showAppMessageDialog(std::move(title), std::move(text));
         co_return;
     }

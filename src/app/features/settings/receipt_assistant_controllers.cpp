@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QString>> resetLearned(QPointer<ProviderContainer> con
         QString spreadsheetId = *id;
         co_await service->resetAll(std::move(spreadsheetId));
     } catch (...) {
-        std::optional<QString> failed = ErrorInfo::current().message;
+        std::optional<QString> failed = errorBannerMessage(ErrorInfo::current());
         co_return failed;
     }
     if (container)
@@ -132,7 +132,7 @@ QCoro::Task<std::optional<QString>> removeOrExplain(QPointer<ProviderContainer> 
         QString spreadsheetId = *id;
         co_await service->deleteFieldPhraseRule(std::move(spreadsheetId), std::move(merchant), std::move(rule));
     } catch (...) {
-        std::optional<QString> failed = ErrorInfo::current().message;
+        std::optional<QString> failed = errorBannerMessage(ErrorInfo::current());
         co_return failed;
     }
     co_return std::nullopt;

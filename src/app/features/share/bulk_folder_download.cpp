@@ -103,7 +103,7 @@ QCoro::Task<> BulkFolderDownload::run(QPointer<BulkFolderDownload> self, std::sh
     try {
         co_await joinTasks(std::move(listings));
     } catch (...) {
-        listingError = ErrorInfo::current().message;
+        listingError = errorBannerMessage(ErrorInfo::current());
     }
     if (!self)
         co_return;

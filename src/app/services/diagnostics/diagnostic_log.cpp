@@ -15,6 +15,21 @@
 
 namespace pq {
 
+void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure)
+{
+    log.log(line + failure.typeName + QStringLiteral(": ") + failure.rawText);
+}
+
+void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure)
+{
+    log.log(line + failure.typeName + QStringLiteral(": ") + failure.rawText + QLatin1Char('\n') + failure.stackTrace);
+}
+
+void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure)
+{
+    logFailure(log, line, ErrorInfo::from(failure));
+}
+
 QString diagnosticTimestamp(const QDateTime &localTime)
 {
     // QDateTime keeps milliseconds only, so the microsecond digits never apply.

@@ -2,6 +2,7 @@
 // The process-wide diagnostic log: one plain-text file, one stamped entry per message, capped
 // at its last 512 KiB. Each line is also a breadcrumb of the error-reporting client.
 #include "base/clock.h"
+#include "base/error_info.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -30,6 +31,13 @@ public:
     using LogSharer = std::function<QCoro::Task<bool>(QString path)>;
     virtual QCoro::Task<bool> downloadThrough(LogSharer sharer);
 };
+
+// The one way screens put a failure's raw text anywhere: line, then "TypeName: text" of the
+// failure, as one log entry. Screens show the failure in words (ui/error_detail.h).
+void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure);
+void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure);
+// The same, followed by the stack captured with the failure.
+void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure);
 
 // Formats a stamp as the log writes it: 2025-03-07T09:15:02.417 (local time, no zone).
 QString diagnosticTimestamp(const QDateTime &localTime);
