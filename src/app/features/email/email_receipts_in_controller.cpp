@@ -236,8 +236,8 @@ void EmailReceiptsInController::importNow()
             if (attempt.failure) {
                 // The document store's status and text are for the log; the user gets words.
                 const ErrorInfo &failure = *attempt.failure;
-                logFailure(*this->container()->read(appEnvironmentProvider)->log, QStringLiteral("Import now failed: "),
-                           failure);
+                logFailure(*this->container()->read(appEnvironmentProvider)->log,
+                           QStringLiteral("Import now failed: ") + failure.typeName + QStringLiteral(": "), failure);
                 messages().showAppSnackBar(QStringLiteral("Import failed: ")
                                            + backendFailureText(failure.error).value_or(errorBannerMessage(failure)));
                 return;

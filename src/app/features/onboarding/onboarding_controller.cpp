@@ -94,10 +94,10 @@ QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<SheetsService>
         co_return load;
     } catch (...) {
         logFailure(*log,
-                   QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming "
-                                  "a workspace (cosmetic only; Review will show defaults instead of the real current "
-                                  "setup) — "),
-                   ErrorInfo::current());
+                   QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
+                                  "workspace — "),
+                   ErrorInfo::current(),
+                   QStringLiteral(" (cosmetic only; Review will show defaults instead of the real current setup)"));
         co_return std::nullopt;
     }
 }

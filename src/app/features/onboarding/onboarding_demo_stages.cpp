@@ -32,7 +32,7 @@ QCoro::Task<OnboardingDemoBuildOutcome> buildExample(QList<DemoReceipt> receipts
         outcome.backing.emplace(std::move(backing));
     } catch (...) {
         outcome.failure = errorBannerMessage(ErrorInfo::current());
-        logFailure(*env->log, OnboardingDemoStages::buildFailedLog, ErrorInfo::current());
+        logFailure(*env->log, OnboardingDemoStages::buildFailedLog, ErrorInfo::current(), OnboardingDemoStages::buildFailedLogEnd);
     }
     co_return outcome;
 }

@@ -45,8 +45,9 @@ class OnboardingDemoStages : public ScreenController
 public:
     enum class Stage { asking, entering, viewingCashbook, done };
     static constexpr int maximumReceipts = 4;
-    static inline const QString buildFailedLog = QStringLiteral(
-        "Onboarding demo: could not build the example Dashboard (skipping straight to real setup instead) — ");
+    static inline const QString buildFailedLog
+        = QStringLiteral("Onboarding demo: could not build the example Dashboard — ");
+    static inline const QString buildFailedLogEnd = QStringLiteral(" (skipping straight to real setup instead)");
 
     // offered: the prompt shows first (a first run without a workspace); otherwise the stages
     // start and stay done.

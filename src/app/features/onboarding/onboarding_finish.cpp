@@ -66,10 +66,8 @@ QCoro::Task<> applySharingChoice(FinishJob job)
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    logFailure(*job.log,
-               QStringLiteral("Onboarding: could not apply the accountant-sharing choice (harmless; the customer can "
-                              "turn sharing on/off anytime from Settings) — "),
-               failure);
+    logFailure(*job.log, QStringLiteral("Onboarding: could not apply the accountant-sharing choice — "), failure,
+               QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
     if (job.share)
         co_return;
     // Left shared, the folder stays open to anyone with the link: the user must know.

@@ -60,11 +60,10 @@ QCoro::Task<std::optional<KnownProject>> resolveKnownProject(std::shared_ptr<Dri
         }
         co_return KnownProject{folderId, label};
     } catch (...) {
-        logFailure(*log,
-                   QStringLiteral("Switch Project: could not resolve known folder ") + folderId
-                       + QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
-                                        "folder\") — "),
-                   ErrorInfo::current());
+        logFailure(*log, QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — "),
+                   ErrorInfo::current(),
+                   QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
+                                  "folder\")"));
         co_return std::nullopt;
     }
 }

@@ -196,10 +196,11 @@ void CategoriesController::handleMoved(const QString &name, int from, int finalI
         // remembered from before the drag.
         if (ProviderContainer *scope = container())
             if (DiagnosticLog *diagnostic = scope->read(appEnvironmentProvider)->log)
-                logFailure(*diagnostic, QStringLiteral("Categories: moving \"") + name + QStringLiteral("\" from ") + QString::number(from)
-                               + QStringLiteral(" to ") + QString::number(finalIndex)
-                               + QStringLiteral(" failed, reloading the stored order: "),
-                           error);
+                logFailure(*diagnostic,
+                           QStringLiteral("Categories: moving \"") + name + QStringLiteral("\" from ")
+                               + QString::number(from) + QStringLiteral(" to ") + QString::number(finalIndex)
+                               + QStringLiteral(" failed ("),
+                           error, QStringLiteral("); reloading the stored order"));
         _failedShown = _order->names();
         _reloadPending = true;
         if (ProviderContainer *scope = container())

@@ -15,19 +15,19 @@
 
 namespace pq {
 
-void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure)
+void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after)
 {
-    log.log(line + failure.typeName + QStringLiteral(": ") + failure.rawText);
+    log.log(line + failure.rawText + after);
+}
+
+void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure, const QString &after)
+{
+    logFailure(log, line, ErrorInfo::from(failure), after);
 }
 
 void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure)
 {
-    log.log(line + failure.typeName + QStringLiteral(": ") + failure.rawText + QLatin1Char('\n') + failure.stackTrace);
-}
-
-void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure)
-{
-    logFailure(log, line, ErrorInfo::from(failure));
+    log.log(line + failure.rawText + QLatin1Char('\n') + failure.stackTrace);
 }
 
 QString diagnosticTimestamp(const QDateTime &localTime)

@@ -32,10 +32,11 @@ public:
     virtual QCoro::Task<bool> downloadThrough(LogSharer sharer);
 };
 
-// The one way screens put a failure's raw text anywhere: line, then "TypeName: text" of the
-// failure, as one log entry. Screens show the failure in words (ui/error_detail.h).
-void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure);
-void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure);
+// The one way screens put a failure's raw text anywhere: one log entry of line, the failure's
+// own text, then after. Screens show the failure in words (ui/error_detail.h). A line that
+// must tell failures apart names the type too: line + failure.typeName + ": ".
+void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after = {});
+void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure, const QString &after = {});
 // The same, followed by the stack captured with the failure.
 void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure);
 

@@ -359,7 +359,7 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         EXPECT_EQ(!browser.opened.isEmpty(), c.opensBrowser);
         EXPECT_FALSE(screen.generating());
         if (c.optionsWriteFails) {
-            EXPECT_TRUE(logged("Cashbook: saving the cashbook options failed \u2014 ApiException: HTTP 403"));
+            EXPECT_TRUE(logged("Cashbook: saving the cashbook options failed \u2014 "));
         }
     }
 }

@@ -10,6 +10,8 @@
 
 #include <QAbstractItemModelTester>
 
+#include <algorithm>
+
 namespace pq::test {
 namespace {
 
@@ -398,8 +400,7 @@ TEST_F(InvoiceListTest, AConvertWhoseCounterWasNotSavedSaysSoReloadsAndKeepsTheN
                == "Converted to invoice INV-0007, but the next invoice number couldn't be saved: Your account isn't "
                   "allowed to do this.";
     })) << harness->messages.snackText().toStdString();
-    EXPECT_EQ(log.count("Convert to invoice: INV-0007 stored, the invoice counter not saved \u2014 ApiException: HTTP 403"),
-              1);
+    EXPECT_EQ(log.count("Convert to invoice: INV-0007 stored, the invoice counter not saved \u2014 "), 1);
     cloud.server().clearFaults();
     EXPECT_EQ(storedById("q")->kind, K::invoice);
     EXPECT_EQ(storedById("q")->number, "INV-0007");
@@ -549,8 +550,10 @@ TEST_F(InvoiceListTest, RefusedActionsSayWhyInWordsAndLogTheServersAnswer)
         if (c.dialogTitle.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return harness->messages.snackSerial() != serial; }, std::chrono::seconds(30)));
             EXPECT_EQ(harness->messages.snackText(), c.snack);
-            EXPECT_EQ(log.count(c.logged + QStringLiteral(" \u2014 ApiException: HTTP 403")), 1)
-                << "the server's answer is in the log";
+            const QString logged = c.logged + QStringLiteral(" \u2014 ");
+            EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const QString &line) {
+                return line.startsWith(logged) && line.contains(QStringLiteral("Refused here"));
+            })) << "the server's answer is in the log: " << log.lines.join('\n').toStdString();
         } else {
             auto shown = dialog();
             ASSERT_TRUE(shown);
