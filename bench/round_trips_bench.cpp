@@ -126,7 +126,7 @@ public:
     }
     QCoro::Task<bool> askRetryAfterFailure(ErrorInfo error, QString label) override
     {
-        problems << label + QStringLiteral(" failed: ") + error.message;
+        problems << label + QStringLiteral(" failed: ") + error.rawText;
         co_return false;
     }
     QCoro::Task<> showSaveConfirmation(ReceiptEntry, RegionConfig) override

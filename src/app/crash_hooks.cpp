@@ -33,8 +33,8 @@ void CrashReporter::toolkitWarning(const QString &text)
 bool CrashReporter::uncaughtError(std::exception_ptr error)
 {
     const ErrorInfo info = ErrorInfo::from(error);
-    _log.log(QStringLiteral("CRASH (uncaught): ") + info.message + QLatin1Char('\n') + info.stackTrace);
-    maybeAutoSendDiagnostics(info.typeName + QLatin1Char(':') + info.message);
+    _log.log(QStringLiteral("CRASH (uncaught): ") + info.rawText + QLatin1Char('\n') + info.stackTrace);
+    maybeAutoSendDiagnostics(info.typeName + QLatin1Char(':') + info.rawText);
     return false;
 }
 

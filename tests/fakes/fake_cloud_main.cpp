@@ -290,7 +290,7 @@ int main(int argc, char **argv)
         say(stderr, QStringLiteral("fake-cloud: bad seed: %1").arg(QString::fromUtf8(e.what())));
         return 2;
     } catch (...) {
-        say(stderr, QStringLiteral("fake-cloud: seeding failed: %1").arg(pq::ErrorInfo::current().message));
+        say(stderr, QStringLiteral("fake-cloud: seeding failed: %1").arg(pq::ErrorInfo::current().rawText));
         return 2;
     }
     // The journal and the delay start after the seeding: they are about the app's requests.

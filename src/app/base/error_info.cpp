@@ -30,19 +30,19 @@ ErrorInfo ErrorInfo::from(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const AppException &e) {
         info.typeName = e.typeName();
-        info.message = e.message();
+        info.rawText = e.message();
         info.stackTrace = e.stackTrace();
     } catch (const ProgrammingError &e) {
         info.typeName = QStringLiteral("ProgrammingError");
-        info.message = QString::fromUtf8(e.what());
+        info.rawText = QString::fromUtf8(e.what());
         info.stackTrace = e.stackTrace();
     } catch (const std::exception &e) {
         info.typeName = demangledName(typeid(e));
-        info.message = QString::fromUtf8(e.what());
+        info.rawText = QString::fromUtf8(e.what());
         info.stackTrace = captureStackTrace(1);
     } catch (...) {
         info.typeName = QStringLiteral("unknown");
-        info.message = QStringLiteral("unknown error");
+        info.rawText = QStringLiteral("unknown error");
         info.stackTrace = captureStackTrace(1);
     }
     return info;
@@ -58,7 +58,7 @@ void ErrorInfo::rethrow() const
 QString errorSummary(const std::exception_ptr &error)
 {
     const ErrorInfo info = ErrorInfo::from(error);
-    return info.typeName + QStringLiteral(": ") + info.message;
+    return info.typeName + QStringLiteral(": ") + info.rawText;
 }
 
 bool isProgrammingOrDependencyError(const std::exception_ptr &error)

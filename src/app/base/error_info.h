@@ -10,7 +10,9 @@ struct ErrorInfo
 {
     std::exception_ptr error;
     QString typeName;   // "StateError", "std::runtime_error", ...
-    QString message;    // the error's own text form
+    // The error's own text form, raw: for the log and the copied report only. Screens say the
+    // failure in words (errorBannerMessage) and never read this (a ctest checks).
+    QString rawText;
     QString stackTrace; // captured at throw when the type records it, else where it was caught
 
     static ErrorInfo from(std::exception_ptr error);

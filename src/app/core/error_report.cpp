@@ -24,7 +24,7 @@ QString buildErrorReport(const QString &context, const ErrorInfo &error, const Q
     QString out;
     out += QStringLiteral("Context: ") + context + QLatin1Char('\n');
     out += QStringLiteral("Error type: ") + error.typeName + QLatin1Char('\n');
-    out += QStringLiteral("Error: ") + error.message + QLatin1Char('\n');
+    out += QStringLiteral("Error: ") + error.rawText + QLatin1Char('\n');
     out += QLatin1Char('\n');
     out += QStringLiteral("Device: ") + describeDevice() + QLatin1Char('\n');
     out += QLatin1Char('\n');

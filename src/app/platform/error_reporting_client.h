@@ -2,6 +2,8 @@
 // Our own small client of the hosted error-reporting service: a breadcrumb trail, a user scope
 // and message events with one attachment, posted as one envelope per event to the ingestion
 // endpoint named by the DSN. Nothing is sent unless the app explicitly captures an event.
+#include "base/error_info.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QUrl>
@@ -42,6 +44,12 @@ struct ErrorReportingException
     QString type;
     QString value;
     QString stackTrace;
+
+    // A caught failure as the service receives it: its type, raw text and stack.
+    static ErrorReportingException from(const ErrorInfo &error)
+    {
+        return {error.typeName, error.rawText, error.stackTrace};
+    }
 };
 
 // The parts of a DSN: scheme://publicKey@host[:port]/projectId.

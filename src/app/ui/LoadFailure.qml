@@ -9,10 +9,12 @@ ColumnLayout {
     id: root
     // The line's objectName, so each screen's tests find its own.
     property string messageName: "loadError"
-    property string text
+    // The screen's failed load (its line and details); text and error follow it unless set.
+    property failedLoad failure
+    property string text: root.failure.text
     // Names the failed load; used only in the copied report.
     property string contextLabel
-    property errorDetail error
+    property errorDetail error: root.failure.detail
     property alias horizontalAlignment: message.horizontalAlignment
     signal retry()
     spacing: 8

@@ -65,4 +65,9 @@ QString ErrorDetail::report(const QString &contextLabel) const
     return buildErrorReport(contextLabel, _error, _stackTrace);
 }
 
+FailedLoad::FailedLoad(const QString &prefix, const ErrorInfo &error)
+    : _text(failureLine(prefix, error)), _detail(ErrorDetail::from(error))
+{
+}
+
 } // namespace pq

@@ -52,6 +52,33 @@ private:
     QString _stackTrace;
 };
 
+// A load that failed, as its screen shows it: the screen's line (its own prefix and the words for
+// the failure) and the details behind "Copy full details". Made only from the prefix and the
+// failure, so a screen holding one never holds the raw text; LoadFailure.qml shows it with Retry.
+class FailedLoad
+{
+    Q_GADGET
+    QML_VALUE_TYPE(failedLoad)
+    Q_PROPERTY(bool present READ present CONSTANT)
+    Q_PROPERTY(QString text READ text CONSTANT)
+    Q_PROPERTY(pq::ErrorDetail detail READ detail CONSTANT)
+
+public:
+    FailedLoad() = default;
+    FailedLoad(const QString &prefix, const ErrorInfo &error);
+
+    bool present() const { return _detail.present(); }
+    const QString &text() const { return _text; }
+    const ErrorDetail &detail() const { return _detail; }
+
+    bool operator==(const FailedLoad &other) const = default;
+
+private:
+    QString _text;
+    ErrorDetail _detail;
+};
+
 } // namespace pq
 
 Q_DECLARE_METATYPE(pq::ErrorDetail)
+Q_DECLARE_METATYPE(pq::FailedLoad)

@@ -50,7 +50,7 @@ TEST(ErrorReport, NamesLibraryExceptionsByTheirType)
         info = ErrorInfo::current();
     }
     EXPECT_EQ(info.typeName, "std::runtime_error");
-    EXPECT_EQ(info.message, "disk full");
+    EXPECT_EQ(info.rawText, "disk full");
     EXPECT_FALSE(info.stackTrace.isEmpty());
 }
 

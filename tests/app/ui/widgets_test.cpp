@@ -109,7 +109,7 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
         {errorOf(ConcurrentEditException(QStringLiteral("Someone else changed this row."))),
          QStringLiteral("Someone else changed this row.")},
         {errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))),
-         errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))).message},
+         errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))).rawText},
         {errorOf(std::invalid_argument("bad date format")), wrong},
         {errorOf(DependencyError(std::make_exception_ptr(TimeoutException(QStringLiteral("t"))))), slow},
         {ErrorInfo{}, wrong},
@@ -179,7 +179,7 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
     };
     for (const Case &c : cases)
         EXPECT_EQ(errorBannerMessage(c.error), c.expected) << c.error.typeName.toStdString() << ": "
-                                                           << c.error.message.toStdString();
+                                                           << c.error.rawText.toStdString();
 }
 
 TEST(MessagePresenter, CopyPutsTheReportOnTheClipboardAndSaysSo)

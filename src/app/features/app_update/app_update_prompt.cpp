@@ -140,7 +140,7 @@ QCoro::Task<> AppUpdatePrompt::maybeShowUpdatePrompt()
         // The new version is starting and the app is quitting: the dialog stays up until then.
         co_return;
     } catch (...) {
-        env->log->log(QStringLiteral("Update failed: ") + ErrorInfo::current().message);
+        logFailure(*env->log, QStringLiteral("Update failed: "), ErrorInfo::current());
     }
     if (self)
         self->setDownloading(false);

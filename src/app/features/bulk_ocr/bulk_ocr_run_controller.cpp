@@ -224,7 +224,7 @@ QCoro::Task<> BulkOcrRunController::runOver(QList<DriveFileSummary> files, bool 
                 }
             } catch (...) {
                 const ErrorInfo error = ErrorInfo::current();
-                log.log(fileLabel + QStringLiteral(" \"") + file.name + QStringLiteral("\" failed — ") + errorSummary(error.error));
+                logFailure(log, fileLabel + QStringLiteral(" \"") + file.name + QStringLiteral("\" failed — "), error.error);
                 self->update([&](BulkOcrRunState &s) { s.outcomes << BulkOcrFileOutcome{file, error}; });
             }
 

@@ -1,5 +1,6 @@
 #include "features/capture/content_bounds.h"
 
+#include "services/diagnostics/diagnostic_log.h"
 #include "base/error_info.h"
 #include "base/exceptions.h"
 
@@ -147,7 +148,7 @@ QCoro::Task<std::optional<ContentBoundsFractions>> detectContentBoundsFromImageB
     });
     const Outcome outcome = co_await work;
     if (outcome.error) {
-        log.log(QStringLiteral("Camera capture: auto-crop detection failed: ") + errorSummary(outcome.error));
+        logFailure(log, QStringLiteral("Camera capture: auto-crop detection failed: "), outcome.error);
         co_return std::nullopt;
     }
     if (outcome.bounds == ContentBoundsFractions::fullFrame())

@@ -130,8 +130,7 @@ void ViewfinderController::capture()
             if (_phase != Phase::capturing)
                 return; // the camera failed meanwhile: its failure is shown
             if (ProviderContainer *c = container())
-                c->read(appEnvironmentProvider)
-                    ->log->log(QStringLiteral("Camera capture: taking the photo failed — ") + errorSummary(shot.error->error));
+                logFailure(*c->read(appEnvironmentProvider)->log, QStringLiteral("Camera capture: taking the photo failed — "), shot.error->error);
             setPhase(Phase::ready, failureLine(QStringLiteral("Could not take the photo: "), *shot.error));
         },
         ActionOptions::quiet());

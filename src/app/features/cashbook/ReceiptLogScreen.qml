@@ -78,15 +78,15 @@ Rectangle {
             header: ColumnLayout {
                 width: yearList.width
                 spacing: 8
-                Label {
-                    objectName: "yearsError"
+                LoadFailure {
+                    objectName: "yearsFailure"
+                    messageName: "yearsError"
                     Layout.fillWidth: true
                     Layout.margins: 16
-                    visible: root.ready && root.controller.yearsError !== ""
-                    text: root.ready ? root.controller.yearsError : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: AppTheme.error
+                    visible: root.ready && root.controller.yearsFailure.present
+                    failure: root.ready ? root.controller.yearsFailure : null
+                    contextLabel: "Load financial years"
+                    onRetry: root.controller.retryYears()
                 }
                 BusyIndicator {
                     Layout.alignment: Qt.AlignHCenter
@@ -132,10 +132,21 @@ Rectangle {
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: root.ready && (root.controller.receiptsState === "error" || root.controller.receiptsState === "empty")
+                visible: root.ready && root.controller.receiptsState === "empty"
                 text: root.ready ? root.controller.receiptsMessage : ""
                 textFormat: Text.PlainText
-                color: root.ready && root.controller.receiptsState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+                color: AppTheme.onSurfaceVariant
+            }
+            LoadFailure {
+                objectName: "receiptsFailure"
+                messageName: "receiptsError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                horizontalAlignment: Text.AlignHCenter
+                visible: root.ready && root.controller.receiptsState === "error"
+                failure: root.ready ? root.controller.receiptsFailure : null
+                contextLabel: "Load receipts"
+                onRetry: root.controller.retryReceipts()
             }
             ListView {
                 id: receiptList

@@ -194,8 +194,7 @@ QCoro::Task<> CashbookViewController::loadOptions(int generation, Keys keys)
                 options = *saved;
         } catch (...) {
             // The screen stays usable with the defaults rather than waiting forever.
-            log->log(QStringLiteral("Cashbook: reading the cashbook options failed — ")
-                     + ErrorInfo::current().message);
+            logFailure(*log, QStringLiteral("Cashbook: reading the cashbook options failed — "), ErrorInfo::current());
         }
     }
     if (!self || generation != self->_generation || self->_options)
@@ -552,7 +551,7 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
     std::shared_ptr<CashbookExporter> exporter = c->read(cashbookExporterProvider);
     std::shared_ptr<DriveService> drive = c->read(driveServiceProvider);
     const AppEnvironmentPtr env = c->read(appEnvironmentProvider);
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     try {
         const CashbookExportResult result = co_await exporter->convert(std::move(request));
         try {
@@ -562,8 +561,7 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
         } catch (...) {
             // The export exists already; the options stay unsaved until the next export, and the
             // user is told through the failure dialog rather than a "ready" message.
-            env->log->log(QStringLiteral("Cashbook: saving the cashbook options failed — ")
-                          + ErrorInfo::current().message);
+            logFailure(*env->log, QStringLiteral("Cashbook: saving the cashbook options failed — "), ErrorInfo::current());
             throw;
         }
         if (!self)
@@ -586,15 +584,19 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
         messages->showAppSnackBar(QStringLiteral("Cashbook for %1 is ready.").arg(label));
         co_return;
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self)
         co_return;
     self->_generating = false;
     emit self->shareChanged();
+    logFailure(*env->log, QStringLiteral("Cashbook: the export of ") + label + QStringLiteral(" failed — "), *failure);
     QString failedTitle = QStringLiteral("Export failed");
-    QString failedText = QStringLiteral("Couldn't generate the cashbook: ") + *failure;
-    co_await messages->showAppMessageDialog(std::move(failedTitle), std::move(failedText));
+    QString prefix = QStringLiteral("Couldn't generate the cashbook: ");
+    ErrorDetail detail = ErrorDetail::from(*failure);
+    QString contextLabel = QStringLiteral("Export cashbook");
+    co_await messages->showFailureDialog(std::move(failedTitle), std::move(prefix), std::move(detail),
+                                         std::move(contextLabel));
 }
 
 } // namespace pq

@@ -89,21 +89,38 @@ QCoro::Task<> ReceiptLogController::loadYears()
     QPointer<ReceiptLogController> self(this);
     const std::optional<AppWorkspace> workspace = currentWorkspace(container());
     QStringList years;
-    QString error;
+    FailedLoad failure;
     if (workspace && !workspace->spreadsheetId.isEmpty()) {
         try {
             std::shared_ptr<ReceiptsRepository> repository = container()->read(receiptsRepositoryProvider);
             QString id = workspace->spreadsheetId;
             years = co_await repository->listFinancialYearLabels(std::move(id));
         } catch (...) {
-            error = failureLine(QStringLiteral("Couldn't load financial years: "), ErrorInfo::current());
+            failure = FailedLoad(QStringLiteral("Couldn't load financial years: "), ErrorInfo::current());
         }
     }
     if (!self)
         co_return;
     self->_years = years;
-    self->_yearsError = error;
+    self->_yearsFailure = failure;
     emit self->yearsChanged();
+}
+
+void ReceiptLogController::retryYears()
+{
+    if (!_yearsFailure.present())
+        return;
+    _years.reset();
+    _yearsFailure = FailedLoad();
+    emit yearsChanged();
+    QPointer<ReceiptLogController> self(this);
+    runAction([self]() -> QCoro::Task<> { return self->loadYears(); }, ActionOptions::quiet());
+}
+
+void ReceiptLogController::retryReceipts()
+{
+    if (_openYear && _receiptsFailure.present())
+        openYear(*_openYear);
 }
 
 void ReceiptLogController::openYear(const QString &label)
@@ -153,7 +170,8 @@ QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
     } else {
         self->_loaded = QList<ReceiptEntry>();
         self->_receiptsState = QStringLiteral("error");
-        self->_receiptsMessage = failureLine(QStringLiteral("Couldn't load receipts: "), error);
+        self->_receiptsFailure = FailedLoad(QStringLiteral("Couldn't load receipts: "), error);
+        self->_receiptsMessage = self->_receiptsFailure.text();
         self->_shown.clear();
         self->_rows->setRows({});
         emit self->receiptsChanged();
@@ -164,6 +182,7 @@ QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
 
 void ReceiptLogController::showReceipts()
 {
+    _receiptsFailure = FailedLoad();
     if (!_loaded) {
         _receiptsState = QStringLiteral("loading");
         _receiptsMessage.clear();

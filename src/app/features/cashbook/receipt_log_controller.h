@@ -37,10 +37,13 @@ class ReceiptLogController : public ScreenController
     Q_PROPERTY(bool yearOpen READ yearOpen NOTIFY openYearChanged)
     Q_PROPERTY(bool yearsLoading READ yearsLoading NOTIFY yearsChanged)
     Q_PROPERTY(QStringList years READ years NOTIFY yearsChanged)
-    Q_PROPERTY(QString yearsError READ yearsError NOTIFY yearsChanged)
+    // A failed read of the years: its line, details and Retry (retryYears).
+    Q_PROPERTY(pq::FailedLoad yearsFailure READ yearsFailure NOTIFY yearsChanged)
     // "loading", "error", "empty", "list"
     Q_PROPERTY(QString receiptsState READ receiptsState NOTIFY receiptsChanged)
     Q_PROPERTY(QString receiptsMessage READ receiptsMessage NOTIFY receiptsChanged)
+    // A failed read of the open year: its line, details and Retry (retryReceipts).
+    Q_PROPERTY(pq::FailedLoad receiptsFailure READ receiptsFailure NOTIFY receiptsChanged)
     Q_PROPERTY(QAbstractListModel *receipts READ receipts CONSTANT)
     Q_PROPERTY(int sortOrder READ sortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT)
@@ -55,15 +58,20 @@ public:
     bool yearOpen() const { return _openYear.has_value(); }
     bool yearsLoading() const { return !_years.has_value(); }
     QStringList years() const { return _years.value_or(QStringList()); }
-    QString yearsError() const { return _yearsError; }
+    QString yearsError() const { return _yearsFailure.text(); }
+    const FailedLoad &yearsFailure() const { return _yearsFailure; }
     QString receiptsState() const { return _receiptsState; }
     QString receiptsMessage() const { return _receiptsMessage; }
+    const FailedLoad &receiptsFailure() const { return _receiptsFailure; }
     QAbstractListModel *receipts() const { return _rows; }
     int sortOrder() const { return int(_sortOrder); }
     QStringList sortOptions() const;
 
     Q_INVOKABLE void openYear(const QString &label);
     Q_INVOKABLE void closeYear();
+    // Read again after a failed read.
+    Q_INVOKABLE void retryYears();
+    Q_INVOKABLE void retryReceipts();
     Q_INVOKABLE void setSortOrder(int order);
     Q_INVOKABLE void openReceipt(int index);
 
@@ -85,12 +93,13 @@ private:
 
     OpenReceiptEditor _openEditor;
     std::optional<QStringList> _years;
-    QString _yearsError;
+    FailedLoad _yearsFailure;
     std::optional<QString> _openYear;
     int _generation = 0;
     std::optional<QList<ReceiptEntry>> _loaded;
     QString _receiptsState = QStringLiteral("loading");
     QString _receiptsMessage;
+    FailedLoad _receiptsFailure;
     QList<ReceiptEntry> _shown;
     ReceiptLogSortOrder _sortOrder = ReceiptLogSortOrder::addedNewestFirst;
     RowsModel<ReceiptLogRow> *_rows;

@@ -58,9 +58,19 @@ Rectangle {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 520)
                 horizontalAlignment: Text.AlignHCenter
-                visible: root.ready && (root.controller.listState === "error" || root.controller.listState === "empty")
+                visible: root.ready && root.controller.listState === "empty"
                 text: root.ready ? root.controller.listMessage : ""
-                color: root.ready && root.controller.listState === "error" ? AppTheme.error : AppTheme.onSurfaceVariant
+                color: AppTheme.onSurfaceVariant
+            }
+            LoadFailure {
+                objectName: "listFailure"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                horizontalAlignment: Text.AlignHCenter
+                visible: root.ready && root.controller.listState === "error"
+                failure: root.ready ? root.controller.listFailure : null
+                contextLabel: "Load financial years"
+                onRetry: root.controller.retryLoad()
             }
 
             Flickable {

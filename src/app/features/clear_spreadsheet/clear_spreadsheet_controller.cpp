@@ -65,9 +65,10 @@ QCoro::Task<> ClearSpreadsheetController::loadInto(QPointer<ClearSpreadsheetCont
     if (!self || generation != self->_generation)
         co_return;
     self->_labels = labels;
+    self->_listFailure = failure ? FailedLoad(QStringLiteral("Couldn't load financial years: "), *failure) : FailedLoad();
     if (failure) {
         self->_listState = QStringLiteral("error");
-        self->_listMessage = failureLine(QStringLiteral("Couldn't load financial years: "), *failure);
+        self->_listMessage = self->_listFailure.text();
     } else if (labels.isEmpty()) {
         self->_listState = QStringLiteral("empty");
         self->_listMessage = QStringLiteral("No financial-year tabs to clear yet.");
@@ -77,6 +78,12 @@ QCoro::Task<> ClearSpreadsheetController::loadInto(QPointer<ClearSpreadsheetCont
     }
     emit self->listChanged();
     self->showRows();
+}
+
+void ClearSpreadsheetController::retryLoad()
+{
+    if (_listState == QLatin1String("error") && !_clearing)
+        load();
 }
 
 void ClearSpreadsheetController::showRows()

@@ -31,6 +31,8 @@ class ClearSpreadsheetController : public ScreenController
     // "loading", "error", "empty" or "list"
     Q_PROPERTY(QString listState READ listState NOTIFY listChanged)
     Q_PROPERTY(QString listMessage READ listMessage NOTIFY listChanged)
+    // A failed read of the years: its line, details and Retry (retryLoad).
+    Q_PROPERTY(pq::FailedLoad listFailure READ listFailure NOTIFY listChanged)
     Q_PROPERTY(QAbstractListModel *years READ years CONSTANT)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY selectionChanged)
     Q_PROPERTY(QString destination READ destination NOTIFY selectionChanged)
@@ -62,6 +64,7 @@ public:
     bool busy() const override { return _clearing; }
     QString listState() const { return _listState; }
     QString listMessage() const { return _listMessage; }
+    const FailedLoad &listFailure() const { return _listFailure; }
     QAbstractListModel *years() const { return _rows; }
     bool allSelected() const;
     QString destination() const;
@@ -84,6 +87,8 @@ public:
     bool hasFailure() const { return _failure.present(); }
     ErrorDetail failure() const { return _failure; }
 
+    // Reads the years again after their read failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void setSelected(const QString &label, bool selected);
     Q_INVOKABLE void setAllSelected(bool selected);
     Q_INVOKABLE void setDestination(const QString &destination);
@@ -116,6 +121,7 @@ private:
     QStringList _selection;
     QString _listState = QStringLiteral("loading");
     QString _listMessage;
+    FailedLoad _listFailure;
     int _generation = 0;
     bool _loadStarted = false;
     ClearDestination _destination = ClearDestination::rubbish;

@@ -297,7 +297,7 @@ QCoro::Task<> DiagnosticsController::runSendTestError()
     }
     bool sent = false;
     try {
-        ErrorReportingException exception{thrown.typeName, thrown.message, thrown.stackTrace};
+        ErrorReportingException exception = ErrorReportingException::from(thrown);
         sent = co_await environment->errorReporting->captureException(std::move(exception));
     } catch (...) {
         if (self)

@@ -236,8 +236,8 @@ void EmailReceiptsInController::importNow()
             if (attempt.failure) {
                 // The document store's status and text are for the log; the user gets words.
                 const ErrorInfo &failure = *attempt.failure;
-                this->container()->read(appEnvironmentProvider)->log->log(QStringLiteral("Import now failed: ")
-                                                                          + errorSummary(failure.error));
+                logFailure(*this->container()->read(appEnvironmentProvider)->log,
+                           QStringLiteral("Import now failed: ") + failure.typeName + QStringLiteral(": "), failure);
                 messages().showAppSnackBar(QStringLiteral("Import failed: ")
                                            + backendFailureText(failure.error).value_or(errorBannerMessage(failure)));
                 return;
@@ -395,7 +395,7 @@ QCoro::Task<> EmailReceiptsInController::saveFilterChoices(QPointer<EmailReceipt
         co_await drive->writeEmailFilterPreferences(std::move(types), std::move(keywords));
     } catch (...) {
         failure = ErrorInfo::current();
-        env->log->log(QStringLiteral("Could not save email filter preferences: ") + failure->message);
+        logFailure(*env->log, QStringLiteral("Could not save email filter preferences: "), *failure);
     }
     if (screen) {
         // Each save writes the whole choices: an older save's outcome says nothing any more.
@@ -403,8 +403,7 @@ QCoro::Task<> EmailReceiptsInController::saveFilterChoices(QPointer<EmailReceipt
             screen->assign(screen->_filterSaveError, failure ? ErrorDetail::from(*failure) : ErrorDetail(),
                            &EmailReceiptsInController::filterSaveErrorChanged);
     } else if (failure && messages) {
-        messages->showAppSnackBar(QStringLiteral("Couldn't save your email filter choices: ")
-                                  + ErrorDetail::from(*failure).message());
+        messages->showAppSnackBar(failureLine(QStringLiteral("Couldn't save your email filter choices: "), *failure));
     }
 }
 

@@ -74,8 +74,8 @@ QCoro::Task<int> countWorkspaceFolder(Ref ref, QString label, QString folderName
                 + counted.detail + QStringLiteral(" (") + elapsedText(clock, start) + QLatin1Char(')'));
         co_return counted.count;
     } catch (...) {
-        log.log(QStringLiteral("HomeStats: ") + label + QStringLiteral(" count fetch failed after ")
-                + elapsedText(clock, start) + QStringLiteral(" — ") + errorSummary(std::current_exception()));
+        logFailure(log, QStringLiteral("HomeStats: ") + label + QStringLiteral(" count fetch failed after ")
+                + elapsedText(clock, start) + QStringLiteral(" — "), std::current_exception());
         throw;
     }
 }

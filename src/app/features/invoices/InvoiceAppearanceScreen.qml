@@ -65,18 +65,12 @@ Rectangle {
                 anchors.top: parent.top
                 anchors.margins: 16
                 spacing: 8
-                Label {
+                LoadFailure {
+                    messageName: "loadProblem"
                     Layout.fillWidth: true
-                    text: "Your invoice appearance couldn't be loaded, so it can't be changed yet: "
-                          + (root.controller ? root.controller.loadProblem : "")
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: AppTheme.error
-                }
-                LiftButton {
-                    objectName: "retryLoadButton"
-                    text: "Retry"
-                    onClicked: root.controller.retryLoad()
+                    failure: root.controller ? root.controller.loadFailure : null
+                    contextLabel: "Load invoice appearance"
+                    onRetry: root.controller.retryLoad()
                 }
             }
             Flickable {

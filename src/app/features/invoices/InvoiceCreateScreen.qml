@@ -60,6 +60,17 @@ Rectangle {
                 text: root.controller ? root.controller.contentMessage : ""
                 color: AppTheme.error
             }
+            LoadFailure {
+                objectName: "contentFailure"
+                messageName: "contentError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 520)
+                horizontalAlignment: Text.AlignHCenter
+                visible: root.controller && root.controller.contentState === "error"
+                failure: root.controller ? root.controller.contentFailure : null
+                contextLabel: "Load document"
+                onRetry: root.controller.retryLoad()
+            }
 
             Flickable {
                 id: flick
@@ -83,10 +94,12 @@ Rectangle {
                     InvoiceFormCard {
                         objectName: "settingsProblem"
                         visible: root.controller && root.controller.settingsBroken
-                        PlainLabel {
+                        LoadFailure {
+                            messageName: "settingsProblemText"
                             Layout.fillWidth: true
-                            text: root.controller ? root.controller.settingsProblem : ""
-                            color: AppTheme.error
+                            failure: root.controller ? root.controller.settingsFailure : null
+                            contextLabel: "Load invoicing settings"
+                            onRetry: root.controller.retrySettings()
                         }
                         AppTextButton {
                             objectName: "openSettingsButton"

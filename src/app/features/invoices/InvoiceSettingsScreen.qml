@@ -178,18 +178,12 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 8
-            Label {
+            LoadFailure {
+                messageName: "loadProblem"
                 Layout.fillWidth: true
-                text: "Your invoicing details couldn't be loaded, so they can't be changed yet: "
-                      + (root.controller ? root.controller.loadProblem : "")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: AppTheme.error
-            }
-            LiftButton {
-                objectName: "retryLoadButton"
-                text: "Retry"
-                onClicked: root.controller.retryLoad()
+                failure: root.controller ? root.controller.loadFailure : null
+                contextLabel: "Load invoicing details"
+                onRetry: root.controller.retryLoad()
             }
         }
 

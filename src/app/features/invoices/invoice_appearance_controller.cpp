@@ -40,13 +40,15 @@ void InvoiceAppearanceController::onData()
     // Without the stored style the screen would start from the defaults, and one change and
     // Save would write them over the stored colours and logo layout.
     if (settings.hasError() && !settings.hasValue()) {
-        if (_loadProblem != settings.error()->message) {
-            _loadProblem = settings.error()->message;
+        FailedLoad shown(QStringLiteral("Your invoice appearance couldn't be loaded, so it can't be changed yet: "),
+                         *settings.error());
+        if (!(shown == _loadFailure)) {
+            _loadFailure = std::move(shown);
             emit styleChanged();
         }
         return;
     }
-    _loadProblem.clear();
+    _loadFailure = FailedLoad();
     const InvoiceSettings stored = settings.valueOrNull() && *settings.valueOrNull() ? **settings.valueOrNull()
                                                                                       : InvoiceSettings{};
     _style = stored.style;
@@ -61,9 +63,9 @@ void InvoiceAppearanceController::onData()
 void InvoiceAppearanceController::retryLoad()
 {
     ProviderContainer *c = container();
-    if (_loaded || _loadProblem.isEmpty() || !c)
+    if (_loaded || !_loadFailure.present() || !c)
         return;
-    _loadProblem.clear();
+    _loadFailure = FailedLoad();
     emit styleChanged();
     c->invalidate(invoiceSettingsProvider);
 }
@@ -235,7 +237,7 @@ QCoro::Task<> InvoiceAppearanceController::saveFlow()
     _saving = true;
     emit savingChanged();
     const InvoiceStyle style = _style;
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     try {
         // Read just before writing, so only the style changes whatever was saved meanwhile.
         QString cashbook = workspace.spreadsheetId;
@@ -248,14 +250,16 @@ QCoro::Task<> InvoiceAppearanceController::saveFlow()
         std::optional<QString> olderPlace = workspace.spreadsheetId;
         co_await drive->writeInvoiceSettings(std::move(target), std::move(updated), std::move(olderPlace));
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self)
         co_return;
     if (failure) {
         QString title = QStringLiteral("Save failed");
-        QString text = QStringLiteral("Could not save: ") + *failure;
-        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        QString prefix = QStringLiteral("Could not save: ");
+        ErrorDetail detail = ErrorDetail::from(*failure);
+        QString label = QStringLiteral("Save appearance");
+        co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
     } else {
         c->invalidate(invoiceSettingsProvider);
         messages->showAppSnackBar(QStringLiteral("Done \u2014 appearance saved."));

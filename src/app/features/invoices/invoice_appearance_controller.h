@@ -23,6 +23,7 @@ class InvoiceAppearanceController : public ScreenController
     // The stored settings could not be read: nothing is shown or saved until a retry reads them.
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY styleChanged)
     Q_PROPERTY(QString loadProblem READ loadProblem NOTIFY styleChanged)
+    Q_PROPERTY(pq::FailedLoad loadFailure READ loadFailure NOTIFY styleChanged)
     Q_PROPERTY(QColor background READ background NOTIFY styleChanged)
     Q_PROPERTY(QColor heading READ heading NOTIFY styleChanged)
     Q_PROPERTY(QColor bodyText READ bodyText NOTIFY styleChanged)
@@ -44,8 +45,9 @@ public:
     ~InvoiceAppearanceController() override;
 
     bool ready() const { return _loaded; }
-    bool loadFailed() const { return !_loadProblem.isEmpty(); }
-    QString loadProblem() const { return _loadProblem; }
+    bool loadFailed() const { return _loadFailure.present(); }
+    QString loadProblem() const { return _loadFailure.text(); }
+    const FailedLoad &loadFailure() const { return _loadFailure; }
     QColor background() const { return _style.background; }
     QColor heading() const { return _style.heading; }
     QColor bodyText() const { return _style.bodyText; }
@@ -89,7 +91,7 @@ private:
     QCoro::Task<> saveFlow();
 
     bool _loaded = false;
-    QString _loadProblem;
+    FailedLoad _loadFailure;
     InvoiceStyle _style;
     InvoiceTemplate _template = InvoiceTemplate::classic;
     std::optional<QByteArray> _logo;

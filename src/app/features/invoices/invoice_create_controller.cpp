@@ -92,12 +92,31 @@ void InvoiceCreateController::onRecords()
         }
         _contentState = QStringLiteral("missing");
         _contentMessage = QStringLiteral("This document is no longer in your Invoices tab.");
+        _contentFailure = FailedLoad();
         emit contentChanged();
-    } else if (records.hasError() && !records.hasValue()) {
-        _contentState = QStringLiteral("missing");
-        _contentMessage = failureLine(QStringLiteral("Couldn't load this document: "), *records.error());
+    } else if (records.hasError() && !records.hasValue() && !records.isLoading()) {
+        _contentState = QStringLiteral("error");
+        _contentFailure = FailedLoad(QStringLiteral("Couldn't load this document: "), *records.error());
+        _contentMessage = _contentFailure.text();
+        emit contentChanged();
+    } else if (records.isLoading() && _contentState != QLatin1String("loading")) {
+        _contentState = QStringLiteral("loading");
+        _contentMessage.clear();
+        _contentFailure = FailedLoad();
         emit contentChanged();
     }
+}
+
+void InvoiceCreateController::retryLoad()
+{
+    if (ProviderContainer *c = container(); c && !_draft && _contentState == QLatin1String("error"))
+        c->invalidate(invoiceRecordsProvider);
+}
+
+void InvoiceCreateController::retrySettings()
+{
+    if (ProviderContainer *c = container(); c && _settingsFailure.present())
+        c->invalidate(invoiceSettingsProvider);
 }
 
 void InvoiceCreateController::makeDraft(std::optional<InvoiceRecord> record, InvoiceRecordKind kind)
@@ -140,11 +159,11 @@ void InvoiceCreateController::feedDraft()
     const AsyncValue<std::optional<InvoiceSettings>> settings = c.read(invoiceSettingsProvider);
     // A stored value that cannot be read is shown, never taken for "no settings": the defaults
     // would propose number 1 and the save would write them over what is stored.
-    QString problem;
+    FailedLoad problem;
     if (settings.hasError() && !settings.hasValue())
-        problem = QStringLiteral("Your invoicing settings couldn't be read: ") + settings.error()->message;
-    if (problem != _settingsProblem) {
-        _settingsProblem = problem;
+        problem = FailedLoad(QStringLiteral("Your invoicing settings couldn't be read: "), *settings.error());
+    if (!(problem == _settingsFailure)) {
+        _settingsFailure = problem;
         emit settingsStateChanged();
         emit savingChanged();
     }

@@ -34,9 +34,11 @@ class InvoiceCreateController : public ScreenController
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the router.")
-    // "loading" (the edited record is being read), "ready", "missing" (no record of that id)
+    // "loading" (the edited record is being read), "ready", "missing" (no record of that id),
+    // "error" (the records could not be read: contentFailure, retryLoad)
     Q_PROPERTY(QString contentState READ contentState NOTIFY contentChanged)
     Q_PROPERTY(QString contentMessage READ contentMessage NOTIFY contentChanged)
+    Q_PROPERTY(pq::FailedLoad contentFailure READ contentFailure NOTIFY contentChanged)
     Q_PROPERTY(pq::InvoiceDraftModel *draft READ draft NOTIFY contentChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY savingChanged)
@@ -45,6 +47,7 @@ class InvoiceCreateController : public ScreenController
     // The stored invoice settings could not be read: saving is refused until they can.
     Q_PROPERTY(bool settingsBroken READ settingsBroken NOTIFY settingsStateChanged)
     Q_PROPERTY(QString settingsProblem READ settingsProblem NOTIFY settingsStateChanged)
+    Q_PROPERTY(pq::FailedLoad settingsFailure READ settingsFailure NOTIFY settingsStateChanged)
     // The progress dialog: shown, its title and one row per step ({label, state}).
     Q_PROPERTY(bool generationDialogShown READ generationDialogShown NOTIFY generationChanged)
     Q_PROPERTY(QString generationTitle READ generationTitle NOTIFY generationChanged)
@@ -62,13 +65,15 @@ public:
 
     QString contentState() const { return _contentState; }
     QString contentMessage() const { return _contentMessage; }
+    const FailedLoad &contentFailure() const { return _contentFailure; }
     InvoiceDraftModel *draft() const { return _draft; }
     QString title() const;
     QString saveLabel() const;
     bool saving() const { return _saving; }
     bool canSave() const;
-    bool settingsBroken() const { return !_settingsProblem.isEmpty(); }
-    QString settingsProblem() const { return _settingsProblem; }
+    bool settingsBroken() const { return _settingsFailure.present(); }
+    QString settingsProblem() const { return _settingsFailure.text(); }
+    const FailedLoad &settingsFailure() const { return _settingsFailure; }
     bool generationDialogShown() const { return _generationShown; }
     QString generationTitle() const;
     QVariantList generationRows() const;
@@ -79,6 +84,9 @@ public:
     InvoiceSheets *sheets() const { return _sheets; }
 
     Q_INVOKABLE void save();
+    // Read again after a failed read: the edited record, the invoicing settings.
+    Q_INVOKABLE void retryLoad();
+    Q_INVOKABLE void retrySettings();
     // The app bar's Back: leaves at once, or first asks whether to throw away what was typed.
     Q_INVOKABLE void back();
     Q_INVOKABLE void openAppearance();
@@ -133,9 +141,10 @@ private:
     InvoiceCreateRequest _request;
     QString _contentState = QStringLiteral("loading");
     QString _contentMessage;
+    FailedLoad _contentFailure;
     InvoiceDraftModel *_draft = nullptr;
     InvoiceSheets *_sheets = nullptr;
-    QString _settingsProblem;
+    FailedLoad _settingsFailure;
     bool _settingsLoaded = false;
     QString _logoFileId; // the stored logo whose picture the draft has or is being given
     bool _saving = false;

@@ -6,6 +6,7 @@
 #include "features/printing/wifi_print_session.h"
 #include "services/export/export_providers.h"
 #include "services/google/google_providers.h"
+#include "ui/error_detail.h"
 #include "ui/hand_over_notice.h"
 #include "ui/message_presenter.h"
 
@@ -144,8 +145,10 @@ QCoro::Task<> InvoiceSheets::copyLink(QPointer<ScreenController> screen, ScreenC
         const ErrorInfo failure = ErrorInfo::current();
         if (screen) {
             QString title = QStringLiteral("Share failed");
-            QString text = QStringLiteral("Could not share the link: ") + failure.message;
-            runDetached(messages->showAppMessageDialog(std::move(title), std::move(text)));
+            QString prefix = QStringLiteral("Could not share the link: ");
+            ErrorDetail detail = ErrorDetail::from(failure);
+            QString label = QStringLiteral("Share link");
+            runDetached(messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label)));
         }
     }
 }
@@ -236,7 +239,7 @@ QCoro::Task<> InvoiceSheets::printInstalled(QPointer<InvoiceSheets> self, std::s
     try {
         co_await printing->print(std::move(pdf), std::move(printerName), copies, std::move(jobName));
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = errorBannerMessage(ErrorInfo::current());
     }
     if (!self)
         co_return;

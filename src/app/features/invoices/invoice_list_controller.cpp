@@ -4,6 +4,8 @@
 #include "features/invoices/invoice_record_actions.h"
 #include "features/invoices/invoices_routes.h"
 #include "platform/router/router.h"
+#include "services/app_environment.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/invoices/invoices_providers.h"
 #include "services/workspace/region_config_store.h"
 #include "ui/error_detail.h"
@@ -120,6 +122,13 @@ void InvoiceListController::setProgress(const QString &text)
     assign(_progressText, text, &InvoiceListController::progressChanged);
 }
 
+void InvoiceListController::logActionFailure(const QString &line, const ErrorInfo &failure) const
+{
+    if (ProviderContainer *c = container())
+        if (DiagnosticLog *log = c->read(appEnvironmentProvider)->log)
+            logFailure(*log, line, failure);
+}
+
 void InvoiceListController::openQuotes()
 {
     router().pushRoute(routes::quotesList);
@@ -162,16 +171,18 @@ QCoro::Task<> InvoiceListController::createNewFlow(InvoiceRecordKind kind)
     if (failed && !failed->as<InvoiceSettingsUnreadable>()) {
         // Nothing is known about what is stored: the settings screen could only offer a retry.
         QString title = QStringLiteral("Invoicing settings not loaded");
-        QString text = QStringLiteral("Your invoicing details couldn't be loaded (") + failed->message
-                       + QStringLiteral("). Check your connection and try again.");
+        QString prefix = QStringLiteral("Your invoicing details couldn't be loaded: ");
+        ErrorDetail detail = ErrorDetail::from(*failed);
+        QString label = QStringLiteral("Load invoicing details");
         c->invalidate(invoiceSettingsProvider);
-        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
         co_return;
     }
     if (failed) {
-        // Stored settings that cannot be read must not leave "New" doing nothing.
+        // Stored settings that cannot be read must not leave "New" doing nothing. The failure
+        // is a state error that says what is wrong in words.
         QString title = QStringLiteral("Invoicing settings unreadable");
-        QString text = QStringLiteral("The stored invoicing details couldn't be read (") + failed->message
+        QString text = QStringLiteral("The stored invoicing details couldn't be read (") + errorBannerMessage(*failed)
                        + QStringLiteral("). Open Invoicing settings and save them again.");
         co_await messages->showAppMessageDialog(std::move(title), std::move(text));
         if (self)
@@ -256,7 +267,7 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         kept = std::make_shared<DocumentPdfKeeper>();
     std::shared_ptr<DocumentPdfKeeper> pdfs = kept;
     ConvertOutcome outcome;
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     bool tried = false;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
@@ -270,7 +281,7 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
         outcome = co_await actions.convertToInvoice(std::move(workspace), std::move(region), std::move(used),
                                                     std::move(opened), pdfs);
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     // Whatever the outcome, the row or the counter may have changed: the lists and the numbers
     // proposed next are read again, with or without this screen.
@@ -281,7 +292,9 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
     if (!self)
         co_return;
     if (failure) {
-        messages->showAppSnackBar(QStringLiteral("Could not convert this to an invoice: ") + *failure);
+        logActionFailure(QStringLiteral("Invoices: converting ") + record.number + QStringLiteral(" failed \u2014 "),
+                         *failure);
+        messages->showAppSnackBar(failureLine(QStringLiteral("Could not convert this to an invoice: "), *failure));
         co_return;
     }
     if (pdfs->finished())
@@ -289,9 +302,9 @@ QCoro::Task<> InvoiceListController::convertFlow(InvoiceRecord record)
     // The record is an invoice now; the next new invoice still skips its number, because
     // numbers are proposed past the ones the Invoices tab holds.
     if (outcome.counterNotSaved)
-        messages->showAppSnackBar(QStringLiteral("Converted to invoice ") + outcome.converted.number
-                                  + QStringLiteral(", but the next invoice number couldn't be saved: ")
-                                  + *outcome.counterNotSaved);
+        messages->showAppSnackBar(failureLine(QStringLiteral("Converted to invoice ") + outcome.converted.number
+                                                  + QStringLiteral(", but the next invoice number couldn't be saved: "),
+                                              *outcome.counterNotSaved));
 }
 
 void InvoiceListController::markAsPaid(const QString &recordId)
@@ -373,10 +386,12 @@ QCoro::Task<> InvoiceListController::markAsPaidFlow(InvoiceRecord record)
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
         co_await actions.markAsPaid(ctx->workspace, *ctx->region, settings, record, *date, receipt);
     } catch (...) {
-        const QString error = ErrorInfo::current().message;
+        const ErrorInfo error = ErrorInfo::current();
         if (self) {
             setProgress(QString());
-            messages->showAppSnackBar(QStringLiteral("Could not mark this as paid: ") + error);
+            logActionFailure(QStringLiteral("Invoices: marking ") + record.number + QStringLiteral(" as paid failed \u2014 "),
+                             error);
+            messages->showAppSnackBar(failureLine(QStringLiteral("Could not mark this as paid: "), error));
             // A receipt or income row may already exist: the list shows what is stored.
             c->invalidate(invoiceRecordsProvider);
         }
@@ -418,9 +433,11 @@ QCoro::Task<> InvoiceListController::voidFlow(InvoiceRecord record)
     try {
         co_await actions.voidRecord(ctx->workspace, record);
     } catch (...) {
-        const QString error = ErrorInfo::current().message;
-        if (self)
-            messages->showAppSnackBar(QStringLiteral("Could not void this: ") + error);
+        const ErrorInfo error = ErrorInfo::current();
+        if (self) {
+            logActionFailure(QStringLiteral("Invoices: voiding ") + record.number + QStringLiteral(" failed \u2014 "), error);
+            messages->showAppSnackBar(failureLine(QStringLiteral("Could not void this: "), error));
+        }
         co_return;
     }
     if (self)
@@ -449,18 +466,21 @@ QCoro::Task<> InvoiceListController::deleteFlow(InvoiceRecord record)
     if (!self || !yes)
         co_return;
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     try {
         co_await actions.deleteRecord(ctx->workspace, record);
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self)
         co_return;
     // A failed move leaves the row gone: the list shows what is stored either way.
     c->invalidate(invoiceRecordsProvider);
-    if (failure)
-        messages->showAppSnackBar(QStringLiteral("Could not delete this: ") + *failure);
+    if (failure) {
+        logActionFailure(QStringLiteral("Invoices: deleting ") + record.number + QStringLiteral(" failed \u2014 "),
+                         *failure);
+        messages->showAppSnackBar(failureLine(QStringLiteral("Could not delete this: "), *failure));
+    }
 }
 
 void InvoiceListController::createCustomerReceipt(const QString &recordId)
@@ -479,13 +499,13 @@ QCoro::Task<> InvoiceListController::receiptFlow(InvoiceRecord record)
     MessagePresenter *messages = &this->messages();
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
     setProgress(QStringLiteral("Generating receipt\u2026"));
-    std::optional<QString> failure;
+    std::optional<ErrorInfo> failure;
     InvoiceRecordActions::CustomerReceipt receipt;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
         receipt = co_await actions.generateCustomerReceipt(ctx->workspace, *ctx->region, settings, record);
     } catch (...) {
-        failure = ErrorInfo::current().message;
+        failure = ErrorInfo::current();
     }
     if (!self)
         co_return;
@@ -493,8 +513,10 @@ QCoro::Task<> InvoiceListController::receiptFlow(InvoiceRecord record)
     c->invalidate(invoiceRecordsProvider);
     if (failure) {
         QString title = QStringLiteral("Receipt failed");
-        QString text = QStringLiteral("Could not generate the receipt: ") + *failure;
-        co_await messages->showAppMessageDialog(std::move(title), std::move(text));
+        QString prefix = QStringLiteral("Could not generate the receipt: ");
+        ErrorDetail detail = ErrorDetail::from(*failure);
+        QString label = QStringLiteral("Generate receipt");
+        co_await messages->showFailureDialog(std::move(title), std::move(prefix), std::move(detail), std::move(label));
         co_return;
     }
 

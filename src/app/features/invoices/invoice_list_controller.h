@@ -111,6 +111,8 @@ private:
     QCoro::Task<> deleteFlow(InvoiceRecord record);
     QCoro::Task<> receiptFlow(InvoiceRecord record);
     QCoro::Task<std::optional<QDate>> askPaymentDate();
+    // The raw text of a failure the screen says in a snack bar goes to the log.
+    void logActionFailure(const QString &line, const ErrorInfo &failure) const;
     void setProgress(const QString &text);
 
     Filter _filter;

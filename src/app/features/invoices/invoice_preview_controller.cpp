@@ -152,7 +152,7 @@ QCoro::Task<> InvoicePreviewController::render(QPointer<InvoicePreviewController
     } catch (...) {
         pages.reset();
         if (log)
-            log->log(QStringLiteral("InvoicePreview: render threw ") + ErrorInfo::current().message + logSuffix);
+            logFailure(*log, QStringLiteral("InvoicePreview: render threw "), ErrorInfo::current(), logSuffix);
     }
     // Closed meanwhile: the result goes unseen.
     if (!self)

@@ -9,8 +9,10 @@
 #include "platform/state/state.h"
 #include "services/cashbook/cashbook_providers.h"
 #include "services/cashbook/receipts_repository.h"
+#include "services/diagnostics/diagnostic_log.h"
 #include "services/invoices/invoices_providers.h"
 #include "ui/app_theme.h"
+#include "ui/error_detail.h"
 
 #include <algorithm>
 
@@ -148,9 +150,10 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
     QString tidiedBook = workspace.spreadsheetId;
     const DocumentPdfKeeper::Trashed trashed = co_await pdfs->trashLeftovers(files, std::move(tidiedBook), std::move(held));
     if (trashed.failure)
-        _s.log->log(QStringLiteral("Convert to invoice: ") + converted->number
-                    + QStringLiteral(" stored, trashing a PDF its row does not hold failed \u2014 ")
-                    + ErrorInfo::from(trashed.failure).message);
+        logFailure(*_s.log,
+                   QStringLiteral("Convert to invoice: ") + converted->number
+                       + QStringLiteral(" stored, trashing a PDF its row does not hold failed \u2014 "),
+                   trashed.failure);
 
     ConvertOutcome outcome{*converted, std::nullopt};
     const QSet<int> ownCounter = takenDocumentCounters({*converted}, InvoiceRecordKind::invoice);
@@ -168,9 +171,11 @@ QCoro::Task<ConvertOutcome> InvoiceRecordActions::convertToInvoice(AppWorkspace 
         std::optional<QString> olderPlace = workspace.spreadsheetId;
         co_await _s.drive->writeInvoiceSettings(std::move(target), std::move(bumped), std::move(olderPlace));
     } catch (...) {
-        outcome.counterNotSaved = ErrorInfo::current().message;
-        _s.log->log(QStringLiteral("Convert to invoice: ") + converted->number
-                    + QStringLiteral(" stored, the invoice counter not saved \u2014 ") + *outcome.counterNotSaved);
+        outcome.counterNotSaved = ErrorInfo::current();
+        logFailure(*_s.log,
+                   QStringLiteral("Convert to invoice: ") + converted->number
+                       + QStringLiteral(" stored, the invoice counter not saved \u2014 "),
+                   *outcome.counterNotSaved);
     }
     co_return outcome;
 }
@@ -213,7 +218,12 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspa
         newPdf = co_await pdfs->place(files, std::move(documentId), std::move(folderId), std::move(name),
                                       std::move(request), std::move(bytes));
     } catch (...) {
-        throw StateError(QStringLiteral("The invoice's PDF couldn't be made (") + ErrorInfo::current().message
+        // Said in words; the cause's own text goes to the log.
+        const ErrorInfo cause = ErrorInfo::current();
+        logFailure(*_s.log, QStringLiteral("Convert to invoice: the PDF of ") + converted.number
+                                + QStringLiteral(" couldn't be made \u2014 "),
+                   cause);
+        throw StateError(QStringLiteral("The invoice's PDF couldn't be made (") + errorBannerMessage(cause)
                          + QStringLiteral("). The quote was left as it was."));
     }
     InvoiceRecordChanges withPdf;
@@ -238,8 +248,8 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspa
         if (!storedAfterAll) {
             const DocumentPdfKeeper::Trashed trashed = co_await pdfs->trashUnused(files);
             if (trashed.failure)
-                _s.log->log(QStringLiteral("Convert to invoice: trashing the unused PDF failed \u2014 ")
-                            + ErrorInfo::from(trashed.failure).message);
+                logFailure(*_s.log, QStringLiteral("Convert to invoice: trashing the unused PDF failed \u2014 "),
+                           trashed.failure);
             std::rethrow_exception(failure);
         }
     } else {
@@ -260,8 +270,10 @@ QCoro::Task<> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record
         QString target = *folder;
         co_await _s.drive->moveFile(std::move(file), std::move(target));
     } catch (...) {
-        _s.log->log(QStringLiteral("Invoice actions: moving ") + record.number
-                    + QStringLiteral(" to Processed Invoices failed \u2014 ") + ErrorInfo::current().message);
+        logFailure(*_s.log,
+                   QStringLiteral("Invoice actions: moving ") + record.number
+                       + QStringLiteral(" to Processed Invoices failed \u2014 "),
+                   ErrorInfo::current());
     }
 }
 
@@ -438,8 +450,10 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
                 co_await _s.drive->trashFile(std::move(made));
             }
         } catch (...) {
-            _s.log->log(QStringLiteral("Customer receipt: the receipt of ") + record.number
-                        + QStringLiteral(" is left for the next one \u2014 ") + ErrorInfo::current().message);
+            logFailure(*_s.log,
+                       QStringLiteral("Customer receipt: the receipt of ") + record.number
+                           + QStringLiteral(" is left for the next one \u2014 "),
+                       ErrorInfo::current());
         }
         if (!landed)
             std::rethrow_exception(failure);
@@ -452,8 +466,8 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
             QString old = *record.receiptFileId;
             co_await _s.drive->trashFile(std::move(old));
         } catch (...) {
-            _s.log->log(QStringLiteral("Customer receipt: trashing the former receipt failed \u2014 ")
-                        + ErrorInfo::current().message);
+            logFailure(*_s.log, QStringLiteral("Customer receipt: trashing the former receipt failed \u2014 "),
+                       ErrorInfo::current());
         }
     }
     // The row as it is now: another device may have made a receipt of the invoice since this
@@ -469,9 +483,10 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
         unread = std::current_exception();
     }
     if (unread) {
-        _s.log->log(QStringLiteral("Customer receipt: the invoice could not be read again, so no other receipt of it "
-                                   "is trashed \u2014 ")
-                    + ErrorInfo::from(unread).message);
+        logFailure(*_s.log,
+                   QStringLiteral("Customer receipt: the invoice could not be read again, so no other receipt of it "
+                                  "is trashed \u2014 "),
+                   unread);
         co_return receipt;
     }
     QString key = DriveKeys::paidReceiptOf;
@@ -482,8 +497,8 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
     const DocumentPdfKeeper::Trashed trashed =
         co_await trashTaggedBut(_s.drive, std::move(key), std::move(document), std::move(held));
     if (trashed.failure)
-        _s.log->log(QStringLiteral("Customer receipt: trashing a receipt the row does not hold failed \u2014 ")
-                    + ErrorInfo::from(trashed.failure).message);
+        logFailure(*_s.log, QStringLiteral("Customer receipt: trashing a receipt the row does not hold failed \u2014 "),
+                   trashed.failure);
     co_return receipt;
 }
 

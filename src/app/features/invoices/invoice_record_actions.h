@@ -6,6 +6,7 @@
 // through the workspace's services and fail by throwing. The card screens ask the questions
 // and report the failures (InvoiceListController).
 #include "base/clock.h"
+#include "base/error_info.h"
 #include "core/app_workspace.h"
 #include "core/invoice_record.h"
 #include "core/invoice_settings.h"
@@ -54,7 +55,7 @@ struct ConvertOutcome
 {
     InvoiceRecord converted;
     // The record was converted but the next invoice number could not be stored: why.
-    std::optional<QString> counterNotSaved;
+    std::optional<ErrorInfo> counterNotSaved;
 };
 
 class InvoiceRecordActions

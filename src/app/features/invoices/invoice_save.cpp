@@ -226,9 +226,10 @@ QCoro::Task<DrawnPdf> buildSavePdf(SaveRun run, SaveServices services, std::shar
             logo = std::move(bytes);
         } catch (...) {
             *logoMissing = true;
-            services.env->log->log(QStringLiteral("CreateInvoiceScreen: logo download failed for fileId=")
-                                   + run.settings.logoFileId + QStringLiteral(", generating without it \u2014 ")
-                                   + ErrorInfo::current().message);
+            logFailure(*services.env->log,
+                       QStringLiteral("CreateInvoiceScreen: logo download failed for fileId=") + run.settings.logoFileId
+                           + QStringLiteral(", generating without it \u2014 "),
+                       ErrorInfo::current());
         }
     }
     *logoDrawn = logo.has_value();
@@ -436,9 +437,10 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         const DocumentPdfKeeper::Trashed trashed =
             co_await progress.pdfs.trashLeftovers(files, std::move(tidiedBook), std::move(held));
         if (trashed.failure)
-            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
-                                   + QStringLiteral(" stored, trashing a PDF its row does not hold failed \u2014 ")
-                                   + ErrorInfo::from(trashed.failure).message);
+            logFailure(*services.env->log,
+                       QStringLiteral("Invoice save: ") + run.number
+                           + QStringLiteral(" stored, trashing a PDF its row does not hold failed \u2014 "),
+                       trashed.failure);
 
         if (screen)
             screen->setGenerationStep(InvoiceGenerationStep::updatingSettings);
@@ -488,8 +490,9 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
             }
         }
         if (counterFailure)
-            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
-                                   + QStringLiteral(" stored, the counter not saved \u2014 ") + counterFailure->message);
+            logFailure(*services.env->log,
+                       QStringLiteral("Invoice save: ") + run.number + QStringLiteral(" stored, the counter not saved \u2014 "),
+                       *counterFailure);
 
         // 16-17. The customer in the merchant list and among the clients. The document is stored
         // whatever becomes of these: a list that cannot be updated is said in the result, and the

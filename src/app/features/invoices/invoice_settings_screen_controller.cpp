@@ -99,6 +99,15 @@ QStringList InvoiceSettingsScreenController::numberOptions()
             QStringLiteral("Business number"), QStringLiteral("Custom...")};
 }
 
+void InvoiceSettingsScreenController::setLoadFailure(const ErrorInfo &failure)
+{
+    FailedLoad shown(QStringLiteral("Your invoicing details couldn't be loaded, so they can't be changed yet: "), failure);
+    if (shown == _loadFailure)
+        return;
+    _loadFailure = std::move(shown);
+    emit fieldsChanged();
+}
+
 void InvoiceSettingsScreenController::onData()
 {
     ProviderContainer *c = container();
@@ -110,10 +119,7 @@ void InvoiceSettingsScreenController::onData()
     if (region.isLoading() || settings.isLoading())
         return;
     if (region.hasError() && !region.hasValue()) {
-        if (_loadProblem != region.error()->message) {
-            _loadProblem = region.error()->message;
-            emit fieldsChanged();
-        }
+        setLoadFailure(*region.error());
         return;
     }
     if (!config || !*config)
@@ -124,17 +130,14 @@ void InvoiceSettingsScreenController::onData()
     if (settings.hasError() && !settings.hasValue()) {
         const ErrorInfo &failure = *settings.error();
         if (!failure.as<InvoiceSettingsUnreadable>()) {
-            if (_loadProblem != failure.message) {
-                _loadProblem = failure.message;
-                emit fieldsChanged();
-            }
+            setLoadFailure(failure);
             return;
         }
         _storedUnreadable = true;
         _sampleFailed = false;
         setError(ErrorDetail::from(failure));
     }
-    _loadProblem.clear();
+    _loadFailure = FailedLoad();
     const InvoiceSettings s = settings.valueOrNull() && *settings.valueOrNull() ? **settings.valueOrNull()
                                                                                  : InvoiceSettings{};
     const QString label = (*config)->businessNumberLabel;
@@ -205,9 +208,9 @@ QString InvoiceSettingsScreenController::logoImage() const
 void InvoiceSettingsScreenController::retryLoad()
 {
     ProviderContainer *c = container();
-    if (_filled || _loadProblem.isEmpty() || !c)
+    if (_filled || !_loadFailure.present() || !c)
         return;
-    _loadProblem.clear();
+    _loadFailure = FailedLoad();
     emit fieldsChanged();
     c->invalidate(invoiceSettingsProvider);
     c->invalidate(regionConfigProvider);
@@ -496,8 +499,8 @@ QCoro::Task<> InvoiceSettingsScreenController::saveFlow()
         std::optional<QString> unreadable;
         try {
             current = co_await drive->findInvoiceSettings(std::move(cashbook), std::move(referenceLists));
-        } catch (const InvoiceSettingsUnreadable &e) {
-            unreadable = e.message();
+        } catch (const InvoiceSettingsUnreadable &) {
+            unreadable = errorBannerMessage(ErrorInfo::current());
         }
         if (!self)
             co_return;

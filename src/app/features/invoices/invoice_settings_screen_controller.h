@@ -24,6 +24,7 @@ class InvoiceSettingsScreenController : public ScreenController
     // The stored settings could not be read: nothing is filled or saved until a retry reads them.
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY fieldsChanged)
     Q_PROPERTY(QString loadProblem READ loadProblem NOTIFY fieldsChanged)
+    Q_PROPERTY(pq::FailedLoad loadFailure READ loadFailure NOTIFY fieldsChanged)
     // The stored settings are there but cannot be decoded: Save replaces them, after asking.
     Q_PROPERTY(bool storedUnreadable READ storedUnreadable NOTIFY fieldsChanged)
     // Field name → text: businessName, addressLine1, addressLine2, city, state, postcode, email,
@@ -64,8 +65,9 @@ public:
                                     QObject *parent = nullptr);
 
     bool ready() const { return _filled; }
-    bool loadFailed() const { return !_loadProblem.isEmpty(); }
-    QString loadProblem() const { return _loadProblem; }
+    bool loadFailed() const { return _loadFailure.present(); }
+    QString loadProblem() const { return _loadFailure.text(); }
+    const FailedLoad &loadFailure() const { return _loadFailure; }
     bool storedUnreadable() const { return _storedUnreadable; }
     QVariantMap fields() const { return _fields; }
     QVariantMap fieldErrors() const;
@@ -110,6 +112,7 @@ signals:
 
 private:
     void onData();
+    void setLoadFailure(const ErrorInfo &failure);
     QString text(const QString &name) const { return _fields.value(name).toString().trimmed(); }
     // The field differs from what it was filled with.
     bool edited(const QString &name) const;
@@ -135,7 +138,7 @@ private:
 
     PreviewOpener _openPreview;
     bool _filled = false;
-    QString _loadProblem;
+    FailedLoad _loadFailure;
     bool _storedUnreadable = false;
     QVariantMap _fields;
     // The fields as filled from what was stored: one still as filled is not this screen's edit.

@@ -324,8 +324,7 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
     if (!self || !self->container())
         co_return;
     if (failure) {
-        self->container()->read(appEnvironmentProvider)
-            ->log->log(QStringLiteral("Logbook: deleting a trip failed — ") + errorSummary(failure->error));
+        logFailure(*self->container()->read(appEnvironmentProvider)->log, QStringLiteral("Logbook: deleting a trip failed — "), failure->error);
         QString title = QStringLiteral("Delete failed");
         QString prefix = QStringLiteral("Couldn't delete this trip: ");
         ErrorDetail detail = ErrorDetail::from(*failure);
@@ -483,8 +482,7 @@ QCoro::Task<> LogbookController::resetFlow()
     self->container()->invalidate(logbookTripsProvider);
     self->container()->invalidate(logbookPendingTripsProvider);
     if (failure) {
-        self->container()->read(appEnvironmentProvider)
-            ->log->log(QStringLiteral("Logbook: reset failed — ") + errorSummary(failure->error));
+        logFailure(*self->container()->read(appEnvironmentProvider)->log, QStringLiteral("Logbook: reset failed — "), failure->error);
         QString title = QStringLiteral("Reset failed");
         QString prefix = QStringLiteral("Couldn't reset the logbook: ");
         ErrorDetail detail = ErrorDetail::from(*failure);

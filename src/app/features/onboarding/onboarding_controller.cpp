@@ -94,10 +94,8 @@ QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<SheetsService>
         load.shared = co_await container->awaitFuture(processedFolderSharedWithAnyoneProvider);
         co_return load;
     } catch (...) {
-        log->log(QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
-                                "workspace — ")
-                 + errorSummary(std::current_exception())
-                 + QStringLiteral(" (cosmetic only; Review will show defaults instead of the real current setup)"));
+        logFailure(*log, QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
+                                "workspace — "), std::current_exception(), QStringLiteral(" (cosmetic only; Review will show defaults instead of the real current setup)"));
         co_return std::nullopt;
     }
 }
@@ -504,8 +502,7 @@ void OnboardingController::createFolder(const QString &name)
 void OnboardingController::holdFolderFailure(const ErrorInfo &failure)
 {
     if (ProviderContainer *graph = container())
-        graph->read(appEnvironmentProvider)
-            ->log->log(QStringLiteral("Onboarding: the folder step failed — ") + errorSummary(failure.error));
+        logFailure(*graph->read(appEnvironmentProvider)->log, QStringLiteral("Onboarding: the folder step failed — "), failure.error);
     _folderFailure = ErrorDetail::from(failure);
 }
 

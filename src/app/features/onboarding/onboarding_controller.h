@@ -151,7 +151,7 @@ public:
     QString shownFolderName() const;
     bool folderPicking() const { return _picking; }
     bool folderResolving() const { return _resolving; }
-    QString folderError() const { return _folderFailure.present() ? _folderFailure.message() : QString(); }
+    QString folderError() const { return _folderFailure.present() ? errorBannerMessage(_folderFailure.error()) : QString(); }
     const ErrorDetail &folderErrorDetail() const { return _folderFailure; }
     bool knownProjectsLoading() const { return _knownProjectsLoading; }
     QVariantList knownProjects() const;

@@ -66,9 +66,7 @@ QCoro::Task<> applySharingChoice(FinishJob job)
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    job.log->log(QStringLiteral("Onboarding: could not apply the accountant-sharing choice — ")
-                 + errorSummary(failure->error)
-                 + QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
+    logFailure(*job.log, QStringLiteral("Onboarding: could not apply the accountant-sharing choice — "), failure->error, QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
     if (job.share)
         co_return;
     // Left shared, the folder stays open to anyone with the link: the user must know.
@@ -199,8 +197,7 @@ void OnboardingController::finished(FinishOutcome outcome)
     _setupError = ErrorDetail::from(*outcome.failure);
     emit errorChanged();
     if (ProviderContainer *graph = container())
-        graph->read(appEnvironmentProvider)
-            ->log->log(QStringLiteral("Onboarding: setup failed — ") + errorSummary(outcome.failure->error));
+        logFailure(*graph->read(appEnvironmentProvider)->log, QStringLiteral("Onboarding: setup failed — "), outcome.failure->error);
     MessagePresenter *messages = &this->messages();
     const ErrorDetail detail = _setupError;
     const QString contextLabel = bannerLabel();

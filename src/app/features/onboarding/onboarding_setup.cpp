@@ -60,9 +60,7 @@ QCoro::Task<std::optional<KnownProject>> resolveKnownProject(std::shared_ptr<Dri
         }
         co_return KnownProject{folderId, label};
     } catch (...) {
-        log->log(QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — ")
-                 + errorSummary(std::current_exception())
-                 + QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
+        logFailure(*log, QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — "), std::current_exception(), QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
                                   "folder\")"));
         co_return std::nullopt;
     }

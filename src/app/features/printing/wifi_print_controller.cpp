@@ -188,8 +188,8 @@ void WifiPrintController::onProgress(const DiscoveredPrinter &printer, const Pri
         setStatus(QString());
         const ErrorInfo failure = ErrorInfo::from(failed->error);
         if (ProviderContainer *c = container())
-            c->read(appEnvironmentProvider)
-                ->log->log(QStringLiteral("WiFi print: the job to %1 failed — %2").arg(printer.name, errorSummary(failed->error)));
+            logFailure(*c->read(appEnvironmentProvider)->log,
+                       QStringLiteral("WiFi print: the job to ") + printer.name + QStringLiteral(" failed — "), failed->error);
         _printError = failureLine(QStringLiteral("Couldn't print to %1: ").arg(printer.name), failure);
         _printErrorDetail = ErrorDetail::from(failure);
         emit printErrorChanged();

@@ -230,8 +230,7 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    self->_log.log(QStringLiteral("Save: file=") + fileId + QStringLiteral(" — move to Processed failed after retries: ")
-                   + errorSummary(failure->error));
+    logFailure(self->_log, QStringLiteral("Save: file=") + fileId + QStringLiteral(" — move to Processed failed after retries: "), failure->error);
     co_return FileMoveOutcome::failed(fileId, name, *failure);
 }
 
@@ -280,8 +279,7 @@ QCoro::Task<std::optional<ErrorInfo>> ReceiptFiler::flagForReview(QString fileId
             break;
         co_await self->_clock.sleep(milliseconds(attempt * 2000));
     }
-    self->_log.log(QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: ")
-                   + errorSummary(failure->error));
+    logFailure(self->_log, QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: "), failure->error);
     co_return failure;
 }
 
@@ -315,8 +313,7 @@ QCoro::Task<bool> ReceiptFiler::fileAlreadySaved(ReceiptEntry existing, QString 
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    self->_log.log(QStringLiteral("Delete: file=") + fileId + QStringLiteral(" — recovery of already-saved file failed: ")
-                   + errorSummary(failure->error));
+    logFailure(self->_log, QStringLiteral("Delete: file=") + fileId + QStringLiteral(" — recovery of already-saved file failed: "), failure->error);
     co_return false;
 }
 

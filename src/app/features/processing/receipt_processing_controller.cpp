@@ -369,7 +369,7 @@ QCoro::Task<std::optional<QList<DecodedImage>>> ReceiptProcessingController::dec
             pages = co_await decodeSingleImageAsync(std::move(bytes));
         }
     } catch (...) {
-        log.log(QStringLiteral("Load: decode threw ") + errorSummary(std::current_exception()));
+        logFailure(log, QStringLiteral("Load: decode threw "), std::current_exception());
         pages.reset();
     }
     co_return pages;
@@ -453,7 +453,7 @@ QCoro::Task<> ReceiptProcessingController::load()
         co_return;
     if (failure) {
         self->_loadError = ErrorDetail::from(*failure);
-        log.log(QStringLiteral("Load: threw ") + errorSummary(failure->error));
+        logFailure(log, QStringLiteral("Load: threw "), failure->error);
     }
     self->_loading = false;
     self->_loadingPage.reset();
@@ -693,8 +693,8 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
         self->setRescanDialog(false);
     }
     if (failure) {
-        // Shown in the screen's banner by the action, and kept in the log.
-        log.log(QStringLiteral("Rescan: failed — ") + errorSummary(failure->error));
+        // Shown in the screen's banner by the action, and kept in the logFailure(log.
+        log, QStringLiteral("Rescan: failed — "), failure->error);
         failure->rethrow();
     }
 }

@@ -1,5 +1,6 @@
 #include "features/receipts/entry_form_controller.h"
 
+#include "services/diagnostics/diagnostic_log.h"
 #include "base/exceptions.h"
 #include "base/join_tasks.h"
 #include "base/run_detached.h"
@@ -671,7 +672,7 @@ QCoro::Task<> EntryFormController::maybeApplyMerchantDefaults(QString merchant)
         failure = std::current_exception();
     }
     if (failure)
-        log->log(QStringLiteral("Receipt Assistant: merchant defaults lookup failed — ") + errorSummary(failure));
+        logFailure(*log, QStringLiteral("Receipt Assistant: merchant defaults lookup failed — "), failure);
 }
 
 QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
@@ -704,7 +705,7 @@ QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
         failure = std::current_exception();
     }
     if (failure) {
-        log->log(QStringLiteral("Receipt Assistant: category lookup failed — ") + errorSummary(failure));
+        logFailure(*log, QStringLiteral("Receipt Assistant: category lookup failed — "), failure);
         co_return;
     }
     if (!self || !self->alive() || self->_categoryPickedByUser || self->_draft.type.value() != ReceiptType::expense
@@ -750,7 +751,7 @@ QCoro::Task<> EntryFormController::fetchAssistantItemSuggestion(bool showFailure
         failure = std::current_exception();
     }
     if (failure) {
-        log->log(QStringLiteral("Receipt Assistant: item suggestion lookup failed — ") + errorSummary(failure));
+        logFailure(*log, QStringLiteral("Receipt Assistant: item suggestion lookup failed — "), failure);
         if (self && self->alive()) {
             self->_assistantBusy = false;
             self->rebuild();

@@ -1,6 +1,7 @@
 // The entry form's save: the checks, the rows' append, the steps after it (units, the
 // chosen duplicates' deletion, the reference lists, the filing) and their resumption after a
 // failure. Every step checks, after each await, that the form is still shown.
+#include "services/diagnostics/diagnostic_log.h"
 #include "features/receipts/entry_form_controller.h"
 
 #include "base/exceptions.h"
@@ -826,7 +827,7 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
     }
     if (!failure)
         co_return;
-    log->log(QStringLiteral("Resolving move-failed warning failed: ") + errorSummary(failure));
+    logFailure(*log, QStringLiteral("Resolving move-failed warning failed: "), failure);
     const QString message = errorBannerMessage(ErrorInfo::from(failure));
     if (!self || !self->alive())
         co_return;

@@ -82,7 +82,7 @@ MoveFailedWarning::MoveFailedWarning(QString currencySymbol, ReceiptEntry entry,
 MoveFailedWarning::MoveFailedWarning(QString currencySymbol, ReceiptEntry entry, std::optional<ErrorInfo> failure,
                                      RetryAction retry, QString originalFileName)
     : MoveFailedWarning(std::move(currencySymbol), std::move(entry),
-                        failure ? failure->message : QStringLiteral("unknown error"), std::move(retry),
+                        failure ? errorBannerMessage(*failure) : kSomethingWentWrongText, std::move(retry),
                         std::move(originalFileName), failure ? failure->stackTrace : QString())
 {
     _failure = std::move(failure);
@@ -137,7 +137,7 @@ QCoro::Task<> MoveFailedWarning::retry()
         _closed = true;
         _result = outcome;
     } else {
-        _error = outcome.error ? outcome.error->message : QStringLiteral("unknown error");
+        _error = outcome.error ? errorBannerMessage(*outcome.error) : kSomethingWentWrongText;
         _stack = outcome.error ? outcome.error->stackTrace : QString();
         _failure = outcome.error;
     }

@@ -61,10 +61,11 @@ QCoro::Task<> RubbishController::loadInto(QPointer<RubbishController> self, std:
     }
     if (!self || generation != self->_generation)
         co_return;
+    self->_listFailure = files ? FailedLoad() : FailedLoad(QStringLiteral("Couldn't load Rubbish: "), failure);
     if (!files) {
         self->_listed.clear();
         self->_listState = QStringLiteral("error");
-        self->_listMessage = failureLine(QStringLiteral("Couldn't load Rubbish: "), failure);
+        self->_listMessage = self->_listFailure.text();
     } else {
         self->_listed = *files;
         self->_listState = files->isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
@@ -72,6 +73,12 @@ QCoro::Task<> RubbishController::loadInto(QPointer<RubbishController> self, std:
     }
     emit self->listChanged();
     self->showRows();
+}
+
+void RubbishController::retryLoad()
+{
+    if (_listState == QLatin1String("error") && !busy())
+        load();
 }
 
 void RubbishController::showRows()

@@ -34,6 +34,8 @@ class RubbishController : public ScreenController
     // "loading", "error", "empty", "list"
     Q_PROPERTY(QString listState READ listState NOTIFY listChanged)
     Q_PROPERTY(QString listMessage READ listMessage NOTIFY listChanged)
+    // A failed listing: its line, details and Retry (retryLoad).
+    Q_PROPERTY(pq::FailedLoad listFailure READ listFailure NOTIFY listChanged)
     Q_PROPERTY(QAbstractListModel *files READ files CONSTANT)
     // "", "Select all" or "Clear"
     Q_PROPERTY(QString selectionAction READ selectionAction NOTIFY selectionChanged)
@@ -49,6 +51,7 @@ public:
 
     QString listState() const { return _listState; }
     QString listMessage() const { return _listMessage; }
+    const FailedLoad &listFailure() const { return _listFailure; }
     QAbstractListModel *files() const { return _rows; }
     QString selectionAction() const;
     QString restoreLabel() const;
@@ -57,6 +60,8 @@ public:
     ErrorDetail restoreError() const { return _restoreError; }
     bool hasRestoreError() const { return _restoreError.present(); }
 
+    // Lists the folder again after its listing failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void setSelected(const QString &fileId, bool selected);
     Q_INVOKABLE void selectAllOrClear();
     Q_INVOKABLE void restoreSelected();
@@ -83,6 +88,7 @@ private:
     int _generation = 0;
     QString _listState = QStringLiteral("loading");
     QString _listMessage;
+    FailedLoad _listFailure;
     QList<DriveFileSummary> _listed;
     QStringList _selection;
     bool _restoring = false;

@@ -194,9 +194,13 @@ void CategoriesController::handleMoved(const QString &name, int from, int finalI
     request.onFailure = [this, name, from, finalIndex](const ErrorInfo &error) {
         // The spreadsheets may hold the move in part: show what they hold, not the order
         // remembered from before the drag.
-        log(QStringLiteral("Categories: moving \"") + name + QStringLiteral("\" from ") + QString::number(from)
-            + QStringLiteral(" to ") + QString::number(finalIndex) + QStringLiteral(" failed (") + error.message
-            + QStringLiteral("); reloading the stored order"));
+        if (ProviderContainer *scope = container())
+            if (DiagnosticLog *diagnostic = scope->read(appEnvironmentProvider)->log)
+                logFailure(*diagnostic,
+                           QStringLiteral("Categories: moving \"") + name + QStringLiteral("\" from ")
+                               + QString::number(from) + QStringLiteral(" to ") + QString::number(finalIndex)
+                               + QStringLiteral(" failed ("),
+                           error, QStringLiteral("); reloading the stored order"));
         _failedShown = _order->names();
         _reloadPending = true;
         if (ProviderContainer *scope = container())

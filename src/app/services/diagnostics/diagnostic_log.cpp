@@ -15,6 +15,21 @@
 
 namespace pq {
 
+void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after)
+{
+    log.log(line + failure.rawText + after);
+}
+
+void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure, const QString &after)
+{
+    logFailure(log, line, ErrorInfo::from(failure), after);
+}
+
+void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure)
+{
+    log.log(line + failure.rawText + QLatin1Char('\n') + failure.stackTrace);
+}
+
 QString diagnosticTimestamp(const QDateTime &localTime)
 {
     // QDateTime keeps milliseconds only, so the microsecond digits never apply.

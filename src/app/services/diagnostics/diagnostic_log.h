@@ -2,6 +2,7 @@
 // The process-wide diagnostic log: one plain-text file, one stamped entry per message, capped
 // at its last 512 KiB. Each line is also a breadcrumb of the error-reporting client.
 #include "base/clock.h"
+#include "base/error_info.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -30,6 +31,14 @@ public:
     using LogSharer = std::function<QCoro::Task<bool>(QString path)>;
     virtual QCoro::Task<bool> downloadThrough(LogSharer sharer);
 };
+
+// The one way screens put a failure's raw text anywhere: one log entry of line, the failure's
+// own text, then after. Screens show the failure in words (ui/error_detail.h). A line that
+// must tell failures apart names the type too: line + failure.typeName + ": ".
+void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after = {});
+void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure, const QString &after = {});
+// The same, followed by the stack captured with the failure.
+void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure);
 
 // Formats a stamp as the log writes it: 2025-03-07T09:15:02.417 (local time, no zone).
 QString diagnosticTimestamp(const QDateTime &localTime);

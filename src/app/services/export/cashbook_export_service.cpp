@@ -312,7 +312,7 @@ QCoro::Task<std::optional<QString>> CashbookExportService::retirePreviousExport(
             co_await _drive.unshareFolderFromAnyone(std::move(unshared));
         } catch (...) {
             _log.log(QStringLiteral("Cashbook export: could not stop sharing previous export %1 \u2014 %2")
-                         .arg(previousId, ErrorInfo::current().message));
+                         .arg(previousId, ErrorInfo::current().rawText));
             notice = QStringLiteral("The link to the previous cashbook for %1 could not be turned off. It is in your "
                                     "Drive trash: empty the trash to make sure the old link stops working.")
                          .arg(label);
@@ -323,7 +323,7 @@ QCoro::Task<std::optional<QString>> CashbookExportService::retirePreviousExport(
         co_await _drive.trashFile(std::move(trashed));
     } catch (...) {
         _log.log(QStringLiteral("Cashbook export: could not trash previous export %1 \u2014 %2")
-                     .arg(previousId, ErrorInfo::current().message));
+                     .arg(previousId, ErrorInfo::current().rawText));
     }
     co_return notice;
 }
@@ -360,7 +360,7 @@ QCoro::Task<> CashbookExportService::styleAndLabel(QColor accent, QString spread
         co_await _sheets.applyCashbookStyling(accent, std::move(ops), std::move(styled));
     } catch (...) {
         _log.log(QStringLiteral("Cashbook export: styling failed for %1 \u2014 %2 (the data itself is unaffected)")
-                     .arg(spreadsheetId, ErrorInfo::current().message));
+                     .arg(spreadsheetId, ErrorInfo::current().rawText));
         co_return;
     }
     try {
@@ -375,7 +375,7 @@ QCoro::Task<> CashbookExportService::styleAndLabel(QColor accent, QString spread
         co_await joinTasks(std::move(logos));
     } catch (...) {
         _log.log(QStringLiteral("Cashbook export: logo write failed for %1 \u2014 %2 (the data itself is unaffected)")
-                     .arg(spreadsheetId, ErrorInfo::current().message));
+                     .arg(spreadsheetId, ErrorInfo::current().rawText));
     }
 }
 

@@ -97,7 +97,7 @@ QCoro::Task<> ClearSpreadsheetService::withRetry(std::function<QCoro::Task<>()> 
             failure = ErrorInfo::current();
         }
         _log.log(QStringLiteral("Clear spreadsheet: move attempt ") + QString::number(attempt)
-                 + QStringLiteral(" failed \u2014 ") + failure->message + QStringLiteral(" \u2014 retrying"));
+                 + QStringLiteral(" failed \u2014 ") + failure->rawText + QStringLiteral(" \u2014 retrying"));
         co_await _clock.sleep(attempt == 1 ? firstRetryPause : secondRetryPause);
     }
 }
@@ -143,7 +143,7 @@ QCoro::Task<int> ClearSpreadsheetService::clearReceipts(ClearRequest request, QS
             co_await withRetry(std::move(move));
         } catch (...) {
             _log.log(QStringLiteral("Clear spreadsheet: moving file=") + file.id + QStringLiteral(" for ") + year
-                     + QStringLiteral(" failed \u2014 ") + ErrorInfo::current().message);
+                     + QStringLiteral(" failed \u2014 ") + ErrorInfo::current().rawText);
             failedNames << file.name;
         }
         report(ClearPhase::movingFiles, ++handled, total);
@@ -231,7 +231,7 @@ QCoro::Task<ClearSummary> ClearSpreadsheetService::clear(ClearRequest request, P
             } catch (...) {
                 _log.log(QStringLiteral("Clear spreadsheet: clearing invoice/quote id=") + record.id
                          + QStringLiteral(" for ") + year + QStringLiteral(" failed \u2014 ")
-                         + ErrorInfo::current().message);
+                         + ErrorInfo::current().rawText);
                 ++failed;
             }
             ++handled;

@@ -32,7 +32,7 @@ QCoro::Task<RubbishRestoreOutcome> RubbishService::restore(QStringList fileIds, 
             ++outcome.moved;
         } catch (...) {
             const ErrorInfo failure = ErrorInfo::current();
-            _log.log(QStringLiteral("Rubbish restore: file=%1 failed \u2014 %2").arg(id, failure.message));
+            _log.log(QStringLiteral("Rubbish restore: file=%1 failed \u2014 %2").arg(id, failure.rawText));
             outcome.failedIds.append(id);
             outcome.lastFailure = failure;
         }

@@ -112,7 +112,7 @@ QCoro::Task<> FirestoreActiveWorkspaceStore::write(QString uid, QString rootFold
     try {
         co_await record(std::move(uid), std::move(rootFolderId));
     } catch (const std::exception &) {
-        _log.log(QStringLiteral("ActiveWorkspace: write failed — ") + ErrorInfo::from(std::current_exception()).message);
+        _log.log(QStringLiteral("ActiveWorkspace: write failed — ") + ErrorInfo::from(std::current_exception()).rawText);
     }
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<> FirestoreActiveWorkspaceStore::clear(QString uid)
         if ((result.status < 200 || result.status >= 300) && result.status != 404)
             throw ApiException(result.status, googleErrorMessage(result.body), QStringLiteral("Active workspace clear"));
     } catch (const std::exception &) {
-        _log.log(QStringLiteral("ActiveWorkspace: clear failed — ") + ErrorInfo::from(std::current_exception()).message);
+        _log.log(QStringLiteral("ActiveWorkspace: clear failed — ") + ErrorInfo::from(std::current_exception()).rawText);
     }
 }
 

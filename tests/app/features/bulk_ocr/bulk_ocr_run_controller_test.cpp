@@ -153,7 +153,7 @@ TEST_F(BulkOcrRun, MixedInboxGivesCountersOutcomesAndLogLines)
     EXPECT_FALSE(state().outcomes[1].failed());
     EXPECT_EQ(state().outcomes[2].file.id, broken);
     ASSERT_TRUE(state().outcomes[2].failed());
-    EXPECT_EQ(state().outcomes[2].error->message, "Could not read that image.");
+    EXPECT_EQ(state().outcomes[2].error->rawText, "Could not read that image.");
     EXPECT_FALSE(state().outcomes[2].error->stackTrace.isEmpty());
 
     EXPECT_EQ(ocrReads, 1); // only the fresh file was read

@@ -224,7 +224,7 @@ TEST_F(CameraCapture, FailedUploadClosesTheDialogAndLeavesNothingHalfUploaded)
             EXPECT_EQ(inboxNames(), QStringList{"Camera_Scan_131226_1.jpg"});
         } else {
             ASSERT_TRUE(failure.has_value());
-            EXPECT_FALSE(failure->message.isEmpty());
+            EXPECT_FALSE(failure->rawText.isEmpty());
             EXPECT_TRUE(inboxNames().isEmpty());
         }
         cloud.server().clearFaults();

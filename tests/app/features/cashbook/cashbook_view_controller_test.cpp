@@ -2,6 +2,7 @@
 // re-editing from a month, the options and the share flow with its failures.
 #include "cashbook_fixture.h"
 #include "features/cashbook/cashbook_view_controller.h"
+#include "failure_words.h"
 #include "platform/state/provider_retry.h"
 
 #include <QSignalSpy>
@@ -351,7 +352,8 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         {"bad id refused", true, "../../evil?x=1", {}, false, "",
          "Couldn't generate the cashbook: The export answered with an invalid spreadsheet id.", false},
         // The export exists, but the options were not kept: the user is told, nothing opens.
-        {"options write fails", true, "1CashbookExportSheetId0123456789", {}, true, "", "Couldn't generate the cashbook: ", false},
+        {"options write fails", true, "1CashbookExportSheetId0123456789", {}, true, "",
+         "Couldn't generate the cashbook: Your account isn't allowed to do this.", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +371,7 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         ASSERT_TRUE(waitLoaded());
         if (c.optionsWriteFails)
             cloud.server().addFault("PATCH", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
-                                    fake::Fault{.status = 403}, -1);
+                                    fake::Fault{.status = 403, .message = "Refused here"}, -1);
         screen.share();
         auto question = waitForDialog();
         ASSERT_TRUE(question);
@@ -382,11 +384,9 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         }
         if (!c.dialogText.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return pendingDialog() && pendingDialog()->id != question->id; }));
-            EXPECT_EQ(pendingDialog()->data["title"].toString(), "Export failed");
-            if (c.optionsWriteFails)
-                EXPECT_TRUE(pendingDialog()->data["message"].toString().startsWith(c.dialogText));
-            else
-                EXPECT_EQ(pendingDialog()->data["message"].toString(), c.dialogText);
+            // Said in words; the server's answer only in the details to copy.
+            expectFailureDialog(*pendingDialog(), "Export failed", c.dialogText,
+                                c.optionsWriteFails ? QStringLiteral("Refused here") : QStringLiteral("StateError"));
             EXPECT_EQ(exporter.requests.size(), 1);
             answer(*pendingDialog(), true);
         } else if (c.opensBrowser) {
@@ -402,7 +402,7 @@ TEST_F(CashbookViewTest, ShareFailuresAndRefusals)
         EXPECT_EQ(!browser.opened.isEmpty(), c.opensBrowser);
         EXPECT_FALSE(screen.generating());
         if (c.optionsWriteFails) {
-            EXPECT_TRUE(logged("Cashbook: saving the cashbook options failed"));
+            EXPECT_TRUE(logged("Cashbook: saving the cashbook options failed \u2014 "));
         }
     }
 }

@@ -2,6 +2,7 @@
 // only the newest request shown, and what a re-edit changes.
 #include "cashbook_fixture.h"
 #include "features/cashbook/receipt_log_controller.h"
+#include "failure_words.h"
 
 #include <QAbstractItemModelTester>
 #include <QNetworkReply>
@@ -179,26 +180,38 @@ TEST_F(ReceiptLogTest, ReEditReloadsTheYearOnlyAfterAChange)
     EXPECT_EQ(ids(screen.shownReceipts()), QStringList({"r1"}));
 }
 
-TEST_F(ReceiptLogTest, FailedReadsShowTheirMessages)
+// A read that fails says why in the banners' words after the screen's own prefix, keeps the
+// server's answer for "Copy full details", and Retry reads again.
+TEST_F(ReceiptLogTest, FailedReadsSayWhyKeepTheDetailsAndRetry)
 {
     makeHarness(workspace);
     cloud.server().addFault("GET", workspace.spreadsheetId, fake::Fault{.status = 403, .message = "No access"});
     ReceiptLogController &screen = open();
     ASSERT_TRUE(waitUntil([&] { return !screen.yearsLoading(); }));
-    // Said as the banners say it, not as the server wrote it.
-    EXPECT_EQ(screen.yearsError(), "Couldn't load financial years: Your account isn't allowed to do this.");
+    expectSaidInWords(screen.yearsFailure(), "Couldn't load financial years: Your account isn't allowed to do this.",
+                      "No access");
+    EXPECT_EQ(screen.yearsError(), screen.yearsFailure().text());
     EXPECT_TRUE(screen.years().isEmpty());
 
-    // A year that cannot be read; tapping it again retries.
     appendRows({row("r1", {2024, 8, 1}, "Servo", 12.5, "Fuel")});
+    const qsizetype reads = cloud.server().requestsTo(workspace.spreadsheetId, "GET").size();
+    screen.retryYears();
+    ASSERT_TRUE(waitUntil([&] { return !screen.yearsLoading(); }));
+    EXPECT_GT(cloud.server().requestsTo(workspace.spreadsheetId, "GET").size(), reads);
+    EXPECT_FALSE(screen.yearsFailure().present());
+    EXPECT_EQ(screen.years(), QStringList{"FY2024-25"});
+
     cloud.server().addFault("GET", "values", fake::Fault{.status = 403, .message = "No access"}, -1);
     screen.openYear("FY2024-25");
     ASSERT_TRUE(waitUntil([&] { return screen.receiptsState() == "error"; }));
-    EXPECT_EQ(screen.receiptsMessage(), "Couldn't load receipts: Your account isn't allowed to do this.");
+    expectSaidInWords(screen.receiptsFailure(), "Couldn't load receipts: Your account isn't allowed to do this.",
+                      "No access");
+    EXPECT_EQ(screen.receiptsMessage(), screen.receiptsFailure().text());
     cloud.server().clearFaults();
-    screen.closeYear();
-    screen.openYear("FY2024-25");
+    screen.retryReceipts();
     ASSERT_TRUE(waitUntil([&] { return screen.receiptsState() == "list"; }));
+    EXPECT_FALSE(screen.receiptsFailure().present());
+    EXPECT_EQ(ids(screen.shownReceipts()), QStringList{"r1"});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "features/clear_spreadsheet/clear_spreadsheet_controller.h"
+#include "failure_words.h"
 
 #include "app/features/invoices/invoice_fixture.h"
 
@@ -124,13 +125,23 @@ TEST_F(ClearSpreadsheetScreenTest, ProgressLinesCountFilesAndYears)
     EXPECT_EQ(drive->childIds(inboxFolder).size(), 3);
 }
 
-// A list that cannot be read says why in the banners' words, not the server's.
-TEST_F(ClearSpreadsheetScreenTest, AListThatCannotBeReadSaysWhy)
+// A list that cannot be read says why in the banners' words, not the server's, keeps the
+// server's answer for "Copy full details", and Retry reads it again.
+TEST_F(ClearSpreadsheetScreenTest, AListThatCannotBeReadSaysWhyAndRetryReadsAgain)
 {
     cloud.server().addFault("GET", workspace.spreadsheetId, fake::Fault{.status = 403, .message = "No access"});
     open();
     EXPECT_EQ(screen->listState(), "error");
-    EXPECT_EQ(screen->listMessage(), "Couldn't load financial years: Your account isn't allowed to do this.");
+    expectSaidInWords(screen->listFailure(), "Couldn't load financial years: Your account isn't allowed to do this.",
+                      "No access");
+    EXPECT_EQ(screen->listMessage(), screen->listFailure().text());
+
+    const qsizetype reads = cloud.server().requestsTo(workspace.spreadsheetId, "GET").size();
+    screen->retryLoad();
+    ASSERT_TRUE(waitUntil([&] { return screen->listState() != "loading"; }));
+    EXPECT_GT(cloud.server().requestsTo(workspace.spreadsheetId, "GET").size(), reads);
+    EXPECT_NE(screen->listState(), "error");
+    EXPECT_FALSE(screen->listFailure().present());
 }
 
 TEST_F(ClearSpreadsheetScreenTest, AFailedRunKeepsTheSelectionAndOffersRetry)

@@ -275,7 +275,7 @@ TEST_F(HomeControllerTest, OneFileIsReportedInTheSingularAndTheOversizedFileAlon
     home->importFiles({QUrl::fromLocalFile(big), QUrl::fromLocalFile(dot)});
     ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
     EXPECT_EQ(dialog()->data.value("message").toString(), QStringLiteral("Imported 1 file; couldn't import: scan.PDF."));
-    EXPECT_TRUE(home->importFailure().error().message.contains(QStringLiteral("too large")));
+    EXPECT_TRUE(home->importFailure().error().rawText.contains(QStringLiteral("too large")));
     EXPECT_EQ(inboxFiles(), (QStringList{"notes application/octet-stream", "x. application/octet-stream"}));
 }
 

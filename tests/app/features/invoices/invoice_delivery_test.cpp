@@ -2,6 +2,7 @@
 // PDF renderer, the Drive link shared view-only over the fake cloud, downloads written to disk,
 // and the installed-printer job handed to an lp program as bytes on its standard input.
 #include "app/features/invoices/invoice_editor_fixture.h"
+#include "failure_words.h"
 
 #include "core/drive_id.h"
 #include "platform/installed_printing.h"
@@ -199,7 +200,8 @@ TEST_F(InvoiceSheetsTest, AFailedShareIsReportedAndNothingCopied)
 {
     const QString closed = drive->addFile("Invoice INV-0002 - Bob.pdf", invoicesFolder, "application/pdf", "%PDF");
     InvoicePreviewController &p = show(saved(twoPagePdf(), closed));
-    cloud.server().addFault("POST", "/permissions", fake::Fault{fake::Fault::Kind::Status, 403}, 5);
+    cloud.server().addFault("POST", "/permissions",
+                            fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")}, 5);
     p.share();
     p.sheets()->chooseDelivery(QStringLiteral("copyLink"));
     auto dialog = waitForDialog();
@@ -210,8 +212,8 @@ TEST_F(InvoiceSheetsTest, AFailedShareIsReportedAndNothingCopied)
         const auto pending = harness->messages.pendingDialogs();
         return !pending.empty() && pending.front().data.value("title").toString() == "Share failed";
     }));
-    EXPECT_TRUE(harness->messages.pendingDialogs().front().data.value("message").toString().startsWith(
-        "Could not share the link: "));
+    expectFailureDialog(harness->messages.pendingDialogs().front(), "Share failed",
+                        "Could not share the link: Your account isn't allowed to do this.", "Refused here");
     EXPECT_TRUE(harness->clipboard.text().isEmpty());
 }
 

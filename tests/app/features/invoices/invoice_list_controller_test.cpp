@@ -3,12 +3,15 @@
 #include "features/invoices/clients_screen_controller.h"
 
 #include "app/features/invoices/invoice_fixture.h"
+#include "failure_words.h"
 #include "features/invoices/invoice_preview_controller.h"
 #include "features/invoices/invoices_routes.h"
 #include "platform/state/provider_retry.h"
 #include "services/cashbook/receipts_repository.h"
 
 #include <QAbstractItemModelTester>
+
+#include <algorithm>
 
 namespace pq::test {
 namespace {
@@ -317,6 +320,9 @@ TEST_F(InvoiceListTest, NewAsksForBusinessDetailsFirst)
     shown = dialog();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->data.value("title").toString(), "Invoicing settings unreadable");
+    EXPECT_EQ(shown->data.value("message").toString(),
+              "The stored invoicing details couldn't be read (The stored invoice settings could not be read: they are "
+              "not valid JSON.). Open Invoicing settings and save them again.");
     harness->messages.answer(shown->id, true);
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }));
     EXPECT_EQ(opened.back(), routes::invoiceSettingsScreen);
@@ -325,12 +331,14 @@ TEST_F(InvoiceListTest, NewAsksForBusinessDetailsFirst)
     // whose Save would write over them.
     storeSettings(businessSettings());
     cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
-                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+                            fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")}, -1);
     harness->container.invalidate(invoiceSettingsProvider);
     screen->createNew();
     shown = dialog();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->data.value("title").toString(), "Invoicing settings not loaded");
+    expectFailureDialog(*shown, "Invoicing settings not loaded",
+                        "Your invoicing details couldn't be loaded: Your account isn't allowed to do this.",
+                        "Refused here");
     harness->messages.answer(shown->id, true);
     processEventsFor(milliseconds(50));
     EXPECT_EQ(opened.size(), 3);
@@ -435,9 +443,11 @@ TEST_F(InvoiceListTest, AConvertWhoseCounterWasNotSavedSaysSoReloadsAndKeepsTheN
                             fake::Fault{fake::Fault::Kind::Status, 403}, -1);
     screen->convertToInvoice("q");
     ASSERT_TRUE(waitUntil([&] {
-        return harness->messages.snackText().startsWith(
-            "Converted to invoice INV-0007, but the next invoice number couldn't be saved: ");
+        return harness->messages.snackText()
+               == "Converted to invoice INV-0007, but the next invoice number couldn't be saved: Your account isn't "
+                  "allowed to do this.";
     })) << harness->messages.snackText().toStdString();
+    EXPECT_EQ(log.count("Convert to invoice: INV-0007 stored, the invoice counter not saved \u2014 "), 1);
     cloud.server().clearFaults();
     EXPECT_EQ(storedById("q")->kind, K::invoice);
     EXPECT_EQ(storedById("q")->number, "INV-0007");
@@ -523,6 +533,83 @@ TEST_F(InvoiceListTest, AConversionRefreshesTheListsAndTheCounterWhateverItsOutc
         }));
     }
     EXPECT_EQ(log.count("Convert to invoice: INV-0007 stored, trashing a PDF its row does not hold failed"), 1);
+}
+
+// Each card action the server refuses says why in the banners' words after the action's own
+// prefix; the server's answer goes to the log, and a dialog keeps it for "Copy full details".
+TEST_F(InvoiceListTest, RefusedActionsSayWhyInWordsAndLogTheServersAnswer)
+{
+    storeSettings(businessSettings());
+    store(record("q", K::quote, "Q-0003", {2025, 2, 1}), quotesFolder);
+    store(record("i", K::invoice, "INV-0004", {2023, 5, 2}), invoicesFolder);
+    store(record("p", K::invoice, "INV-0005", {2025, 2, 1}, S::paid), invoicesFolder);
+    open(InvoiceCardFilterModel::Filter::unpaidInvoices);
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedRecords().size() == 3; }));
+    const fake::Fault refused{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")};
+    const QString words = QStringLiteral("Your account isn't allowed to do this.");
+
+    struct Case
+    {
+        const char *name;
+        fake::FaultMatch refusedRequest;
+        std::function<void()> act;
+        QString snack; // or the failure dialog's line
+        QString dialogTitle;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"convert", {"PUT", "Invoices'!A"}, [&] { screen->convertToInvoice("q"); },
+         "Could not convert this to an invoice: " + words, {}, "Invoices: converting Q-0003 failed"},
+        {"mark as paid", {"PUT", "Invoices'!A"},
+         [&] {
+             screen->markAsPaid("i");
+             ASSERT_TRUE(waitUntil([&] { return screen->askingPaymentDate(); }));
+             screen->answerPaymentDate(QDate(2023, 6, 1));
+             auto question = dialog();
+             ASSERT_TRUE(question);
+             harness->messages.answer(question->id, false);
+         },
+         "Could not mark this as paid: " + words, {}, "Invoices: marking INV-0004 as paid failed"},
+        {"void", {"PUT", "Invoices'!A"},
+         [&] {
+             screen->voidRecord("i");
+             auto question = dialog();
+             ASSERT_TRUE(question);
+             harness->messages.answer(question->id, true);
+         },
+         "Could not void this: " + words, {}, "Invoices: voiding INV-0004 failed"},
+        {"delete", {"POST", ":batchUpdate"},
+         [&] {
+             screen->deleteRecord("i");
+             auto question = dialog();
+             ASSERT_TRUE(question);
+             harness->messages.answer(question->id, true);
+         },
+         "Could not delete this: " + words, {}, "Invoices: deleting INV-0004 failed"},
+        {"paid receipt", {"POST", "/upload/drive/v3/files"}, [&] { screen->createCustomerReceipt("p"); },
+         "Could not generate the receipt: " + words, "Receipt failed", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.server().addFault(c.refusedRequest, refused, -1);
+        const int serial = harness->messages.snackSerial();
+        c.act();
+        if (c.dialogTitle.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return harness->messages.snackSerial() != serial; }, std::chrono::seconds(30)));
+            EXPECT_EQ(harness->messages.snackText(), c.snack);
+            const QString logged = c.logged + QStringLiteral(" \u2014 ");
+            EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const QString &line) {
+                return line.startsWith(logged) && line.contains(QStringLiteral("Refused here"));
+            })) << "the server's answer is in the log: " << log.lines.join('\n').toStdString();
+        } else {
+            auto shown = dialog();
+            ASSERT_TRUE(shown);
+            expectFailureDialog(*shown, c.dialogTitle, c.snack, "Refused here");
+            harness->messages.answer(shown->id, true);
+        }
+        cloud.server().clearFaults();
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy() && harness->messages.pendingDialogs().empty(); }));
+    }
 }
 
 TEST_F(InvoiceListTest, ACustomerReceiptOpensOnThePreviewThatSharesIt)

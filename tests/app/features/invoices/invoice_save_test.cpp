@@ -1,6 +1,7 @@
 // Saving from the create screen end to end: the real Drive and Sheets clients over the fake
 // cloud, the real PDF builder (checked with poppler), the preview answered as a user would.
 #include "app/features/invoices/invoice_editor_fixture.h"
+#include "failure_words.h"
 
 #include "core/drive_id.h"
 #include "core/number_text.h"
@@ -866,6 +867,46 @@ TEST_F(InvoiceEdit, ARecordThatIsGoneSaysSo)
     EXPECT_EQ(editor.contentState(), "missing");
     EXPECT_EQ(editor.contentMessage(), "This document is no longer in your Invoices tab.");
     EXPECT_FALSE(editor.canSave());
+}
+
+// The records or the settings refused: each line says why in words after the editor's prefix,
+// keeps the server's answer for "Copy full details", and Retry reads again.
+TEST_F(InvoiceEdit, RefusedReadsSayWhyKeepTheDetailsAndRetry)
+{
+    fake::Fault refused{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")};
+    cloud.server().addFault("GET", "Invoices'!", refused, -1);
+    InvoiceCreateRequest request;
+    request.recordId = QStringLiteral("no-such-record");
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    InvoiceCreateController editor(harness->context(), request);
+    ASSERT_TRUE(waitUntil([&] { return editor.contentState() == "error"; }, std::chrono::seconds(30)));
+    expectSaidInWords(editor.contentFailure(), "Couldn't load this document: Your account isn't allowed to do this.",
+                      "Refused here");
+    EXPECT_EQ(editor.contentMessage(), editor.contentFailure().text());
+    EXPECT_FALSE(editor.canSave());
+    cloud.server().clearFaults();
+    const qsizetype reads = cloud.server().requestsTo("Invoices'!", "GET").size();
+    editor.retryLoad();
+    ASSERT_TRUE(waitUntil([&] { return editor.contentState() == "missing"; }, std::chrono::seconds(30)));
+    EXPECT_GT(cloud.server().requestsTo("Invoices'!", "GET").size(), reads);
+    EXPECT_FALSE(editor.contentFailure().present());
+    EXPECT_TRUE(waitUntil([&] { return editorLoadsSettled(); }, std::chrono::seconds(30)));
+}
+
+TEST_F(InvoiceSave, RefusedSettingsSayWhyKeepTheDetailsAndRetry)
+{
+    fake::Fault refused{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")};
+    cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId, refused, -1);
+    harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
+    InvoiceCreateController editor(harness->context(), {});
+    ASSERT_TRUE(waitUntil([&] { return editor.settingsBroken(); }, std::chrono::seconds(30)));
+    expectSaidInWords(editor.settingsFailure(),
+                      "Your invoicing settings couldn't be read: Your account isn't allowed to do this.", "Refused here");
+    EXPECT_FALSE(editor.canSave());
+    cloud.server().clearFaults();
+    editor.retrySettings();
+    ASSERT_TRUE(waitUntil([&] { return !editor.settingsBroken(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return editorLoadsSettled(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(InvoiceSave, ReopeningAndSavingUnchangedKeepsTheTotals)

@@ -1,5 +1,6 @@
 // The invoicing settings, appearance and clients screens' controllers over the fake cloud.
 #include "features/invoices/clients_screen_controller.h"
+#include "failure_words.h"
 #include "features/invoices/invoice_appearance_controller.h"
 #include "features/invoices/invoice_settings_screen_controller.h"
 
@@ -125,13 +126,17 @@ TEST_F(InvoiceSettingsScreensTest, AFailedReadFillsNothingAndSavesNothingUntilAR
     // Only the settings are read from Drive here (the region is given), so every failed
     // request below is the settings' read.
     cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
-                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+                            fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")}, -1);
     harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
     settingsScreen = std::make_unique<InvoiceSettingsScreenController>(
         harness->context(), [](QByteArray, QString, QString) -> QCoro::Task<> { co_return; });
     ASSERT_TRUE(waitUntil([&] { return settingsScreen->loadFailed(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(settingsScreen->ready());
-    EXPECT_FALSE(settingsScreen->loadProblem().isEmpty());
+    expectSaidInWords(settingsScreen->loadFailure(),
+                      "Your invoicing details couldn't be loaded, so they can't be changed yet: Your account isn't "
+                      "allowed to do this.",
+                      "Refused here");
+    EXPECT_EQ(settingsScreen->loadProblem(), settingsScreen->loadFailure().text());
     EXPECT_EQ(field("businessName"), "") << "nothing filled from the defaults";
     settingsScreen->save();
     processEventsFor(milliseconds(50));
@@ -157,6 +162,16 @@ TEST_F(InvoiceSettingsScreensTest, AFailedReadFillsNothingAndSavesNothingUntilAR
     EXPECT_EQ(saved.invoiceHeading, "Invoice");
     EXPECT_EQ(saved.nextInvoiceNumber, 7);
     EXPECT_EQ(saved.nextQuoteNumber, 3);
+
+    // A refused save says why in the banner's words; the details keep the server's answer.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")}, -1);
+    settingsScreen->setField("city", "Launceston");
+    settingsScreen->save();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->saving() && settingsScreen->hasError(); }));
+    expectSaidInWords(settingsScreen->error().message(), "Your account isn't allowed to do this.",
+                      settingsScreen->error(), "Refused here");
+    cloud.server().clearFaults();
 }
 
 TEST_F(InvoiceSettingsScreensTest, SettingsThatCannotBeDecodedAreReplacedBySaveOnceTheUserAgrees)
@@ -771,13 +786,16 @@ TEST_F(InvoiceSettingsScreensTest, AppearanceAfterAFailedReadShowsAndSavesNothin
     storeSettings(stored);
     // Only the settings are read from Drive here (the region is given).
     cloud.server().addFault("GET", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
-                            fake::Fault{fake::Fault::Kind::Status, 403}, -1);
+                            fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")}, -1);
     harness = std::make_unique<ScreenHarness>(overrides(workspace), clock);
     appearance = std::make_unique<InvoiceAppearanceController>(harness->context());
     ASSERT_TRUE(waitUntil([&] { return appearance->loadFailed() || appearance->ready(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(appearance->loadFailed());
     EXPECT_FALSE(appearance->ready());
-    EXPECT_FALSE(appearance->loadProblem().isEmpty());
+    expectSaidInWords(appearance->loadFailure(),
+                      "Your invoice appearance couldn't be loaded, so it can't be changed yet: Your account isn't "
+                      "allowed to do this.",
+                      "Refused here");
     appearance->setColor("heading", QColor(0x22, 0x44, 0x66));
     appearance->save();
     processEventsFor(milliseconds(50));
@@ -795,6 +813,18 @@ TEST_F(InvoiceSettingsScreensTest, AppearanceAfterAFailedReadShowsAndSavesNothin
     InvoiceStyle expected = stored.style;
     expected.heading = QColor(0x22, 0x44, 0x66);
     EXPECT_EQ(storedSettings()->style, expected);
+
+    // A refused save says why in words; the dialog's details keep the server's answer.
+    cloud.server().addFault("PATCH", "/drive/v3/files/" + workspace.referenceListsSpreadsheetId,
+                            fake::Fault{fake::Fault::Kind::Status, 403, QStringLiteral("Refused here")}, -1);
+    appearance->setColor("heading", QColor(0x44, 0x22, 0x66));
+    appearance->save();
+    ASSERT_TRUE(waitUntil([&] { return !harness->messages.pendingDialogs().empty(); }));
+    expectFailureDialog(harness->messages.pendingDialogs().front(), "Save failed",
+                        "Could not save: Your account isn't allowed to do this.", "Refused here");
+    harness->messages.answer(harness->messages.pendingDialogs().front().id, true);
+    ASSERT_TRUE(waitUntil([&] { return !appearance->saving(); }));
+    cloud.server().clearFaults();
 }
 
 TEST_F(InvoiceSettingsScreensTest, AppearanceSampleTaxFollowsTheRegion)

@@ -237,7 +237,7 @@ TEST_F(OnboardingWizard, NewProjectGoesThroughEveryStepAndBuildsTheProjectInOrde
     w.setShareChoice(true);
     cloud.server().clearJournal();
     ASSERT_TRUE(finishAndWait());
-    EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+    EXPECT_FALSE(w.hasError()) << w.error().error().rawText.toStdString();
 
     // The project in the folder, with the chosen columns, percentages and configuration.
     const QString cashbook = tagged(QString(DriveKeys::root), folder);
@@ -348,7 +348,7 @@ TEST_F(OnboardingWizard, PagesFindTheirValuesWhenTheyAreMadeAndRefuseWhatCannotB
         seeAndNext();
     EXPECT_EQ(w.reviewLines().at(5).toMap().value("text").toString(), QStringLiteral("No business % set yet"));
     ASSERT_TRUE(finishAndWait());
-    EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+    EXPECT_FALSE(w.hasError()) << w.error().error().rawText.toStdString();
     const QString referenceLists = *test::waitFor(driveService->findReferenceListsSpreadsheet());
     EXPECT_FALSE(sheets->tabTitles(referenceLists).contains(QStringLiteral("Business %")));
 }
@@ -568,7 +568,7 @@ TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndAR
     clock.advance(milliseconds(181000));
     ASSERT_TRUE(waitUntil([&] { return !w.busy(); }));
     EXPECT_FALSE(w.progressDialogShown());
-    EXPECT_EQ(w.error().error().message, OnboardingController::timeoutMessage);
+    EXPECT_EQ(w.error().error().rawText, OnboardingController::timeoutMessage);
     const QVariantMap failed = answerDialog(true);
     EXPECT_EQ(failed.value("title").toString(), QStringLiteral("Setup failed"));
     EXPECT_EQ(failed.value("message").toString(), OnboardingController::timeoutMessage);
@@ -587,7 +587,7 @@ TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndAR
         return w.busy();
     }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] { return !w.busy(); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+    EXPECT_FALSE(w.hasError()) << w.error().error().rawText.toStdString();
     int cashbooks = 0;
     for (const QString &id : drive->allIds()) {
         const auto *f = drive->file(id);
@@ -676,7 +676,7 @@ TEST_F(OnboardingWizard, ResumingWritesOnlyWhatIsMissing)
         ASSERT_TRUE(waitUntil([&] { return detailsLoaded.count() > 0; }, std::chrono::seconds(30)));
         cloud.server().clearJournal();
         ASSERT_TRUE(finishAndWait());
-        EXPECT_FALSE(w.hasError()) << w.error().error().message.toStdString();
+        EXPECT_FALSE(w.hasError()) << w.error().error().rawText.toStdString();
         QList<fake::FakeRequest> driveWrites;
         for (const auto &r : writes()) {
             if (!r.path.contains(QLatin1String("/documents")))

@@ -240,7 +240,7 @@ TEST_F(OnboardingDemo, NotOfferedOverAKnownWorkspace)
         return !state.isLoading() && state.hasValue() && state.value()->has_value();
     })) << [&] {
         const auto state = harness->container.read(workspaceProvider);
-        return state.hasError() ? state.error()->message.toStdString()
+        return state.hasError() ? state.error()->rawText.toStdString()
                                 : std::string(state.hasValue() ? "no workspace" : "loading");
     }();
     OnboardingDemoStages &demo = open();

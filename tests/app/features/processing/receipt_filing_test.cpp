@@ -208,7 +208,7 @@ TEST_F(ProcessingFiling, FilingThatCannotRunIsNotReportedAsMoved)
     const FileMoveOutcome outcome = test::waitFor(s.onSaveMove(savedEntry(a)));
     EXPECT_FALSE(outcome.moved);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->message, "The \"Processed Receipts\" folder is missing from your project.");
+    EXPECT_EQ(outcome.error->rawText, "The \"Processed Receipts\" folder is missing from your project.");
     EXPECT_TRUE(inFolder(a, inboxFolder));
 
     // Without a workspace at all, the same.

@@ -455,7 +455,7 @@ TEST_F(ReprocessTest, RetryAfterAFailureBehindTheMainRowFinishesTheRemoval)
 
     // The main row is gone already: the retry counts it as removed and goes on.
     const FileMoveOutcome retried = test::waitFor(screen.onRetryMove(saved, fileId));
-    EXPECT_TRUE(retried.moved) << (retried.error ? retried.error->message.toStdString() : "");
+    EXPECT_TRUE(retried.moved) << (retried.error ? retried.error->rawText.toStdString() : "");
     EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-other", "r-new"}));
     // Nothing the name depends on changed: same name, same folder.
     EXPECT_EQ(drive->file(fileId)->name, sameName);
@@ -514,7 +514,7 @@ TEST_F(ReprocessTest, FilingRefusesWhatItCannotAddress)
     FileMoveOutcome outcome = test::waitFor(screen->onSaveMove(main));
     EXPECT_FALSE(outcome.moved);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->message, "Workspace not resolved.");
+    EXPECT_EQ(outcome.error->rawText, "Workspace not resolved.");
     EXPECT_EQ(outcome.originalFileName, "");
 
     // A tab title that is not a financial-year label is never used as a range.
@@ -556,7 +556,7 @@ TEST_F(ReprocessTest, WithoutAFileOrItsFolderTheRowsAreStillHandled)
     saved.processedFileId.reset();
     cloud.server().clearJournal();
     FileMoveOutcome outcome = test::waitFor(screen->onSaveMove(saved));
-    EXPECT_TRUE(outcome.moved) << (outcome.error ? outcome.error->message.toStdString() : "");
+    EXPECT_TRUE(outcome.moved) << (outcome.error ? outcome.error->rawText.toStdString() : "");
     EXPECT_EQ(outcome.originalFileName, "");
     EXPECT_EQ(rowIds("FY2024-25"), QStringList({"r-other", "r-new"}));
     EXPECT_EQ(fileRequests(), 0);
@@ -574,7 +574,7 @@ TEST_F(ReprocessTest, WithoutAFileOrItsFolderTheRowsAreStillHandled)
     appendRows({redated});
     cloud.server().clearJournal();
     outcome = test::waitFor(screen->onSaveMove(redated));
-    EXPECT_TRUE(outcome.moved) << (outcome.error ? outcome.error->message.toStdString() : "");
+    EXPECT_TRUE(outcome.moved) << (outcome.error ? outcome.error->rawText.toStdString() : "");
     EXPECT_FALSE(rowIds("FY2024-25").contains("r-main"));
     EXPECT_EQ(rowIds("FY2025-26"), QStringList({"r-redated"}));
     EXPECT_TRUE(inFolder(fileId, yearFolder));

@@ -1,4 +1,5 @@
 #include "features/rubbish/rubbish_controller.h"
+#include "failure_words.h"
 
 #include "app/features/processing/processing_fixture.h"
 #include "services/rubbish/rubbish_providers.h"
@@ -110,10 +111,25 @@ TEST_F(RubbishTest, WithoutARubbishFolderNothingIsListed)
     EXPECT_EQ(rubbish->listMessage(), "Nothing in Rubbish.");
     EXPECT_EQ(rubbish->selectionAction(), "");
 
-    cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 403}, 5);
+}
+
+// A listing that fails says why in the banners' words, keeps the server's answer for "Copy full
+// details", and Retry lists the folder again.
+TEST_F(RubbishTest, AFailedListingSaysWhyKeepsTheDetailsAndRetryListsAgain)
+{
+    drive->addFile("a.jpg", rubbishFolder, "image/jpeg");
+    cloud.server().addFault("GET", "/drive/v3/files", fake::Fault{fake::Fault::Kind::Status, 403}, -1);
     open(workspace);
     EXPECT_EQ(rubbish->listState(), "error");
-    EXPECT_EQ(rubbish->listMessage(), "Couldn't load Rubbish: Your account isn't allowed to do this.");
+    expectSaidInWords(rubbish->listFailure(), "Couldn't load Rubbish: Your account isn't allowed to do this.");
+    EXPECT_EQ(rubbish->listMessage(), rubbish->listFailure().text());
+
+    cloud.server().clearFaults();
+    const qsizetype listings = cloud.server().requestsTo("/drive/v3/files", "GET").size();
+    rubbish->retryLoad();
+    ASSERT_TRUE(waitUntil([&] { return rubbish->listState() == "list"; }));
+    EXPECT_GT(cloud.server().requestsTo("/drive/v3/files", "GET").size(), listings);
+    EXPECT_FALSE(rubbish->listFailure().present());
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(WorkspaceErrorControllerTest, ClassifiesTheFailure)
     EXPECT_TRUE(controller.folderMissing());
     EXPECT_EQ(controller.heading(), QStringLiteral("Couldn't find your project folder"));
     EXPECT_FALSE(controller.explanation().isEmpty());
-    EXPECT_EQ(controller.shownError().message(), errorOf(WorkspaceFolderMissingException(QString())).message);
+    EXPECT_EQ(controller.shownError().message(), errorOf(WorkspaceFolderMissingException(QString())).rawText);
 
     // With the workspace loaded, the region configuration's failure is shown.
     state.setWorkspace(LoadStatus::value());

@@ -86,7 +86,7 @@ TEST_F(ContainerTest, PersistentFailureFollowsTheRetryScheduleLoadingThroughout)
         auto state = container.read(failing);
         ASSERT_TRUE(state.isLoading()) << "attempt " << i + 1;
         ASSERT_TRUE(state.hasError());
-        EXPECT_EQ(state.error()->message, QStringLiteral("Drive unreachable"));
+        EXPECT_EQ(state.error()->rawText, QStringLiteral("Drive unreachable"));
         ASSERT_EQ(clock.pendingDelays(), std::vector<milliseconds>{expected[i]}) << "attempt " << i + 1;
         clock.advance(expected[i]);
         EXPECT_EQ(attempts, int(i) + 2);
@@ -384,7 +384,7 @@ TEST_F(ContainerTest, AwaitingAFailingProviderWaitsThroughItsRetriesThenFailsWit
     ASSERT_TRUE(state.hasError());
     const auto *dependency = state.error()->as<DependencyError>();
     ASSERT_NE(dependency, nullptr);
-    EXPECT_EQ(ErrorInfo::from(dependency->cause()).message, QStringLiteral("Workspace folder missing"));
+    EXPECT_EQ(ErrorInfo::from(dependency->cause()).rawText, QStringLiteral("Workspace folder missing"));
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_EQ(dependentBuilds, 1) << "awaiting is not redone by the awaited provider's retries";
 }

@@ -263,7 +263,7 @@ TEST_F(KindsTest, ContainerAwaitFutureReturnsTheSettledValueOrTheWrappedFailure)
         test::waitFor(std::move(badTask), 1s);
         FAIL();
     } catch (const DependencyError &e) {
-        EXPECT_EQ(ErrorInfo::from(e.cause()).message, QStringLiteral("gone"));
+        EXPECT_EQ(ErrorInfo::from(e.cause()).rawText, QStringLiteral("gone"));
     }
 }
 
@@ -380,7 +380,7 @@ TEST_F(KindsTest, AFaultyListenerDoesNotSilenceTheOthers)
 {
     std::vector<QString> crashes;
     setUncaughtErrorHandler([&](std::exception_ptr e) {
-        crashes.push_back(ErrorInfo::from(e).message);
+        crashes.push_back(ErrorInfo::from(e).rawText);
         return true;
     });
     class Flag : public Notifier<int>

@@ -455,7 +455,7 @@ TEST_F(DriveFixture, UploadWithNothingStoredRaisesTheOriginalFailure)
     EXPECT_TRUE(drive->childIds(folder).isEmpty());
     ASSERT_EQ(log.lines.size(), 2);
     const ErrorInfo raised = ErrorInfo::from(error);
-    EXPECT_TRUE(log.lines[0].contains(raised.typeName + ": " + raised.message)) << log.lines[0].toStdString();
+    EXPECT_TRUE(log.lines[0].contains(raised.typeName + ": " + raised.rawText)) << log.lines[0].toStdString();
     EXPECT_TRUE(log.lines[1].endsWith(" not found — genuinely failed")) << log.lines[1].toStdString();
     EXPECT_EQ(listRequests().size(), 1);
 }

@@ -556,7 +556,7 @@ TEST_F(EntryFormSave, FilingOutcomes)
     EXPECT_EQ(presenter->moveErrors.value(0), "Drive said no");
     // The warning holds the move's failure itself, so the dialog words it as the banners do.
     ASSERT_TRUE(presenter->moveFailures.value(0));
-    EXPECT_EQ(presenter->moveFailures.value(0)->message, "Drive said no");
+    EXPECT_EQ(presenter->moveFailures.value(0)->rawText, "Drive said no");
 }
 
 TEST_F(EntryFormSave, AFormClosedWhileItsFilingWarningShowsCallsItsHostNoMore)
