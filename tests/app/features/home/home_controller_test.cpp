@@ -316,7 +316,9 @@ TEST_F(HomeControllerTest, EmptyInboxMissingInboxAndFailedListingEachSaySo)
     EXPECT_FALSE(home->openingQueue());
     EXPECT_EQ(dialog()->data.value("title").toString(), QStringLiteral("Connection problem"));
     EXPECT_TRUE(dialog()->data.value("message").toString().startsWith(HomeController::connectionProblemText));
-    EXPECT_TRUE(dialog()->data.value("message").toString().contains(QStringLiteral("Listing refused")));
+    // The server's own text stays out of the dialog: the failure is said in words.
+    EXPECT_EQ(dialog()->data.value("message").toString(),
+              HomeController::connectionProblemText + QStringLiteral("\n\n") + kSomethingWentWrongText);
     EXPECT_TRUE(queues.isEmpty());
     harness->messages.answer(dialog()->id, true);
 

@@ -508,7 +508,7 @@ TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndAR
     EXPECT_EQ(w.error().error().rawText, OnboardingController::timeoutMessage);
     const QVariantMap failed = answerDialog(true);
     EXPECT_EQ(failed.value("title").toString(), QStringLiteral("Setup failed"));
-    EXPECT_TRUE(failed.value("message").toString().contains(OnboardingController::timeoutMessage));
+    EXPECT_EQ(failed.value("message").toString(), errorBannerMessage(w.error().error()));
     EXPECT_EQ(w.stepKind(), StepKind::review);
 
     // The first set-up still runs in Drive: a second Finish is refused.

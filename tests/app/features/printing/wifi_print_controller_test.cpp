@@ -112,7 +112,7 @@ TEST_F(WifiPrintControllerTest, AFailedJobShowsTheErrorAboveTheListAgain)
     controller->choosePrinter(0);
     ASSERT_TRUE(test::waitUntil([&] { return !controller->printing(); }));
     EXPECT_EQ(printing.size(), 2);
-    EXPECT_EQ(controller->printError(), QStringLiteral("Couldn't print to Office: <i>Out of paper</i>"));
+    EXPECT_EQ(controller->printError(), QStringLiteral("Couldn't print to Office: Something went wrong."));
     EXPECT_EQ(controller->statusText(), QStringLiteral("Printing…"));
     EXPECT_EQ(controller->printers()->rowCount(), 1);
     EXPECT_FALSE(closed.isFinished());
