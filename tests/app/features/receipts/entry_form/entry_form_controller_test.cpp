@@ -1,3 +1,4 @@
+#include "ui/error_detail.h"
 #include "entry_form_fixture.h"
 
 #include "features/receipts/entry_form_suggestions.h"
@@ -342,7 +343,7 @@ TEST(SaveDialogs, TwoFailedRetriesKeepTheWarningOpenWithTheLatestError)
         test::waitFor(warning->retry());
         EXPECT_FALSE(warning->isClosed());
         EXPECT_FALSE(warning->retrying());
-        EXPECT_EQ(warning->currentError(), "try " + QString::number(n));
+        EXPECT_EQ(warning->currentError(), kSomethingWentWrongText) << "the failure in words, never its own text";
     }
     test::waitFor(warning->retry());
     ASSERT_TRUE(warning->isClosed());

@@ -1,3 +1,4 @@
+#include "ui/error_detail.h"
 #include "entry_form_fixture.h"
 
 #include "base/run_detached.h"
@@ -553,7 +554,7 @@ TEST_F(EntryFormSave, FilingOutcomes)
         save();
         EXPECT_EQ(calls, c.calls) << c.name;
     }
-    EXPECT_EQ(presenter->moveErrors.value(0), "Drive said no");
+    EXPECT_EQ(presenter->moveErrors.value(0), kSomethingWentWrongText) << "in words; the failure itself is kept";
     // The warning holds the move's failure itself, so the dialog words it as the banners do.
     ASSERT_TRUE(presenter->moveFailures.value(0));
     EXPECT_EQ(presenter->moveFailures.value(0)->rawText, "Drive said no");
