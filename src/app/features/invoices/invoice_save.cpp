@@ -515,13 +515,15 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         // Also after a failure: a write whose answer was lost may have landed.
         services.invalidate(clientsProvider);
         if (listFailures.merchants)
-            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
-                                   + QStringLiteral(" stored, the customer not added to the merchant list \u2014 ")
-                                   + listFailures.merchants->message);
+            logFailure(*services.env->log,
+                       QStringLiteral("Invoice save: ") + run.number
+                           + QStringLiteral(" stored, the customer not added to the merchant list \u2014 "),
+                       *listFailures.merchants);
         if (listFailures.clients)
-            services.env->log->log(QStringLiteral("Invoice save: ") + run.number
-                                   + QStringLiteral(" stored, the customer not saved among the clients \u2014 ")
-                                   + listFailures.clients->message);
+            logFailure(*services.env->log,
+                       QStringLiteral("Invoice save: ") + run.number
+                           + QStringLiteral(" stored, the customer not saved among the clients \u2014 "),
+                       *listFailures.clients);
 
         // 19. Done storing.
         services.invalidate(invoiceRecordsProvider);

@@ -693,8 +693,8 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
         self->setRescanDialog(false);
     }
     if (failure) {
-        // Shown in the screen's banner by the action, and kept in the logFailure(log.
-        log, QStringLiteral("Rescan: failed — "), failure->error);
+        // Shown in the screen's banner by the action, and kept in the log.
+        logFailure(log, QStringLiteral("Rescan: failed — "), failure->error);
         failure->rethrow();
     }
 }

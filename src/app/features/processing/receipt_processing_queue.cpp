@@ -209,8 +209,9 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
     self->refresh();
     if (failure) {
         // The file stays in the inbox and in the queue; the user is told instead of the screen
-        // moving on as if it had logFailure(gone.
-        log, QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: "), failure->error);
+        // moving on as if it had gone.
+        logFailure(log, QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: "),
+                   failure->error);
         // Where the receipt is now, then why, with the report to copy.
         QString prefix = QStringLiteral("The receipt is still in the inbox. ");
         if (existing) {

@@ -717,9 +717,8 @@ QCoro::Task<> EntryFormController::learnMerchantDefaults(std::shared_ptr<Merchan
         failure = std::current_exception();
     }
     if (failure) {
-        const ErrorInfo info = ErrorInfo::from(failure);
-        log->log(QStringLiteral("Save: MerchantDefaultsService.recordSave failed (non-fatal, continuing) — ")
-                 + info.message + QLatin1Char('\n') + info.stackTrace);
+        logFailureWithStack(*log, QStringLiteral("Save: MerchantDefaultsService.recordSave failed (non-fatal, continuing) — "),
+                            ErrorInfo::from(failure));
     }
 }
 
@@ -736,9 +735,8 @@ QCoro::Task<> EntryFormController::learnItemCategories(std::shared_ptr<ItemCateg
         failure = std::current_exception();
     }
     if (failure) {
-        const ErrorInfo info = ErrorInfo::from(failure);
-        log->log(QStringLiteral("Save: ItemCategoryDefaultsService.recordSave failed (non-fatal, continuing) — ")
-                 + info.message + QLatin1Char('\n') + info.stackTrace);
+        logFailureWithStack(*log, QStringLiteral("Save: ItemCategoryDefaultsService.recordSave failed (non-fatal, continuing) — "),
+                            ErrorInfo::from(failure));
     }
 }
 
@@ -865,9 +863,6 @@ QCoro::Task<bool> EntryFormController::flagFile(QString fileId, QString name, st
         if (!self || !self->alive())
             co_return false;
         ErrorInfo shown = *failure;
-        shown.message = QStringLiteral("The receipt is saved in your spreadsheet, but its file couldn't be flagged "
-                                       "\u26A0 ALREADY SAVED in the inbox: ")
-                        + failure->message;
         QString label = QStringLiteral("Flagging the receipt file");
         const bool retry = co_await presenter->askRetryAfterFailure(std::move(shown), std::move(label));
         if (!retry || !self || !self->alive())
@@ -879,7 +874,7 @@ QCoro::Task<> EntryFormController::handleSaveFailure(ErrorInfo error)
 {
     QPointer<EntryFormController> self(this);
     EntryFormPresenter *presenter = &_presenter;
-    _log.log(QStringLiteral("Save: failed — ") + error.message + QLatin1Char('\n') + error.stackTrace);
+    logFailureWithStack(_log, QStringLiteral("Save: failed — "), error);
     hideProgress();
     if (!alive())
         co_return;

@@ -92,7 +92,7 @@ protected:
         QObject::connect(discovery.get(), &PrinterDiscovery::printersChanged, discovery.get(),
                          [this](const QList<DiscoveredPrinter> &list) { published.append(list); });
         QObject::connect(discovery.get(), &PrinterDiscovery::failed, discovery.get(),
-                         [this](const ErrorInfo &error) { errors.append(error.message); });
+                         [this](const ErrorInfo &error) { errors.append(error.rawText); });
         discovery->start();
         return discovery;
     }
@@ -232,7 +232,7 @@ TEST_F(PrinterDiscoveryOnLoopback, NoInterfaceToJoinEndsInOneError)
     PrinterDiscovery discovery(clock, log, options);
     QStringList failed;
     QObject::connect(&discovery, &PrinterDiscovery::failed, &discovery,
-                     [&failed](const ErrorInfo &error) { failed << error.message; });
+                     [&failed](const ErrorInfo &error) { failed << error.rawText; });
     discovery.start();
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.first(), QStringLiteral("No network interface to search on"));
