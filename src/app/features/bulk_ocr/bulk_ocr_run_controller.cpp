@@ -224,7 +224,7 @@ QCoro::Task<> BulkOcrRunController::runOver(QList<DriveFileSummary> files, bool 
                 }
             } catch (...) {
                 const ErrorInfo error = ErrorInfo::current();
-                logFailure(log, fileLabel + QStringLiteral(" \"") + file.name + QStringLiteral("\" failed — "), error.error);
+                logFailureSummary(log, fileLabel + QStringLiteral(" \"") + file.name + QStringLiteral("\" failed — "), error.error);
                 self->update([&](BulkOcrRunState &s) { s.outcomes << BulkOcrFileOutcome{file, error}; });
             }
 

@@ -101,7 +101,7 @@ QCoro::Task<std::optional<QString>> captureAndUploadReceipt(std::shared_ptr<Capt
         QString folder = *inbox;
         waiting = co_await drive->listFiles(std::move(folder));
     } catch (...) {
-        logFailure(log, QStringLiteral("Camera capture: inbox listing for naming failed: "), std::current_exception());
+        logFailureSummary(log, QStringLiteral("Camera capture: inbox listing for naming failed: "), std::current_exception());
         waiting.clear();
     }
     QByteArray bytes = *cropped;
@@ -128,7 +128,7 @@ QCoro::Task<> runCameraIntake(std::shared_ptr<CaptureHost> host, QPointer<Provid
     }
     if (failure) {
         if (environment)
-            logFailure(*environment->log, QStringLiteral("Camera capture: upload failed — "), failure->error);
+            logFailureSummary(*environment->log, QStringLiteral("Camera capture: upload failed — "), failure->error);
         if (host->isMounted()) {
             QString title = QStringLiteral("Upload failed");
             QString prefix = QStringLiteral("Could not upload that photo: ");

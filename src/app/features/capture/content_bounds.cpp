@@ -148,7 +148,7 @@ QCoro::Task<std::optional<ContentBoundsFractions>> detectContentBoundsFromImageB
     });
     const Outcome outcome = co_await work;
     if (outcome.error) {
-        logFailure(log, QStringLiteral("Camera capture: auto-crop detection failed: "), outcome.error);
+        logFailureSummary(log, QStringLiteral("Camera capture: auto-crop detection failed: "), outcome.error);
         co_return std::nullopt;
     }
     if (outcome.bounds == ContentBoundsFractions::fullFrame())

@@ -130,7 +130,7 @@ void ViewfinderController::capture()
             if (_phase != Phase::capturing)
                 return; // the camera failed meanwhile: its failure is shown
             if (ProviderContainer *c = container())
-                logFailure(*c->read(appEnvironmentProvider)->log, QStringLiteral("Camera capture: taking the photo failed — "), shot.error->error);
+                logFailureSummary(*c->read(appEnvironmentProvider)->log, QStringLiteral("Camera capture: taking the photo failed — "), shot.error->error);
             setPhase(Phase::ready, failureLine(QStringLiteral("Could not take the photo: "), *shot.error));
         },
         ActionOptions::quiet());

@@ -98,7 +98,7 @@ QCoro::Task<QueueListing> listInbox(QPointer<ProviderContainer> container, AppEn
         listing.files = co_await drive->listFiles(std::move(folder), sort, descending);
     } catch (...) {
         listing.failure = ErrorInfo::current();
-        logFailure(*env->log, QStringLiteral("Input Receipts: opening the queue failed — "), listing.failure->error);
+        logFailureSummary(*env->log, QStringLiteral("Input Receipts: opening the queue failed — "), listing.failure->error);
     }
     co_return listing;
 }
@@ -133,7 +133,7 @@ QCoro::Task<int> pickUpEmailedReceipts(QPointer<ProviderContainer> container, Ap
         const int filed = co_await runInboundReceiptImport(std::move(container));
         co_return filed;
     } catch (...) {
-        logFailure(*env->log, QStringLiteral("Inbound receipt pickup failed on Home open: "), std::current_exception());
+        logFailureSummary(*env->log, QStringLiteral("Inbound receipt pickup failed on Home open: "), std::current_exception());
     }
     co_return 0;
 }
@@ -148,7 +148,7 @@ QCoro::Task<std::optional<ErrorInfo>> signOutReportingFailure(std::shared_ptr<Au
     try {
         co_await auth->signOut();
     } catch (...) {
-        logFailure(*env->log, QStringLiteral("Sign out failed: "), std::current_exception());
+        logFailureSummary(*env->log, QStringLiteral("Sign out failed: "), std::current_exception());
         co_return ErrorInfo::current();
     }
     co_return std::nullopt;

@@ -74,7 +74,7 @@ QCoro::Task<int> countWorkspaceFolder(Ref ref, QString label, QString folderName
                 + counted.detail + QStringLiteral(" (") + elapsedText(clock, start) + QLatin1Char(')'));
         co_return counted.count;
     } catch (...) {
-        logFailure(log, QStringLiteral("HomeStats: ") + label + QStringLiteral(" count fetch failed after ")
+        logFailureSummary(log, QStringLiteral("HomeStats: ") + label + QStringLiteral(" count fetch failed after ")
                 + elapsedText(clock, start) + QStringLiteral(" — "), std::current_exception());
         throw;
     }

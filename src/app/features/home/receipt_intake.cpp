@@ -80,7 +80,7 @@ QCoro::Task<ImportOutcome> importFiles(std::vector<PendingImportFile> files, std
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current();
             outcome.failedNames << file.name;
-            logFailure(log, importLabel + QStringLiteral(": \"") + file.name + QStringLiteral("\" failed — "), error.error);
+            logFailureSummary(log, importLabel + QStringLiteral(": \"") + file.name + QStringLiteral("\" failed — "), error.error);
             if (hooks.failed)
                 hooks.failed(file.name, ErrorDetail::from(error));
         }

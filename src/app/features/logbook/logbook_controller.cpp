@@ -324,7 +324,7 @@ QCoro::Task<> LogbookController::deleteFlow(QString tripId)
     if (!self || !self->container())
         co_return;
     if (failure) {
-        logFailure(*self->container()->read(appEnvironmentProvider)->log, QStringLiteral("Logbook: deleting a trip failed — "), failure->error);
+        logFailureSummary(*self->container()->read(appEnvironmentProvider)->log, QStringLiteral("Logbook: deleting a trip failed — "), failure->error);
         QString title = QStringLiteral("Delete failed");
         QString prefix = QStringLiteral("Couldn't delete this trip: ");
         ErrorDetail detail = ErrorDetail::from(*failure);
@@ -482,7 +482,7 @@ QCoro::Task<> LogbookController::resetFlow()
     self->container()->invalidate(logbookTripsProvider);
     self->container()->invalidate(logbookPendingTripsProvider);
     if (failure) {
-        logFailure(*self->container()->read(appEnvironmentProvider)->log, QStringLiteral("Logbook: reset failed — "), failure->error);
+        logFailureSummary(*self->container()->read(appEnvironmentProvider)->log, QStringLiteral("Logbook: reset failed — "), failure->error);
         QString title = QStringLiteral("Reset failed");
         QString prefix = QStringLiteral("Couldn't reset the logbook: ");
         ErrorDetail detail = ErrorDetail::from(*failure);

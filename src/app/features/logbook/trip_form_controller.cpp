@@ -47,7 +47,7 @@ void TripFormController::setErrorText(const QString &text, const ErrorDetail &de
 void TripFormController::showSaveFailure(const ErrorInfo &failure)
 {
     if (ProviderContainer *c = container())
-        logFailure(*c->read(appEnvironmentProvider)->log, QStringLiteral("Trip form: save failed — "), failure.error);
+        logFailureSummary(*c->read(appEnvironmentProvider)->log, QStringLiteral("Trip form: save failed — "), failure.error);
     setErrorText(failureLine(QStringLiteral("Couldn't save this trip: "), failure), ErrorDetail::from(failure));
 }
 

@@ -94,7 +94,7 @@ QCoro::Task<std::optional<ResumeLoad>> loadResume(std::shared_ptr<SheetsService>
         load.shared = co_await container->awaitFuture(processedFolderSharedWithAnyoneProvider);
         co_return load;
     } catch (...) {
-        logFailure(*log, QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
+        logFailureSummary(*log, QStringLiteral("Onboarding: could not load existing category/business-%/sharing info while resuming a "
                                 "workspace — "), std::current_exception(), QStringLiteral(" (cosmetic only; Review will show defaults instead of the real current setup)"));
         co_return std::nullopt;
     }
@@ -502,7 +502,7 @@ void OnboardingController::createFolder(const QString &name)
 void OnboardingController::holdFolderFailure(const ErrorInfo &failure)
 {
     if (ProviderContainer *graph = container())
-        logFailure(*graph->read(appEnvironmentProvider)->log, QStringLiteral("Onboarding: the folder step failed — "), failure.error);
+        logFailureSummary(*graph->read(appEnvironmentProvider)->log, QStringLiteral("Onboarding: the folder step failed — "), failure.error);
     _folderFailure = ErrorDetail::from(failure);
 }
 

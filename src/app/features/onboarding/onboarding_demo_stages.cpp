@@ -30,7 +30,7 @@ QCoro::Task<OnboardingDemoBuildOutcome> buildExample(QList<DemoReceipt> receipts
         OnboardingDemoBacking backing = co_await buildOnboardingDemoBacking(std::move(receipts), *env->clock, *env->log);
         outcome.backing.emplace(std::move(backing));
     } catch (...) {
-        logFailure(*env->log, OnboardingDemoStages::buildFailedLog, std::current_exception(), OnboardingDemoStages::buildFailedLogEnd);
+        logFailureSummary(*env->log, OnboardingDemoStages::buildFailedLog, std::current_exception(), OnboardingDemoStages::buildFailedLogEnd);
     }
     co_return outcome;
 }

@@ -66,7 +66,7 @@ QCoro::Task<> applySharingChoice(FinishJob job)
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    logFailure(*job.log, QStringLiteral("Onboarding: could not apply the accountant-sharing choice — "), failure->error, QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
+    logFailureSummary(*job.log, QStringLiteral("Onboarding: could not apply the accountant-sharing choice — "), failure->error, QStringLiteral(" (harmless; the customer can turn sharing on/off anytime from Settings)"));
     if (job.share)
         co_return;
     // Left shared, the folder stays open to anyone with the link: the user must know.
@@ -197,7 +197,7 @@ void OnboardingController::finished(FinishOutcome outcome)
     _setupError = ErrorDetail::from(*outcome.failure);
     emit errorChanged();
     if (ProviderContainer *graph = container())
-        logFailure(*graph->read(appEnvironmentProvider)->log, QStringLiteral("Onboarding: setup failed — "), outcome.failure->error);
+        logFailureSummary(*graph->read(appEnvironmentProvider)->log, QStringLiteral("Onboarding: setup failed — "), outcome.failure->error);
     MessagePresenter *messages = &this->messages();
     const ErrorDetail detail = _setupError;
     const QString contextLabel = bannerLabel();

@@ -60,7 +60,7 @@ QCoro::Task<std::optional<KnownProject>> resolveKnownProject(std::shared_ptr<Dri
         }
         co_return KnownProject{folderId, label};
     } catch (...) {
-        logFailure(*log, QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — "), std::current_exception(), QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
+        logFailureSummary(*log, QStringLiteral("Switch Project: could not resolve known folder ") + folderId + QStringLiteral(" — "), std::current_exception(), QStringLiteral(" (dropped from the quick-pick list; still reachable via \"Choose a different "
                                   "folder\")"));
         co_return std::nullopt;
     }

@@ -188,7 +188,7 @@ void WifiPrintController::onProgress(const DiscoveredPrinter &printer, const Pri
         setStatus(QString());
         const ErrorInfo failure = ErrorInfo::from(failed->error);
         if (ProviderContainer *c = container())
-            logFailure(*c->read(appEnvironmentProvider)->log,
+            logFailureSummary(*c->read(appEnvironmentProvider)->log,
                        QStringLiteral("WiFi print: the job to ") + printer.name + QStringLiteral(" failed — "), failed->error);
         _printError = failureLine(QStringLiteral("Couldn't print to %1: ").arg(printer.name), failure);
         _printErrorDetail = ErrorDetail::from(failure);

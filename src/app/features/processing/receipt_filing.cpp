@@ -230,7 +230,7 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    logFailure(self->_log, QStringLiteral("Save: file=") + fileId + QStringLiteral(" — move to Processed failed after retries: "), failure->error);
+    logFailureSummary(self->_log, QStringLiteral("Save: file=") + fileId + QStringLiteral(" — move to Processed failed after retries: "), failure->error);
     co_return FileMoveOutcome::failed(fileId, name, *failure);
 }
 
@@ -279,7 +279,7 @@ QCoro::Task<std::optional<ErrorInfo>> ReceiptFiler::flagForReview(QString fileId
             break;
         co_await self->_clock.sleep(milliseconds(attempt * 2000));
     }
-    logFailure(self->_log, QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: "), failure->error);
+    logFailureSummary(self->_log, QStringLiteral("Flagging file=") + fileId + QStringLiteral(" for manual review failed: "), failure->error);
     co_return failure;
 }
 
@@ -313,7 +313,7 @@ QCoro::Task<bool> ReceiptFiler::fileAlreadySaved(ReceiptEntry existing, QString 
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    logFailure(self->_log, QStringLiteral("Delete: file=") + fileId + QStringLiteral(" — recovery of already-saved file failed: "), failure->error);
+    logFailureSummary(self->_log, QStringLiteral("Delete: file=") + fileId + QStringLiteral(" — recovery of already-saved file failed: "), failure->error);
     co_return false;
 }
 

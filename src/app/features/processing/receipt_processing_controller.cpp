@@ -369,7 +369,7 @@ QCoro::Task<std::optional<QList<DecodedImage>>> ReceiptProcessingController::dec
             pages = co_await decodeSingleImageAsync(std::move(bytes));
         }
     } catch (...) {
-        logFailure(log, QStringLiteral("Load: decode threw "), std::current_exception());
+        logFailureSummary(log, QStringLiteral("Load: decode threw "), std::current_exception());
         pages.reset();
     }
     co_return pages;
@@ -453,7 +453,7 @@ QCoro::Task<> ReceiptProcessingController::load()
         co_return;
     if (failure) {
         self->_loadError = ErrorDetail::from(*failure);
-        logFailure(log, QStringLiteral("Load: threw "), failure->error);
+        logFailureSummary(log, QStringLiteral("Load: threw "), failure->error);
     }
     self->_loading = false;
     self->_loadingPage.reset();
@@ -694,7 +694,7 @@ QCoro::Task<> ReceiptProcessingController::runRescan()
     }
     if (failure) {
         // Shown in the screen's banner by the action, and kept in the log.
-        logFailure(log, QStringLiteral("Rescan: failed — "), failure->error);
+        logFailureSummary(log, QStringLiteral("Rescan: failed — "), failure->error);
         failure->rethrow();
     }
 }

@@ -210,7 +210,7 @@ QCoro::Task<> ReceiptProcessingController::handleDiscarded(std::optional<Receipt
     if (failure) {
         // The file stays in the inbox and in the queue; the user is told instead of the screen
         // moving on as if it had gone.
-        logFailure(log, QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: "),
+        logFailureSummary(log, QStringLiteral("Delete: file=") + file.id + QStringLiteral(" — move to Rubbish failed: "),
                    failure->error);
         // Where the receipt is now, then why, with the report to copy.
         QString prefix = QStringLiteral("The receipt is still in the inbox. ");

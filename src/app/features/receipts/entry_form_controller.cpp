@@ -672,7 +672,7 @@ QCoro::Task<> EntryFormController::maybeApplyMerchantDefaults(QString merchant)
         failure = std::current_exception();
     }
     if (failure)
-        logFailure(*log, QStringLiteral("Receipt Assistant: merchant defaults lookup failed — "), failure);
+        logFailureSummary(*log, QStringLiteral("Receipt Assistant: merchant defaults lookup failed — "), failure);
 }
 
 QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
@@ -705,7 +705,7 @@ QCoro::Task<> EntryFormController::recomputeCategoryFromItems()
         failure = std::current_exception();
     }
     if (failure) {
-        logFailure(*log, QStringLiteral("Receipt Assistant: category lookup failed — "), failure);
+        logFailureSummary(*log, QStringLiteral("Receipt Assistant: category lookup failed — "), failure);
         co_return;
     }
     if (!self || !self->alive() || self->_categoryPickedByUser || self->_draft.type.value() != ReceiptType::expense
@@ -751,7 +751,7 @@ QCoro::Task<> EntryFormController::fetchAssistantItemSuggestion(bool showFailure
         failure = std::current_exception();
     }
     if (failure) {
-        logFailure(*log, QStringLiteral("Receipt Assistant: item suggestion lookup failed — "), failure);
+        logFailureSummary(*log, QStringLiteral("Receipt Assistant: item suggestion lookup failed — "), failure);
         if (self && self->alive()) {
             self->_assistantBusy = false;
             self->rebuild();

@@ -825,7 +825,7 @@ QCoro::Task<> EntryFormController::resolveMoveFailure(ReceiptEntry entry, FileMo
     }
     if (!failure)
         co_return;
-    logFailure(*log, QStringLiteral("Resolving move-failed warning failed: "), failure);
+    logFailureSummary(*log, QStringLiteral("Resolving move-failed warning failed: "), failure);
     const QString message = errorBannerMessage(ErrorInfo::from(failure));
     if (!self || !self->alive())
         co_return;

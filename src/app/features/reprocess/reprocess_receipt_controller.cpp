@@ -193,7 +193,7 @@ QCoro::Task<> ReprocessReceiptController::loadLinkedExpenses()
                                                             std::move(referenceLists), std::move(config),
                                                             std::move(cashbook));
         } catch (...) {
-            logFailure(log, QStringLiteral("Reprocess: linked-expenses lookup failed \u2014 "), std::current_exception());
+            logFailureSummary(log, QStringLiteral("Reprocess: linked-expenses lookup failed \u2014 "), std::current_exception());
             linked.clear();
         }
     }
@@ -271,7 +271,7 @@ QCoro::Task<> ReprocessReceiptController::loadImage()
                 pages = co_await decodeSingleImageAsync(std::move(bytes));
             }
         } catch (...) {
-            logFailure(log, QStringLiteral("Reprocess: decode threw "), std::current_exception());
+            logFailureSummary(log, QStringLiteral("Reprocess: decode threw "), std::current_exception());
             pages.reset();
         }
         if (!self)
@@ -294,7 +294,7 @@ QCoro::Task<> ReprocessReceiptController::loadImage()
     }
     if (!failure)
         co_return;
-    logFailure(log, QStringLiteral("Reprocess: image load failed for file=") + fileId + QStringLiteral(" \u2014 "), failure->error);
+    logFailureSummary(log, QStringLiteral("Reprocess: image load failed for file=") + fileId + QStringLiteral(" \u2014 "), failure->error);
     if (!self)
         co_return;
     self->_loadError = ErrorDetail::from(*failure);
@@ -686,7 +686,7 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRo
         failure = ErrorInfo::current();
     }
     if (failure) {
-        logFailure(log, QStringLiteral("Reprocess: file placement/old-row removal failed \u2014 "), failure->error);
+        logFailureSummary(log, QStringLiteral("Reprocess: file placement/old-row removal failed \u2014 "), failure->error);
         co_return FileMoveOutcome::failed(fileId, *originalName, *failure);
     }
     co_return FileMoveOutcome::movedFile(fileId, *originalName);
@@ -709,7 +709,7 @@ QCoro::Task<std::optional<ErrorInfo>> ReprocessReceiptController::onFlagForRevie
         failure = ErrorInfo::current();
     }
     if (failure)
-        logFailure(log, QStringLiteral("Reprocess: flagging file=") + fileId + QStringLiteral(" failed: "), failure->error);
+        logFailureSummary(log, QStringLiteral("Reprocess: flagging file=") + fileId + QStringLiteral(" failed: "), failure->error);
     co_return failure;
 }
 
@@ -798,7 +798,7 @@ QCoro::Task<> ReprocessReceiptController::runDelete()
         failure = ErrorInfo::current();
     }
     if (failure) {
-        logFailure(log, QStringLiteral("Reprocess: delete failed for row=") + entry.rowId + QStringLiteral(" \u2014 "), failure->error);
+        logFailureSummary(log, QStringLiteral("Reprocess: delete failed for row=") + entry.rowId + QStringLiteral(" \u2014 "), failure->error);
         if (!self)
             co_return;
         self->_deleting = false;

@@ -201,7 +201,7 @@ void ReceiptAssistantController::reset()
             if (!failure)
                 return;
             if (ProviderContainer *c = container())
-                logFailure(*c->read(appEnvironmentProvider)->log, QStringLiteral("Receipt Assistant: reset failed — "), failure->error);
+                logFailureSummary(*c->read(appEnvironmentProvider)->log, QStringLiteral("Receipt Assistant: reset failed — "), failure->error);
             const ErrorDetail detail = ErrorDetail::from(*failure);
             ActionWork<void> show = [presenter, detail] {
                 QString title = QStringLiteral("Reset failed");
@@ -235,7 +235,7 @@ void ReceiptAssistantMemoryController::reload()
     runAction<LearnedMerchants>(std::move(work), [this](LearnedMerchants learned) {
         if (learned.failure) {
             if (ProviderContainer *c = container())
-                logFailure(*c->read(appEnvironmentProvider)->log, QStringLiteral("Receipt Assistant: loading what's been learned failed — "), learned.failure->error);
+                logFailureSummary(*c->read(appEnvironmentProvider)->log, QStringLiteral("Receipt Assistant: loading what's been learned failed — "), learned.failure->error);
             _merchants.clear();
             _loadState = QStringLiteral("error");
             _loadMessage = failureLine(QStringLiteral("Couldn't load what's been learned: "), *learned.failure);
@@ -282,7 +282,7 @@ void ReceiptAssistantMemoryController::deleteRule(const QString &merchant, const
                 return;
             }
             if (ProviderContainer *c = container())
-                logFailure(*c->read(appEnvironmentProvider)->log, QStringLiteral("Receipt Assistant: removing a learned word failed — "), failure->error);
+                logFailureSummary(*c->read(appEnvironmentProvider)->log, QStringLiteral("Receipt Assistant: removing a learned word failed — "), failure->error);
             const ErrorDetail detail = ErrorDetail::from(*failure);
             ActionWork<void> show = [presenter, detail] {
                 QString title = QStringLiteral("Couldn't remove it");

@@ -25,6 +25,16 @@ void logFailure(DiagnosticLog &log, const QString &line, const std::exception_pt
     logFailure(log, line, ErrorInfo::from(failure), after);
 }
 
+void logFailureSummary(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after)
+{
+    log.log(line + errorSummary(failure.error) + after);
+}
+
+void logFailureSummary(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure, const QString &after)
+{
+    log.log(line + errorSummary(failure) + after);
+}
+
 void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure)
 {
     log.log(line + failure.rawText + QLatin1Char('\n') + failure.stackTrace);

@@ -37,6 +37,11 @@ public:
 // must tell failures apart names the type too: line + failure.typeName + ": ".
 void logFailure(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after = {});
 void logFailure(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure, const QString &after = {});
+// The same for lines that must tell failures apart: the failure's type before its text
+// ("ApiException: HTTP 503: …").
+void logFailureSummary(DiagnosticLog &log, const QString &line, const ErrorInfo &failure, const QString &after = {});
+void logFailureSummary(DiagnosticLog &log, const QString &line, const std::exception_ptr &failure,
+                       const QString &after = {});
 // The same, followed by the stack captured with the failure.
 void logFailureWithStack(DiagnosticLog &log, const QString &line, const ErrorInfo &failure);
 
