@@ -45,7 +45,7 @@ std::optional<double> parseFormNumber(const QString &text)
 
 double roundToCents(double value)
 {
-    return parseDecimalStrict(formatMoney(value)).value_or(0.0);
+    return std::isfinite(value) ? roundMoney(value) : 0.0;
 }
 
 std::optional<double> priceEntryValue(const PriceEntryFacts &price)
@@ -465,8 +465,15 @@ QList<CategorySplit> splitsOf(const QList<PriceLineFacts> &lines)
 {
     QList<CategorySplit> splits;
     for (const PriceLineFacts &line : lines)
-        splits.append(CategorySplit{line.category.value_or(QString()), priceLineTotal(line)});
+        splits.append(CategorySplit{line.category.value_or(QString()), roundMoney(priceLineTotal(line))});
     return splits;
+}
+
+// A typed figure as it will be stored: whole cents, so the cell, the JSON copy of the row and
+// the check after the write all hold the same number.
+double typedMoney(const QString &text)
+{
+    return roundMoney(parseFormNumber(text).value_or(0.0));
 }
 
 double sumOf(const QList<CategorySplit> &splits)
@@ -474,7 +481,7 @@ double sumOf(const QList<CategorySplit> &splits)
     double total = 0.0;
     for (const CategorySplit &split : splits)
         total += split.amount;
-    return total;
+    return roundMoney(total);
 }
 
 } // namespace
@@ -490,7 +497,7 @@ BuiltEntries buildReceiptEntries(const ReceiptFormFacts &form, const QDateTime &
     entry.processedFileId = form.sourceFileId;
     entry.notes = form.notes.trimmed();
     entry.createdAt = stamp.createdAt;
-    const double typedTax = parseFormNumber(form.tax).value_or(0.0);
+    const double typedTax = typedMoney(form.tax);
 
     BuiltEntries built;
     if (form.isMultiCategoryExpense()) {
@@ -503,13 +510,15 @@ BuiltEntries buildReceiptEntries(const ReceiptFormFacts &form, const QDateTime &
     } else if (form.type == ReceiptType::expense) {
         entry.type = ReceiptType::expense;
         entry.deductions = form.currentDeductions();
-        entry.amount = netAmount(entry.deductions, parseFormNumber(form.amount).value_or(0.0));
+        for (DeductionLine &line : entry.deductions)
+            line.amount = roundMoney(line.amount);
+        entry.amount = roundMoney(netAmount(entry.deductions, typedMoney(form.amount)));
         entry.category = form.category.value_or(QString());
         entry.quantity = form.trackQuantity ? quantityLine(form.quantityRows) : QString();
         entry.taxAmount = typedTax;
     } else {
         entry.type = ReceiptType::income;
-        entry.amount = parseFormNumber(form.amount).value_or(0.0);
+        entry.amount = typedMoney(form.amount);
         entry.quantity = quantityLine(form.quantityRows);
         entry.taxAmount = typedTax;
         if (form.incomeHasExpenses()) {
@@ -523,7 +532,7 @@ BuiltEntries buildReceiptEntries(const ReceiptFormFacts &form, const QDateTime &
             linked.categorySplits = splitsOf(form.effectiveExpenseLines());
             linked.amount = sumOf(linked.categorySplits);
             linked.quantity = form.expenseTrackQuantity ? quantityLine(form.expenseQuantityRows) : QString();
-            linked.taxAmount = parseFormNumber(form.expenseTax).value_or(0.0);
+            linked.taxAmount = typedMoney(form.expenseTax);
             linked.sourceFileId = form.sourceFileId;
             linked.processedFileId = form.sourceFileId;
             linked.createdAt = stamp.createdAt;

@@ -249,6 +249,52 @@ TEST(ReceiptForm, EntriesOfEachShape)
     EXPECT_EQ(alone.entry.linkedReceiptGroupId, std::nullopt);
 }
 
+// Every figure of an entry is the cents value its cell will hold, rounded half away from zero
+// once where the entry is built: the row, its JSON copies and the check after the write agree.
+TEST(ReceiptForm, TypedFiguresAreBuiltAsTheCentsTheyAreStoredAs)
+{
+    const QDateTime date(QDate(2025, 3, 4), QTime(0, 0));
+    const EntryStamp stamp{"row-1", "row-2", "group-1", QDateTime(QDate(2025, 3, 7), QTime(9, 0))};
+
+    ReceiptFormFacts plain;
+    plain.region = taxRegion(true);
+    plain.merchant = "Shop";
+    plain.amount = "12.805";
+    plain.deductionAmounts = {"2.675"};
+    plain.tax = "0.925";
+    plain.category = "Food";
+    const ReceiptEntry expense = buildReceiptEntries(plain, date, stamp).entry;
+    EXPECT_EQ(expense.amount, 10.13); // 12.81 less 2.68
+    EXPECT_EQ(expense.deductions, (QList<DeductionLine>{{QString(), 2.68}}));
+    EXPECT_EQ(expense.taxAmount, 0.93);
+
+    ReceiptFormFacts multi = plain;
+    multi.multiCategory = true;
+    multi.categorySplits = {line("Food", {"10.125"}), line("Fuel", {"1.005", "1.67"})};
+    multi.taxManuallyEdited = true;
+    multi.tax = "-2.675";
+    const ReceiptEntry split = buildReceiptEntries(multi, date, stamp).entry;
+    EXPECT_EQ(split.categorySplits, (QList<CategorySplit>{{"Food", 10.13}, {"Fuel", 2.68}}));
+    EXPECT_EQ(split.amount, 12.81);
+    EXPECT_EQ(split.taxAmount, -2.68);
+
+    ReceiptFormFacts income;
+    income.type = ReceiptType::income;
+    income.merchant = "Client";
+    income.amount = "500.005";
+    income.tax = "45.4549";
+    income.includesExpenses = true;
+    income.expenseLines = {line("Supplies", {"20.125"})};
+    income.expenseTax = "1.835";
+    const BuiltEntries both = buildReceiptEntries(income, date, stamp);
+    EXPECT_EQ(both.entry.amount, 500.01);
+    EXPECT_EQ(both.entry.taxAmount, 45.45);
+    ASSERT_EQ(both.linked.size(), 1);
+    EXPECT_EQ(both.linked[0].amount, 20.13);
+    EXPECT_EQ(both.linked[0].categorySplits, (QList<CategorySplit>{{"Supplies", 20.13}}));
+    EXPECT_EQ(both.linked[0].taxAmount, 1.84);
+}
+
 TEST(ReceiptForm, SummaryRowsOfAnEntryWithADeductionAndOfASplit)
 {
     RegionConfig region;

@@ -5,6 +5,7 @@
 #include "base/error_info.h"
 #include "base/exceptions.h"
 #include "base/join_tasks.h"
+#include "core/number_text.h"
 #include "core/sheet_columns.h"
 #include "services/google/lost_answer.h"
 
@@ -137,6 +138,22 @@ bool columnIsEmpty(const SheetRows &rows, int position)
     return std::all_of(rows.cbegin(), rows.cend(), [position](const SheetRow &row) {
         return row.size() <= position || valueText(row.at(position)).isEmpty();
     });
+}
+
+// The 0-based positions, right to left, of the empty columns titled as the tax right before the
+// tax column (more than one device added it); none without a tax column.
+QList<int> emptyExtraTaxColumns(const ReceiptsRepository::YearTab &tab)
+{
+    QList<int> extras;
+    if (!tab.layout || !tab.layout->taxHeader)
+        return extras;
+    const VisibleColumn sameTitle = CategoryColumnEntry{*tab.layout->taxHeader};
+    const auto &columns = tab.layout->visibleColumns;
+    for (qsizetype k = columns.size() - 1; k >= 0 && columns.at(k) == sameTitle; --k) {
+        if (columnIsEmpty(tab.rows, int(k) + 1))
+            extras << int(k) + 1;
+    }
+    return extras;
 }
 
 // The number formed by the first four digits of a title (2024 for "FY2024-25").
@@ -458,21 +475,26 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::addTaxColumn(LedgerLayoutCon
     }
     // Looked at again: a device that inserts without a claim may have added one as well. The
     // one kept is the one the header reader takes for the tax (the last before the divider);
-    // those of its title right before it go when no row holds anything in them.
-    if (tab.layout && tab.layout->taxHeader) {
-        const VisibleColumn sameTitle = CategoryColumnEntry{*tab.layout->taxHeader};
-        const auto &columns = tab.layout->visibleColumns;
-        QList<SheetDimensionOp> extras; // right to left, so each index holds when its turn comes
-        for (qsizetype k = columns.size() - 1; k >= 0 && columns.at(k) == sameTitle; --k) {
-            if (columnIsEmpty(tab.rows, int(k) + 1))
-                extras << DeleteDimensionOp{sheetId, SheetDimension::columns, int(k) + 1};
-        }
-        if (!extras.isEmpty()) {
-            _log.log(QStringLiteral("Year tab: \"%1\" has %2 more \"%3\" column(s) — removing the empty ones")
-                         .arg(tabTitle, QString::number(extras.size()), *tab.layout->taxHeader));
-            co_await _sheets.applyStructuralOps(std::move(extras), spreadsheetId);
-            tab = co_await readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
-        }
+    // those of its title right before it go when no row holds anything in them. A column is
+    // deleted by its number, which a column added, removed or moved on another device shifts:
+    // the numbers come from a read made right before the delete, and only while it agrees with
+    // the read before it on the whole header and on those columns being empty.
+    for (int attempt = 0; attempt < deleteAttempts && tab.layout && tab.layout->taxHeader; ++attempt) {
+        const QList<int> extras = emptyExtraTaxColumns(tab);
+        if (extras.isEmpty())
+            break;
+        YearTab fresh = co_await readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        const bool unchanged = fresh.layout == tab.layout && emptyExtraTaxColumns(fresh) == extras;
+        tab = std::move(fresh);
+        if (!unchanged)
+            continue;
+        QList<SheetDimensionOp> ops; // right to left, so each index holds when its turn comes
+        for (const int position : extras)
+            ops << DeleteDimensionOp{sheetId, SheetDimension::columns, position};
+        _log.log(QStringLiteral("Year tab: \"%1\" has %2 more \"%3\" column(s) — removing the empty ones")
+                     .arg(tabTitle, QString::number(extras.size()), *tab.layout->taxHeader));
+        co_await _sheets.applyStructuralOps(std::move(ops), spreadsheetId);
+        tab = co_await readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
     }
     if (!tab.layout)
         throw unreadableHeader(tabTitle);
@@ -697,6 +719,9 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::writeRowChecked(ReceiptEntry
                                                                     QString tabTitle, QString spreadsheetId,
                                                                     QString referenceListsSpreadsheetId)
 {
+    // Whether the header as stored ever differed from the one a round wrote its row for: only
+    // then did the columns move under the save.
+    bool headerMoved = false;
     for (int round = 1;; ++round) {
         std::optional<int> existing;
         if (mayBeThere) {
@@ -718,6 +743,8 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::writeRowChecked(ReceiptEntry
         if (!stored.tab.layout)
             throw unreadableHeader(tabTitle);
         const LedgerLayoutConfig now = *stored.tab.layout;
+        if (!(now == layout))
+            headerMoved = true;
         // A tax column gone meanwhile comes back before the row's tax is written again.
         const bool taxKept = now.taxHeader || !stored.taxExpected || entry.taxAmount == 0;
         const WrittenRow state = writtenRowUnder(entry, region, now, stored.tab.rows);
@@ -725,20 +752,63 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::writeRowChecked(ReceiptEntry
         // not written again against them.
         if (state == WrittenRow::gone || (taxKept && state == WrittenRow::stands))
             co_return now;
-        if (round == writeRounds)
-            throw ConcurrentEditException(QStringLiteral("The columns of tab \"%1\" kept changing while saving, so the "
-                                                         "receipt was not saved. Try again.")
-                                              .arg(tabTitle));
+        if (round == writeRounds) {
+            // The user is told the receipt was not saved: nothing of it may stay in the tab.
+            std::exception_ptr removal;
+            try {
+                QString rowId = entry.rowId;
+                co_await removeOwnRows(std::move(rowId), tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+            } catch (...) {
+                removal = std::current_exception();
+            }
+            if (removal) {
+                _log.log(QStringLiteral("Append: RowId %1 could not be taken out of \"%2\" — %3")
+                             .arg(entry.rowId, tabTitle, errorSummary(removal)));
+                throw ConcurrentEditException(
+                    QStringLiteral("The receipt could not be saved in tab \"%1\", and a copy of it that does not read "
+                                   "back may still stand there. Try again: that copy is then removed.")
+                        .arg(tabTitle));
+            }
+            if (headerMoved)
+                throw ConcurrentEditException(QStringLiteral("The columns of tab \"%1\" kept changing while saving, so "
+                                                             "the receipt was not saved. Try again.")
+                                                  .arg(tabTitle));
+            throw StateError(QStringLiteral("The receipt did not read back from tab \"%1\" as it was written, so it "
+                                            "was not saved. Try again.")
+                                 .arg(tabTitle));
+        }
         _log.log(QStringLiteral("Append: RowId %1 does not stand under the header of \"%2\" as it is now — writing "
                                 "it again")
                      .arg(entry.rowId, tabTitle));
         QString rowId = entry.rowId;
-        co_await removeRowsHolding(std::move(rowId), now, tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+        co_await removeOwnRows(std::move(rowId), tabTitle, spreadsheetId, referenceListsSpreadsheetId);
         WriteTarget target = co_await resolveForWrite(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
         layout = target.layout;
         mayBeThere = false;
     }
 }
+
+namespace {
+
+// A money cell as whole cents, however the spreadsheet shows the number ("10.13", "1.5").
+std::optional<qint64> centsOf(const QString &text)
+{
+    const std::optional<double> value = parseDecimalStrict(text);
+    if (!value || !std::isfinite(*value) || std::abs(*value) >= 1e15)
+        return std::nullopt;
+    return qint64(std::llround(roundMoney(*value) * 100.0));
+}
+
+// The cell holds the amount that was written for it: both empty, or the same cents.
+bool holdsWrittenMoney(const QString &cell, const QString &written)
+{
+    if (written.isEmpty() || cell.isEmpty())
+        return written.isEmpty() == cell.isEmpty();
+    const std::optional<qint64> held = centsOf(cell);
+    return held && held == centsOf(written);
+}
+
+} // namespace
 
 ReceiptsRepository::WrittenRow ReceiptsRepository::writtenRowUnder(const ReceiptEntry &entry,
                                                                    const RegionConfig &region,
@@ -746,7 +816,18 @@ ReceiptsRepository::WrittenRow ReceiptsRepository::writtenRowUnder(const Receipt
                                                                    const SheetRows &rows) const
 {
     const int idColumn = ReceiptRowMapper::rowIdColumnIndex(layout) - 1;
+    // The cells as written, in the places the header as stored gives them; money compared as
+    // the cells hold it, in cents.
     const QStringList expected = _mapper.toRow(entry, region, layout);
+    // Positions of the money cells: the app's Amount, the tax, the Income and category columns.
+    QList<int> moneyAt{idColumn + 2};
+    for (qsizetype i = 0; i < layout.visibleColumns.size(); ++i) {
+        const VisibleColumn &column = layout.visibleColumns.at(i);
+        if (std::holds_alternative<CategoryColumnEntry>(column) || std::holds_alternative<IncomeColumnEntry>(column))
+            moneyAt << int(i) + 1;
+    }
+    if (layout.taxHeader)
+        moneyAt << int(layout.visibleColumns.size()) + 1;
     bool found = false;
     for (const SheetRow &row : rows) {
         const QStringList texts = rowTexts(row);
@@ -757,10 +838,12 @@ ReceiptsRepository::WrittenRow ReceiptsRepository::writtenRowUnder(const Receipt
             continue;
         }
         const std::optional<ReceiptEntry> read = _mapper.fromRow(texts, region, layout);
-        if (!read || read->merchant != entry.merchant || read->type != entry.type
-            || std::abs(read->amount - entry.amount) >= 0.005
-            || (layout.taxHeader && std::abs(read->taxAmount - entry.taxAmount) >= 0.005))
+        if (!read || read->merchant != entry.merchant || read->type != entry.type)
             return WrittenRow::misplaced;
+        for (const int position : moneyAt) {
+            if (!holdsWrittenMoney(texts.value(position), expected.value(position)))
+                return WrittenRow::misplaced;
+        }
         // The visible part as written: each cell before the app columns filled where this
         // header wants it filled (a column moved meanwhile leaves an amount under another one).
         for (int position = 1; position < idColumn; ++position) {
@@ -772,31 +855,50 @@ ReceiptsRepository::WrittenRow ReceiptsRepository::writtenRowUnder(const Receipt
     return found ? WrittenRow::stands : WrittenRow::gone;
 }
 
-QCoro::Task<> ReceiptsRepository::removeRowsHolding(QString rowId, LedgerLayoutConfig layout, QString tabTitle,
-                                                    QString spreadsheetId, QString referenceListsSpreadsheetId)
+QCoro::Task<> ReceiptsRepository::removeOwnRows(QString rowId, QString tabTitle, QString spreadsheetId,
+                                                QString referenceListsSpreadsheetId)
 {
     const SheetTabIds tabIds = co_await _sheets.getTabIds(spreadsheetId);
     const auto sheetId = tabIds.constFind(tabTitle);
     if (sheetId == tabIds.constEnd())
         co_return;
-    RowTest holds = [rowId](const SheetRow &row) {
+    // Whichever header a copy was written for, its row id is one of its cells after Date.
+    const auto holds = [rowId](const SheetRow &row) {
         for (qsizetype c = 1; c < row.size(); ++c)
             if (valueText(row.at(c)) == rowId)
                 return true;
         return false;
     };
+    // Every round reads the whole grid afresh (a copy written for a wider header reaches past
+    // the columns of the one stored now) and deletes the first row holding the row id. Rows that
+    // vanish meanwhile are another device's doing or, should the delete have landed on a row
+    // moved into that place, not this save's to guess at: nothing is ever written back.
+    auto read = [this, tabTitle, spreadsheetId, referenceListsSpreadsheetId] {
+        return readWholeTabOnce(tabTitle, spreadsheetId, referenceListsSpreadsheetId);
+    };
     for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
-        SheetRows before = co_await readRowsRetrying(layout, tabTitle, spreadsheetId);
-        const std::optional<qsizetype> index = indexWhere(before, holds);
-        if (!index)
+        const YearTab tab = co_await readRetryingWithin<YearTab>(_log, _clock, writeCheckLabel, read);
+        if (!tab.layout)
+            throw unreadableHeader(tabTitle);
+        const auto at = std::find_if(tab.rows.cbegin(), tab.rows.cend(), holds);
+        if (at == tab.rows.cend())
             co_return;
-        QString noUnsettledKey;
-        const SheetRows after = co_await deleteDataRow(std::move(before), *index, holds, layout, *sheetId, rowId, tabTitle,
-                                                       spreadsheetId, referenceListsSpreadsheetId,
-                                                       std::move(noUnsettledKey));
-        if (!indexWhere(after, holds))
-            co_return;
+        const int rowIndex = tab.layout->headerRow + int(at - tab.rows.cbegin()); // 0-based sheet row
+        std::exception_ptr failure;
+        try {
+            co_await _sheets.deleteRow(rowIndex, *sheetId, spreadsheetId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && !transientFailure(failure))
+            std::rethrow_exception(failure); // refused: nothing was deleted
+        if (failure)
+            _log.log(QStringLiteral("Append: taking RowId %1 out: %2 — checking \"%3\"")
+                         .arg(rowId, errorSummary(failure), tabTitle));
     }
+    const YearTab last = co_await readRetryingWithin<YearTab>(_log, _clock, writeCheckLabel, read);
+    if (std::none_of(last.rows.cbegin(), last.rows.cend(), holds))
+        co_return;
     throw ConcurrentEditException(
         QStringLiteral("The rows of tab \"%1\" kept changing while saving, so the receipt was not saved. Try again.")
             .arg(tabTitle));

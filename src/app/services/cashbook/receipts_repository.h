@@ -8,7 +8,8 @@
 // Another device may change a tab's columns (a category column, the tax column) between the
 // layout read and the write, and a row written for the old header then stands under the new one
 // one column off. So every row write ends with a check of the row under the header as stored;
-// a row that does not stand as written is taken out and written again under that header.
+// a row that does not stand as written is taken out and written again under that header. When
+// the rounds run out, the save's rows are taken out before it reports that it failed.
 // Two devices adding a tab's tax column at once: the insert claims an id of the tab, so only
 // the first lands and the other uses it.
 //
@@ -221,9 +222,10 @@ private:
     enum class WrittenRow { stands, gone, misplaced };
     WrittenRow writtenRowUnder(const ReceiptEntry &entry, const RegionConfig &region, const LedgerLayoutConfig &layout,
                                const SheetRows &rows) const;
-    // Deletes every data row that holds the row id in any cell (after Date).
-    QCoro::Task<> removeRowsHolding(QString rowId, LedgerLayoutConfig layout, QString tabTitle, QString spreadsheetId,
-                                    QString referenceListsSpreadsheetId);
+    // Deletes every data row holding the row id in any cell after Date (a copy written for any
+    // header), and nothing else: rows that vanish meanwhile are never written back.
+    QCoro::Task<> removeOwnRows(QString rowId, QString tabTitle, QString spreadsheetId,
+                                QString referenceListsSpreadsheetId);
     // One try at deleting data row `index` of `before` (read right before): deletes it, reads
     // the rows again and puts back a row the delete took instead. Yields the rows read after.
     // unsettledKey (when not empty) is remembered as unsettled once the delete was sent.

@@ -824,4 +824,116 @@ TEST_F(ReceiptsRepositoryTest, AFailedWriteUnderAChangedHeaderIsSavedOnlyOnceItR
     }
 }
 
+// When the rounds run out, the user is told the receipt was not saved: no row of that save is
+// left in the tab, and the words say what happened. "The columns kept changing" only when they
+// did; a row that keeps reading back otherwise under an unchanged header says so.
+TEST_F(ReceiptsRepositoryTest, ASaveWhoseRoundsRunOutLeavesNoRowOfItBehind)
+{
+    const QString tab = QStringLiteral("FY2023-24");
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const auto stored = entryOn(QDate(2024, 3, 1), 7, QStringLiteral("Ampol"));
+    struct Case
+    {
+        const char *name;
+        bool headerMoves; // else a cell of the row is changed after every write
+        QString words;
+    };
+    const QList<Case> cases{
+        {"the header keeps changing", true,
+         "The columns of tab \"FY2023-24\" kept changing while saving, so the receipt was not saved. Try again."},
+        {"the row keeps reading back otherwise", false,
+         "The receipt did not read back from tab \"FY2023-24\" as it was written, so it was not saved. Try again."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCashbook({{tab, {headerOf(layout), rowOf(stored, layout)}}});
+        auto entry = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"));
+        entry.taxAmount = 1.14;
+        int moves = 0;
+        const auto connection = QObject::connect(
+            &cloud.server(), &fake::LoopbackHttpServer::requestReceived, &cloud.server(),
+            [&](const fake::FakeRequest &request) {
+                if (!request.path.contains(cashbookId))
+                    return;
+                if (c.headerMoves && request.method == "POST" && request.path.contains(":append")) {
+                    sheets->insertColumn(cashbookId, tab, 6, 1, QStringLiteral("Parking ") + QString::number(++moves));
+                } else if (!c.headerMoves && request.method == "GET" && request.path.contains("/values/")) {
+                    const auto rows = sheets->displayedRows(cashbookId, tab);
+                    for (qsizetype r = 0; r < rows.size(); ++r)
+                        if (rows.at(r).contains(entry.rowId))
+                            sheets->setCells(cashbookId, tab, "I" + QString::number(r + 1), {{"9.99"}});
+                }
+            });
+        const std::optional<LedgerLayoutConfig> known = layout;
+        try {
+            finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId, known, true));
+            ADD_FAILURE() << "told saved";
+        } catch (const AppException &e) {
+            EXPECT_EQ(e.message(), c.words);
+        }
+        QObject::disconnect(connection);
+        for (const auto &row : sheets->displayedRows(cashbookId, tab))
+            EXPECT_FALSE(row.contains(entry.rowId)) << row.join(" | ").toStdString();
+        EXPECT_EQ(list(tab).size(), 1) << "the stored row stays";
+        EXPECT_EQ(requestCount(":append", "POST"), 3);
+        cloud.server().clearJournal();
+    }
+}
+
+// A save takes out only the copies of its own row: a row another device deletes while the save
+// takes its misplaced copy out stays deleted.
+TEST_F(ReceiptsRepositoryTest, ASaveTakingItsRowOutNeverWritesBackAnotherDevicesDeletion)
+{
+    const QString tab = QStringLiteral("FY2023-24");
+    const auto layout = defaultLayout(QStringLiteral("GST"));
+    const auto deletedElsewhere = entryOn(QDate(2024, 3, 1), 7, QStringLiteral("Ampol"));
+    const auto kept = entryOn(QDate(2024, 3, 2), 8, QStringLiteral("BP"));
+    auto entry = entryOn(QDate(2024, 3, 3), 12.5, QStringLiteral("Shell"));
+    entry.taxAmount = 1.14;
+    makeCashbook({{tab, {headerOf(layout), rowOf(deletedElsewhere, layout), rowOf(kept, layout)}}});
+    // The row lands one column off; the other device deletes its row the moment the save's
+    // delete of that copy arrives.
+    onFirstRequest(":append", [&] { sheets->insertColumn(cashbookId, tab, 6, 1, QStringLiteral("Parking")); });
+    onFirstRequest(":batchUpdate", [&] { sheets->deleteRows(cashbookId, tab, 2); });
+    const std::optional<LedgerLayoutConfig> known = layout;
+    finishWithPauses(repository->append(entry, referenceListsId, region, cashbookId, known, true));
+
+    EXPECT_EQ(list(tab), (QList<ReceiptEntry>{kept, entry}));
+    EXPECT_EQ(log.lines.filter("putting it back").size(), 0) << log.lines.join('\n').toStdString();
+}
+
+// A category column added on another device while the tax column's clean-up reads the tab: the
+// clean-up deletes the empty extra tax column, never the column that moved into its place.
+TEST_F(ReceiptsRepositoryTest, TheExtraTaxColumnsCleanUpFollowsAColumnMovedMeanwhile)
+{
+    const QString tab = QStringLiteral("FY2024-25");
+    makeCashbook({{"Invoices", {{"Invoice"}}}});
+    setRegion(regionWith(7, QString()));
+    auto off = entryOn(QDate(2024, 8, 1), 30, QStringLiteral("Servo"));
+    off.notes = QStringLiteral("Fleet card");
+    append(off);
+
+    setRegion(regionWith(7, QStringLiteral("GST")));
+    auto entry = entryOn(QDate(2024, 8, 2), 16.5, QStringLiteral("Corner Store"));
+    entry.taxAmount = 1.5;
+    // An older device adds the tax column unclaimed as this one adds it; the read after this
+    // one's insert is answered only once a "Parking" column went in before Income.
+    onFirstRequest(":batchUpdate", [&] { sheets->insertColumn(cashbookId, tab, 9, 1, QStringLiteral("GST")); });
+    cloud.server().addFault(fake::FaultMatch{"GET", "/" + cashbookId + "/values/", {}, {{"POST", ":batchUpdate"}}},
+                            Fault{Fault::Kind::Held}, 1);
+    auto state = std::make_shared<test::detail::WaitState<LedgerLayoutConfig>>();
+    auto run = test::detail::runInto(repository->append(entry, referenceListsId, region, cashbookId), state);
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.server().heldCount() == 1; }));
+    sheets->insertColumn(cashbookId, tab, 6, 1, QStringLiteral("Parking"));
+    cloud.server().releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return state->done; }));
+    if (state->error)
+        std::rethrow_exception(state->error);
+
+    LedgerLayoutConfig expected = defaultLayout(QStringLiteral("GST"));
+    expected.visibleColumns.insert(4, CategoryColumnEntry{QStringLiteral("Parking")});
+    EXPECT_EQ(sheets->displayedRows(cashbookId, tab).value(0), headerOf(expected));
+    EXPECT_EQ(list(tab), (QList<ReceiptEntry>{off, entry}));
+}
+
 } // namespace pq

@@ -149,6 +149,65 @@ TEST_F(EntryFormSave, MultiCategoryExpenseStoresItsSplitsAndTheTaxShown)
     EXPECT_EQ(sheets->displayedRows(workspace.referenceListsSpreadsheetId, "Item Category Defaults").size(), 1);
 }
 
+// A third decimal typed into a figure: the row holds the amount rounded to cents (half away
+// from zero), the check after the write finds it as written, and the save is told saved.
+TEST_F(EntryFormSave, AThirdDecimalIsSavedAsTheCentsTheRowHolds)
+{
+    struct Case
+    {
+        const char *name;
+        QString date;
+        QString amount;        // the plain amount; empty for split lines
+        QString deduction;     // one deduction line, when not empty
+        QStringList splitLines; // Supplies, then Fuel
+        double storedAmount;
+        QList<CategorySplit> storedSplits;
+        QList<DeductionLine> storedDeductions;
+    };
+    const QList<Case> cases{
+        {"amount 10.125", "05/03/2025", "10.125", {}, {}, 10.13, {}, {}},
+        {"amount 2.675", "06/03/2025", "2.675", {}, {}, 2.68, {}, {}},
+        {"amount less a deduction", "07/03/2025", "12.805", "2.675", {}, 10.13, {}, {{QString(), 2.68}}},
+        {"split lines", "08/03/2025", {}, {}, {"10.125", "2.675"}, 12.81, {{"Supplies", 10.13}, {"Fuel", 2.68}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        const QString merchant = QStringLiteral("Shop ") + QString::number(&c - cases.data());
+        fillPlainExpense(merchant);
+        draft.date.setText(c.date);
+        draft.sourceFileId = drive->addFile(merchant + ".jpg", inboxFolder, QStringLiteral("image/jpeg"), "jpeg");
+        EntryFormController &f = open();
+        if (c.splitLines.isEmpty()) {
+            draft.amount.setText(c.amount);
+            if (!c.deduction.isEmpty())
+                f.addDeduction()->amount.setText(c.deduction);
+        } else {
+            f.setMultiCategoryMode(true);
+            ASSERT_EQ(f.categorySplits().size(), 2u);
+            const QStringList categories{"Supplies", "Fuel"};
+            for (int i = 0; i < 2; ++i) {
+                f.categorySplits()[i]->category = categories.at(i);
+                f.categorySplits()[i]->prices[0]->selected = customPriceMarker;
+                f.categorySplits()[i]->prices[0]->custom.setText(c.splitLines.at(i));
+            }
+            f.splitChanged();
+        }
+        save();
+
+        EXPECT_EQ(calls, (QStringList{"onSaveMove", "Saved", "onFinish"}));
+        QList<ReceiptEntry> mine;
+        for (const ReceiptEntry &row : rowsOf(yearTab))
+            if (row.merchant == merchant)
+                mine << row;
+        ASSERT_EQ(mine.size(), 1) << "one row";
+        EXPECT_EQ(formatMoney(mine[0].amount), formatMoney(c.storedAmount));
+        EXPECT_EQ(mine[0].amount, c.storedAmount);
+        EXPECT_EQ(mine[0].categorySplits, c.storedSplits);
+        EXPECT_EQ(mine[0].deductions, c.storedDeductions);
+    }
+}
+
 TEST_F(EntryFormSave, IncomeWithExpensesWritesTwoRowsOfOneGroup)
 {
     draft.type.set(ReceiptType::income);
