@@ -19,7 +19,7 @@ QCoro::Task<> finishAfter(test::ManualClock *clock, milliseconds delay, bool *fi
 QCoro::Task<> failAfter(test::ManualClock *clock, milliseconds delay, QString message)
 {
     co_await clock->sleep(delay);
-    throw StateError(message);
+    throw StateError(UserWords(u"%1").arg(message));
 }
 
 } // namespace

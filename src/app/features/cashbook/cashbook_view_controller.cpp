@@ -260,7 +260,7 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
             year = CashbookYearData();
         } else if (!FinancialYearService().isFinancialYearTabTitle(label)) {
             // Only a financial-year label may name a range of the spreadsheet.
-            throw StateError(QStringLiteral("\"%1\" is not a financial-year tab.").arg(label));
+            throw StateError(UserWords(u"\"%1\" is not a financial-year tab.").arg(label));
         } else {
             ProviderContainer *c = container();
             std::shared_ptr<ReceiptsRepository> repository = c->read(receiptsRepositoryProvider);
@@ -574,7 +574,7 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
         }
         const std::optional<QUrl> url = spreadsheetEditUrl(*result.spreadsheetId);
         if (!url)
-            throw StateError(QStringLiteral("The export answered with an invalid spreadsheet id."));
+            throw StateError(UserWords(u"The export answered with an invalid spreadsheet id."));
         co_await env->clock->sleep(readyDelay);
         if (!self)
             co_return;

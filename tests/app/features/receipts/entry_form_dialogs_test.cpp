@@ -110,13 +110,13 @@ QCoro::Task<FileMoveOutcome> runScripted(std::shared_ptr<ScriptedRetry> script)
     std::optional<FileMoveOutcome> next = script->outcomes.front();
     script->outcomes.pop_front();
     if (!next)
-        throw StateError(QStringLiteral("Drive refused the move"));
+        throw StateError(UserWords(u"Drive refused the move"));
     co_return *next;
 }
 
 ErrorInfo errorNamed(const QString &message)
 {
-    return ErrorInfo::from(std::make_exception_ptr(StateError(message)));
+    return ErrorInfo::from(std::make_exception_ptr(StateError(UserWords(u"%1").arg(message))));
 }
 
 TEST_F(EntryFormDialogsTest, FailedRetriesKeepTheWarningOpenWithTheLatestError)
