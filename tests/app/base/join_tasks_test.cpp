@@ -54,7 +54,7 @@ TEST(JoinTasks, AwaitsEveryTaskThenRethrowsTheFirstFailureInOrder)
 
 TEST(ErrorMessage, GivesTheAppMessageOrWhatForEveryKindOfFailure)
 {
-    const StateError state(QStringLiteral("Not signed in."));
+    const StateError state(UserWords(u"Not signed in."));
     const std::runtime_error runtime("disk full");
     EXPECT_EQ(errorMessage(state), QStringLiteral("Not signed in."));
     EXPECT_EQ(errorMessage(runtime), QStringLiteral("disk full"));

@@ -240,12 +240,12 @@ TEST_F(HomeControllerTest, AFullDriveLineStaysWithItsFileAndTheLastDialogSaysWhy
                      [&] { shown << (home->hasImportFailure() ? home->importFailure().message() : QString()); });
     home->importFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(c)});
     ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
-    const QString full = QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or add storage, "
+    const QString fullText = QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or add storage, "
                                         "then try again");
-    EXPECT_EQ(shown, QList<QString>{full + "."});
+    EXPECT_EQ(shown, QList<QString>{fullText + "."});
     EXPECT_TRUE(home->hasImportFailure());
     EXPECT_EQ(home->importFailureLabel(), QStringLiteral("Import \"a.png\""));
-    EXPECT_EQ(dialog()->data.value("message").toString(), "Imported 1 file; couldn't import: a.png (" + full + ").");
+    EXPECT_EQ(dialog()->data.value("message").toString(), "Imported 1 file; couldn't import: a.png (" + fullText + ").");
     harness->messages.answer(dialog()->id, true);
     ASSERT_TRUE(waitUntil([&] { return !home->importing(); }));
 
@@ -277,7 +277,8 @@ TEST_F(HomeControllerTest, OneFileIsReportedInTheSingularAndTheOversizedFileAlon
     const QString dot = localFile(QStringLiteral("x."), "dot");
     home->importFiles({QUrl::fromLocalFile(big), QUrl::fromLocalFile(dot)});
     ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
-    EXPECT_EQ(dialog()->data.value("message").toString(), QStringLiteral("Imported 1 file; couldn't import: scan.PDF."));
+    EXPECT_EQ(dialog()->data.value("message").toString(),
+              QStringLiteral("Imported 1 file; couldn't import: scan.PDF (The file is too large to import (over 50 MiB))."));
     EXPECT_TRUE(home->importFailure().error().rawText.contains(QStringLiteral("too large")));
     EXPECT_EQ(inboxFiles(), (QStringList{"notes application/octet-stream", "x. application/octet-stream"}));
 }

@@ -293,7 +293,7 @@ TEST_F(WifiPrintControllerTest, ABusyOrUnreachablePrinterIsSaidInWords)
         if (c.job) {
             printer.emplace();
             int sent = 0;
-            printer->setHandler([&c, sent](const IppRequestSeen &request, int) mutable {
+            printer->setHandler([&c, accepted, sent](const IppRequestSeen &request, int) mutable {
                 switch (request.operation) {
                 case 0x000B: return c.attributes(request);
                 case 0x0006: return (sent++ == 0 ? Answer(accepted) : c.page)(request);
