@@ -245,7 +245,7 @@ TEST_F(WifiPrintControllerTest, ASearchThatCannotStartEndsAsOneThatFoundNothing)
     harness->router.push(QStringLiteral("PreviewScreen"), QUrl(), nullptr);
     WifiPrintController *controller = open();
 
-    EXPECT_EQ(controller->discoveryError(), QStringLiteral("Could not search for printers: No network interface to search on"));
+    EXPECT_EQ(controller->discoveryError(), QStringLiteral("Could not search for printers: This computer has no network to search for printers on."));
     EXPECT_FALSE(controller->searching());
     EXPECT_EQ(controller->heading(), QStringLiteral("No printers found on your WiFi network"));
     EXPECT_TRUE(controller->manualOpen());

@@ -126,7 +126,8 @@ TEST_F(EntryFormDialogsTest, FailedRetriesKeepTheWarningOpenWithTheLatestError)
                         std::nullopt, // the retry throws: counted as not moved, with its error
                         FileMoveOutcome::movedFile("f1", "scan.jpg")};
     auto warning = std::make_shared<MoveFailedWarning>(
-        "$", savedEntry(), "Network down", [script] { return runScripted(script); }, "scan.jpg", "stack");
+        "$", savedEntry(), std::optional<ErrorInfo>(errorNamed("Network down")), [script] { return runScripted(script); },
+        "scan.jpg");
     auto result = std::make_shared<std::optional<std::optional<FileMoveOutcome>>>();
     QCoro::Task<> shown = keepResult(dialogs.showMoveFailedWarning(warning), result);
     ASSERT_TRUE(dialogs.moveFailedOpen());
