@@ -49,7 +49,7 @@ public:
         }
         ++delivered;
         if (captureError)
-            throw StateError(*captureError);
+            throw StateError(UserWords(u"%1").arg(*captureError));
         co_return photo;
     }
 

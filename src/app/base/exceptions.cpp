@@ -50,10 +50,16 @@ AppException::AppException(QString message)
 {
 }
 
+AppException::AppException(const UserWords &words, const QString &detail)
+    : _message(detail.isEmpty() ? words.text() : words.text() + QStringLiteral(" (") + detail + QStringLiteral(")")),
+      _what(_message.toUtf8()), _stack(captureStackTrace(2)), _words(words.text())
+{
+}
+
 WorkspaceFolderMissingException::WorkspaceFolderMissingException(QString folderId)
-    : AppException(QStringLiteral(
-          "Your project folder could not be found in Google Drive. It may have been deleted, "
-          "or this could be a temporary connection problem.")),
+    : AppException(UserWords(u"Your project folder could not be found in Google Drive. It may have been deleted, "
+                             u"or this could be a temporary connection problem."),
+                   {}),
       _folderId(std::move(folderId))
 {
 }
@@ -83,12 +89,11 @@ bool quotaReason(const QString &reason)
            || reason == QLatin1String("sharingRateLimitExceeded") || reason == QLatin1String("RATE_LIMIT_EXCEEDED");
 }
 
-const QString driveAccessWhy =
-    QStringLiteral("Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files");
-const QString driveAccessSignInText =
-    driveAccessWhy + QStringLiteral(" \u2014 sign in again and tick the box that allows it.");
+const UserWords driveAccessWhy =
+    u"Plumquill keeps your books in your own Google Drive, so it needs access to its Drive files";
+const UserWords driveAccessSignInText = driveAccessWhy + u" \u2014 sign in again and tick the box that allows it.";
 const QString driveAccessSignOutText =
-    driveAccessWhy + QStringLiteral(" \u2014 sign out, then sign in again and tick the box that allows it.");
+    driveAccessWhy.text() + QStringLiteral(" \u2014 sign out, then sign in again and tick the box that allows it.");
 
 } // namespace
 

@@ -4,6 +4,8 @@
 // tokens, authorisation codes, request bodies, or a URL's query or fragment.
 #include <QString>
 
+#include <concepts>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -13,12 +15,66 @@ namespace pq {
 // Stack text of the current thread, captured where an exception is constructed.
 QString captureStackTrace(int skipFrames = 1);
 
+// Words written for the user: the only text a failure is shown by as it stands. Made only from
+// a literal, whose placeholders arg() fills with what the user knows (a name they typed, a tab,
+// a count), and joined with +. A text made at run time (a library's, a process's, a server's
+// own) cannot become one: it goes beside the words as the failure's detail, which only the
+// report and the log hold.
+class UserWords
+{
+public:
+    template <std::size_t N>
+    UserWords(const char16_t (&literal)[N]) : _text(QString::fromUtf16(literal, qsizetype(N) - 1))
+    {
+    }
+    template <std::size_t N>
+    UserWords(const char (&literal)[N]) : _text(QString::fromUtf8(literal, qsizetype(N) - 1))
+    {
+    }
+
+    template <typename... Values>
+        requires(sizeof...(Values) >= 1)
+    UserWords arg(const Values &...values) const
+    {
+        if constexpr (sizeof...(Values) == 1)
+            return UserWords(_text.arg(fill(values...)));
+        else
+            return UserWords(_text.arg(fill(values)...));
+    }
+    UserWords operator+(const UserWords &other) const { return UserWords(_text + other._text); }
+    UserWords &operator+=(const UserWords &other)
+    {
+        _text += other._text;
+        return *this;
+    }
+
+    const QString &text() const { return _text; }
+
+private:
+    explicit UserWords(QString text) : _text(std::move(text)) {}
+    static QString fill(const UserWords &words) { return words._text; }
+    static QString fill(const QString &value) { return value; }
+    static QString fill(QLatin1String value) { return QString(value); }
+    template <std::integral Number>
+    static QString fill(Number number)
+    {
+        return QString::number(number);
+    }
+
+    QString _text;
+};
+
 class AppException : public std::exception
 {
 public:
     explicit AppException(QString message);
+    // A failure said by words written for the user; its message (for the report and the log)
+    // adds the detail, what failed in its own terms.
+    AppException(const UserWords &words, const QString &detail);
     const char *what() const noexcept override { return _what.constData(); }
     const QString &message() const { return _message; }
+    // The words the user is shown, when the failure was given some; else it is said by its kind.
+    const std::optional<QString> &userWords() const { return _words; }
     const QString &stackTrace() const { return _stack; }
     // Type name as shown in error reports ("Error type: ...").
     virtual QString typeName() const { return QStringLiteral("AppException"); }
@@ -27,16 +83,18 @@ private:
     QString _message;
     QByteArray _what;
     QString _stack;
+    std::optional<QString> _words;
 };
 
 #define PQ_EXCEPTION_TYPE(Name) \
     QString typeName() const override { return QStringLiteral(#Name); }
 
-// A failure whose message is written for the user and shown unchanged.
+// A failure shown by its words, written for the user, unchanged; the detail (what failed in its
+// own terms: a library's error text, a process's output) goes only to the report and the log.
 class StateError : public AppException
 {
 public:
-    using AppException::AppException;
+    explicit StateError(const UserWords &words, const QString &detail = {}) : AppException(words, detail) {}
     PQ_EXCEPTION_TYPE(StateError)
 };
 
@@ -56,7 +114,7 @@ private:
 class ConcurrentEditException : public AppException
 {
 public:
-    using AppException::AppException;
+    explicit ConcurrentEditException(const UserWords &words) : AppException(words, {}) {}
     PQ_EXCEPTION_TYPE(ConcurrentEditException)
 };
 

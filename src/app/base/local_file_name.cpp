@@ -76,7 +76,7 @@ QString numberedFileName(const QString &name, int number)
 QString writeNewFile(const QString &folder, const QString &name, const QByteArray &bytes)
 {
     if (!QDir().mkpath(folder))
-        throw StateError(QStringLiteral("Couldn't create the folder ") + folder + QStringLiteral("."));
+        throw StateError(UserWords(u"Couldn't create the folder %1.").arg(folder));
     const QString safe = safeFileName(name);
     const QDir dir(folder);
     for (int number = 1;; ++number) {
@@ -87,12 +87,12 @@ QString writeNewFile(const QString &folder, const QString &name, const QByteArra
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (file.exists() && number < 10000)
                 continue;
-            throw StateError(QStringLiteral("Couldn't save ") + candidate + QStringLiteral(": ") + file.errorString());
+            throw StateError(UserWords(u"Couldn't save %1.").arg(candidate), file.errorString());
         }
         if (file.write(bytes) != bytes.size() || !file.flush()) {
             const QString reason = file.errorString();
             file.remove();
-            throw StateError(QStringLiteral("Couldn't save ") + candidate + QStringLiteral(": ") + reason);
+            throw StateError(UserWords(u"Couldn't save %1.").arg(candidate), reason);
         }
         return file.fileName();
     }

@@ -40,7 +40,7 @@ QDate financialYearStartFromLabel(const QString &label, const RegionConfig &regi
     bool ok = false;
     const int year = yearText.toInt(&ok);
     if (yearText.isEmpty() || !ok)
-        throw StateError(QStringLiteral("\"%1\" is not a financial-year label.").arg(label));
+        throw StateError(UserWords(u"\"%1\" is not a financial-year label.").arg(label));
     return QDate(year, region.financialYearStartMonth, 1);
 }
 

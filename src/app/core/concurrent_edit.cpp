@@ -31,8 +31,9 @@ void assertRowUnchanged(const QList<QVariant> &storedRow, const QString &label, 
 ConcurrentEditException concurrentEditError(const QString &label)
 {
     return ConcurrentEditException(
-        label
-        + QStringLiteral(" was changed elsewhere since it was opened. Close this without saving, reload it, and try your change again."));
+        UserWords(u"%1 was changed elsewhere since it was opened. Close this without saving, reload it, and try your "
+                  u"change again.")
+            .arg(label));
 }
 
 } // namespace pq

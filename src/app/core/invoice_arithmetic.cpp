@@ -114,7 +114,16 @@ QString aboveLargestInvoiceAmountText(const QString &subject)
         + QStringLiteral(", the most a document takes.");
 }
 
-std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
+namespace {
+
+UserWords aboveLargestInvoiceAmountWords(const UserWords &subject)
+{
+    return UserWords(u"%1 is above %2, the most a document takes.").arg(subject, formatMoney(largestInvoiceAmount));
+}
+
+} // namespace
+
+std::optional<UserWords> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
                                             const DocumentTotals &totals)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -125,15 +134,14 @@ std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines,
                                                           {"amount", line.quantity * line.unitPrice}};
         for (const auto &[what, value] : values) {
             if (beyondLargestInvoiceAmount(value))
-                return aboveLargestInvoiceAmountText(QStringLiteral("Line ") + QString::number(i + 1)
-                                                     + QStringLiteral(": the ") + QLatin1String(what));
+                return aboveLargestInvoiceAmountWords(UserWords(u"Line %1: the %2").arg(i + 1, QLatin1String(what)));
         }
     }
     if (beyondLargestInvoiceAmount(discount))
-        return aboveLargestInvoiceAmountText(QStringLiteral("The discount"));
+        return aboveLargestInvoiceAmountWords(u"The discount");
     for (const double figure : {totals.subtotal, totals.tax, totals.total}) {
         if (beyondLargestInvoiceAmount(figure))
-            return aboveLargestInvoiceAmountText(QStringLiteral("The total"));
+            return aboveLargestInvoiceAmountWords(u"The total");
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The money rules of an invoice or quote. A document's figures are worked out from each line's
 // amount and tax rounded to cents once, so what is printed adds up: the line amounts make the
 // subtotal, and subtotal − discount + tax is the total.
+#include "base/exceptions.h"
 #include "core/invoice_record.h"
 
 #include <QList>
@@ -76,7 +77,7 @@ QString aboveLargestInvoiceAmountText(const QString &subject);
 // Why a document's figures cannot be issued: the first value beyond the largest amount (or
 // not a finite number), said as the editor shows it; nothing when all are within it. Lines
 // are numbered from 1 in the given order.
-std::optional<QString> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
+std::optional<UserWords> invoiceAmountProblem(const QList<InvoiceLineItem> &lines, double discount,
                                             const DocumentTotals &totals);
 
 // The payment link for a user name and an amount: the service's base address, the bare user

@@ -123,7 +123,7 @@ namespace {
 
 [[noreturn]] void settingsWrongKind(const char *key)
 {
-    throw InvoiceSettingsUnreadable(QStringLiteral("The stored invoice settings could not be read: \"%1\" holds a value of the wrong kind.")
+    throw InvoiceSettingsUnreadable(UserWords(u"The stored invoice settings could not be read: \"%1\" holds a value of the wrong kind.")
                          .arg(QLatin1String(key)));
 }
 
@@ -158,7 +158,7 @@ std::optional<InvoiceSettings> InvoiceSettings::fromJsonText(const QString &text
 {
     const nlohmann::json j = parseBoundedJson(std::string_view(utf8(text)));
     if (j.is_discarded())
-        throw InvoiceSettingsUnreadable(QStringLiteral("The stored invoice settings could not be read: they are not valid JSON."));
+        throw InvoiceSettingsUnreadable(UserWords(u"The stored invoice settings could not be read: they are not valid JSON."));
     if (!j.is_object())
         return std::nullopt;
     const std::optional<QString> name = settingsText(j, "businessName");
@@ -311,9 +311,11 @@ InvoiceSettingsPropertyWrite invoiceSettingsProperties(const InvoiceSettings &se
 {
     const QStringList chunks = splitInvoiceSettingsChunks(settings.toJsonText());
     if (chunks.size() > invoiceSettingsMaxChunks) {
-        throw StateError(QStringLiteral("InvoiceSettings JSON needs ") + QString::number(chunks.size())
-                         + QStringLiteral(" appProperties chunks, more than the ")
-                         + QString::number(invoiceSettingsMaxChunks) + QStringLiteral(" this is provisioned for."));
+        throw StateError(UserWords(u"The invoice settings are too long to store: shorten the notes or payment "
+                                   u"details."),
+                         QStringLiteral("InvoiceSettings JSON needs %1 appProperties chunks, more than the %2 this is "
+                                        "provisioned for.")
+                             .arg(QString::number(chunks.size()), QString::number(invoiceSettingsMaxChunks)));
     }
     InvoiceSettingsPropertyWrite write;
     for (const QString &key : legacyInvoiceSettingsKeys())

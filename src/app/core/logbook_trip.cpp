@@ -143,7 +143,7 @@ namespace {
 
 [[noreturn]] void queuedEntryError(const char *key)
 {
-    throw StateError(QStringLiteral("A queued trip has no valid \"%1\".").arg(QLatin1String(key)));
+    throw StateError(UserWords(u"A queued trip has no valid \"%1\".").arg(QLatin1String(key)));
 }
 
 const nlohmann::json &queuedRequired(const nlohmann::json &json, const char *key)
@@ -180,7 +180,7 @@ double queuedRequiredNumber(const nlohmann::json &json, const char *key)
 LogbookTrip LogbookTrip::fromJson(const nlohmann::json &json)
 {
     if (!json.is_object())
-        throw StateError(QStringLiteral("A queued trip is not an object."));
+        throw StateError(UserWords(u"A queued trip is not an object."));
     LogbookTrip trip;
     const nlohmann::json &id = queuedRequired(json, "id");
     if (!id.is_string())

@@ -79,28 +79,28 @@ public:
         QFuture<QImage> shot = promise->future();
         // Lives as long as this wait: its connections and its timer go with it.
         QObject waiting;
-        auto finish = [promise](std::optional<QImage> image, const QString &why) {
+        auto finish = [promise](std::optional<QImage> image, const UserWords &words, const QString &why) {
             if (promise->future().isFinished())
                 return;
             if (image)
                 promise->addResult(*image);
             else
-                promise->setException(std::make_exception_ptr(StateError(why)));
+                promise->setException(std::make_exception_ptr(StateError(words, why)));
             promise->finish();
         };
         const int id = _capture.capture();
         if (id < 0)
-            throw StateError(QStringLiteral("Could not take the photo: ") + _capture.errorString());
+            throw StateError(UserWords(u"Could not take the photo."), _capture.errorString());
         connect(&_capture, &QImageCapture::imageCaptured, &waiting, [finish, id](int taken, const QImage &image) {
             if (taken == id)
-                finish(image, {});
+                finish(image, u"", {});
         });
         connect(&_capture, &QImageCapture::errorOccurred, &waiting,
                 [finish, id](int failed, QImageCapture::Error, const QString &why) {
                     if (failed == id)
-                        finish(std::nullopt, QStringLiteral("Could not take the photo: ") + why);
+                        finish(std::nullopt, u"Could not take the photo.", why);
                 });
-        QTimer::singleShot(10s, &waiting, [finish] { finish(std::nullopt, QStringLiteral("The camera did not deliver a photo.")); });
+        QTimer::singleShot(10s, &waiting, [finish] { finish(std::nullopt, u"The camera did not deliver a photo.", {}); });
         QImage image = co_await shot;
         co_return image;
     }
@@ -123,9 +123,9 @@ public:
     {
         const QCameraDevice device = preferredCamera();
         if (device.isNull())
-            throw StateError(QStringLiteral("No camera was found."));
+            throw StateError(UserWords(u"No camera was found."));
         if (!_openViewfinder)
-            throw StateError(QStringLiteral("The camera cannot be shown here."));
+            throw StateError(UserWords(u"The camera cannot be shown here."));
         std::shared_ptr<Camera> camera = std::make_shared<MultimediaCamera>(device);
         std::optional<QByteArray> photo = co_await _openViewfinder(std::move(camera));
         co_return photo;

@@ -86,7 +86,7 @@ QCoro::Task<HandedOverFile> DesktopFileExport::shareBytesToEmail(QByteArray byte
         arguments << to;
     if (!_hooks.startProgram(program, arguments)) {
         QFile::remove(handed.path);
-        throw StateError(QStringLiteral("Couldn't start the e-mail program."));
+        throw StateError(UserWords(u"Couldn't start the e-mail program."));
     }
     handed.way = HandedOverFile::Way::emailed;
     handed.notice = QStringLiteral("Opened a new e-mail") + (addressed ? QStringLiteral(" to ") + to : QString())
@@ -101,14 +101,14 @@ QCoro::Task<QString> DesktopFileExport::downloadBytesToTree(QByteArray bytes, QS
     const QUrl url(folderUri);
     const QString folder = url.isLocalFile() ? url.toLocalFile() : folderUri;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        throw StateError(QStringLiteral("The chosen folder is no longer there."));
+        throw StateError(UserWords(u"The chosen folder is no longer there."));
     co_return writeNewFile(folder, fileName, bytes);
 }
 
 QCoro::Task<bool> DesktopFileExport::shareLinkTextToEmail(QString text, QString title)
 {
     if (!_hooks.openUrl(mailtoUrl(title, text)))
-        throw StateError(QStringLiteral("Couldn't open your e-mail program."));
+        throw StateError(UserWords(u"Couldn't open your e-mail program."));
     co_return true;
 }
 

@@ -3,6 +3,7 @@
 // the window's FolderDialog answers with the chosen folder or with nothing. One process-wide
 // instance, the QML singleton `FolderPicking` (FolderPickingSingleton), which also says where
 // the screens' file dialogs open.
+#include "base/exceptions.h"
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPromise>
@@ -49,8 +50,8 @@ public:
     // never comes.
     Q_INVOKABLE void refuse();
 
-    static inline const QString unavailableText =
-        QStringLiteral("Couldn't open a folder dialog on this desktop, so nothing was downloaded.");
+    static inline const UserWords unavailableText =
+        u"Couldn't open a folder dialog on this desktop, so nothing was downloaded.";
 
 signals:
     void openChanged();

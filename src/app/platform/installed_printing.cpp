@@ -40,7 +40,7 @@ public:
     {
         const QString program = _lp.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("lp")) : _lp;
         if (program.isEmpty())
-            throw StateError(QStringLiteral("No printing system was found on this computer (the lp program is missing)."));
+            throw StateError(UserWords(u"No printing system was found on this computer (the lp program is missing)."));
         QProcess process;
         process.setProgram(program);
         process.setArguments(lpArguments(printerName, copies, jobName));
@@ -48,18 +48,17 @@ public:
         auto coProcess = qCoro(process);
         const bool started = co_await coProcess.start(QIODevice::ReadWrite, std::chrono::seconds(10));
         if (!started)
-            throw StateError(QStringLiteral("The printing system could not be started."));
+            throw StateError(UserWords(u"The printing system could not be started."));
         process.write(pdf);
         process.closeWriteChannel();
         const bool finished = co_await coProcess.waitForFinished(std::chrono::seconds(60));
         if (!finished) {
             process.kill();
-            throw StateError(QStringLiteral("The printing system did not answer."));
+            throw StateError(UserWords(u"The printing system did not answer."));
         }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             const QString reason = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-            throw StateError(QStringLiteral("The printer refused the job")
-                             + (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason));
+            throw StateError(UserWords(u"The printer refused the job."), reason);
         }
     }
 

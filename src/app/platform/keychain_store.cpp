@@ -8,9 +8,9 @@
 namespace pq {
 
 KeychainUnavailableException::KeychainUnavailableException(const QString &detail)
-    : StateError(QStringLiteral("Secure storage is unavailable: the system keyring could not be used (%1). "
-                                "Unlock or start your desktop's keyring and try again.")
-                     .arg(detail.isEmpty() ? QStringLiteral("no details") : detail))
+    : StateError(UserWords(u"Secure storage is unavailable: the system keyring could not be used. Unlock or start "
+                           u"your desktop's keyring and try again."),
+                 detail.isEmpty() ? QStringLiteral("no details") : detail)
 {
 }
 

@@ -104,7 +104,7 @@ QCoro::Task<AuthorizationGrant> OAuthLoopbackFlow::authorize(AuthorizationReques
     pending->server = std::make_unique<QTcpServer>();
     // Loopback only: the answer carries the authorization code.
     if (!pending->server->listen(QHostAddress(QHostAddress::LocalHost), 0))
-        throw StateError(QStringLiteral("Google sign-in could not start: no local port is available for its answer."));
+        throw StateError(UserWords(u"Google sign-in could not start: no local port is available for its answer."));
     connect(pending->server.get(), &QTcpServer::newConnection, this, &OAuthLoopbackFlow::onConnection);
     pending->codeVerifier = makeCodeVerifier();
     pending->state = makeOAuthState();
@@ -130,7 +130,7 @@ QCoro::Task<AuthorizationGrant> OAuthLoopbackFlow::authorize(AuthorizationReques
     _pending = std::move(pending);
     if (!_browser.openUrl(url))
         finish(std::make_exception_ptr(
-            StateError(QStringLiteral("Google sign-in could not open your web browser."))));
+            StateError(UserWords(u"Google sign-in could not open your web browser."))));
 
     AuthorizationGrant grant = co_await future;
     co_return grant;
@@ -210,7 +210,7 @@ void OAuthLoopbackFlow::answerRedirect(QTcpSocket *socket, const QUrl &target)
         code.remove(unsafe);
         reply(socket, page(400, QStringLiteral("Sign-in failed"),
                            QStringLiteral("Google reported a problem. Return to Plumquill and try again.")));
-        finish(std::make_exception_ptr(StateError(QStringLiteral("Google sign-in failed (%1).").arg(code))));
+        finish(std::make_exception_ptr(StateError(UserWords(u"Google sign-in failed (%1).").arg(code))));
         return;
     }
     const QString code = value("code");
@@ -218,7 +218,7 @@ void OAuthLoopbackFlow::answerRedirect(QTcpSocket *socket, const QUrl &target)
         reply(socket, page(400, QStringLiteral("Sign-in failed"),
                            QStringLiteral("Google sent no sign-in answer. Return to Plumquill and try again.")));
         finish(std::make_exception_ptr(
-            StateError(QStringLiteral("Google sign-in failed: no authorization code was returned."))));
+            StateError(UserWords(u"Google sign-in failed: no authorization code was returned."))));
         return;
     }
     reply(socket, page(200, QStringLiteral("Signed in"),

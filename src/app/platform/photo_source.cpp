@@ -12,7 +12,7 @@ QCoro::Task<std::optional<QByteArray>> FilePhotoSource::takePhoto()
         co_return std::nullopt;
     QFile file(_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("Could not read the photo: ") + file.errorString());
+        throw StateError(UserWords(u"Could not read the photo."), file.errorString());
     co_return file.readAll();
 }
 

@@ -6,7 +6,7 @@ namespace pq {
 
 QCoro::Task<QVariant> LinuxWifiScannerPlatform::invoke(QString method, QVariantMap)
 {
-    throw StateError(QStringLiteral("No implementation found for method %1 on channel %2")
+    throw StateError(UserWords(u"No implementation found for method %1 on channel %2")
                          .arg(method, QString::fromLatin1(wifiScannerChannelName)));
     co_return QVariant();
 }

@@ -21,16 +21,19 @@ QString errorBannerMessage(const ErrorInfo &info)
     }
     if (!error)
         return kSomethingWentWrongText;
+    // Only words written for the user are shown as they stand; every other text is what failed
+    // in its own terms, for the report.
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        if (e.userWords())
+            return *e.userWords();
+    } catch (...) {
+    }
     if (isLostResponse(error))
         return kSlowConnectionText;
     try {
         std::rethrow_exception(error);
-    } catch (const StateError &e) {
-        return e.message();
-    } catch (const WorkspaceFolderMissingException &e) {
-        return e.message();
-    } catch (const ConcurrentEditException &e) {
-        return e.message();
     } catch (const CallableFunctionException &e) {
         return backendFailureText(e).value_or(kSomethingWentWrongText);
     } catch (const ApiException &e) {

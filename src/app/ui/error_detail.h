@@ -13,8 +13,9 @@ inline const QString kSlowConnectionText =
     QStringLiteral("This is taking longer than expected — likely a slow or interrupted connection.");
 inline const QString kSomethingWentWrongText = QStringLiteral("Something went wrong.");
 
-// The banner's message: the connection text for a lost response, the message of an error written
-// for the user (a state error, a missing project folder, a concurrent edit) unchanged, in words
+// The banner's message: the words of a failure given words written for the user (UserWords: a
+// state error, a missing project folder, a concurrent edit, a printer that is busy) unchanged,
+// never its detail; the connection text for a lost response, in words
 // (backendFailureText) a backend function's failure and a server's answer that the session has
 // ended, that the account or the app is refused, that the Drive is full, that it is busy or
 // failing, else "Something went wrong.". A dependency error is judged by the failure it wraps.

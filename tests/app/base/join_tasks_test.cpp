@@ -19,7 +19,7 @@ QCoro::Task<> finishAfter(test::ManualClock *clock, milliseconds delay, bool *fi
 QCoro::Task<> failAfter(test::ManualClock *clock, milliseconds delay, QString message)
 {
     co_await clock->sleep(delay);
-    throw StateError(message);
+    throw StateError(UserWords(u"%1").arg(message));
 }
 
 } // namespace
@@ -54,7 +54,7 @@ TEST(JoinTasks, AwaitsEveryTaskThenRethrowsTheFirstFailureInOrder)
 
 TEST(ErrorMessage, GivesTheAppMessageOrWhatForEveryKindOfFailure)
 {
-    const StateError state(QStringLiteral("Not signed in."));
+    const StateError state(UserWords(u"Not signed in."));
     const std::runtime_error runtime("disk full");
     EXPECT_EQ(errorMessage(state), QStringLiteral("Not signed in."));
     EXPECT_EQ(errorMessage(runtime), QStringLiteral("disk full"));

@@ -11,7 +11,7 @@ namespace {
 ErrorInfo stateError(const char *message)
 {
     try {
-        throw StateError(QString::fromUtf8(message));
+        throw StateError(UserWords(u"%1").arg(QString::fromUtf8(message)));
     } catch (...) {
         return ErrorInfo::current();
     }

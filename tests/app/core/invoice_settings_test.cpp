@@ -105,8 +105,9 @@ TEST(InvoiceSettingsTest, PropertiesHoldChunksUpToTwentyAndRemoveTheRest)
         invoiceSettingsProperties(s);
         ADD_FAILURE() << "21 chunks stored";
     } catch (const StateError &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  QStringLiteral("InvoiceSettings JSON needs 21 appProperties chunks, more than the 20 this is provisioned for."));
+        EXPECT_EQ(e.userWords(), "The invoice settings are too long to store: shorten the notes or payment details.");
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+            QStringLiteral("InvoiceSettings JSON needs 21 appProperties chunks, more than the 20 this is provisioned for.")));
     }
 
     s.defaultNotes.clear();

@@ -416,7 +416,7 @@ TEST_F(EntryFormGui, MoveFailedWarningFitsTheWindow)
     click(find("categoryChip:Supplies"));
     host->saveOutcomes.push_back(FileMoveOutcome::failed(
         receiptFile, QStringLiteral("receipt.jpg"),
-        errorOf(StateError(QStringLiteral("The user's Drive storage quota has been exceeded.")))));
+        errorOf(StateError(UserWords(u"The user's Drive storage quota has been exceeded.")))));
     click(find("saveReceiptButton"));
     ASSERT_TRUE(shell->waitForVisible("moveFailedDialog"));
     ASSERT_TRUE(shell->waitForVisible("moveErrorBanner"));

@@ -105,7 +105,7 @@ TEST_F(MessageFunctions, MessageDialogClosesWithOkOrAnOutsideTap)
 
 TEST_F(MessageFunctions, BannerCopiesTheFullReportAndSaysSo)
 {
-    ErrorDetail detail = ErrorDetail::from(errorOf(StateError(QStringLiteral("The cashbook is read-only."))));
+    ErrorDetail detail = ErrorDetail::from(errorOf(StateError(UserWords(u"The cashbook is read-only."))));
     auto answer = shell.messages().showErrorRetryDialog(detail, QStringLiteral("Save"));
     ASSERT_TRUE(shell.waitForVisible(QStringLiteral("copyDetailsButton")));
     shell.settle(300);

@@ -115,7 +115,7 @@ TEST_F(SignedOutOnSignIn, FailedSignInShowsTheBannerAndCancelShowsNothing)
     EXPECT_EQ(textOf(shell.find(QStringLiteral("errorBannerMessage"))),
               QStringLiteral("This is taking longer than expected — likely a slow or interrupted connection."));
 
-    shell.auth.nextFailure = errorOf(StateError(QStringLiteral("closed")));
+    shell.auth.nextFailure = errorOf(StateError(UserWords(u"closed")));
     shell.auth.failureKind = SignInFailureKind::cancelled;
     shell.click(button);
     EXPECT_TRUE(waitUntil([&] { return !shell.find(QStringLiteral("signInErrorBanner"))->isVisible(); }));

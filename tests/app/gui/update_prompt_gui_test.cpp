@@ -26,7 +26,7 @@ public:
         progress(10485760, 20971520);
         QFuture<void> released = release.future();
         co_await released;
-        throw StateError(QStringLiteral("The download of the update stalled: nothing arrived for 20 seconds."));
+        throw StateError(UserWords(u"The download of the update stalled: nothing arrived for 20 seconds."));
     }
 
     std::optional<QString> root;

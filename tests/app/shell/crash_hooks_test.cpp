@@ -174,7 +174,7 @@ TEST_F(CrashFixture, NoReportWithoutExplicitConsent)
         QFile::remove(dir.path() + "/diagnostics_reporting_preference.txt");
         if (c.content)
             writeConsent(*c.content);
-        reporter.uncaughtError(std::make_exception_ptr(StateError(QStringLiteral("crash %1").arg(++n))));
+        reporter.uncaughtError(std::make_exception_ptr(StateError(UserWords(u"crash %1").arg(++n))));
         settle();
         EXPECT_TRUE(endpoint.journal().isEmpty()) << c.name;
     }

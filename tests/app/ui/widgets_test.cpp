@@ -105,8 +105,8 @@ TEST(ErrorBanner, MessageFollowsTheErrorKind)
         {errorOf(TimeoutException(QStringLiteral("after 0:00:40"))), slow},
         {errorOf(HttpClientException(QStringLiteral("Connection refused"))), slow},
         {errorOf(SocketException(QStringLiteral("reset"))), slow},
-        {errorOf(StateError(QStringLiteral("Pick a category first."))), QStringLiteral("Pick a category first.")},
-        {errorOf(ConcurrentEditException(QStringLiteral("Someone else changed this row."))),
+        {errorOf(StateError(UserWords(u"Pick a category first."))), QStringLiteral("Pick a category first.")},
+        {errorOf(ConcurrentEditException(UserWords(u"Someone else changed this row."))),
          QStringLiteral("Someone else changed this row.")},
         {errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))),
          errorOf(WorkspaceFolderMissingException(QStringLiteral("id"))).rawText},
@@ -187,7 +187,7 @@ TEST(MessagePresenter, CopyPutsTheReportOnTheClipboardAndSaysSo)
     test::ManualClock clock;
     MemoryClipboard clipboard;
     MessagePresenter messages(clock, clipboard);
-    const ErrorDetail detail(errorOf(StateError(QStringLiteral("No access."))), QStringLiteral("#0 here"));
+    const ErrorDetail detail(errorOf(StateError(UserWords(u"No access."))), QStringLiteral("#0 here"));
     messages.copyErrorReport(QStringLiteral("Workspace load"), QVariant::fromValue(detail));
     EXPECT_EQ(clipboard.text(), detail.report(QStringLiteral("Workspace load")));
     EXPECT_TRUE(clipboard.text().startsWith(QStringLiteral("Context: Workspace load\nError type: StateError\nError: No access.\n")));

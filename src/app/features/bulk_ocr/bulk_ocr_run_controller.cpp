@@ -78,7 +78,7 @@ QCoro::Task<> BulkOcrRunController::loadInbox()
     std::optional<ErrorInfo> failure;
     try {
         if (!container)
-            throw StateError(QStringLiteral("The app is closing."));
+            throw StateError(UserWords(u"The app is closing."));
         const std::optional<AppWorkspace> workspace = co_await container->awaitFuture(workspaceProvider);
         const std::optional<QString> inbox
             = workspace ? workspace->subfolderId(WorkspaceFolders::receiptsToBeProcessed) : std::nullopt;

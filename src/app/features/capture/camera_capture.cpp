@@ -159,7 +159,7 @@ QCoro::Task<> runCameraIntake(std::shared_ptr<CaptureHost> host, QPointer<Provid
 
 const QString CropController::croppingText = QStringLiteral("Cropping photo…");
 const QString CropController::failedTitle = QStringLiteral("Crop failed");
-const QString CropController::failedText = QStringLiteral("Could not crop that image.");
+const UserWords CropController::failedText = u"Could not crop that image.";
 
 namespace {
 
@@ -245,7 +245,7 @@ void CropController::done()
             assign(_cropping, false, &CropController::croppingChanged);
             ActionWork<void> tell = [presenter] {
                 QString title = failedTitle;
-                QString text = failedText;
+                QString text = failedText.text();
                 return presenter->showAppMessageDialog(std::move(title), std::move(text));
             };
             runAction(std::move(tell), ActionOptions{.showsBusy = false, .staysBusyOnSuccess = false, .successMessage = {}});

@@ -2,6 +2,7 @@
 // A receipt photographed with the camera: the photo, a proposed crop from its content, the crop
 // screen, and the upload into the inbox as "Camera_Scan_<date>_<n>.jpg" under the "Uploading
 // receipt..." dialog. Leaving at any step where the user can leave uploads nothing.
+#include "base/exceptions.h"
 #include "features/capture/content_bounds.h"
 #include "features/capture/viewfinder_controller.h"
 #include "platform/photo_source.h"
@@ -78,7 +79,7 @@ class CropController : public ScreenController
 public:
     static const QString croppingText;
     static const QString failedTitle;
-    static const QString failedText;
+    static const UserWords failedText;
 
     CropController(const ScreenContext &context, QByteArray imageBytes, std::optional<ContentBoundsFractions> initialBounds,
                    QObject *parent = nullptr);

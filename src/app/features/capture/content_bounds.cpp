@@ -112,7 +112,7 @@ DecodedFrame decodeForDetection(const QByteArray &bytes)
     }
     QImage image = reader.read();
     if (image.isNull())
-        throw StateError(QStringLiteral("Could not decode the photo: ") + reader.errorString());
+        throw StateError(UserWords(u"Could not read the photo."), reader.errorString());
     if (image.width() != detectionWidth)
         image = image.scaledToWidth(detectionWidth, Qt::SmoothTransformation);
     image = image.convertToFormat(QImage::Format_RGBA8888);

@@ -144,14 +144,14 @@ void ViewfinderController::cancel()
 QByteArray ViewfinderController::encodeJpeg(const QImage &image)
 {
     if (image.isNull())
-        throw StateError(QStringLiteral("The camera delivered an empty photo."));
+        throw StateError(UserWords(u"The camera delivered an empty photo."));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(PhotoSource::jpegQuality);
     if (!writer.write(image))
-        throw StateError(QStringLiteral("Could not save the photo: ") + writer.errorString());
+        throw StateError(UserWords(u"Could not save the photo."), writer.errorString());
     return bytes;
 }
 
@@ -165,7 +165,7 @@ QFuture<QVariant> openViewfinderScreen(const ScreenContext &context, std::shared
 QCoro::Task<std::optional<QByteArray>> ViewfinderHost::open(std::shared_ptr<Camera> camera)
 {
     if (!_screens)
-        throw StateError(QStringLiteral("The camera cannot be shown here."));
+        throw StateError(UserWords(u"The camera cannot be shown here."));
     QFuture<QVariant> closed = openViewfinderScreen(_screens(), std::move(camera));
     const QVariant result = co_await closed;
     if (result.typeId() != QMetaType::QByteArray)

@@ -165,7 +165,8 @@ QCoro::Task<> CashbookViewController::loadLabels(int generation, Keys keys)
             const QString id = keys.workspace->spreadsheetId;
             // A busy service is asked again as the providers' reads are.
             std::function<QCoro::Task<QStringList>()> attempt = [repository, id] { return readYearLabels(repository, id); };
-            labels = co_await retryByRule<QStringList>(c->retryRule(), c->clock(), std::move(attempt));
+            std::function<bool()> wanted = [self, generation] { return self && generation == self->_generation; };
+            labels = co_await retryByRule<QStringList>(c->retryRule(), c->clock(), std::move(attempt), std::move(wanted));
         } catch (...) {
             failure = ErrorInfo::current();
         }
@@ -260,7 +261,7 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
             year = CashbookYearData();
         } else if (!FinancialYearService().isFinancialYearTabTitle(label)) {
             // Only a financial-year label may name a range of the spreadsheet.
-            throw StateError(QStringLiteral("\"%1\" is not a financial-year tab.").arg(label));
+            throw StateError(UserWords(u"\"%1\" is not a financial-year tab.").arg(label));
         } else {
             ProviderContainer *c = container();
             std::shared_ptr<ReceiptsRepository> repository = c->read(receiptsRepositoryProvider);
@@ -273,7 +274,10 @@ QCoro::Task<> CashbookViewController::loadYearData(int generation, Keys keys, QS
                                                                       region, label] {
                 return readCashbookYear(repository, categories, percentages, workspace, region, label);
             };
-            year = co_await retryByRule<CashbookYearData>(c->retryRule(), c->clock(), std::move(attempt));
+            // Another year chosen, or the screen closed: nobody waits for this one any more.
+            std::function<bool()> wanted = [self, generation] { return self && generation == self->_yearGeneration; };
+            year = co_await retryByRule<CashbookYearData>(c->retryRule(), c->clock(), std::move(attempt),
+                                                          std::move(wanted));
         }
     } catch (...) {
         failure = ErrorInfo::current();
@@ -574,7 +578,7 @@ QCoro::Task<> CashbookViewController::runShare(QString label)
         }
         const std::optional<QUrl> url = spreadsheetEditUrl(*result.spreadsheetId);
         if (!url)
-            throw StateError(QStringLiteral("The export answered with an invalid spreadsheet id."));
+            throw StateError(UserWords(u"The export answered with an invalid spreadsheet id."));
         co_await env->clock->sleep(readyDelay);
         if (!self)
             co_return;

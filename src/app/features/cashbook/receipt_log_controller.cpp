@@ -151,7 +151,7 @@ QCoro::Task<> ReceiptLogController::loadReceipts(int generation, QString label)
     ErrorInfo error;
     try {
         if (!workspace || !region)
-            throw StateError(QStringLiteral("Workspace not resolved."));
+            throw StateError(UserWords(u"Workspace not resolved."));
         std::shared_ptr<ReceiptsRepository> repository = container()->read(receiptsRepositoryProvider);
         QString yearLabel = label;
         QString referenceLists = workspace->referenceListsSpreadsheetId;

@@ -291,7 +291,7 @@ QCoro::Task<> DiagnosticsController::runSendTestError()
     setFlag(_sendingTestError, true, &DiagnosticsController::sendingTestErrorChanged);
     ErrorInfo thrown;
     try {
-        throw StateError(QStringLiteral("Test error from Diagnostics screen"));
+        throw StateError(UserWords(u"Test error from Diagnostics screen"));
     } catch (...) {
         thrown = ErrorInfo::current();
     }

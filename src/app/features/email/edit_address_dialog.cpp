@@ -1,7 +1,9 @@
 #include "features/email/edit_address_dialog.h"
 
+#include "base/error_info.h"
 #include "base/run_detached.h"
 #include "services/email/inbound_receipt_service.h"
+#include "ui/error_detail.h"
 
 #include <QPointer>
 
@@ -130,7 +132,7 @@ QCoro::Task<> EditAddressDialog::runCheck(QPointer<EditAddressDialog> self, quin
         answer = co_await check(std::move(token));
     } catch (const std::exception &error) {
         // The availability stays unknown, and the helper line says why in the user's words.
-        problem = readableFunctionError(error);
+        problem = errorBannerMessage(ErrorInfo::current());
     } catch (...) {
         problem = QString();
     }

@@ -59,7 +59,7 @@ QCoro::Task<Attempt<int>> pickUp(QPointer<ProviderContainer> container)
 std::shared_ptr<InboundReceiptService> inboundService(const QPointer<ProviderContainer> &container)
 {
     if (!container)
-        throw StateError(QStringLiteral("The screen has closed."));
+        throw StateError(UserWords(u"The screen has closed."));
     return container->read(inboundReceiptServiceProvider);
 }
 

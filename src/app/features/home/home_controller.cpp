@@ -336,10 +336,6 @@ void HomeController::importFiles(const QList<QUrl> &files)
         if (self)
             self->recordImportFailure(name, error);
     };
-    hooks.uploaded = [self] {
-        if (self)
-            self->uploadSucceeded();
-    };
     const QString folder = *inbox;
     ActionWork<ImportOutcome> work = [pending, drive, folder, env, hooks, run] {
         return pq::importFiles(pending, drive, folder, env, hooks);

@@ -88,7 +88,7 @@ public:
     // The "Uploading receipt..." dialog is open.
     bool uploadingPhoto() const { return _uploadingPhoto; }
     void setUploadingPhoto(bool open);
-    // A file reached the inbox: a full Drive said earlier no longer holds.
+    // A photo reached the inbox: a full Drive said by an earlier import no longer holds.
     void uploadSucceeded();
     // "Take Photo Of Receipt": capture, crop, upload, then process now or leave it queued.
     Q_INVOKABLE void takePhoto();

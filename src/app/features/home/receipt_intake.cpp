@@ -47,16 +47,16 @@ QByteArray readImportFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("Couldn't read the file: ") + file.errorString());
+        throw StateError(UserWords(u"Couldn't read the file."), file.errorString());
     // The size is checked before reading and the read is bounded, so a file that grows
     // meanwhile cannot be taken in whole either.
     if (file.size() > maxImportFileBytes)
-        throw StateError(QStringLiteral("The file is too large to import (over 50 MiB)."));
+        throw StateError(UserWords(u"The file is too large to import (over 50 MiB)."));
     QByteArray bytes = file.read(maxImportFileBytes + 1);
     if (bytes.size() > maxImportFileBytes)
-        throw StateError(QStringLiteral("The file is too large to import (over 50 MiB)."));
+        throw StateError(UserWords(u"The file is too large to import (over 50 MiB)."));
     if (file.error() != QFileDevice::NoError)
-        throw StateError(QStringLiteral("Couldn't read the file: ") + file.errorString());
+        throw StateError(UserWords(u"Couldn't read the file."), file.errorString());
     return bytes;
 }
 
@@ -80,6 +80,7 @@ QCoro::Task<ImportOutcome> importFiles(std::vector<PendingImportFile> files, std
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current();
             outcome.failedNames << file.name;
+            outcome.failedReasons << errorBannerMessage(error);
             logFailureSummary(log, importLabel + QStringLiteral(": \"") + file.name + QStringLiteral("\" failed — "), error.error);
             if (hooks.failed)
                 hooks.failed(file.name, ErrorDetail::from(error));
@@ -98,8 +99,17 @@ QString importMessage(const ImportOutcome &outcome)
     QString message = QStringLiteral("Imported ") + QString::number(outcome.imported) + QStringLiteral(" file");
     if (outcome.imported != 1)
         message += QLatin1Char('s');
-    if (!outcome.failedNames.isEmpty())
-        message += QStringLiteral("; couldn't import: ") + outcome.failedNames.join(QStringLiteral(", "));
+    if (!outcome.failedNames.isEmpty()) {
+        QStringList failed;
+        for (qsizetype i = 0; i < outcome.failedNames.size(); ++i) {
+            QString reason = outcome.failedReasons.value(i);
+            if (reason.endsWith(QLatin1Char('.')))
+                reason.chop(1);
+            failed << (reason.isEmpty() ? outcome.failedNames.at(i)
+                                        : outcome.failedNames.at(i) + QStringLiteral(" (") + reason + QLatin1Char(')'));
+        }
+        message += QStringLiteral("; couldn't import: ") + failed.join(QStringLiteral(", "));
+    }
     return message + QLatin1Char('.');
 }
 

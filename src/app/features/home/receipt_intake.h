@@ -48,6 +48,8 @@ struct ImportOutcome
 {
     int imported = 0;
     QStringList failedNames;
+    // Why each failed file was not imported, in words, beside its name.
+    QStringList failedReasons;
     bool operator==(const ImportOutcome &) const = default;
 };
 
@@ -56,7 +58,7 @@ struct ImportOutcome
 QCoro::Task<ImportOutcome> importFiles(std::vector<PendingImportFile> files, std::shared_ptr<DriveService> drive,
                                        QString inbox, AppEnvironmentPtr env, ImportHooks hooks);
 
-// "Imported 2 files; couldn't import: b.png."
+// "Imported 2 files; couldn't import: b.png (Couldn't read the file)."
 QString importMessage(const ImportOutcome &outcome);
 
 // "Camera_Scan_050326" for 5 March 2026 with day-month-year.

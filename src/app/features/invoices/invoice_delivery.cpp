@@ -110,7 +110,7 @@ QCoro::Task<> InvoiceSheets::copyLink(QPointer<ScreenController> screen, ScreenC
     MessagePresenter *messages = &context.messages;
     try {
         if (!isValidDriveId(fileId))
-            throw StateError(QStringLiteral("This document has no PDF in Drive."));
+            throw StateError(UserWords(u"This document has no PDF in Drive."));
         std::shared_ptr<DriveService> drive = context.container.read(driveServiceProvider);
         QString checked = fileId;
         const std::optional<QString> role = co_await drive->anyonePermissionRole(std::move(checked));
@@ -135,7 +135,7 @@ QCoro::Task<> InvoiceSheets::copyLink(QPointer<ScreenController> screen, ScreenC
             QString confirmed = fileId;
             const std::optional<QString> newRole = co_await drive->anyonePermissionRole(std::move(confirmed));
             if (newRole != QStringLiteral("reader"))
-                throw StateError(QStringLiteral("Drive did not confirm the link as view-only, so it was not copied."));
+                throw StateError(UserWords(u"Drive did not confirm the link as view-only, so it was not copied."));
         }
         if (!screen)
             co_return;

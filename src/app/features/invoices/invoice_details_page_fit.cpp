@@ -148,7 +148,7 @@ bool invoiceDetailsLeaveNoRoom(const InvoicePdfRequest &request)
 
 QString invoiceDetailsLeaveNoRoomText()
 {
-    return InvoicePdfService::tooManyLinesMessage
+    return InvoicePdfService::tooManyLinesMessage.text()
            + QStringLiteral(": the invoicing details leave no room for any line \u2014 shorten them in Invoicing settings.");
 }
 

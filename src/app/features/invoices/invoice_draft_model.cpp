@@ -316,7 +316,7 @@ void InvoiceDraftModel::checkPageFit()
         else if (const std::optional<int> fit = InvoicePdfService::linesThatFitIfTooMany(r))
             // Not even one line: the invoicing details, not this document, may be what leaves no room.
             problem = *fit == 0 && invoiceDetailsLeaveNoRoom(r) ? invoiceDetailsLeaveNoRoomText()
-                                                                : InvoicePdfService::tooManyLinesText(*fit);
+                                                                : InvoicePdfService::tooManyLinesText(*fit).text();
     }
     if (problem == _pageFitProblem)
         return;
@@ -719,7 +719,8 @@ QString InvoiceDraftModel::amountProblem() const
     for (const InvoiceLineDraft *line : _lines)
         shown.append(InvoiceLineItem{QString(), checkedFormNumber(line->quantityText()), QString(),
                                      checkedFormNumber(line->unitPriceText()), checkedFormNumber(line->taxText())});
-    return invoiceAmountProblem(shown, checkedFormNumber(_discount), totals()).value_or(QString());
+    const std::optional<UserWords> problem = invoiceAmountProblem(shown, checkedFormNumber(_discount), totals());
+    return problem ? problem->text() : QString();
 }
 
 // ---- Defaults ----

@@ -92,9 +92,9 @@ QCoro::Task<> InvoicePreviewController::loadRecord(QPointer<InvoicePreviewContro
                 found = record;
         }
         if (!found)
-            throw StateError(QStringLiteral("This document is no longer in your Invoices tab."));
+            throw StateError(UserWords(u"This document is no longer in your Invoices tab."));
         if (!found->processedFileId || found->processedFileId->isEmpty())
-            throw StateError(QStringLiteral("This document has no PDF in Drive."));
+            throw StateError(UserWords(u"This document has no PDF in Drive."));
         std::shared_ptr<DriveService> drive = container->read(driveServiceProvider);
         QString fileId = *found->processedFileId;
         QByteArray pdf = co_await drive->downloadFileBytes(std::move(fileId));

@@ -199,7 +199,7 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspa
     // An invoice must never keep the quote's PDF: without its own PDF nothing is converted.
     const std::optional<QString> folder = workspace.subfolderId(WorkspaceFolders::invoicesToBeProcessed);
     if (!folder)
-        throw StateError(QStringLiteral("The \"Invoices To Be Processed\" folder is missing, so the invoice's PDF "
+        throw StateError(UserWords(u"The \"Invoices To Be Processed\" folder is missing, so the invoice's PDF "
                                         "couldn't be made. The quote was left as it was."));
     QString newPdf;
     try {
@@ -223,8 +223,8 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspa
         logFailure(*_s.log, QStringLiteral("Convert to invoice: the PDF of ") + converted.number
                                 + QStringLiteral(" couldn't be made \u2014 "),
                    cause);
-        throw StateError(QStringLiteral("The invoice's PDF couldn't be made (") + errorBannerMessage(cause)
-                         + QStringLiteral("). The quote was left as it was."));
+        throw StateError(UserWords(u"The invoice's PDF couldn't be made. The quote was left as it was."),
+                         errorBannerMessage(cause));
     }
     InvoiceRecordChanges withPdf;
     withPdf.processedFileId = newPdf;
@@ -405,7 +405,7 @@ QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generat
 {
     const std::optional<QString> folder = workspace.subfolderId(WorkspaceFolders::customerReceipts);
     if (!folder)
-        throw StateError(QStringLiteral("The \"Customer Receipts Created From Invoices\" folder is missing."));
+        throw StateError(UserWords(u"The \"Customer Receipts Created From Invoices\" folder is missing."));
     CustomerReceipt receipt;
     receipt.fileName = QStringLiteral("Receipt ") + record.number + QStringLiteral(" - ") + record.clientName
                        + QStringLiteral(".pdf");

@@ -358,7 +358,7 @@ QCoro::Task<> saveInvoiceDocument(QPointer<InvoiceCreateController> screen)
         const QString folderName = run.quote() ? WorkspaceFolders::quotes : WorkspaceFolders::invoicesToBeProcessed;
         const std::optional<QString> folderId = run.workspace.subfolderId(folderName);
         if (!folderId)
-            throw StateError(folderName + QStringLiteral(" folder not found."));
+            throw StateError(UserWords(u"%1 folder not found.").arg(folderName));
 
         // A row an earlier attempt wrote without learning whether it landed: when it did, it is
         // the stored document, and this save updates it.

@@ -581,8 +581,8 @@ QCoro::Task<> InvoiceSettingsScreenController::pickLogoFlow(QString path)
         // Checked and scaled off the GUI thread: a camera photo takes a while to decode.
         QFuture<PreparedInvoiceLogo> reading = QtConcurrent::run([path] { return prepareInvoiceLogo(path); });
         PreparedInvoiceLogo logo = co_await reading;
-        if (!logo.problem.isEmpty())
-            throw StateError(logo.problem);
+        if (logo.problem)
+            std::rethrow_exception(logo.problem);
         bytes = logo.bytes;
         QString mime = logo.mimeType;
         const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -612,6 +612,8 @@ QCoro::Task<> InvoiceSettingsScreenController::pickLogoFlow(QString path)
         _logoFileId = newId;
         _logoBytes = bytes;
         _logoState = QStringLiteral("loaded");
+        // A sample that failed may have failed over the logo just replaced.
+        dropSampleFailure();
     }
     setBusyFlag(_logoBusy, false);
 }

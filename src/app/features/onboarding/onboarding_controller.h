@@ -4,6 +4,7 @@
 // answers of every page; the pages own nothing and are made afresh from these values when
 // shown again. Finish runs the set-up under a time limit, records the result for the user and
 // applies the sharing choice.
+#include "base/exceptions.h"
 #include "features/onboarding/onboarding_demo_stages.h"
 #include "features/onboarding/onboarding_rules.h"
 #include "features/onboarding/onboarding_setup.h"
@@ -98,8 +99,8 @@ class OnboardingController : public ScreenController
 public:
     static constexpr milliseconds setupLimit{180000};
     static constexpr milliseconds diagnosticsResultTime{2000};
-    static inline const QString timeoutMessage = QStringLiteral(
-        "Setting up your Drive folder and spreadsheet took too long — check your connection and try again.");
+    static inline const UserWords timeoutMessage =
+        u"Setting up your Drive folder and spreadsheet took too long — check your connection and try again.";
     static inline const QString stillRunningMessage = QStringLiteral(
         "The last set-up is still running in Google Drive — wait for it to finish, then press Finish again.");
     static inline const QString noFolderMessage

@@ -93,7 +93,7 @@ QCoro::Task<std::optional<ErrorInfo>> runFinish(FinishJob job)
         job.container->invalidate(regionConfigProvider);
         const std::optional<QString> uid = selectUid(job.container->read(authStateProvider));
         if (!uid)
-            throw StateError(QStringLiteral("You're not signed in any more — sign in again, then press Finish."));
+            throw StateError(UserWords(u"You're not signed in any more — sign in again, then press Finish."));
         QString activeUid = *uid;
         QString activeFolder = job.plan.folderId;
         co_await job.services.bootstrap->setActiveRoot(std::move(activeUid), std::move(activeFolder));

@@ -33,7 +33,7 @@ QCoro::Task<> forgetQuietly(std::shared_ptr<OcrCacheService> ocrCache, std::shar
     }
 }
 
-[[noreturn]] void missing(const QString &what)
+[[noreturn]] void missing(const UserWords &what)
 {
     throw StateError(what);
 }
@@ -193,17 +193,17 @@ QCoro::Task<FileMoveOutcome> ReceiptFiler::moveToProcessed(ReceiptEntry entry, Q
         // and finally flags the file, so a saved receipt is never left unmarked in the inbox.
         const std::optional<AppWorkspace> ws = co_await self->workspace();
         if (!ws)
-            missing(QStringLiteral("Your project isn't loaded, so the receipt file could not be filed."));
+            missing(UserWords(u"Your project isn't loaded, so the receipt file could not be filed."));
         const std::optional<RegionConfig> reg = co_await self->region();
         if (!reg)
-            missing(QStringLiteral("Your region settings aren't loaded, so the receipt file could not be filed."));
+            missing(UserWords(u"Your region settings aren't loaded, so the receipt file could not be filed."));
         const std::optional<QString> processed = ws->subfolderId(WorkspaceFolders::processedReceipts);
         if (!processed)
-            missing(QStringLiteral("The \"Processed Receipts\" folder is missing from your project."));
+            missing(UserWords(u"The \"Processed Receipts\" folder is missing from your project."));
         if (!ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed))
-            missing(QStringLiteral("The \"Receipts To Be Processed\" folder is missing from your project."));
+            missing(UserWords(u"The \"Receipts To Be Processed\" folder is missing from your project."));
         if (!self->_container)
-            missing(QStringLiteral("The app is closing, so the receipt file could not be filed."));
+            missing(UserWords(u"The app is closing, so the receipt file could not be filed."));
         std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
 
         QString yearLabel = FinancialYearService().sheetLabelFor(entry.date, *reg);
@@ -245,9 +245,9 @@ QCoro::Task<std::optional<ErrorInfo>> ReceiptFiler::flagForReview(QString fileId
             const std::optional<QString> inbox
                 = ws ? ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed) : std::nullopt;
             if (!inbox)
-                missing(QStringLiteral("The \"Receipts To Be Processed\" folder is missing from your project."));
+                missing(UserWords(u"The \"Receipts To Be Processed\" folder is missing from your project."));
             if (!self->_container)
-                missing(QStringLiteral("The app is closing, so the receipt file was not flagged."));
+                missing(UserWords(u"The app is closing, so the receipt file was not flagged."));
             std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
             // Only a file still in the inbox is flagged: one whose move landed unseen is filed.
             QString inboxId = fileId;
@@ -265,7 +265,7 @@ QCoro::Task<std::optional<ErrorInfo>> ReceiptFiler::flagForReview(QString fileId
                 current = co_await drive->getFileName(std::move(nameOf));
             }
             if (current.isEmpty())
-                missing(QStringLiteral("The receipt file's name could not be read."));
+                missing(UserWords(u"The receipt file's name could not be read."));
             if (current.startsWith(alreadySavedFlag))
                 co_return std::nullopt;
             QString id = fileId;
@@ -342,9 +342,9 @@ QCoro::Task<> ReceiptFiler::moveToRubbish(QString fileId)
     const std::optional<AppWorkspace> ws = co_await self->workspace();
     const std::optional<QString> rubbish = ws ? ws->subfolderId(WorkspaceFolders::rubbish) : std::nullopt;
     if (!rubbish)
-        missing(QStringLiteral("The \"Rubbish\" folder is missing from your project."));
+        missing(UserWords(u"The \"Rubbish\" folder is missing from your project."));
     if (!self->_container)
-        missing(QStringLiteral("The app is closing, so the receipt was not deleted."));
+        missing(UserWords(u"The app is closing, so the receipt was not deleted."));
     std::shared_ptr<DriveService> drive = self->_container->read(driveServiceProvider);
     QString id = fileId;
     QString from = ws->subfolderId(WorkspaceFolders::receiptsToBeProcessed).value_or(QString());

@@ -26,7 +26,7 @@ std::shared_ptr<ReceiptOcrRunner> makeReceiptScreenOcrRunner(Clock &clock, Provi
         clock,
         [alive]() -> std::shared_ptr<OcrService> {
             if (!alive)
-                throw StateError(QStringLiteral("The app is closing."));
+                throw StateError(UserWords(u"The app is closing."));
             return alive->read(ocrEngineBuilderProvider)();
         },
         log);

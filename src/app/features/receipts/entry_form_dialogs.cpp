@@ -265,8 +265,9 @@ ErrorDetail EntryFormDialogs::moveError() const
     // The move's own failure is worded as every banner words it; the report keeps its text.
     if (const std::optional<ErrorInfo> &failure = _warning->currentFailure())
         return ErrorDetail(*failure, _warning->currentStackTrace());
-    // A warning given only text shows that text as written for the user.
-    ErrorInfo info = ErrorInfo::from(std::make_exception_ptr(StateError(_warning->currentError())));
+    // A warning given only text keeps that text as the detail.
+    ErrorInfo info = ErrorInfo::from(
+        std::make_exception_ptr(StateError(UserWords(u"Something went wrong."), _warning->currentError())));
     return ErrorDetail(info, _warning->currentStackTrace());
 }
 

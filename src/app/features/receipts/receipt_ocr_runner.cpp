@@ -351,7 +351,7 @@ QCoro::Task<> ReceiptOcrRunner::runAndCacheBytes(QByteArray bytes, QString cache
         pages = co_await decodeSingleImageAsync(bytes);
     }
     if (!pages || pages->isEmpty())
-        throw StateError(isPdf ? QStringLiteral("Could not read that PDF.") : QStringLiteral("Could not read that image."));
+        throw StateError(isPdf ? UserWords(u"Could not read that PDF.") : UserWords(u"Could not read that image."));
 
     auto draft = std::make_unique<ReceiptDraftController>();
     std::exception_ptr failure;

@@ -642,7 +642,7 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRo
     if (!workspace || !region || !container()) {
         FileMoveOutcome outcome;
         outcome.fileId = fileId;
-        outcome.error = ErrorInfo::from(std::make_exception_ptr(StateError(QStringLiteral("Workspace not resolved."))));
+        outcome.error = ErrorInfo::from(std::make_exception_ptr(StateError(UserWords(u"Workspace not resolved."))));
         co_return outcome;
     }
     std::shared_ptr<DriveService> drive = container()->read(driveServiceProvider);
@@ -662,7 +662,7 @@ QCoro::Task<FileMoveOutcome> ReprocessReceiptController::placeFileAndRemoveOldRo
     try {
         // The tab title names a range: only a financial-year label is used as one.
         if (!FinancialYearService().isFinancialYearTabTitle(tab))
-            throw StateError(QStringLiteral("\"%1\" is not a financial-year tab.").arg(tab));
+            throw StateError(UserWords(u"\"%1\" is not a financial-year tab.").arg(tab));
         std::vector<QCoro::Task<>> running;
         const std::optional<QString> processed = workspace->subfolderId(WorkspaceFolders::processedReceipts);
         if (!fileId.isEmpty() && processed) {
@@ -776,7 +776,7 @@ QCoro::Task<> ReprocessReceiptController::runDelete()
     std::optional<ErrorInfo> failure;
     try {
         if (!FinancialYearService().isFinancialYearTabTitle(tab))
-            throw StateError(QStringLiteral("\"%1\" is not a financial-year tab.").arg(tab));
+            throw StateError(UserWords(u"\"%1\" is not a financial-year tab.").arg(tab));
         QStringList rows{entry.rowId};
         for (const ReceiptEntry &row : linked)
             rows << row.rowId;

@@ -23,9 +23,9 @@ namespace {
 
 const QString sharedOnMessage = QString::fromUtf8("Done \u2014 anyone with the link can now view Processed Receipts.");
 const QString sharedOffMessage = QString::fromUtf8("Done \u2014 the link no longer grants access.");
-const QString stillSharedMessage = QString::fromUtf8(
-    "Anyone with the link can still view Processed Receipts \u2014 the folder's link sharing could not be "
-    "turned off. Try again.");
+const UserWords stillSharedMessage =
+    u"Anyone with the link can still view Processed Receipts \u2014 the folder's link sharing could not be "
+    u"turned off. Try again.";
 
 const QString projectTail = QString::fromUtf8(
     " Nothing about your current project changes; it stays exactly as it is in Drive, just no longer the active "

@@ -32,7 +32,7 @@ QUrl spreadsheetShareUrl(const QString &spreadsheetId)
 {
     std::optional<QUrl> url = spreadsheetEditUrl(spreadsheetId);
     if (!url)
-        throw StateError(QStringLiteral("The cashbook has an invalid spreadsheet id."));
+        throw StateError(UserWords(u"The cashbook has an invalid spreadsheet id."));
     url->setQuery(QStringLiteral("usp=sharing"));
     return *url;
 }
@@ -40,7 +40,7 @@ QUrl spreadsheetShareUrl(const QString &spreadsheetId)
 QUrl driveFolderUrl(const QString &folderId)
 {
     if (!isValidDriveId(folderId))
-        throw StateError(QStringLiteral("The folder has an invalid id."));
+        throw StateError(UserWords(u"The folder has an invalid id."));
     QUrl url;
     url.setScheme(QStringLiteral("https"));
     url.setHost(driveWebHost);
@@ -362,7 +362,7 @@ QCoro::Task<> ShareExportController::copyLink()
     QString checkedId = exported->spreadsheetId;
     const std::optional<QString> role = co_await drive->anyonePermissionRole(std::move(checkedId));
     if (role != QStringLiteral("reader"))
-        throw StateError(QStringLiteral("Drive did not confirm the link as view-only, so it was not copied."));
+        throw StateError(UserWords(u"Drive did not confirm the link as view-only, so it was not copied."));
     if (!self)
         co_return;
     messages->copyText(spreadsheetShareUrl(exported->spreadsheetId).toString());
@@ -409,7 +409,7 @@ QCoro::Task<> ShareExportController::openInSheets()
         co_return;
     const std::optional<QUrl> url = spreadsheetEditUrl(chosen->spreadsheetId);
     if (!url)
-        throw StateError(QStringLiteral("The cashbook has an invalid spreadsheet id."));
+        throw StateError(UserWords(u"The cashbook has an invalid spreadsheet id."));
     env->browser->openUrl(*url);
 }
 
@@ -468,7 +468,7 @@ QCoro::Task<bool> ShareExportController::ensureProcessedShared(QString folderId)
     QString confirmed = folderId;
     const std::optional<QString> newRole = co_await drive->anyonePermissionRole(std::move(confirmed));
     if (newRole != QStringLiteral("reader"))
-        throw StateError(QStringLiteral("Drive did not confirm the link as view-only, so it was not shared."));
+        throw StateError(UserWords(u"Drive did not confirm the link as view-only, so it was not shared."));
     co_return true;
 }
 

@@ -37,7 +37,7 @@ WorkspaceErrorController::WorkspaceErrorController(const ScreenContext &context,
       _workspace(context.container.read(workspaceActionsProvider))
 {
     try {
-        throw StateError(kSomethingWentWrongText);
+        throw StateError(UserWords(u"Something went wrong."));
     } catch (...) {
         _unknownError = ErrorDetail(ErrorInfo::current(), captureStackTrace());
     }

@@ -13,9 +13,12 @@
 namespace pq {
 
 // Runs attempt until it succeeds or the rule gives no further delay, then fails with the last
-// failure. An empty rule tries once.
+// failure. An empty rule tries once. wanted, when given, is asked before each further attempt:
+// a read nobody waits for any more (its screen closed, another one asked for) stops there,
+// failing with its last failure.
 template<typename T>
-QCoro::Task<T> retryByRule(ProviderContainer::RetryRule rule, Clock &clock, std::function<QCoro::Task<T>()> attempt)
+QCoro::Task<T> retryByRule(ProviderContainer::RetryRule rule, Clock &clock, std::function<QCoro::Task<T>()> attempt,
+                           std::function<bool()> wanted = {})
 {
     for (int retries = 0;; ++retries) {
         std::optional<ErrorInfo> failure;
@@ -26,9 +29,11 @@ QCoro::Task<T> retryByRule(ProviderContainer::RetryRule rule, Clock &clock, std:
             failure = ErrorInfo::current();
         }
         const std::optional<milliseconds> delay = rule ? rule(retries, *failure) : std::nullopt;
-        if (!delay)
+        if (!delay || (wanted && !wanted()))
             failure->rethrow();
         co_await clock.sleep(*delay);
+        if (wanted && !wanted())
+            failure->rethrow();
     }
 }
 

@@ -42,7 +42,7 @@ QString makeUpdateFolder(const QString &parent, const QString &prefix)
 {
     QByteArray pattern = QFile::encodeName(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!::mkdtemp(pattern.data()))
-        throw StateError(QStringLiteral("Could not make a folder for the update in %1.").arg(parent));
+        throw StateError(UserWords(u"Could not make a folder for the update in %1.").arg(parent));
     return QFile::decodeName(pattern);
 }
 
@@ -146,7 +146,7 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::downloadToFile(QUrl url, QString 
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw StateError(QStringLiteral("Could not save the update: %1").arg(file.errorString()));
+        throw StateError(UserWords(u"Could not save the update."), file.errorString());
     std::optional<qint64> free;
     if (_hooks.freeBytes) {
         free = _hooks.freeBytes(QFileInfo(path).path());
@@ -166,19 +166,20 @@ QCoro::Task<QByteArray> BundleUpdateInstaller::downloadToFile(QUrl url, QString 
     case UpdateDownload::Failure::none:
         break;
     case UpdateDownload::Failure::status:
-        throw StateError(QStringLiteral("Could not download the update (HTTP %1).").arg(download->status()));
+        throw StateError(UserWords(u"Could not download the update."),
+                         QStringLiteral("HTTP %1").arg(download->status()));
     case UpdateDownload::Failure::stalled:
-        throw StateError(QStringLiteral("The download of the update stalled: nothing arrived for %1 seconds.")
+        throw StateError(UserWords(u"The download of the update stalled: nothing arrived for %1 seconds.")
                              .arg(_hooks.idleLimit.count() / 1000));
     case UpdateDownload::Failure::tooLarge:
-        throw StateError(QStringLiteral("The update is larger than %1 MB.").arg(_hooks.maxArchiveBytes / (1024 * 1024)));
+        throw StateError(UserWords(u"The update is larger than %1 MB.").arg(_hooks.maxArchiveBytes / (1024 * 1024)));
     case UpdateDownload::Failure::noSpace:
-        throw StateError(QStringLiteral("There is not enough free disk space to download the update."));
+        throw StateError(UserWords(u"There is not enough free disk space to download the update."));
     case UpdateDownload::Failure::writeFailed:
-        throw StateError(QStringLiteral("Could not save the update: %1").arg(file.errorString()));
+        throw StateError(UserWords(u"Could not save the update."), file.errorString());
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw StateError(QStringLiteral("Could not download the update (%1).").arg(replyErrorText(*reply, url)));
+        throw StateError(UserWords(u"Could not download the update."), replyErrorText(*reply, url));
     }
     co_return download->sha256();
 }
@@ -228,16 +229,16 @@ QCoro::Task<BundleUpdateInstaller::UnzipRun> BundleUpdateInstaller::runUnzip(QSt
     limit->cancel();
     watch.stop();
     if (process->error() == QProcess::FailedToStart)
-        throw StateError(QStringLiteral("Could not %1 the update: %2 cannot be started.").arg(what, _hooks.unzipProgram));
+        throw StateError(UserWords(u"Could not %1 the update: %2 cannot be started.").arg(what, _hooks.unzipProgram));
     run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     if (run.exitCode != 0 && !extracting)
-        throw StateError(QStringLiteral("Could not %1 the update (unzip exited %2).").arg(what).arg(run.exitCode));
+        throw StateError(UserWords(u"Could not %1 the update (unzip exited %2).").arg(what).arg(run.exitCode));
     run.output = process->readAllStandardOutput();
     co_return run;
 }
 
 QCoro::Task<> BundleUpdateInstaller::unpackEntries(QString archive, QList<ZipListingEntry> entries, QString folder,
-                                                   qint64 allowance, QString overText)
+                                                   qint64 allowance, UserWords overText)
 {
     // The listed sizes are the archive's word only. Each run of unzip extracts some entries and
     // may write allowance − written bytes between them: every file may hold an even share of
@@ -285,7 +286,8 @@ QCoro::Task<> BundleUpdateInstaller::unpackEntries(QString archive, QList<ZipLis
         if (run.overFolderCap || folderSize(folder).total > allowance || (run.exitCode != 0 && pastItsSize))
             throw StateError(overText);
         if (run.exitCode != 0)
-            throw StateError(QStringLiteral("Could not extract the update (unzip exited %1).").arg(run.exitCode));
+            throw StateError(UserWords(u"Could not extract the update."),
+                             QStringLiteral("unzip exited %1").arg(run.exitCode));
         next += count;
     }
     // Folders last, with their listed permissions, as unzip sets them once all is written: a
@@ -293,13 +295,13 @@ QCoro::Task<> BundleUpdateInstaller::unpackEntries(QString archive, QList<ZipLis
     // So every folder is made first, then each gets its rights, the deepest first.
     for (const ZipListingEntry &entry : std::as_const(folders)) {
         if (!QDir().mkpath(QDir(folder).filePath(entry.name)))
-            throw StateError(QStringLiteral("Could not extract the update: %1 could not be made.").arg(entry.name));
+            throw StateError(UserWords(u"Could not extract the update: %1 could not be made.").arg(entry.name));
     }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const ZipListingEntry &a, const ZipListingEntry &b) { return a.name.size() > b.name.size(); });
     for (const ZipListingEntry &entry : std::as_const(folders)) {
         if (!QFile::setPermissions(QDir(folder).filePath(entry.name), listedPermissions(entry.mode)))
-            throw StateError(QStringLiteral("Could not extract the update: %1 could not be made.").arg(entry.name));
+            throw StateError(UserWords(u"Could not extract the update: %1 could not be made.").arg(entry.name));
     }
 }
 
@@ -307,13 +309,13 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
 {
     const InstallRootCheck check = guardedInstallRoot(_hooks.executablePath, _hooks.homePath);
     if (!check.root)
-        throw StateError(QStringLiteral("This copy of the app cannot update itself: %1.").arg(check.reason));
+        throw StateError(UserWords(u"This copy of the app cannot update itself: %1.").arg(check.reason));
     const QString root = *check.root;
     if (!isAllowedUpdateAddress(update.zipUrl, _settings))
-        throw StateError(QStringLiteral("The update's address is not an allowed https address."));
+        throw StateError(UserWords(u"The update's address is not an allowed https address."));
     // Nothing is fetched, let alone unpacked, for an offer the update key did not sign.
     if (!hasValidAppUpdateSignature(update, _settings.publicKey))
-        throw StateError(QStringLiteral("The update is not signed with the app's update key."));
+        throw StateError(UserWords(u"The update is not signed with the app's update key."));
     _log.log(QStringLiteral("Update: downloading %1 (%2) from %3")
                  .arg(update.shortCommit(), update.versionLabel, redactedUrl(update.zipUrl)));
 
@@ -321,13 +323,13 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
     const QString archive = QDir(downloadFolder).filePath(QLatin1String(archiveFileName));
     const QByteArray sha256 = co_await downloadToFile(update.zipUrl, archive, std::move(progress));
     if (sha256 != update.sha256)
-        throw StateError(QStringLiteral("The downloaded update does not match its signed checksum."));
+        throw StateError(UserWords(u"The downloaded update does not match its signed checksum."));
 
     const UnpackBounds listingWrites{};
     const UnzipRun listing = co_await runUnzip(listArguments(archive), QStringLiteral("read"), listingWrites);
     const auto entries = parseZipListing(listing.output);
     if (!entries)
-        throw StateError(QStringLiteral("Could not read the list of files in the update."));
+        throw StateError(UserWords(u"Could not read the list of files in the update."));
     const QString bundleName = checkZipListing(*entries, _hooks.maxUnpackedBytes);
     qint64 unpacked = 0;
     for (const ZipListingEntry &entry : *entries)
@@ -335,11 +337,11 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
 
     // Unpacked beside the installed bundle: the swap is a rename within one file system.
     const QString parent = QFileInfo(root).path();
-    const QString noSpace = QStringLiteral("There is not enough free disk space to install the update.");
+    const UserWords noSpace = u"There is not enough free disk space to install the update.";
     // Whatever the listing says, what is unpacked stops at the allowance or at the disk's free
     // space, whichever comes first.
     qint64 allowance = _hooks.maxUnpackedBytes;
-    QString overAllowance = unpackedTooLargeText(_hooks.maxUnpackedBytes);
+    UserWords overAllowance = unpackedTooLargeText(_hooks.maxUnpackedBytes);
     if (_hooks.freeBytes) {
         if (const std::optional<qint64> free = _hooks.freeBytes(parent)) {
             if (*free < unpacked + spareDiskBytes)
@@ -377,7 +379,7 @@ QCoro::Task<> BundleUpdateInstaller::downloadAndInstallUpdate(AppUpdateInfo upda
             staging.path.clear();
             throw;
         }
-        throw StateError(QStringLiteral("Could not start the new version of the app."));
+        throw StateError(UserWords(u"Could not start the new version of the app."));
     }
     // The old tree stays until the new instance, once started, removes it.
     staging.path.clear();

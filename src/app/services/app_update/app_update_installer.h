@@ -1,6 +1,7 @@
 #pragma once
 // Downloads, checks and installs an offered build in place of the running bundle, then starts
 // it and asks the app to quit.
+#include "base/exceptions.h"
 #include "base/clock.h"
 #include "services/app_update/app_update_manifest.h"
 #include "services/app_update/bundle_archive.h"
@@ -94,7 +95,7 @@ private:
     // Unpacks the listed entries into folder, never writing more than allowance bytes whatever
     // the entries really hold; passing it ends the unpacking with overText.
     QCoro::Task<> unpackEntries(QString archive, QList<ZipListingEntry> entries, QString folder, qint64 allowance,
-                                QString overText);
+                                UserWords overText);
 
     Clock &_clock;
     DiagnosticLog &_log;

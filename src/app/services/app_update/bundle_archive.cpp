@@ -19,12 +19,12 @@ namespace pq {
 
 namespace {
 
-[[noreturn]] void refuseArchive(const QString &why)
+[[noreturn]] void refuseArchive(const UserWords &why)
 {
     throw StateError(why);
 }
 
-QString tooLargeText(qint64 maxBytes)
+UserWords tooLargeText(qint64 maxBytes)
 {
     return unpackedTooLargeText(maxBytes);
 }
@@ -167,25 +167,25 @@ QString checkZipListing(const QList<ZipListingEntry> &entries, qint64 maxBytes)
         if (name.endsWith(QLatin1Char('/')))
             name.chop(1);
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || hasControlOrBackslash(name) || hasListedControl(name))
-            refuseArchive(QStringLiteral("The downloaded update holds an entry outside the app bundle."));
+            refuseArchive(UserWords(u"The downloaded update holds an entry outside the app bundle."));
         const QStringList parts = name.split(QLatin1Char('/'));
         for (const QString &part : parts) {
             if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-                refuseArchive(QStringLiteral("The downloaded update holds an entry outside the app bundle."));
+                refuseArchive(UserWords(u"The downloaded update holds an entry outside the app bundle."));
         }
         // Two spellings of one name (composed and decomposed accents) look the same to a person
         // and to some file systems: the second could stand in for the first.
         const QString normalised = name.normalized(QString::NormalizationForm_C);
         if (names.contains(name) || normalisedNames.contains(normalised))
-            refuseArchive(QStringLiteral("The downloaded update holds the same entry twice."));
+            refuseArchive(UserWords(u"The downloaded update holds the same entry twice."));
         names.insert(name);
         normalisedNames.insert(normalised);
         if (entry.type == QLatin1Char('l'))
             links.append(name);
         else if (entry.type != QLatin1Char('-') && entry.type != QLatin1Char('d'))
-            refuseArchive(QStringLiteral("The downloaded update holds a device or other special file."));
+            refuseArchive(UserWords(u"The downloaded update holds a device or other special file."));
         if (modeHasSetId(entry.mode))
-            refuseArchive(QStringLiteral("The downloaded update holds a file with set-user or set-group rights."));
+            refuseArchive(UserWords(u"The downloaded update holds a file with set-user or set-group rights."));
         if (entry.size < 0 || entry.size > maxBytes - total)
             refuseArchive(tooLargeText(maxBytes));
         total += entry.size;
@@ -196,14 +196,14 @@ QString checkZipListing(const QList<ZipListingEntry> &entries, qint64 maxBytes)
         }
     }
     if (!bundle)
-        refuseArchive(QStringLiteral("The downloaded update did not contain a .app bundle."));
+        refuseArchive(UserWords(u"The downloaded update did not contain a .app bundle."));
     if (topLevel.size() != 1 || links.contains(*bundle))
-        refuseArchive(QStringLiteral("The downloaded update holds more than the app bundle."));
+        refuseArchive(UserWords(u"The downloaded update holds more than the app bundle."));
     for (const QString &link : links) {
         const QString beneath = link + QLatin1Char('/');
         for (const QString &name : names) {
             if (name.startsWith(beneath))
-                refuseArchive(QStringLiteral("The downloaded update holds a link that leaves the app bundle."));
+                refuseArchive(UserWords(u"The downloaded update holds a link that leaves the app bundle."));
         }
     }
     return *bundle;
@@ -214,12 +214,12 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
 {
     const QStringList top = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (top != QStringList{bundleName})
-        refuseArchive(QStringLiteral("The downloaded update holds more than the app bundle."));
+        refuseArchive(UserWords(u"The downloaded update holds more than the app bundle."));
     const QString bundle = QDir(folder).filePath(bundleName);
     const QString canonicalBundle = QFileInfo(bundle).canonicalFilePath();
     struct stat info {};
     if (canonicalBundle.isEmpty() || ::lstat(QFile::encodeName(bundle).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        refuseArchive(QStringLiteral("The downloaded update did not contain a .app bundle."));
+        refuseArchive(UserWords(u"The downloaded update did not contain a .app bundle."));
 
     qint64 total = 0;
     QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -227,9 +227,9 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
     while (it.hasNext()) {
         const QString path = it.next();
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            refuseArchive(QStringLiteral("The downloaded update could not be read back."));
+            refuseArchive(UserWords(u"The downloaded update could not be read back."));
         if (hasControlOrBackslash(it.fileName()))
-            refuseArchive(QStringLiteral("The downloaded update holds an entry outside the app bundle."));
+            refuseArchive(UserWords(u"The downloaded update holds an entry outside the app bundle."));
         if (S_ISLNK(info.st_mode)) {
             // Only relative links whose real target lies inside the bundle: an absolute one
             // (or one leading nowhere) would make the installed app depend on this machine.
@@ -239,13 +239,13 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
             if (length <= 0 || raw[0] == '/' || resolved.isEmpty()
                 || !(resolved == canonicalBundle || resolved.startsWith(canonicalBundle + QLatin1Char('/')))
                 || !resolvesInsideBundle(bundle, path))
-                refuseArchive(QStringLiteral("The downloaded update holds a link that leaves the app bundle."));
+                refuseArchive(UserWords(u"The downloaded update holds a link that leaves the app bundle."));
             continue;
         }
         if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-            refuseArchive(QStringLiteral("The downloaded update holds a device or other special file."));
+            refuseArchive(UserWords(u"The downloaded update holds a device or other special file."));
         if (info.st_mode & (S_ISUID | S_ISGID))
-            refuseArchive(QStringLiteral("The downloaded update holds a file with set-user or set-group rights."));
+            refuseArchive(UserWords(u"The downloaded update holds a file with set-user or set-group rights."));
         if (S_ISREG(info.st_mode)) {
             if (info.st_size > maxBytes - total)
                 refuseArchive(tooLargeText(maxBytes));
@@ -255,15 +255,15 @@ void checkUnpackedBundle(const QString &folder, const QString &bundleName, const
 
     const QString program = bundle + QStringLiteral("/usr/bin/") + executableName;
     if (::lstat(QFile::encodeName(program).constData(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
-        refuseArchive(QStringLiteral("The downloaded update has no %1 program.").arg(executableName));
+        refuseArchive(UserWords(u"The downloaded update has no %1 program.").arg(executableName));
     const QString marker = bundle + QLatin1Char('/') + QLatin1String(bundleMarkerFileName);
     if (::lstat(QFile::encodeName(marker).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        refuseArchive(QStringLiteral("The downloaded update is not a Plumquill bundle."));
+        refuseArchive(UserWords(u"The downloaded update is not a Plumquill bundle."));
 }
 
-QString unpackedTooLargeText(qint64 maxBytes)
+UserWords unpackedTooLargeText(qint64 maxBytes)
 {
-    return QStringLiteral("The downloaded update is larger than %1 MB unpacked.").arg(maxBytes / (1024 * 1024));
+    return UserWords(u"The downloaded update is larger than %1 MB unpacked.").arg(maxBytes / (1024 * 1024));
 }
 
 FolderSize folderSize(const QString &folder)

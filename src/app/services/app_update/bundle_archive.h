@@ -2,6 +2,7 @@
 // The update archive's checks: its listing before anything is unpacked, and the unpacked tree
 // before it replaces the installed one. Each failure throws a StateError that says what was
 // wrong with the archive.
+#include "base/exceptions.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -47,6 +48,6 @@ struct FolderSize
 FolderSize folderSize(const QString &folder);
 
 // The refusal of an archive that unpacks to more than maxBytes.
-QString unpackedTooLargeText(qint64 maxBytes);
+UserWords unpackedTooLargeText(qint64 maxBytes);
 
 } // namespace pq

@@ -83,13 +83,13 @@ TreeSwap swapInstalledTree(const QString &newTree, const QString &root, const QS
     // File systems without the exchange (some network and FUSE ones): two renames, with a
     // moment in between where the root is missing.
     if (const int error = calls.rename(nativeRoot, nativeAside))
-        throw StateError(QStringLiteral("Could not move the old app bundle aside (%1).").arg(errnoText(error)));
+        throw StateError(UserWords(u"Could not move the old app bundle aside."), errnoText(error));
     if (const int error = calls.rename(nativeNew, nativeRoot)) {
         if (const int back = calls.rename(nativeAside, nativeRoot))
-            throw StateError(QStringLiteral("Could not install the new app bundle (%1), nor put the old one back (%2); "
-                                            "it is at %3.")
-                                 .arg(errnoText(error), errnoText(back), aside));
-        throw StateError(QStringLiteral("Could not install the new app bundle (%1).").arg(errnoText(error)));
+            throw StateError(UserWords(u"Could not install the new app bundle, nor put the old one back; it is at %1.")
+                                 .arg(aside),
+                             errnoText(error) + QStringLiteral("; ") + errnoText(back));
+        throw StateError(UserWords(u"Could not install the new app bundle."), errnoText(error));
     }
     return swap;
 }
@@ -99,13 +99,13 @@ void undoTreeSwap(const TreeSwap &swap, const TreeSwapCalls &calls)
     const QByteArray nativeRoot = QFile::encodeName(swap.root);
     if (swap.exchanged) {
         if (const int error = calls.exchange(QFile::encodeName(swap.newTree), nativeRoot))
-            throw StateError(QStringLiteral("Could not put the old app bundle back (%1).").arg(errnoText(error)));
+            throw StateError(UserWords(u"Could not put the old app bundle back."), errnoText(error));
         return;
     }
     if (const int error = calls.rename(nativeRoot, QFile::encodeName(swap.newTree)))
-        throw StateError(QStringLiteral("Could not put the old app bundle back (%1).").arg(errnoText(error)));
+        throw StateError(UserWords(u"Could not put the old app bundle back."), errnoText(error));
     if (const int error = calls.rename(QFile::encodeName(swap.aside), nativeRoot))
-        throw StateError(QStringLiteral("Could not put the old app bundle back (%1).").arg(errnoText(error)));
+        throw StateError(UserWords(u"Could not put the old app bundle back."), errnoText(error));
 }
 
 QString updateStagingPrefix(const QString &root)

@@ -150,7 +150,7 @@ QCoro::Task<BackendUser> BackendAuthClient::signInWithGoogle(QString googleIdTok
         throwAuthFailure(result.status, backendErrorMessage(result.body), QStringLiteral("Backend sign-in"));
     const json answer = parseBoundedJson(result.body);
     if (!answer.is_object() || jsonText(answer, "localId").isEmpty() || jsonText(answer, "refreshToken").isEmpty())
-        throw StateError(QStringLiteral("Firebase sign-in did not return a user."));
+        throw StateError(UserWords(u"Firebase sign-in did not return a user."));
 
     Session session{{jsonText(answer, "localId"), jsonText(answer, "email"), jsonText(answer, "displayName")},
                     jsonText(answer, "refreshToken")};
@@ -180,7 +180,7 @@ QCoro::Task<> BackendAuthClient::signOut()
 QCoro::Task<QString> BackendAuthClient::getIdToken()
 {
     if (!_user || _refreshToken.isEmpty())
-        throw StateError(QStringLiteral("Not signed in."));
+        throw StateError(UserWords(u"Not signed in."));
     if (!_idToken.isEmpty() && _idTokenExpiry && *_idTokenExpiry > _clock.now().addMSecs(reuseMargin.count()))
         co_return QString(_idToken); // a copy: QCoro 0.8 moves from an lvalue given to co_return
     if (!_inFlight || _inFlightGeneration != _generation) {
@@ -222,7 +222,7 @@ QCoro::Task<QString> BackendAuthClient::refreshIdToken(quint64 generation)
         throwAuthFailure(result.status, message, QStringLiteral("Backend token refresh"));
     }
     if (generation != _generation)
-        throw StateError(QStringLiteral("The signed-in account changed during the request. Please try again."));
+        throw StateError(UserWords(u"The signed-in account changed during the request. Please try again."));
     const json answer = parseBoundedJson(result.body);
     const QString idToken = answer.is_object() ? jsonText(answer, "id_token") : QString();
     if (idToken.isEmpty())

@@ -9,9 +9,9 @@ namespace pq {
 
 namespace {
 
-QString recordNotFound(const QString &id)
+UserWords recordNotFound(const QString &id)
 {
-    return QStringLiteral("No invoice record with id \"") + id + QStringLiteral("\" found.");
+    return UserWords(u"No invoice record with id \"%1\" found.").arg(id);
 }
 
 // The first row whose first cell is exactly the id; -1 when none.
@@ -146,7 +146,7 @@ QCoro::Task<> InvoiceTrackingService::deleteRecord(QString spreadsheetId, QStrin
         throw StateError(recordNotFound(recordId));
     const SheetTabIds tabs = co_await _sheets->getTabIds(spreadsheetId);
     if (!tabs.contains(tabTitle))
-        throw StateError(QStringLiteral("Tab \"") + tabTitle + QStringLiteral("\" not found."));
+        throw StateError(UserWords(u"Tab \"%1\" not found.").arg(tabTitle));
     co_await _sheets->deleteRow(int(index) + 1, tabs.value(tabTitle), std::move(spreadsheetId));
 }
 

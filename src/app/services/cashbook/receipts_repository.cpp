@@ -119,7 +119,7 @@ QCoro::Task<> taxHeadersInto(DriveService &drive, QString spreadsheetId, QString
 // Rows under a header the app cannot recognise could never be read back: nothing is written.
 StateError unreadableHeader(const QString &tabTitle)
 {
-    return StateError(QStringLiteral("The tab \"%1\" has no column titles the app can read (Date, Income, RowId and "
+    return StateError(UserWords(u"The tab \"%1\" has no column titles the app can read (Date, Income, RowId and "
                                      "the others), so the receipt was not saved. Restore its header row, then save "
                                      "again.")
                           .arg(tabTitle));
@@ -765,16 +765,16 @@ QCoro::Task<LedgerLayoutConfig> ReceiptsRepository::writeRowChecked(ReceiptEntry
                 _log.log(QStringLiteral("Append: RowId %1 could not be taken out of \"%2\" — %3")
                              .arg(entry.rowId, tabTitle, errorSummary(removal)));
                 throw ConcurrentEditException(
-                    QStringLiteral("The receipt could not be saved in tab \"%1\", and a copy of it that does not read "
-                                   "back may still stand there. Try again: that copy is then removed.")
+                    UserWords(u"The receipt could not be saved in tab \"%1\", and a copy of it that does not read "
+                              "back may still stand there. Try again: that copy is then removed.")
                         .arg(tabTitle));
             }
             if (headerMoved)
-                throw ConcurrentEditException(QStringLiteral("The columns of tab \"%1\" kept changing while saving, so "
-                                                             "the receipt was not saved. Try again.")
+                throw ConcurrentEditException(UserWords(u"The columns of tab \"%1\" kept changing while saving, so "
+                                                        "the receipt was not saved. Try again.")
                                                   .arg(tabTitle));
-            throw StateError(QStringLiteral("The receipt did not read back from tab \"%1\" as it was written, so it "
-                                            "was not saved. Try again.")
+            throw StateError(UserWords(u"The receipt did not read back from tab \"%1\" as it was written, so it "
+                                       "was not saved. Try again.")
                                  .arg(tabTitle));
         }
         _log.log(QStringLiteral("Append: RowId %1 does not stand under the header of \"%2\" as it is now — writing "
@@ -900,7 +900,7 @@ QCoro::Task<> ReceiptsRepository::removeOwnRows(QString rowId, QString tabTitle,
     if (std::none_of(last.rows.cbegin(), last.rows.cend(), holds))
         co_return;
     throw ConcurrentEditException(
-        QStringLiteral("The rows of tab \"%1\" kept changing while saving, so the receipt was not saved. Try again.")
+        UserWords(u"The rows of tab \"%1\" kept changing while saving, so the receipt was not saved. Try again.")
             .arg(tabTitle));
 }
 
@@ -925,10 +925,10 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
     YearTab firstRead = co_await readRetryingWithin<YearTab>(_log, _clock, deleteCheckLabel, std::move(readTab));
     const std::optional<LedgerLayoutConfig> layout = firstRead.layout;
     if (!layout)
-        throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
+        throw StateError(UserWords(u"Tab \"%1\" not found.").arg(tabTitle));
     const std::optional<int> sheetId = firstRead.sheetId;
     if (!sheetId)
-        throw StateError(QStringLiteral("Tab \"%1\" not found.").arg(tabTitle));
+        throw StateError(UserWords(u"Tab \"%1\" not found.").arg(tabTitle));
 
     // Rows move while another device inserts or deletes rows, so a row number read before the
     // delete may name another row by the time the delete lands. Each attempt copies the rows
@@ -953,7 +953,7 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
                 _unsettledDeletes.remove(unsettledKey);
                 co_return;
             }
-            throw RowIdNotFoundError(QStringLiteral("No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
+            throw RowIdNotFoundError(UserWords(u"No row with RowId \"%1\" found in tab \"%2\".").arg(rowId, tabTitle));
         }
         const SheetRows after = co_await deleteDataRow(std::move(before), *index, holdsId, *layout, *sheetId, rowId,
                                                        tabTitle, spreadsheetId, referenceListsSpreadsheetId,
@@ -964,7 +964,7 @@ QCoro::Task<> ReceiptsRepository::deleteReceipt(QString referenceListsSpreadshee
         }
     }
     throw ConcurrentEditException(
-        QStringLiteral("The rows of tab \"%1\" kept changing while deleting, so the row was not deleted. Try again.")
+        UserWords(u"The rows of tab \"%1\" kept changing while deleting, so the row was not deleted. Try again.")
             .arg(tabTitle));
 }
 

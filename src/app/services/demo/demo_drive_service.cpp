@@ -109,7 +109,7 @@ QCoro::Task<QByteArray> DemoDriveService::downloadFileBytes(QString fileId)
 
 QCoro::Task<QByteArray> DemoDriveService::exportSheetAsXlsx(QString)
 {
-    throw StateError(QStringLiteral("Exporting a spreadsheet is not available in the example workspace."));
+    throw StateError(UserWords(u"Exporting a spreadsheet is not available in the example workspace."));
     co_return QByteArray();
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void demoFixtureMalformed(const QString &what)
 {
-    throw StateError(QStringLiteral("The example receipt's text positions are unreadable: %1.").arg(what));
+    throw StateError(UserWords(u"The example receipt's text positions are unreadable: %1.").arg(what));
 }
 
 const nlohmann::json &demoFixtureMember(const nlohmann::json &object, const char *key)

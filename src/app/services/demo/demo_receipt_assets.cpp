@@ -73,7 +73,7 @@ QByteArray DemoReceiptAssets::read(const QString &assetPath) const
         if (assetPath == DemoOcrData::fixturePathFor(sample.assetPath))
             return rendered(sample).fixture;
     }
-    throw StateError(QStringLiteral("The example receipt \"%1\" does not exist.").arg(assetPath));
+    throw StateError(UserWords(u"The example receipt \"%1\" does not exist.").arg(assetPath));
 }
 
 const DemoReceiptAssets::Rendered &DemoReceiptAssets::rendered(const SampleReceipt &sample) const

@@ -76,9 +76,9 @@ std::pair<std::optional<int>, std::optional<int>> demoParseCell(const QString &c
     return {column, row};
 }
 
-QString demoMissingRangeText(const QString &tabTitle, const QString &range)
+UserWords demoMissingRangeText(const QString &tabTitle, const QString &range)
 {
-    return QStringLiteral("Unable to parse range: %1!%2").arg(tabTitle, range);
+    return UserWords(u"Unable to parse range: %1!%2").arg(tabTitle, range);
 }
 
 } // namespace
@@ -128,7 +128,7 @@ DemoSheetsService::Spreadsheet &DemoSheetsService::spreadsheetToWrite(const QStr
     if (Spreadsheet *sheet = spreadsheet(id))
         return *sheet;
     if (_mode == Mode::strict)
-        throw StateError(QStringLiteral("Requested entity was not found: spreadsheet %1.").arg(id));
+        throw StateError(UserWords(u"Requested entity was not found: spreadsheet %1.").arg(id));
     _spreadsheets.push_back(Spreadsheet{id, {}});
     return _spreadsheets.back();
 }
@@ -361,7 +361,7 @@ QCoro::Task<> DemoSheetsService::setTabIndices(QList<std::pair<int, int>> indexB
         co_return;
     for (const auto &entry : indexBySheetId) {
         if (!tabById(*sheet, entry.first))
-            throw StateError(QStringLiteral("No tab with sheet id %1.").arg(entry.first));
+            throw StateError(UserWords(u"No tab with sheet id %1.").arg(entry.first));
     }
     QList<Tab> kept;
     QList<Tab> taken;
@@ -401,7 +401,7 @@ QCoro::Task<> DemoSheetsService::ensureTab(SheetTabIds existing, QStringList hea
         sheet.tabs.append(made);
     } else {
         if (_mode == Mode::strict)
-            throw StateError(QStringLiteral("A sheet with the name \"%1\" already exists.").arg(tabTitle));
+            throw StateError(UserWords(u"A sheet with the name \"%1\" already exists.").arg(tabTitle));
         *it = made;
     }
 }
@@ -440,7 +440,7 @@ QCoro::Task<> DemoSheetsService::renameTab(int sheetId, QString spreadsheetId, Q
     if (!target)
         co_return;
     if (_mode == Mode::strict && target->title != newTitle && tab(spreadsheetId, newTitle))
-        throw StateError(QStringLiteral("A sheet with the name \"%1\" already exists.").arg(newTitle));
+        throw StateError(UserWords(u"A sheet with the name \"%1\" already exists.").arg(newTitle));
     target->title = newTitle;
 }
 

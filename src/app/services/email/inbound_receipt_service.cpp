@@ -42,7 +42,7 @@ QStringList nudgeDocument(const QString &uid)
 void requireUser(const QString &uid)
 {
     if (!isValidUserId(uid))
-        throw StateError(QStringLiteral("Not signed in."));
+        throw StateError(UserWords(u"Not signed in."));
 }
 
 // Text from outside (ids, paths, server messages) kept on one log line.
@@ -86,7 +86,7 @@ QCoro::Task<QList<ImportedInboundReceipt>> readImportedLog(std::shared_ptr<Docum
         const std::optional<QString> filename = document.text("filename");
         const std::optional<QDateTime> importedAt = document.timestamp("importedAt");
         if (!filename || !importedAt)
-            throw StateError(QStringLiteral("An import history entry has no file name or import time."));
+            throw StateError(UserWords(u"An import history entry has no file name or import time."));
         log.append({*filename, document.text("fromEmail"), importedAt->toLocalTime(), document.text("notFiled")});
     }
     std::stable_sort(log.begin(), log.end(), [](const ImportedInboundReceipt &a, const ImportedInboundReceipt &b) {
@@ -104,7 +104,7 @@ QCoro::Task<bool> readNudgeDismissed(std::shared_ptr<DocumentStoreClient> docume
 template<typename T>
 EventStream<T> signedOutStream()
 {
-    return EventStream<T>::failing(std::make_exception_ptr(StateError(QStringLiteral("Not signed in."))));
+    return EventStream<T>::failing(std::make_exception_ptr(StateError(UserWords(u"Not signed in."))));
 }
 
 } // namespace
@@ -239,7 +239,7 @@ QCoro::Task<QList<PendingInboundReceipt>> InboundReceiptService::listPending(QSt
         const std::optional<QString> filename = document.text("filename");
         const std::optional<QString> mimeType = document.text("mimeType");
         if (!path || !filename || !mimeType)
-            throw StateError(QStringLiteral("The e-mailed receipt %1 is missing its storage path, file name or type.")
+            throw StateError(UserWords(u"The e-mailed receipt %1 is missing its storage path, file name or type.")
                                  .arg(oneLine(document.id)));
         receipt.storagePath = *path;
         receipt.filename = *filename;
@@ -299,8 +299,9 @@ QCoro::Task<bool> InboundReceiptService::importOne(std::shared_ptr<DriveService>
         co_return false;
     }
     if (download.status != 200)
-        throw StateError(QStringLiteral("Download failed (%1) for %2.").arg(QString::number(download.status),
-                                                                             receipt.storagePath));
+        throw StateError(UserWords(u"An e-mailed receipt could not be downloaded."),
+                         QStringLiteral("Download failed (%1) for %2.").arg(QString::number(download.status),
+                                                                            receipt.storagePath));
 
     // An earlier pickup may have filed it and then failed to clear the staged copy: the file
     // carries the receipt's id, so it is filed only once.
@@ -319,8 +320,9 @@ QCoro::Task<bool> InboundReceiptService::importOne(std::shared_ptr<DriveService>
 
     const int deleted = co_await _storage->remove(receipt.storagePath);
     if (deleted != 200 && deleted != 204 && deleted != 404)
-        throw StateError(QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
-                                                                                          receipt.storagePath));
+        throw StateError(UserWords(u"An e-mailed receipt could not be cleared from the inbox after filing."),
+                         QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
+                                                                                         receipt.storagePath));
     co_await _documents->deleteDocument(pendingDocument);
     std::optional<QString> noReason;
     co_await logImported(uid, receipt, name, std::move(noReason));
@@ -334,8 +336,9 @@ QCoro::Task<> InboundReceiptService::turnAway(QString uid, PendingInboundReceipt
 {
     const int deleted = co_await _storage->remove(receipt.storagePath);
     if (deleted != 200 && deleted != 204 && deleted != 404)
-        throw StateError(QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
-                                                                                          receipt.storagePath));
+        throw StateError(UserWords(u"An e-mailed receipt could not be cleared from the inbox."),
+                         QStringLiteral("Could not delete staged file (%1) for %2.").arg(QString::number(deleted),
+                                                                                         receipt.storagePath));
     QStringList pendingDocument = inboundCollection(uid, pendingCollection);
     pendingDocument.append(receipt.id);
     co_await _documents->deleteDocument(pendingDocument);
@@ -428,7 +431,7 @@ QCoro::Task<InboundReceiptAddress> InboundReceiptService::getOrCreateAddress()
     // The token is shown and copied as an address: anything but the issued form is refused.
     const QString token = tokenOf(reply);
     if (!failure && !isWellFormedAddressToken(token))
-        failure = std::make_exception_ptr(StateError(QStringLiteral("The server did not send a forwarding address.")));
+        failure = std::make_exception_ptr(StateError(UserWords(u"The server did not send a forwarding address.")));
     if (failure) {
         logAddressFailure(getAddressFunction, failure);
         std::rethrow_exception(failure);
@@ -450,20 +453,11 @@ QCoro::Task<InboundReceiptAddress> InboundReceiptService::setAddress(QString tok
     }
     const QString issued = tokenOf(reply);
     if (!failure && !isWellFormedAddressToken(issued))
-        failure = std::make_exception_ptr(StateError(QStringLiteral("The server did not send a forwarding address.")));
+        failure = std::make_exception_ptr(StateError(UserWords(u"The server did not send a forwarding address.")));
     if (failure) {
         logAddressFailure(setAddressFunction, failure);
-        // The user sees words to act on; the code and the backend's own text stay in the log.
-        std::optional<QString> refusal;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::logic_error &) {
-            throw;
-        } catch (const std::exception &error) {
-            refusal = readableFunctionError(error);
-        }
-        if (refusal)
-            throw StateError(*refusal);
+        // Passed on whole: the words function says it, and the code and the backend's own text stay
+        // in the log and the report.
         std::rethrow_exception(failure);
     }
     co_return InboundReceiptAddress{issued, _domain};
@@ -484,7 +478,7 @@ QCoro::Task<bool> InboundReceiptService::checkAvailability(QString token)
     const bool answered = reply.is_object() && reply.contains("available") && reply["available"].is_boolean();
     if (!failure && !answered)
         failure = std::make_exception_ptr(
-            StateError(QStringLiteral("The service sent an answer that couldn't be read \u2014 try again later.")));
+            StateError(UserWords(u"The service sent an answer that couldn't be read \u2014 try again later.")));
     if (failure) {
         logAddressFailure(checkAddressFunction, failure);
         std::rethrow_exception(failure);

@@ -204,7 +204,7 @@ int charactersOver(qsizetype room, const QString &text)
 
 } // namespace
 
-std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
+std::optional<UserWords> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
 {
     DriveAppProperties after = current;
     for (const auto &[key, value] : write) {
@@ -215,16 +215,16 @@ std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &curren
         if (key.toUtf8().size() + value->toUtf8().size() > driveMaxPropertyBytes) {
             const std::optional<QString> subject = storedTextSubject(key);
             if (!subject)
-                return QStringLiteral("one of them would be over the %1 bytes Google Drive allows for one.")
-                    .arg(QString::number(driveMaxPropertyBytes));
+                return UserWords(u"one of them would be over the %1 bytes Google Drive allows for one.")
+                    .arg(driveMaxPropertyBytes);
             const int over = charactersOver(driveMaxPropertyBytes - key.toUtf8().size(), *value);
-            return QStringLiteral("%1 %2 too long for Google Drive.").arg(*subject, charactersText(over));
+            return UserWords(u"%1 %2 too long for Google Drive.").arg(*subject, charactersText(over));
         }
         after.insert(key, *value);
     }
     if (after.size() > driveMaxAppProperties)
-        return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "
-                              "Google Drive allows.")
+        return UserWords(u"with the workspace's other settings they need %1 file properties, more than the %2 "
+                         u"Google Drive allows.")
             .arg(QString::number(after.size()), QString::number(driveMaxAppProperties));
     return std::nullopt;
 }
@@ -257,13 +257,13 @@ int invoiceSettingsChunkRoom()
     return std::min(invoiceSettingsMaxChunks, driveMaxAppProperties - int(referenceListsOtherSettingsKeys().size()));
 }
 
-std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
+std::optional<UserWords> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write)
 {
     return invoiceSettingsRoomBroken(current, write, current);
 }
 
-std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write,
-                                                 const DriveAppProperties &stored)
+std::optional<UserWords> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write,
+                                                   const DriveAppProperties &stored)
 {
     int kept = 0;
     int keptNow = 0;
@@ -272,8 +272,8 @@ std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &curre
         keptNow += stored.contains(key) ? 1 : 0;
     }
     if (kept > invoiceSettingsChunkRoom() && kept > keptNow)
-        return QStringLiteral("with the workspace's other settings they need %1 file properties, more than the %2 "
-                              "Google Drive allows.")
+        return UserWords(u"with the workspace's other settings they need %1 file properties, more than the %2 "
+                         u"Google Drive allows.")
             .arg(QString::number(kept + referenceListsOtherSettingsKeys().size()), QString::number(driveMaxAppProperties));
     return drivePropertyLimitBroken(current, write);
 }
@@ -297,8 +297,8 @@ QString tooLongToStoreText(int charactersOver)
 
 void refuseUnstorableSettings(const DrivePropertyWrite &write)
 {
-    if (const std::optional<QString> broken = drivePropertyLimitBroken(DriveAppProperties(), write))
-        throw StateError(QStringLiteral("The settings can't be saved: ") + *broken);
+    if (const std::optional<UserWords> broken = drivePropertyLimitBroken(DriveAppProperties(), write))
+        throw StateError(UserWords(u"The settings can't be saved: %1").arg(*broken));
 }
 
 } // namespace pq

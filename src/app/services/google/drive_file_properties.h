@@ -2,6 +2,7 @@
 // The application properties the app keeps on Drive files: the tags that identify the
 // workspace's spreadsheets and the settings stored beside them. Values are always texts; a
 // key written without a value is removed from the file.
+#include "base/exceptions.h"
 #include "core/cashbook_conversion_settings.h"
 #include "core/distance_unit.h"
 #include "core/email_filter_preferences.h"
@@ -84,7 +85,7 @@ std::optional<DistanceUnit> logbookDistanceUnitFromProperties(const DriveAppProp
 // write would break those limits, or nothing.
 inline constexpr int driveMaxAppProperties = 30;
 inline constexpr int driveMaxPropertyBytes = 124;
-std::optional<QString> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
+std::optional<UserWords> drivePropertyLimitBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
 
 // How many chunks of the invoice settings the Reference Lists spreadsheet has room for once
 // every other setting it keeps (its tag, the region settings, the cashbook export options, the
@@ -98,8 +99,8 @@ int invoiceSettingsChunkRoom();
 // be written again in as many chunks as they take now, never more. `stored` are the properties
 // of the file the settings are kept on now: the cashbook spreadsheet's while an older version's
 // settings have not moved, so that they may move at their size; else the file's own.
-std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
-std::optional<QString> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write,
+std::optional<UserWords> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write);
+std::optional<UserWords> invoiceSettingsRoomBroken(const DriveAppProperties &current, const DrivePropertyWrite &write,
                                                  const DriveAppProperties &stored);
 
 // A text the user types that is kept in the file property key, as it will be stored (trimmed

@@ -84,8 +84,8 @@ bool DrivePickerService::isAnswerLink(const QUrl &link, const QString &nonce)
 QCoro::Task<std::optional<PickedDriveFolder>> DrivePickerService::pickFolder(QString accessToken)
 {
     if (_key.trimmed().isEmpty())
-        throw StateError(QStringLiteral(
-            "Missing GOOGLE_PICKER_API_KEY build configuration — Drive selection is unavailable. See README.md."));
+        throw StateError(UserWords(
+            u"Missing GOOGLE_PICKER_API_KEY build configuration — Drive selection is unavailable. See README.md."));
 
     const QString nonce = makeOAuthState();
     auto wait = std::make_shared<PickWait>();
@@ -116,12 +116,12 @@ QCoro::Task<std::optional<PickedDriveFolder>> DrivePickerService::pickFolder(QSt
         if (auto w = weak.lock())
             // The user gave no answer: a state error, so its own words are shown, not a
             // slow connection's.
-            w->fail(std::make_exception_ptr(StateError(QStringLiteral("Folder selection timed out."))));
+            w->fail(std::make_exception_ptr(StateError(UserWords(u"Folder selection timed out."))));
     });
 
     if (!host.start() || !_browser.openUrl(host.pageUrl())) {
         _log.log(QStringLiteral("DrivePicker: could not open the picker page"));
-        wait->fail(std::make_exception_ptr(StateError(QStringLiteral("Could not open the Drive picker."))));
+        wait->fail(std::make_exception_ptr(StateError(UserWords(u"Could not open the Drive picker."))));
     }
 
     std::exception_ptr failure;

@@ -41,13 +41,13 @@ bool holdsInvoiceSettings(const DriveAppProperties &properties)
 QCoro::Task<> refuseWritePastDriveLimits(DriveService *drive, QString fileId, DrivePropertyWrite write)
 {
     const DriveAppProperties current = co_await drive->readAppProperties(std::move(fileId));
-    const std::optional<QString> broken = drivePropertyLimitBroken(current, write);
+    const std::optional<UserWords> broken = drivePropertyLimitBroken(current, write);
     if (!broken)
         co_return;
-    QString text = QStringLiteral("The settings can't be saved: ") + *broken;
+    UserWords text = UserWords(u"The settings can't be saved: %1").arg(*broken);
     if (holdsInvoiceSettings(current))
-        text += QStringLiteral(" Shorten the longest invoicing details (default notes, payment details, address) in "
-                               "Invoicing settings to make room, then try again.");
+        text += u" Shorten the longest invoicing details (default notes, payment details, address) in Invoicing "
+                u"settings to make room, then try again.";
     throw StateError(text);
 }
 
@@ -424,10 +424,10 @@ QCoro::Task<> DriveService::writeInvoiceSettings(QString fileId, InvoiceSettings
         if (holdsInvoiceSettings(older))
             stored = std::move(older);
     }
-    if (const std::optional<QString> broken = invoiceSettingsRoomBroken(current, properties, stored)) {
-        throw StateError(QStringLiteral("The invoice settings can't be saved: ") + *broken
-                         + QStringLiteral(" Shorten the longest invoicing details (default notes, payment details, "
-                                          "address) in Invoicing settings and try again."));
+    if (const std::optional<UserWords> broken = invoiceSettingsRoomBroken(current, properties, stored)) {
+        throw StateError(UserWords(u"The invoice settings can't be saved: %1 Shorten the longest invoicing details "
+                                   u"(default notes, payment details, address) in Invoicing settings and try again.")
+                             .arg(*broken));
     }
     co_await writeAppProperties(std::move(fileId), std::move(properties));
 }

@@ -21,7 +21,7 @@ std::optional<QString> stackOf(const std::exception &error)
     return std::nullopt;
 }
 
-const QString accountChanged = QStringLiteral("The signed-in account changed during the request. Please try again.");
+const UserWords accountChanged = u"The signed-in account changed during the request. Please try again.";
 
 } // namespace
 
@@ -231,7 +231,7 @@ QCoro::Task<QString> GoogleAuthService::_refreshAccessToken(quint64 generation)
 {
     const std::optional<QString> refreshToken = co_await _keychain.read(refreshTokenKey);
     if (!refreshToken)
-        throw StateError(QStringLiteral("Not signed in."));
+        throw StateError(UserWords(u"Not signed in."));
     log().log(QStringLiteral("Auth: refreshing access token silently"));
 
     OAuthTokens tokens;
@@ -251,7 +251,7 @@ QCoro::Task<QString> GoogleAuthService::_refreshAccessToken(quint64 generation)
     if (generation != _generation)
         throw StateError(accountChanged);
     if (tokens.accessToken.isEmpty())
-        throw StateError(QStringLiteral("Google did not return an access token."));
+        throw StateError(UserWords(u"Google did not return an access token."));
     _cacheAccessToken(tokens.accessToken, tokens.expiry);
     if (tokens.refreshToken)
         co_await _keychain.write(refreshTokenKey, *tokens.refreshToken); // Google may rotate it

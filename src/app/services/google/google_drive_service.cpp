@@ -93,7 +93,7 @@ QString requireId(const json &answer, const char *what)
 {
     const QString id = jsonText(answer, "id");
     if (id.isEmpty())
-        throw StateError(QStringLiteral("Google Drive did not return the id of the %1.").arg(QLatin1String(what)));
+        throw StateError(UserWords(u"Google Drive did not return the id of the %1.").arg(QLatin1String(what)));
     return id;
 }
 

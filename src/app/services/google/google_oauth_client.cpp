@@ -92,7 +92,7 @@ QCoro::Task<GoogleOAuthClient::Endpoints> GoogleOAuthClient::discover(millisecon
     }
     // The code and tokens travel to these addresses: https only (loopback in tests).
     if (!isAllowedEndpoint(endpoints.authorization) || !isAllowedEndpoint(endpoints.token))
-        throw StateError(QStringLiteral("Google sign-in is unavailable: its configuration could not be read."));
+        throw StateError(UserWords(u"Google sign-in is unavailable: its configuration could not be read."));
     _endpoints = endpoints;
     co_return endpoints;
 }

@@ -615,7 +615,7 @@ QCoro::Task<> GoogleSheetsService::ensureTab(SheetTabIds existing, QStringList h
     }
     const SheetTabIds now = co_await getTabIds(spreadsheetId);
     if (!now.contains(tabTitle))
-        throw StateError(QStringLiteral("Google Sheets did not add the tab \"%1\".").arg(tabTitle));
+        throw StateError(UserWords(u"Google Sheets did not add the tab \"%1\".").arg(tabTitle));
     const int addedId = now.value(tabTitle);
     co_await ensureHeaderRow(addedId, std::move(headers), std::move(spreadsheetId), std::move(tabTitle),
                              headerRowNumber);
@@ -695,7 +695,7 @@ QCoro::Task<QString> GoogleSheetsService::createSpreadsheet(QStringList tabTitle
     const json answer = co_await send(std::move(request));
     const auto id = textMember(answer, "spreadsheetId");
     if (!id || id->isEmpty())
-        throw StateError(QStringLiteral("Google Sheets did not return the id of the new spreadsheet."));
+        throw StateError(UserWords(u"Google Sheets did not return the id of the new spreadsheet."));
     co_return *id;
 }
 

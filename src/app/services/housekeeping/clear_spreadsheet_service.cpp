@@ -61,8 +61,8 @@ QString ClearSpreadsheetService::finishedMessage(const QStringList &years, Clear
     return text + QLatin1Char('.');
 }
 
-QString ClearSpreadsheetService::filesFailedMessage(int failed, int total, const QString &year,
-                                                    const QStringList &names)
+UserWords ClearSpreadsheetService::filesFailedMessage(int failed, int total, const QString &year,
+                                                      const QStringList &names)
 {
     QStringList quoted;
     for (qsizetype i = 0; i < names.size() && i < 3; ++i)
@@ -70,17 +70,16 @@ QString ClearSpreadsheetService::filesFailedMessage(int failed, int total, const
     QString listed = quoted.join(QStringLiteral(", "));
     if (names.size() > 3)
         listed += QStringLiteral(", and ") + QString::number(names.size() - 3) + QStringLiteral(" more");
-    return QString::number(failed) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" file")
-           + clearPlural(total) + QStringLiteral(" couldn't be moved for \"") + year + QStringLiteral("\" (") + listed
-           + QStringLiteral(") \u2014 it was left in place, and nothing after it was touched, so nothing is lost. "
-                            "Try again.");
+    return UserWords(u"%1 of %2 file%3 couldn't be moved for \"%4\" (%5) \u2014 it was left in place, and nothing "
+                     u"after it was touched, so nothing is lost. Try again.")
+        .arg(QString::number(failed), QString::number(total), clearPlural(total), year, listed);
 }
 
-QString ClearSpreadsheetService::recordsFailedMessage(int failed, int total, const QString &year)
+UserWords ClearSpreadsheetService::recordsFailedMessage(int failed, int total, const QString &year)
 {
-    return QString::number(failed) + QStringLiteral(" of ") + QString::number(total)
-           + QStringLiteral(" quote/invoice record(s) for \"") + year
-           + QStringLiteral("\" couldn't be fully cleared \u2014 anything already cleared stays cleared. Try again.");
+    return UserWords(u"%1 of %2 quote/invoice record(s) for \"%3\" couldn't be fully cleared \u2014 anything already "
+                     u"cleared stays cleared. Try again.")
+        .arg(QString::number(failed), QString::number(total), year);
 }
 
 QCoro::Task<> ClearSpreadsheetService::withRetry(std::function<QCoro::Task<>()> operation)
@@ -125,9 +124,9 @@ QCoro::Task<int> ClearSpreadsheetService::clearReceipts(ClearRequest request, QS
     int handled = 0;
     for (const DriveFileSummary &file : files) {
         if (request.destination == ClearDestination::rubbish && !rubbish)
-            throw StateError(QStringLiteral("Rubbish folder not found."));
+            throw StateError(UserWords(u"Rubbish folder not found."));
         if (request.destination == ClearDestination::inbox && !inbox)
-            throw StateError(QStringLiteral("Inbox folder not found."));
+            throw StateError(UserWords(u"Inbox folder not found."));
         std::shared_ptr<DriveService> drive = _drive;
         const QString fileId = file.id;
         const QString target = request.destination == ClearDestination::rubbish ? *rubbish : *inbox;
@@ -155,7 +154,7 @@ QCoro::Task<int> ClearSpreadsheetService::clearReceipts(ClearRequest request, QS
     QString cashbook = request.workspace.spreadsheetId;
     const SheetTabIds tabs = co_await _sheets->getTabIds(std::move(cashbook));
     if (!tabs.contains(year))
-        throw StateError(QStringLiteral("Could not find the \"") + year + QStringLiteral("\" tab to delete."));
+        throw StateError(UserWords(u"Could not find the \"%1\" tab to delete.").arg(year));
     QString spreadsheet = request.workspace.spreadsheetId;
     co_await _sheets->deleteTab(tabs.value(year), std::move(spreadsheet));
     co_return total;
@@ -164,9 +163,9 @@ QCoro::Task<int> ClearSpreadsheetService::clearReceipts(ClearRequest request, QS
 QCoro::Task<ClearSummary> ClearSpreadsheetService::clear(ClearRequest request, ProgressSink progress)
 {
     if (request.includeReceipts && !request.workspace.subfolderId(WorkspaceFolders::processedReceipts))
-        throw StateError(QStringLiteral("Processed Receipts folder not found."));
+        throw StateError(UserWords(u"Processed Receipts folder not found."));
     if (request.includeInvoices && !request.region)
-        throw StateError(QStringLiteral("Region settings not loaded yet \u2014 try again."));
+        throw StateError(UserWords(u"Region settings not loaded yet \u2014 try again."));
 
     QString tabBook = request.workspace.spreadsheetId;
     co_await _invoices->ensureTab(std::move(tabBook));

@@ -4,6 +4,7 @@
 // and paid invoices from the Invoices tab (their PDFs to Rubbish). Invoices still awaiting
 // payment are never deleted. Strictly sequential; a year whose files or records could not all
 // be handled stops the run before its tab is deleted and before any later year is touched.
+#include "base/exceptions.h"
 #include "base/clock.h"
 #include "core/app_workspace.h"
 #include "core/financial_year_service.h"
@@ -82,8 +83,8 @@ public:
     // "Cleared 2024 — moved 5 receipt files to Rubbish."
     static QString finishedMessage(const QStringList &years, ClearDestination destination, const ClearSummary &summary);
     // The stop after a year's files: counts, up to three names and how many more.
-    static QString filesFailedMessage(int failed, int total, const QString &year, const QStringList &names);
-    static QString recordsFailedMessage(int failed, int total, const QString &year);
+    static UserWords filesFailedMessage(int failed, int total, const QString &year, const QStringList &names);
+    static UserWords recordsFailedMessage(int failed, int total, const QString &year);
 
 private:
     QCoro::Task<> withRetry(std::function<QCoro::Task<>()> operation);

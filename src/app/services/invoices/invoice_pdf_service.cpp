@@ -567,13 +567,15 @@ InvoicePdfService::InvoicePdfService(DiagnosticLog &log) : _log(log) {}
 
 PreparedInvoiceLogo prepareInvoiceLogo(const QString &path)
 {
-    const auto refused = [](const QString &problem) { return PreparedInvoiceLogo{{}, {}, problem}; };
-    const QString notAnImage = QStringLiteral("The chosen file isn't a complete PNG or JPEG picture, so it can't be used as "
-                                              "a logo. Choose another file.");
+    const auto refused = [](const UserWords &problem, const QString &detail = {}) {
+        return PreparedInvoiceLogo{{}, {}, std::make_exception_ptr(StateError(problem, detail))};
+    };
+    const UserWords notAnImage = u"The chosen file isn't a complete PNG or JPEG picture, so it can't be used as a logo. "
+                                 u"Choose another file.";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return refused(QStringLiteral("Couldn't read the chosen file: ") + file.errorString());
-    const QString tooLarge = QStringLiteral("The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture.");
+        return refused(u"Couldn't read the chosen file.", file.errorString());
+    const UserWords tooLarge = u"The chosen file is larger than 20 MB, too large for a logo. Choose a smaller picture.";
     if (file.size() > largestLogoFileBytes)
         return refused(tooLarge);
     const QByteArray bytes = file.read(largestLogoFileBytes + 1);
@@ -614,13 +616,13 @@ PreparedInvoiceLogo prepareInvoiceLogo(const QString &path)
     return {out, written == "jpeg" ? QStringLiteral("image/jpeg") : QStringLiteral("image/png"), {}};
 }
 
-QString InvoicePdfService::tooManyLinesText(int linesThatFit)
+UserWords InvoicePdfService::tooManyLinesText(int linesThatFit)
 {
     if (linesThatFit <= 0)
-        return tooManyLinesMessage + QStringLiteral(": shorten the notes or the payment details.");
-    return tooManyLinesMessage + QStringLiteral(": at most ") + QString::number(linesThatFit)
-        + (linesThatFit == 1 ? QStringLiteral(" line fits") : QStringLiteral(" lines fit"))
-        + QStringLiteral(" with these notes and details.");
+        return tooManyLinesMessage + u": shorten the notes or the payment details.";
+    return tooManyLinesMessage
+           + UserWords(u": at most %1 %2 with these notes and details.")
+                 .arg(linesThatFit, linesThatFit == 1 ? UserWords(u"line fits") : UserWords(u"lines fit"));
 }
 
 std::optional<int> InvoicePdfService::linesThatFitIfTooMany(const InvoicePdfRequest &request)
@@ -672,7 +674,7 @@ QCoro::Task<QByteArray> InvoicePdfService::build(InvoicePdfRequest request) cons
     InvoicePage page = invoicePageOf(std::move(request), &_log);
     // A figure beyond any real amount ("inf" among them) is never printed, and a save builds
     // its PDF before it writes anything.
-    if (const std::optional<QString> problem = invoiceAmountProblem(page.in.lineItems, page.totals.discount, page.totals))
+    if (const std::optional<UserWords> problem = invoiceAmountProblem(page.in.lineItems, page.totals.discount, page.totals))
         throw StateError(*problem);
     pdf::pinnedFontFamilies(); // registered here, on the GUI thread, before the drawing thread uses them
     QFuture<RenderedInvoice> drawing = QtConcurrent::run([page] { return renderInvoicePage(page); });

@@ -3,6 +3,7 @@
 // templates from values the caller gathers (it reads nothing from Drive or the spreadsheets).
 // Text is set in a pinned font with Helvetica's metrics, embedded in the file; money texts
 // are the currency symbol and two decimals; the payment link is a link annotation and a QR code.
+#include "base/exceptions.h"
 #include "core/invoice_record.h"
 #include "core/invoice_settings.h"
 
@@ -67,7 +68,7 @@ struct PreparedInvoiceLogo
 {
     QByteArray bytes;
     QString mimeType;
-    QString problem; // why the file cannot be a logo; the rest is empty then
+    std::exception_ptr problem; // why the file cannot be a logo (a StateError); the rest is empty then
 };
 // Reads the file (refusing one too large to be a logo), checks it decodes whole, and scales a
 // larger picture down, keeping PNG or JPEG as it was (other formats become PNG). Pure work for
@@ -77,7 +78,7 @@ PreparedInvoiceLogo prepareInvoiceLogo(const QString &path);
 class InvoicePdfService
 {
 public:
-    static inline const QString tooManyLinesMessage = QStringLiteral("Too many lines for one page");
+    static inline const UserWords tooManyLinesMessage = u"Too many lines for one page";
 
     explicit InvoicePdfService(DiagnosticLog &log);
 
@@ -92,7 +93,7 @@ public:
     // else how many of its lines, from the first, would fit with its other texts.
     static std::optional<int> linesThatFitIfTooMany(const InvoicePdfRequest &request);
     // The refusal's text for that many lines.
-    static QString tooManyLinesText(int linesThatFit);
+    static UserWords tooManyLinesText(int linesThatFit);
     // The characters of the document's texts that no font of the page can draw (they would
     // print as blanks), each once, in the order they first appear, space-separated; empty when
     // every character prints. On the GUI thread.

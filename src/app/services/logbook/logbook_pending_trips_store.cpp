@@ -59,22 +59,22 @@ void FileLogbookPendingTripsStore::writeFile(const Content &content)
 {
     const std::optional<QString> path = filePath();
     if (!path)
-        throw StateError(QStringLiteral("Couldn't save the trip on this device: no folder for app data."));
+        throw StateError(UserWords(u"Couldn't save the trip on this device: no folder for app data."));
     if (content.corrupt && QFile::exists(*path)) {
         const QString aside = *path + QStringLiteral(".unreadable-")
             + QString::number(QDateTime::currentMSecsSinceEpoch());
         if (!QFile::rename(*path, aside))
-            throw StateError(QStringLiteral("Couldn't save the trip on this device: the queue file can't be read "
+            throw StateError(UserWords(u"Couldn't save the trip on this device: the queue file can't be read "
                                             "or replaced."));
         _log.log(QStringLiteral("Vehicle Logbook: the queue of unsent trips could not be read; kept it as %1")
                      .arg(QDir::toNativeSeparators(aside)));
     }
     if (!makePrivateFolder(QFileInfo(*path).absolutePath()))
-        throw StateError(QStringLiteral("Couldn't save the trip on this device: its folder can't be created."));
+        throw StateError(UserWords(u"Couldn't save the trip on this device: its folder can't be created."));
     QString error;
     const std::string text = content.queues.dump();
     if (!writePrivateFile(*path, QByteArray::fromStdString(text), &error))
-        throw StateError(QStringLiteral("Couldn't save the trip on this device: ") + error);
+        throw StateError(UserWords(u"Couldn't save the trip on this device."), error);
 }
 
 PendingTrips FileLogbookPendingTripsStore::readAll(const QString &spreadsheetId)
@@ -105,7 +105,7 @@ void FileLogbookPendingTripsStore::add(const QString &spreadsheetId, const Logbo
     if (queue.is_null())
         queue = nlohmann::json::array();
     if (!queue.is_array())
-        throw StateError(QStringLiteral("Couldn't save the trip on this device: its queue is damaged."));
+        throw StateError(UserWords(u"Couldn't save the trip on this device: its queue is damaged."));
     queue.push_back(nlohmann::json(trip.toJson()));
     writeFile(content);
 }
@@ -119,7 +119,7 @@ void FileLogbookPendingTripsStore::remove(const QString &spreadsheetId, const QS
     if (it == content.queues.end())
         return;
     if (!it->is_array())
-        throw StateError(QStringLiteral("Couldn't update the trips queued on this device: the queue is damaged."));
+        throw StateError(UserWords(u"Couldn't update the trips queued on this device: the queue is damaged."));
     nlohmann::json kept = nlohmann::json::array();
     for (const nlohmann::json &entry : *it) {
         const auto id = entry.is_object() ? entry.find("id") : entry.end();

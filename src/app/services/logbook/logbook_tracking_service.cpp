@@ -35,9 +35,9 @@ bool isLogbookLabel(const QString &text, const QString &label)
     return text == label || text.startsWith(label + QStringLiteral(" ("));
 }
 
-QString logbookTripNotFound(const QString &id)
+UserWords logbookTripNotFound(const QString &id)
 {
-    return QStringLiteral("No logbook trip with id \"") + id + QStringLiteral("\" found.");
+    return UserWords(u"No logbook trip with id \"%1\" found.").arg(id);
 }
 
 ConcurrentEditException logbookTripChanged()
@@ -240,7 +240,7 @@ QCoro::Task<> LogbookTrackingService::updateTrip(QString spreadsheetId, LogbookT
     const std::optional<LogbookTrip> stored = LogbookTrip::fromRow(rows[index], _clock.now());
     // A row with cells that do not read would be compared and rewritten with stand-in values.
     if (previous.unreadable || (stored && stored->unreadable))
-        throw StateError(QStringLiteral("This trip's row can't be read. Correct it in the spreadsheet first."));
+        throw StateError(UserWords(u"This trip's row can't be read. Correct it in the spreadsheet first."));
     // Both sides pass through the same row form, so formatting alone ("100" for "100.0") is no change.
     assertRowUnchanged(stored ? stored->toRow() : SheetRow{}, QStringLiteral("This trip"), previous.toRow());
     const int sheetRow = LogbookTrip::firstTripRow + int(index);
@@ -258,7 +258,7 @@ QCoro::Task<> LogbookTrackingService::deleteTrip(QString spreadsheetId, QString 
         throw StateError(logbookTripNotFound(tripId));
     const SheetTabIds tabs = co_await _sheets->getTabIds(spreadsheetId);
     if (!tabs.contains(LogbookTrip::tabTitle))
-        throw StateError(QStringLiteral("Tab \"") + LogbookTrip::tabTitle + QStringLiteral("\" not found."));
+        throw StateError(UserWords(u"Tab \"%1\" not found.").arg(LogbookTrip::tabTitle));
     const int sheetRow = LogbookTrip::firstTripRow + int(index);
     co_await confirmIdAt(spreadsheetId, sheetRow, tripId);
     co_await _sheets->deleteRow(sheetRow - 1, tabs.value(LogbookTrip::tabTitle), std::move(spreadsheetId));

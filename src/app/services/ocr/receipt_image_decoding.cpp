@@ -87,10 +87,10 @@ OpenedPdf openPdf(const QByteArray &bytes)
     OpenedPdf pdf;
     pdf.file = std::make_unique<QTemporaryFile>();
     if (!pdf.file->open() || pdf.file->write(bytes) != bytes.size() || !pdf.file->flush())
-        throw StateError(QStringLiteral("Could not read that PDF."));
+        throw StateError(UserWords(u"Could not read that PDF."));
     pdf.document = std::make_unique<QPdfDocument>();
     if (pdf.document->load(pdf.file->fileName()) != QPdfDocument::Error::None)
-        throw StateError(QStringLiteral("Could not read that PDF."));
+        throw StateError(UserWords(u"Could not read that PDF."));
     return pdf;
 }
 
@@ -159,7 +159,7 @@ QCoro::Task<QList<QByteArray>> renderEveryPdfPageAsJpeg(QByteArray bytes)
         QFuture<RenderedPage> render = QtConcurrent::run(renderPage, document, index, 4.0, 90);
         const RenderedPage page = co_await render;
         if (page.bytes.isEmpty())
-            throw StateError(QStringLiteral("Couldn't prepare page %1 of %2 of this document to print.")
+            throw StateError(UserWords(u"Couldn't prepare page %1 of %2 of this document to print.")
                                  .arg(QString::number(index + 1), QString::number(pageCount)));
         pages.append(page.bytes);
     }

@@ -45,12 +45,15 @@ struct DirectoryRemover
     }
 };
 
+const UserWords textReaderFailed = u"The text reader on this computer could not read the receipt.";
+
 QString readOutputFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("Could not read the OCR output %1: %2")
-                             .arg(QFileInfo(path).fileName(), file.errorString()));
+        throw StateError(UserWords(u"The receipt's text could not be read on this computer."),
+                         QStringLiteral("Could not read the OCR output %1: %2").arg(QFileInfo(path).fileName(),
+                                                                                    file.errorString()));
     return QString::fromUtf8(file.readAll());
 }
 
@@ -138,15 +141,19 @@ void TesseractCliOcrService::cancel()
 QCoro::Task<OcrResult> TesseractCliOcrService::recognizeText(QByteArray imageBytes)
 {
     if (!QFileInfo::exists(_program))
-        throw StateError(QStringLiteral("Tesseract OCR is missing from this install (expected at %1) — this build "
-                                        "was packaged incorrectly.")
+        throw StateError(UserWords(u"The text reader is missing from this install of the app, so receipts can't be "
+                                   u"read on this computer. Install the app again."),
+                         QStringLiteral("Tesseract OCR is missing from this install (expected at %1) — this build was "
+                                        "packaged incorrectly.")
                              .arg(_program));
     if (_cancelled)
         throw TimeoutException(QStringLiteral("Tesseract OCR was cancelled"));
 
     QTemporaryDir tempDir(QDir(_tempRoot).filePath(QStringLiteral("receipt_ocr_XXXXXX")));
     if (!tempDir.isValid())
-        throw StateError(QStringLiteral("Could not create a working folder for OCR: %1").arg(tempDir.errorString()));
+        throw StateError(UserWords(u"The receipt could not be read: no working folder could be made for it on this "
+                                   u"computer."),
+                         QStringLiteral("Could not create a working folder for OCR: %1").arg(tempDir.errorString()));
     tempDir.setAutoRemove(false);
     DirectoryRemover remover{tempDir.path()};
     QFile::setPermissions(tempDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -156,7 +163,9 @@ QCoro::Task<OcrResult> TesseractCliOcrService::recognizeText(QByteArray imageByt
     {
         QFile image(imagePath);
         if (!image.open(QIODevice::WriteOnly) || image.write(imageBytes) != imageBytes.size() || !image.flush())
-            throw StateError(QStringLiteral("Could not write the page for OCR: %1").arg(image.errorString()));
+            throw StateError(UserWords(u"The receipt could not be read: its page could not be saved for reading on "
+                                       u"this computer."),
+                             QStringLiteral("Could not write the page for OCR: %1").arg(image.errorString()));
         image.setPermissions(ownerOnlyFile);
     }
 
@@ -191,14 +200,17 @@ QCoro::Task<OcrResult> TesseractCliOcrService::recognizeText(QByteArray imageByt
     _running.clear();
 
     if (timedOut)
-        throw TimeoutException(QStringLiteral("Tesseract OCR timed out after %1").arg(formatDuration(_limit)));
+        throw TimeoutException(UserWords(u"The receipt took too long to read."),
+                               QStringLiteral("Tesseract OCR timed out after %1").arg(formatDuration(_limit)));
     if (_cancelled)
         throw TimeoutException(QStringLiteral("Tesseract OCR was cancelled"));
     if (process.error() == QProcess::FailedToStart)
-        throw StateError(QStringLiteral("Tesseract OCR could not be started: %1").arg(process.errorString()));
+        throw StateError(textReaderFailed,
+                         QStringLiteral("Tesseract OCR could not be started: %1").arg(process.errorString()));
     const QString standardError = QString::fromUtf8(process.readAllStandardError());
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw StateError(QStringLiteral("Tesseract exited with %1: %2").arg(process.exitCode()).arg(standardError));
+        throw StateError(textReaderFailed,
+                         QStringLiteral("Tesseract exited with %1: %2").arg(process.exitCode()).arg(standardError));
 
     const QString plainText = readOutputFile(outputBase + QStringLiteral(".txt"));
     const QString tsv = readOutputFile(outputBase + QStringLiteral(".tsv"));

@@ -66,11 +66,23 @@ QString logText(const std::optional<QString> &text)
 } // namespace
 
 IppAnswerLostException::IppAnswerLostException(const QString &cause)
-    : StateError(QStringLiteral("The printer received the job, but its answer was lost (%1) and the printer could not "
-                                  "say what became of the job: it may have printed. Check the printer before printing "
-                                  "again, so the document is not printed twice.")
-                       .arg(cause)),
+    : StateError(UserWords(u"The printer received the job, but its answer was lost and the printer could not say what "
+                           u"became of the job: it may have printed. Check the printer before printing again, so the "
+                           u"document is not printed twice."),
+                 cause),
       _cause(cause)
+{
+}
+
+PrinterBusyException::PrinterBusyException(const QString &detail)
+    : IppRequestException(UserWords(u"The printer is busy. Try again in a moment."), detail)
+{
+}
+
+PrinterUnreachableException::PrinterUnreachableException(const QString &detail)
+    : SocketException(UserWords(u"The printer could not be reached. Check that it is on and on the same network as "
+                                u"this computer."),
+                      detail)
 {
 }
 
@@ -187,7 +199,7 @@ QCoro::Task<IppResponse> IppClient::send(QByteArray body)
     if (exchange->timedOutIn) {
         switch (*exchange->timedOutIn) {
         case IppExchange::Phase::Connecting:
-            throw TimeoutException(QStringLiteral("The printer did not take the connection within 5 s"));
+            throw PrinterUnreachableException(QStringLiteral("The printer did not take the connection within 5 s"));
         case IppExchange::Phase::Sending:
             throw TimeoutException(QStringLiteral("The printer stopped taking the request for 30 s"));
         default:
@@ -198,12 +210,15 @@ QCoro::Task<IppResponse> IppClient::send(QByteArray body)
         const QString cause = reply->errorString();
         if (exchange->delivered)
             throw IppAnswerLostException(cause);
-        if (reply->error() == QNetworkReply::ConnectionRefusedError || reply->error() == QNetworkReply::RemoteHostClosedError
-            || reply->error() == QNetworkReply::HostNotFoundError || reply->error() == QNetworkReply::TimeoutError)
+        if (reply->error() == QNetworkReply::ConnectionRefusedError || reply->error() == QNetworkReply::HostNotFoundError)
+            throw PrinterUnreachableException(cause);
+        if (reply->error() == QNetworkReply::RemoteHostClosedError || reply->error() == QNetworkReply::TimeoutError)
             throw SocketException(cause);
         throw HttpClientException(cause);
     }
     const int code = status.toInt();
+    if (code == 503)
+        throw PrinterBusyException(QStringLiteral("Printer replied with HTTP %1").arg(code));
     if (code < 200 || code > 299)
         throw IppRequestException(QStringLiteral("Printer replied with HTTP %1").arg(code));
     IppResponse response;

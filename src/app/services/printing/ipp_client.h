@@ -13,6 +13,26 @@ namespace pq {
 
 class DiagnosticLog;
 
+// The printer answered that it is busy (HTTP 503, or an IPP busy or service-unavailable status):
+// it did not take the request, so sending it again later is safe.
+class PrinterBusyException : public IppRequestException
+{
+public:
+    // detail: the printer's own answer ("Printer replied with HTTP 503", its status message).
+    explicit PrinterBusyException(const QString &detail);
+    PQ_EXCEPTION_TYPE(PrinterBusyException)
+};
+
+// No connection to the printer could be made: it refused it, its host is unknown, or it did not
+// take it in time. Nothing was sent.
+class PrinterUnreachableException : public SocketException
+{
+public:
+    // detail: what the connection attempt reported.
+    explicit PrinterUnreachableException(const QString &detail);
+    PQ_EXCEPTION_TYPE(PrinterUnreachableException)
+};
+
 // The printer took the whole request and then gave no usable answer (silence, a dropped
 // connection), and what became of the job could not be found out. It may be printing the job:
 // sending it again could print it twice. Its message tells the user so, as a state error's does.

@@ -21,7 +21,21 @@ bool isTemporaryRefusal(quint16 status)
 
 std::exception_ptr refusal(const IppResponse &response, const QString &fallback)
 {
-    return std::make_exception_ptr(IppRequestException(response.statusMessage().value_or(fallback)));
+    const QString answer = response.statusMessage().value_or(fallback);
+    if (isTemporaryRefusal(response.statusCode))
+        return std::make_exception_ptr(PrinterBusyException(answer));
+    return std::make_exception_ptr(IppRequestException(answer));
+}
+
+// Why a page could not be sent, when the failure says it: " (the printer was busy)".
+UserWords pageFailureReason(const std::exception_ptr &cause)
+{
+    const ErrorInfo info = ErrorInfo::from(cause);
+    if (info.as<PrinterBusyException>())
+        return u" (the printer was busy)";
+    if (info.as<PrinterUnreachableException>())
+        return u" (the printer could not be reached)";
+    return u"";
 }
 
 QString rejectedJobText(quint16 status)
@@ -125,7 +139,7 @@ QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client,
     // printer that may wake up, so it fails at once.
     if (!run.client.hasValidAddress()) {
         run.fail(std::make_exception_ptr(StateError(
-            QStringLiteral("%1 is not a printer address (the port must be 1 to 65535)").arg(run.client.printerUri()))));
+            UserWords(u"%1 is not a printer address (the port must be 1 to 65535)").arg(run.client.printerUri()))));
         co_return;
     }
     const std::optional<QStringList> listed = co_await fetchSupportedFormats(run);
@@ -135,7 +149,7 @@ QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client,
     switch (choosePrintStrategy(QSet<QString>(names.cbegin(), names.cend()))) {
     case PrintFormatChoice::unsupported: {
         run.fail(std::make_exception_ptr(StateError(
-            QStringLiteral("This printer doesn't accept PDF or plain JPEG pages (it only listed: %1) — try Print instead.")
+            UserWords(u"This printer doesn't accept PDF or plain JPEG pages (it only listed: %1) — try Print instead.")
                 .arg(names.join(QStringLiteral(", "))))));
         co_return;
     }
@@ -152,7 +166,7 @@ QCoro::Task<> IppPrintRepository::run(IppPrintRepository self, IppClient client,
         if (!run.listening())
             co_return;
         if (pages.isEmpty()) {
-            run.fail(std::make_exception_ptr(StateError(QStringLiteral("Couldn't prepare this document to print."))));
+            run.fail(std::make_exception_ptr(StateError(UserWords(u"Couldn't prepare this document to print."))));
             co_return;
         }
         co_await submitRasterizedPages(run, std::move(pages), jobName);
@@ -336,7 +350,7 @@ void IppPrintRepository::settleTakenJob(Run &run, const JobOutcome &outcome, std
         return;
     case JobFate::Stopped:
         run.fail(std::make_exception_ptr(StateError(
-            QStringLiteral("The printer took the job and then %1 it. Check the printer before printing again.")
+            UserWords(u"The printer took the job and then %1 it. Check the printer before printing again.")
                 .arg(outcome.state == ipp::jobCanceled ? QStringLiteral("cancelled") : QStringLiteral("aborted")))));
         return;
     case JobFate::Unknown: {
@@ -491,19 +505,18 @@ QCoro::Task<> IppPrintRepository::submitRasterizedPages(Run &run, QList<QByteArr
 namespace {
 
 // "page 2", "pages 1 to 3".
-QString pageSpan(int first, int last)
+UserWords pageSpan(int first, int last)
 {
-    return first == last ? QStringLiteral("page %1").arg(first)
-                         : QStringLiteral("pages %1 to %2").arg(QString::number(first), QString::number(last));
+    return first == last ? UserWords(u"page %1").arg(first) : UserWords(u"pages %1 to %2").arg(first, last);
 }
 
 // ", and page 3 was not printed" for the pages after `printed` (nothing when there are none).
-QString pagesNotPrinted(int printed, int pageCount)
+UserWords pagesNotPrinted(int printed, int pageCount)
 {
     if (printed >= pageCount)
-        return {};
-    return QStringLiteral(", and %1 %2 not printed")
-        .arg(pageSpan(printed + 1, pageCount), printed + 1 == pageCount ? QStringLiteral("was") : QStringLiteral("were"));
+        return u"";
+    return UserWords(u", and %1 %2 not printed")
+        .arg(pageSpan(printed + 1, pageCount), printed + 1 == pageCount ? UserWords(u"was") : UserWords(u"were"));
 }
 
 } // namespace
@@ -516,37 +529,37 @@ std::exception_ptr IppPrintRepository::pagesMayHavePrinted(int received, int pag
         why = lost->cause();
     else
         why = QStringLiteral("its answer could not be read: %1").arg(errorMessage(cause));
-    QString text;
+    const UserWords pages = pageSpan(1, received);
+    UserWords words = u"";
     if (!held) {
-        text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and it could not "
-                              "say which pages it holds: %1 may have printed")
-                   .arg(pageSpan(1, received), QString::number(pageCount), QString::number(received), why);
+        words = UserWords(u"The printer received %1 of %2, but its answer to page %3 was lost and it could not say which "
+                          u"pages it holds: %1 may have printed")
+                    .arg(pages, pageCount, received);
         if (received < pageCount)
-            text += QStringLiteral(", and %1 %2 not sent")
-                        .arg(pageSpan(received + 1, pageCount),
-                             received + 1 == pageCount ? QStringLiteral("was") : QStringLiteral("were"));
+            words += UserWords(u", and %1 %2 not sent")
+                         .arg(pageSpan(received + 1, pageCount),
+                              received + 1 == pageCount ? UserWords(u"was") : UserWords(u"were"));
     } else if (*held == 0) {
-        text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and its job holds "
-                              "none of them: no page was printed")
-                   .arg(pageSpan(1, received), QString::number(pageCount), QString::number(received), why);
+        words = UserWords(u"The printer received %1 of %2, but its answer to page %3 was lost and its job holds none of "
+                          u"them: no page was printed")
+                    .arg(pages, pageCount, received);
     } else {
-        text = QStringLiteral("The printer received %1 of %2, but its answer to page %3 was lost (%4) and its job holds "
-                              "%5 only: %5 may have printed%6")
-                   .arg(pageSpan(1, received), QString::number(pageCount), QString::number(received), why,
-                        pageSpan(1, *held), pagesNotPrinted(*held, pageCount));
+        words = UserWords(u"The printer received %1 of %2, but its answer to page %3 was lost and its job holds %4 "
+                          u"only: %4 may have printed%5")
+                    .arg(pages, pageCount, received, pageSpan(1, *held), pagesNotPrinted(*held, pageCount));
     }
-    text += QStringLiteral(". Check the printer before printing again, so no page is printed twice.");
-    return std::make_exception_ptr(StateError(text));
+    words += u". Check the printer before printing again, so no page is printed twice.";
+    return std::make_exception_ptr(StateError(words, why));
 }
 
 std::exception_ptr IppPrintRepository::pageNotSent(int taken, int pageCount, std::exception_ptr cause)
 {
-    const QString text = QStringLiteral("Page %1 of %2 could not be sent after %3 attempts (%4), so the job was "
-                                        "cancelled: %5 may have printed%6. Check the printer before printing again, "
-                                        "so no page is printed twice.")
-                             .arg(QString::number(taken + 1), QString::number(pageCount), QString::number(maxAttempts),
-                                  errorMessage(cause), pageSpan(1, taken), pagesNotPrinted(taken, pageCount));
-    return std::make_exception_ptr(StateError(text));
+    const UserWords words = UserWords(u"Page %1 of %2 could not be sent after %3 attempts%4, so the job was cancelled: "
+                                      u"%5 may have printed%6. Check the printer before printing again, so no page is "
+                                      u"printed twice.")
+                                .arg(taken + 1, pageCount, maxAttempts, pageFailureReason(cause), pageSpan(1, taken),
+                                     pagesNotPrinted(taken, pageCount));
+    return std::make_exception_ptr(StateError(words, errorMessage(cause)));
 }
 
 } // namespace pq

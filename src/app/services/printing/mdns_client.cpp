@@ -95,17 +95,19 @@ void MdnsClient::start(const InterfaceSelector &interfaces)
     const QList<QNetworkInterface> selected = interfaces();
     const bool multicast = _endpoint.group.isMulticast();
     if (multicast && selected.isEmpty())
-        throw StateError(QStringLiteral("No network interface to search on"));
+        throw StateError(UserWords(u"This computer has no network to search for printers on."));
     _socket = _socketFactory(_endpoint.bindHost, _endpoint.bindPort, true, false, 255);
     if (!_socket || _socket->state() != QAbstractSocket::BoundState)
-        throw StateError(QStringLiteral("Could not open the multicast DNS socket: %1")
+        throw StateError(UserWords(u"This computer's network could not be searched for printers."),
+                         QStringLiteral("Could not open the multicast DNS socket: %1")
                              .arg(_socket ? _socket->errorString() : QStringLiteral("no socket")));
     if (multicast) {
         int joined = 0;
         for (const QNetworkInterface &interface : selected)
             joined += _socket->joinMulticastGroup(_endpoint.group, interface) ? 1 : 0;
         if (joined == 0)
-            throw StateError(QStringLiteral("Could not join the multicast DNS group: %1").arg(_socket->errorString()));
+            throw StateError(UserWords(u"This computer's network could not be searched for printers."),
+                             QStringLiteral("Could not join the multicast DNS group: %1").arg(_socket->errorString()));
     }
     connect(_socket.get(), &QUdpSocket::readyRead, this, &MdnsClient::readDatagrams);
 }

@@ -89,7 +89,7 @@ QCoro::Task<QByteArray> WifiScannerService::readFile(QString path)
     arguments.insert(QStringLiteral("path"), path);
     const QVariant answer = co_await session.invoke(method, arguments);
     if (!answer.isValid())
-        throw StateError(QStringLiteral("Could not read scanned file: %1").arg(path));
+        throw StateError(UserWords(u"Could not read the scanned file."), path);
     co_return answer.toByteArray();
 }
 

@@ -290,7 +290,7 @@ QCoro::Task<> MerchantService::renameMerchant(QString spreadsheetId, QString old
     if (name.compare(oldName.trimmed(), Qt::CaseInsensitive) != 0) {
         for (qsizetype j = 0; j < rows.size(); ++j) {
             if (j != i && rowMatches(rows.at(j), name))
-                throw StateError(QStringLiteral("\"%1\" is already a saved merchant.").arg(name));
+                throw StateError(UserWords(u"\"%1\" is already a saved merchant.").arg(name));
         }
     }
     QStringList cells = QStringList{name} + storedItems(rows.at(i));

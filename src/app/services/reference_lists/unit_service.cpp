@@ -98,7 +98,7 @@ QCoro::Task<> UnitsService::renameUnit(QString spreadsheetId, QString oldUnit, Q
     if (i < 0)
         co_return;
     if (name.compare(oldUnit.trimmed(), Qt::CaseInsensitive) != 0 && findRow(rows, name) >= 0)
-        throw StateError(QStringLiteral("\"%1\" is already a saved unit.").arg(name));
+        throw StateError(UserWords(u"\"%1\" is already a saved unit.").arg(name));
     // The count as read: a whole number goes back as a number; any other text through the
     // free-text encoder, so a stored text such as "=IMPORTXML(…)" never comes back as a formula.
     const QString stored = cellText(rows.at(i), 1).trimmed();

@@ -24,7 +24,7 @@ const QString collection = QStringLiteral("activeWorkspace");
 void requireUid(const QString &uid)
 {
     if (!isValidUserId(uid))
-        throw StateError(QStringLiteral("The signed-in user's id is not valid."));
+        throw StateError(UserWords(u"The signed-in user's id is not valid."));
 }
 
 HttpRequest authorised(HttpRequest request, const QString &idToken)

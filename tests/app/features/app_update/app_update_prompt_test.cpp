@@ -68,7 +68,7 @@ public:
         installed.append(update);
         progress(10485760, 20971520);
         if (failure)
-            throw StateError(*failure);
+            throw StateError(UserWords(u"%1").arg(*failure));
         co_return;
     }
 

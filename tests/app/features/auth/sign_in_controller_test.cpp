@@ -102,7 +102,7 @@ TEST(SignInController, FailuresAreSortedForTheBanner)
         state.setSignedOut();
         PendingAuth auth;
         auth.kind = c.kind;
-        auth.failure = errorOf(StateError(QStringLiteral("The account is disabled.")));
+        auth.failure = errorOf(StateError(UserWords(u"The account is disabled.")));
         auto screen = screenOver(state, auth);
     SignInController controller(screen->context(), SignInController::Mode::signIn);
         controller.signIn();

@@ -206,6 +206,25 @@ TEST_F(BulkOcrRun, ARefusedFileIsListedInWordsWithItsReport)
     EXPECT_TRUE(BulkOcrScreenController::failureDetails(state().outcomes).contains("Backend Error here"));
 }
 
+// The local text reader failing (its language data missing) is listed in words: no path, no
+// program output; the copied details hold what the program said.
+TEST_F(BulkOcrRun, AFailingTextReaderIsListedInWordsWithItsOutputInTheReport)
+{
+    QTemporaryDir noLanguages;
+    realOcr = true;
+    tessdataDir = noLanguages.path();
+    addInboxFile("harbour.jpg");
+    startWith(OcrRunSpeed::fast);
+    begin([this] { return run->start(); });
+    ASSERT_TRUE(waitUntil([&] { return !state().running && state().processed == 1; }, 60s));
+    BulkOcrScreenController screen(harness->context());
+    EXPECT_EQ(screen.failureLines(),
+              QStringList{QString::fromUtf8("harbour.jpg \u2014 The text reader on this computer could not read the receipt.")});
+    const QString details = BulkOcrScreenController::failureDetails(state().outcomes);
+    EXPECT_TRUE(details.contains("eng.traineddata")) << details.toStdString();
+    EXPECT_TRUE(details.contains(noLanguages.path())) << details.toStdString();
+}
+
 TEST_F(BulkOcrRun, CheckpointsAfterEveryTwentyFifthFile)
 {
     for (int i = 0; i < 50; ++i)

@@ -24,7 +24,7 @@ BulkOcrFileOutcome outcome(int n, bool failed)
     std::optional<ErrorInfo> error;
     if (failed) {
         try {
-            throw StateError(QStringLiteral("Could not read that image."));
+            throw StateError(UserWords(u"Could not read that image."));
         } catch (...) {
             error = ErrorInfo::current();
         }

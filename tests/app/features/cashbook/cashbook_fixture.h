@@ -20,7 +20,7 @@ public:
     {
         requests << request;
         if (failure)
-            throw StateError(*failure);
+            throw StateError(UserWords(u"%1").arg(*failure));
         CashbookExportResult result;
         result.spreadsheetId = answerId;
         co_return result;

@@ -249,6 +249,41 @@ TEST_F(CashbookViewTest, ABusyServiceIsAskedAgainWithTheProvidersBackoff)
     EXPECT_EQ(screen.yearError(), "Could not load FY2024-25: Your account isn't allowed to do this.");
 }
 
+// A year read that a busy service holds up is asked again only while it is still wanted: not
+// after another year was chosen, nor after the screen closed.
+TEST_F(CashbookViewTest, ARetriedReadStopsWhenAnotherYearIsChosenOrTheScreenCloses)
+{
+    workspace.spreadsheetId = sheets->addSpreadsheet(
+        "Plumquill", {{"Invoices", {{"Invoice"}}}, {"FY2023-24", {{"x"}}}});
+    harness = std::make_unique<ScreenHarness>(cashbookOverrides(workspace), clock, false, providerRetry);
+    seedYear();
+    const auto pendingPauses = [&](milliseconds delay, qsizetype count) {
+        return waitUntil([&] {
+            const auto pending = clock.pendingDelays();
+            return std::count(pending.begin(), pending.end(), delay) == count;
+        });
+    };
+    const auto reads = [&](const QString &year) { return cloud.server().requestsTo(year, "GET").size(); };
+    const fake::Fault busy{.status = 429, .message = "Quota exceeded"};
+    cloud.server().addFault("GET", "FY2024-25", busy, -1);
+    cloud.server().addFault("GET", "FY2023-24", busy, -1);
+
+    CashbookViewController &screen = open(workspace);
+    ASSERT_TRUE(pendingPauses(200ms, 1));
+    const qsizetype first = reads("FY2024-25");
+    screen.selectYear("FY2023-24");
+    ASSERT_TRUE(pendingPauses(200ms, 2)); // the year left and the year chosen, each before its next read
+    clock.advance(200ms);
+    ASSERT_TRUE(pendingPauses(400ms, 1)); // the year chosen, read again and still refused
+    EXPECT_EQ(reads("FY2024-25"), first) << "the year no longer chosen was read again";
+
+    const qsizetype shown = reads("FY2023-24");
+    view.reset();
+    clock.advance(400ms);
+    test::processEventsFor(50ms);
+    EXPECT_EQ(reads("FY2023-24"), shown) << "the year was read again after the screen closed";
+}
+
 TEST_F(CashbookViewTest, OptionsChangeTheTablesAndKeepOneTaxColumn)
 {
     makeHarness(workspace);

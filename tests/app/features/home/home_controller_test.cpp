@@ -203,7 +203,8 @@ TEST_F(HomeControllerTest, ImportShowsProgressAndReportsTheFailedFile)
     ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
     EXPECT_EQ(titles, (QStringList{"Importing 0/3…", "Importing 1/3…", "Importing 2/3…", "Importing 3/3…"}));
     EXPECT_EQ(dialog()->data.value("title").toString(), QStringLiteral("Import finished with problems"));
-    EXPECT_EQ(dialog()->data.value("message").toString(), QStringLiteral("Imported 2 files; couldn't import: b.png."));
+    EXPECT_EQ(dialog()->data.value("message").toString(),
+              QStringLiteral("Imported 2 files; couldn't import: b.png (Couldn't read the file)."));
     EXPECT_TRUE(home->importing()); // until the dialog is closed
     EXPECT_TRUE(home->hasImportFailure());
     EXPECT_EQ(home->importFailureLabel(), QStringLiteral("Import \"b.png\""));
@@ -223,9 +224,9 @@ TEST_F(HomeControllerTest, ImportShowsProgressAndReportsTheFailedFile)
     EXPECT_FALSE(home->hasImportFailure());
 }
 
-// A full Drive said for one file no longer holds once a later file reaches the inbox: its line
-// goes; a failure of the file itself (unreadable) stays.
-TEST_F(HomeControllerTest, AFullDriveLineGoesWhenALaterUploadSucceeds)
+// A full Drive said for one file stays with that file while the import's later files reach the
+// inbox, and the last dialog names the file with why it was refused.
+TEST_F(HomeControllerTest, AFullDriveLineStaysWithItsFileAndTheLastDialogSaysWhy)
 {
     open(workspace);
     ASSERT_TRUE(waitUntil([&] { return chipsSettled(); }));
@@ -239,10 +240,12 @@ TEST_F(HomeControllerTest, AFullDriveLineGoesWhenALaterUploadSucceeds)
                      [&] { shown << (home->hasImportFailure() ? home->importFailure().message() : QString()); });
     home->importFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(c)});
     ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
-    EXPECT_EQ(shown, (QList<QString>{QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or "
-                                                     "add storage, then try again."),
-                                     QString()}));
-    EXPECT_FALSE(home->hasImportFailure());
+    const QString fullText = QStringLiteral("Your Google Drive storage is full \u2014 free up space in Drive or add storage, "
+                                        "then try again");
+    EXPECT_EQ(shown, QList<QString>{fullText + "."});
+    EXPECT_TRUE(home->hasImportFailure());
+    EXPECT_EQ(home->importFailureLabel(), QStringLiteral("Import \"a.png\""));
+    EXPECT_EQ(dialog()->data.value("message").toString(), "Imported 1 file; couldn't import: a.png (" + fullText + ").");
     harness->messages.answer(dialog()->id, true);
     ASSERT_TRUE(waitUntil([&] { return !home->importing(); }));
 
@@ -274,7 +277,8 @@ TEST_F(HomeControllerTest, OneFileIsReportedInTheSingularAndTheOversizedFileAlon
     const QString dot = localFile(QStringLiteral("x."), "dot");
     home->importFiles({QUrl::fromLocalFile(big), QUrl::fromLocalFile(dot)});
     ASSERT_TRUE(waitUntil([&] { return dialog().has_value(); }));
-    EXPECT_EQ(dialog()->data.value("message").toString(), QStringLiteral("Imported 1 file; couldn't import: scan.PDF."));
+    EXPECT_EQ(dialog()->data.value("message").toString(),
+              QStringLiteral("Imported 1 file; couldn't import: scan.PDF (The file is too large to import (over 50 MiB))."));
     EXPECT_TRUE(home->importFailure().error().rawText.contains(QStringLiteral("too large")));
     EXPECT_EQ(inboxFiles(), (QStringList{"notes application/octet-stream", "x. application/octet-stream"}));
 }
@@ -525,7 +529,7 @@ TEST(StatChips, ChipForEachStateOfItsCount)
 {
     const ErrorInfo failure = [] {
         try {
-            throw StateError(QStringLiteral("offline"));
+            throw StateError(UserWords(u"offline"));
         } catch (...) {
             return ErrorInfo::current();
         }

@@ -260,7 +260,8 @@ TEST_F(InvoiceSheetsTest, PrintOptions)
     EXPECT_EQ(sheets.printers(), (QStringList{"Office", "Broken"}));
     sheets.confirmSystemPrint(QStringLiteral("Broken"), 1);
     ASSERT_TRUE(waitUntil([&] { return !sheets.systemPrinting(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(sheets.systemPrintError(), "The printer refused the job: lp: Printer is stopped");
+    // The print system's own text goes to the details, not the line.
+    EXPECT_EQ(sheets.systemPrintError(), "The printer refused the job.");
     EXPECT_TRUE(sheets.systemPrintOpen()) << "another queue can be tried";
     sheets.confirmSystemPrint(QStringLiteral("Office"), 2);
     ASSERT_TRUE(waitUntil([&] { return printed.isFinished(); }, std::chrono::seconds(30)));

@@ -620,7 +620,7 @@ TEST_F(InvoiceSettingsScreensTest, ASamplesFailureGoesWhenTheDetailsChangeAndASa
     settingsScreen = std::make_unique<InvoiceSettingsScreenController>(
         harness->context(), [this, &openerFails](QByteArray bytes, QString, QString) -> QCoro::Task<> {
             if (openerFails)
-                throw StateError(QStringLiteral("The preview could not be shown."));
+                throw StateError(UserWords(u"The preview could not be shown."));
             previews << bytes;
             co_return;
         });
@@ -649,6 +649,14 @@ TEST_F(InvoiceSettingsScreensTest, ASamplesFailureGoesWhenTheDetailsChangeAndASa
     ASSERT_TRUE(settingsScreen->hasError());
     settingsScreen->setNumberOption("ABN");
     EXPECT_FALSE(settingsScreen->hasError());
+
+    // And so is the logo: a new one picked takes the failure away.
+    settingsScreen->previewQuote();
+    ASSERT_TRUE(waitUntil([&] { return !settingsScreen->rendering(); }));
+    ASSERT_TRUE(settingsScreen->hasError());
+    settingsScreen->pickLogo(QUrl::fromLocalFile(pngFile("Logo.png")));
+    ASSERT_TRUE(waitUntil([&] { return settingsScreen->logoState() == "loaded" && !settingsScreen->logoBusy(); }));
+    EXPECT_FALSE(settingsScreen->hasError()) << "the logo it failed over has changed";
 
     // After a Save that succeeds.
     settingsScreen->previewReceipt();

@@ -568,10 +568,10 @@ TEST_F(OnboardingWizard, TimedOutSetUpFailsThenRefusesASecondRunUntilItEndsAndAR
     clock.advance(milliseconds(181000));
     ASSERT_TRUE(waitUntil([&] { return !w.busy(); }));
     EXPECT_FALSE(w.progressDialogShown());
-    EXPECT_EQ(w.error().error().rawText, OnboardingController::timeoutMessage);
+    EXPECT_EQ(w.error().error().rawText, OnboardingController::timeoutMessage.text());
     const QVariantMap failed = answerDialog(true);
     EXPECT_EQ(failed.value("title").toString(), QStringLiteral("Setup failed"));
-    EXPECT_EQ(failed.value("message").toString(), OnboardingController::timeoutMessage);
+    EXPECT_EQ(failed.value("message").toString(), OnboardingController::timeoutMessage.text());
     EXPECT_EQ(w.stepKind(), StepKind::review);
 
     // The first set-up still runs in Drive: a second Finish is refused.

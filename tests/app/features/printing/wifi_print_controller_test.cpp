@@ -15,10 +15,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 namespace pq {
 namespace {
 
+using namespace std::chrono_literals;
 using fake::FakePrinter;
 using fake::FakeResponse;
 using fake::IppRequestSeen;
@@ -243,10 +245,90 @@ TEST_F(WifiPrintControllerTest, ASearchThatCannotStartEndsAsOneThatFoundNothing)
     harness->router.push(QStringLiteral("PreviewScreen"), QUrl(), nullptr);
     WifiPrintController *controller = open();
 
-    EXPECT_EQ(controller->discoveryError(), QStringLiteral("Could not search for printers: No network interface to search on"));
+    EXPECT_EQ(controller->discoveryError(), QStringLiteral("Could not search for printers: This computer has no network to search for printers on."));
     EXPECT_FALSE(controller->searching());
     EXPECT_EQ(controller->heading(), QStringLiteral("No printers found on your WiFi network"));
     EXPECT_TRUE(controller->manualOpen());
+}
+
+// A printer that is busy or cannot be reached is said so, in words: no HTTP wording, status code
+// or printer text on the screen; "Copy full details" holds what the printer answered.
+TEST_F(WifiPrintControllerTest, ABusyOrUnreachablePrinterIsSaidInWords)
+{
+    const auto pdfPrinter = [](const IppRequestSeen &r) { return FakePrinter::answer({.formats = {"application/pdf"}}, r); };
+    const auto jpegPrinter = [](const IppRequestSeen &r) { return FakePrinter::answer({.formats = {"image/jpeg"}}, r); };
+    const auto http503 = [](const IppRequestSeen &) { return FakeResponse::json(503, "{}"); };
+    const auto ippBusy = [](const IppRequestSeen &r) { return FakePrinter::answer({.status = 0x0507, .jobId = 9}, r); };
+    const auto accepted = [](const IppRequestSeen &r) { return FakePrinter::answer({.jobId = 9}, r); };
+    using Answer = std::function<FakeResponse(const IppRequestSeen &)>;
+    const QString busy = QStringLiteral("Couldn't print to 127.0.0.1: The printer is busy. Try again in a moment.");
+    const QString page2 = QStringLiteral(
+        "Couldn't print to 127.0.0.1: Page 2 of 3 could not be sent after 3 attempts (the printer was busy), so the job "
+        "was cancelled: page 1 may have printed, and pages 2 to 3 were not printed. Check the printer before printing "
+        "again, so no page is printed twice.");
+    struct Case
+    {
+        const char *what;
+        Answer attributes;
+        Answer job;      // to Print-Job and Create-Job
+        Answer page;     // to Send-Document after the first page
+        int pages;
+        QString line;
+        QString report;  // what the copied details hold
+    };
+    const Case cases[] = {
+        {"a whole job answered HTTP 503", pdfPrinter, http503, accepted, 1, busy, "Printer replied with HTTP 503"},
+        {"a whole job answered busy", pdfPrinter, ippBusy, accepted, 1, busy, "status 0x507"},
+        {"page 2 answered HTTP 503", jpegPrinter, accepted, http503, 3, page2, "Printer replied with HTTP 503"},
+        {"page 2 answered busy", jpegPrinter, accepted, ippBusy, 3, page2, "status 0x507"},
+        {"nothing listening", nullptr, nullptr, nullptr, 1,
+         "Couldn't print to 127.0.0.1: The printer could not be reached. Check that it is on and on the same network "
+         "as this computer.",
+         "Connection refused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FakePrinter> printer;
+        quint16 port = 0;
+        if (c.job) {
+            printer.emplace();
+            int sent = 0;
+            printer->setHandler([&c, accepted, sent](const IppRequestSeen &request, int) mutable {
+                switch (request.operation) {
+                case 0x000B: return c.attributes(request);
+                case 0x0006: return (sent++ == 0 ? Answer(accepted) : c.page)(request);
+                case 0x0008: return FakePrinter::answer({}, request); // Cancel-Job
+                default: return c.job(request);
+                }
+            });
+            port = printer->port();
+        } else {
+            QTcpServer closed; // a port that was free a moment ago: the connection is refused
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        pdf = test::printTestPdf(c.pages);
+        WifiPrintController *controller = open();
+        controller->setAddress(QStringLiteral("127.0.0.1"));
+        controller->setPort(QString::number(port));
+        controller->printManual();
+        // Each retry waits 2 s, then 4 s, on the test's clock.
+        while (controller->printing()) {
+            ASSERT_TRUE(test::waitUntil([&] {
+                const std::vector<milliseconds> pending = clock.pendingDelays();
+                return !controller->printing() || std::find(pending.cbegin(), pending.cend(), 2000ms) != pending.cend()
+                       || std::find(pending.cbegin(), pending.cend(), 4000ms) != pending.cend();
+            }, 60s));
+            if (!controller->printing())
+                break;
+            const std::vector<milliseconds> pending = clock.pendingDelays();
+            clock.advance(std::find(pending.cbegin(), pending.cend(), 2000ms) != pending.cend() ? 2000ms : 4000ms);
+        }
+        EXPECT_EQ(controller->printError(), c.line);
+        const QString report = controller->printErrorDetail().report(QStringLiteral("Print"));
+        EXPECT_TRUE(report.contains(c.report)) << report.toStdString();
+        harness->router.pop();
+    }
 }
 
 TEST_F(WifiPrintControllerTest, LeavingDuringAJobStopsListening)

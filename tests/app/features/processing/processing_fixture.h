@@ -43,7 +43,7 @@ public:
             co_await open;
         }
         if (_failure && !_failure->isEmpty())
-            throw StateError(*_failure);
+            throw StateError(UserWords(u"%1").arg(*_failure));
         if (_script && *_script) {
             OcrResult scripted = **_script;
             co_return scripted;
@@ -112,6 +112,8 @@ struct ProcessingFixture : WorkspaceFixture
     std::unique_ptr<FileOcrResultsCache> localOcr;
     std::shared_ptr<OcrCacheService> ocrCache;
     bool realOcr = false;
+    // The real program's language data; a folder without it makes every read fail.
+    QString tessdataDir = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
     int ocrReads = 0;
     std::shared_ptr<QPromise<void>> ocrGate;
     // Set, every read of the scripted engine fails with this text.
@@ -191,10 +193,10 @@ struct ProcessingFixture : WorkspaceFixture
             auto offline = std::make_shared<OfflineFunctions>();
             Clock *clk = &clock;
             DiagnosticLog *lg = &log;
+            const QString languages = tessdataDir;
             list.push_back(ocrEngineBuilderProvider.overrideWithValue(
-                OcrEngineBuilder([offline, clk, lg, dir]() -> std::shared_ptr<OcrService> {
-                    OcrPlatform platform{offline.get(), clk, "/usr/bin/tesseract", "/usr/share/tesseract-ocr/5/tessdata",
-                                         dir, lg};
+                OcrEngineBuilder([offline, clk, lg, dir, languages]() -> std::shared_ptr<OcrService> {
+                    OcrPlatform platform{offline.get(), clk, "/usr/bin/tesseract", languages, dir, lg};
                     return buildPlatformOcrService(platform);
                 })));
             return list;

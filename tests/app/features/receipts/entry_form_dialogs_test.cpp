@@ -110,13 +110,13 @@ QCoro::Task<FileMoveOutcome> runScripted(std::shared_ptr<ScriptedRetry> script)
     std::optional<FileMoveOutcome> next = script->outcomes.front();
     script->outcomes.pop_front();
     if (!next)
-        throw StateError(QStringLiteral("Drive refused the move"));
+        throw StateError(UserWords(u"Drive refused the move"));
     co_return *next;
 }
 
 ErrorInfo errorNamed(const QString &message)
 {
-    return ErrorInfo::from(std::make_exception_ptr(StateError(message)));
+    return ErrorInfo::from(std::make_exception_ptr(StateError(UserWords(u"%1").arg(message))));
 }
 
 TEST_F(EntryFormDialogsTest, FailedRetriesKeepTheWarningOpenWithTheLatestError)
@@ -126,7 +126,8 @@ TEST_F(EntryFormDialogsTest, FailedRetriesKeepTheWarningOpenWithTheLatestError)
                         std::nullopt, // the retry throws: counted as not moved, with its error
                         FileMoveOutcome::movedFile("f1", "scan.jpg")};
     auto warning = std::make_shared<MoveFailedWarning>(
-        "$", savedEntry(), "Network down", [script] { return runScripted(script); }, "scan.jpg", "stack");
+        "$", savedEntry(), std::optional<ErrorInfo>(errorNamed("Network down")), [script] { return runScripted(script); },
+        "scan.jpg");
     auto result = std::make_shared<std::optional<std::optional<FileMoveOutcome>>>();
     QCoro::Task<> shown = keepResult(dialogs.showMoveFailedWarning(warning), result);
     ASSERT_TRUE(dialogs.moveFailedOpen());

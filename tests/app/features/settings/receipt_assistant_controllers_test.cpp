@@ -218,7 +218,7 @@ TEST_F(ReceiptAssistantTest, FailuresOfTheLoadTheResetAndTheRemovalAreTold)
     memory.reset();
 
     // The workspace cannot be read.
-    ErrorInfo unreadable = ErrorInfo::from(std::make_exception_ptr(StateError(QStringLiteral("No project"))));
+    ErrorInfo unreadable = ErrorInfo::from(std::make_exception_ptr(StateError(UserWords(u"No project"))));
     makeSettingsHarness(workspace, {workspaceProvider.overrideWithValue(
                                        AsyncValue<std::optional<AppWorkspace>>::failure(unreadable))});
     auto settings = std::make_unique<ReceiptAssistantController>(harness->context());

@@ -45,7 +45,7 @@ private:
         QFuture<void> open = gate->future();
         co_await open;
         if (failure)
-            throw StateError(*failure);
+            throw StateError(UserWords(u"%1").arg(*failure));
     }
 };
 

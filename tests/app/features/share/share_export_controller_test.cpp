@@ -271,7 +271,7 @@ TEST_F(ShareExportTest, AFolderDialogThatCannotOpenEndsTheDownloadWithAMessage)
     ASSERT_TRUE(waitUntil([&] { return !screen->processedBusy(); }));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(screen->processedError().present());
-    EXPECT_EQ(screen->processedError().message(), FolderPicker::unavailableText);
+    EXPECT_EQ(screen->processedError().message(), FolderPicker::unavailableText.text());
     EXPECT_EQ(screen->bulkDownload(), nullptr);
     EXPECT_FALSE(picker.open());
 }

@@ -128,7 +128,7 @@ TEST_F(WorkspaceErrorControllerTest, RetrySignsInAndReloads)
 TEST_F(WorkspaceErrorControllerTest, FailedRetryShowsItsErrorAndCancelKeepsTheProvidersError)
 {
     WorkspaceErrorController controller(screen.context());
-    auth.failure = errorOf(StateError(QStringLiteral("Google refused the sign-in.")));
+    auth.failure = errorOf(StateError(UserWords(u"Google refused the sign-in.")));
     auth.kind = SignInFailureKind::cancelled;
     controller.retry();
     settle();

@@ -20,7 +20,7 @@ using test::valueAfter;
 
 QCoro::Task<int> failWithState(QString message)
 {
-    throw StateError(message);
+    throw StateError(UserWords(u"%1").arg(message));
     co_return 0;
 }
 
@@ -115,7 +115,7 @@ TEST(ProviderRetryRule, NeverRetriesProgrammingOrDependencyErrors)
         {"logic_error", std::make_exception_ptr(std::logic_error("x")), std::nullopt},
         {"ProgrammingError", std::make_exception_ptr(ProgrammingError(QStringLiteral("x"))), std::nullopt},
         {"DependencyError", std::make_exception_ptr(DependencyError(std::make_exception_ptr(StateError("x")))), std::nullopt},
-        {"StateError", std::make_exception_ptr(StateError(QStringLiteral("x"))), 200ms},
+        {"StateError", std::make_exception_ptr(StateError(UserWords(u"x"))), 200ms},
         {"runtime_error", std::make_exception_ptr(std::runtime_error("x")), 200ms},
         {"ended session", std::make_exception_ptr(SessionEndedException(400, QStringLiteral("invalid_grant"))), std::nullopt},
         {"unauthenticated request", std::make_exception_ptr(ApiException(401, QStringLiteral("expired"))), std::nullopt},

@@ -19,7 +19,7 @@ using test::valueAfter;
 QCoro::Task<int> failAfter(Clock *clock, milliseconds delay, QString message)
 {
     co_await clock->sleep(delay);
-    throw StateError(message);
+    throw StateError(UserWords(u"%1").arg(message));
 }
 
 struct KindsTest : ::testing::Test
@@ -392,7 +392,7 @@ TEST_F(KindsTest, AFaultyListenerDoesNotSilenceTheOthers)
     NotifierProvider<Flag> flag{"flag", {}};
     int heard = 0;
     ProviderContainer container{providerRetry, clock};
-    auto faulty = container.listen(flag, [](int) { throw StateError(QStringLiteral("listener bug")); });
+    auto faulty = container.listen(flag, [](int) { throw StateError(UserWords(u"listener bug")); });
     auto fine = container.listen(flag, [&](int) { ++heard; });
     container.notifier(flag)->set(1);
     setUncaughtErrorHandler({});

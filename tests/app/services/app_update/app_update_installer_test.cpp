@@ -224,7 +224,7 @@ TEST_F(AppUpdateInstallerTest, RefusedUpdatesLeaveTheInstalledTreeByteIdentical)
          QStringLiteral("The downloaded update does not match its signed checksum.")},
         {"HTTP 403", test::zipArchive(good),
          [&] { site.routes[QStringLiteral("/Plumquill.zip")] = fake::FakeResponse::json(403, "{}"); },
-         QStringLiteral("Could not download the update (HTTP 403).")},
+         QStringLiteral("Could not download the update. (HTTP 403)")},
         {"no .app folder",
          test::zipArchive({ZipEntry::folder(QStringLiteral("Plumquill")), ZipEntry::file(QStringLiteral("Plumquill/usr/bin/Plumquill"), "x", 0755)}),
          {}, QStringLiteral("The downloaded update did not contain a .app bundle.")},
@@ -276,7 +276,7 @@ TEST_F(AppUpdateInstallerTest, AFailedSwapOrRelaunchLeavesTheOldTree)
     hooks.swapCalls.rename = [&](const QByteArray &from, const QByteArray &to) {
         return ++renames == 2 ? EXDEV : real.rename(from, to);
     };
-    EXPECT_EQ(install(), QStringLiteral("Could not install the new app bundle (Invalid cross-device link)."));
+    EXPECT_EQ(install(), QStringLiteral("Could not install the new app bundle. (Invalid cross-device link)"));
     EXPECT_EQ(test::treeSnapshot(root()), installed);
     EXPECT_EQ(besideRoot(), QStringList{QStringLiteral("Plumquill.app")});
     EXPECT_TRUE(started.isEmpty());

@@ -8,8 +8,11 @@
 #include "services/backend/callable_functions_client.h"
 #include "services/backend/document_store_client.h"
 #include "services/backend/storage_client.h"
+#include "ui/error_detail.h"
 
 #include <QRegularExpression>
+
+#include "ui/error_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -148,12 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
     StorageAnswers, PickupTable,
     ::testing::Values(PickupCase{200, 200, 1, 0, 1, 1, ""}, PickupCase{200, 204, 1, 0, 1, 1, ""},
                       PickupCase{200, 404, 1, 0, 1, 1, ""},
-                      PickupCase{200, 403, 0, 1, 1, 0, "Could not delete staged file (403) for %1."},
+                      PickupCase{200, 403, 0, 1, 1, 0, "An e-mailed receipt could not be cleared from the inbox after filing. (Could not delete staged file (403) for %1.)"},
                       PickupCase{404, 204, 0, 0, 0, 1, ""}, PickupCase{404, 403, 0, 0, 0, 1, ""},
-                      PickupCase{403, 204, 0, 1, 0, 0, "Download failed (403) for %1."},
-                      PickupCase{403, 403, 0, 1, 0, 0, "Download failed (403) for %1."},
-                      PickupCase{500, 204, 0, 1, 0, 0, "Download failed (500) for %1."},
-                      PickupCase{500, 404, 0, 1, 0, 0, "Download failed (500) for %1."}));
+                      PickupCase{403, 204, 0, 1, 0, 0, "An e-mailed receipt could not be downloaded. (Download failed (403) for %1.)"},
+                      PickupCase{403, 403, 0, 1, 0, 0, "An e-mailed receipt could not be downloaded. (Download failed (403) for %1.)"},
+                      PickupCase{500, 204, 0, 1, 0, 0, "An e-mailed receipt could not be downloaded. (Download failed (500) for %1.)"},
+                      PickupCase{500, 404, 0, 1, 0, 0, "An e-mailed receipt could not be downloaded. (Download failed (500) for %1.)"}));
 
 // What a pickup ("Import now") that the backend refuses tells the user: a refusal of access
 // says so, and only a sign-in that no longer holds asks for a new one.
@@ -448,8 +451,8 @@ TEST_F(InboundFixture, AddressCallsAndTheirReadableRefusals)
         try {
             test::waitFor(service->setAddress("shop-receipts"));
             ADD_FAILURE() << "a refusal was taken for success";
-        } catch (const StateError &error) {
-            EXPECT_EQ(error.message(), r.shown);
+        } catch (...) {
+            EXPECT_EQ(errorBannerMessage(ErrorInfo::current()), r.shown);
         }
     }
     EXPECT_EQ(readableFunctionError(StateError("Network: host: unreachable ")), "host: unreachable");
@@ -522,8 +525,8 @@ TEST_F(InboundFixture, AddressCallFailuresReachTheUserAsWordsAndTheLogInDetail)
         try {
             test::waitFor(service->setAddress("shop-receipts"));
             ADD_FAILURE() << "a failed change was taken for success";
-        } catch (const StateError &error) {
-            EXPECT_EQ(error.message(), c.words);
+        } catch (...) {
+            EXPECT_EQ(errorBannerMessage(ErrorInfo::current()), c.words);
         }
         // The check passes its failure on unchanged; the dialog words it the same way.
         try {

@@ -28,7 +28,7 @@ QCoro::Task<QString> fixedToken()
 
 QCoro::Task<QString> failingToken()
 {
-    throw StateError(QStringLiteral("Not signed in."));
+    throw StateError(UserWords(u"Not signed in."));
     co_return QString();
 }
 

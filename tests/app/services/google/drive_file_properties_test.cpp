@@ -260,7 +260,8 @@ TEST(DrivePropertyLimit, NamesTheTextThatIsTooLongNotItsKey)
          QStringLiteral("one of them would be over the 124 bytes Google Drive allows for one.")},
     };
     for (const auto &c : cases) {
-        const std::optional<QString> broken = drivePropertyLimitBroken(DriveAppProperties(), c.write);
+        const std::optional<UserWords> words = drivePropertyLimitBroken(DriveAppProperties(), c.write);
+        const std::optional<QString> broken = words ? std::optional<QString>(words->text()) : std::nullopt;
         ASSERT_TRUE(broken) << c.reason.toStdString();
         EXPECT_EQ(*broken, c.reason);
         EXPECT_FALSE(broken->contains(QStringLiteral("pq"))) << broken->toStdString();

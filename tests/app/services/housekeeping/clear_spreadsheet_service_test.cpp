@@ -165,10 +165,10 @@ TEST(ClearSpreadsheetMessages, FinishedAndFailureTexts)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ClearSpreadsheetService::finishedMessage(c.years, c.destination, c.summary), c.text);
-    EXPECT_EQ(ClearSpreadsheetService::filesFailedMessage(5, 12, "FY2024-25", {"a", "b", "c", "d", "e"}),
+    EXPECT_EQ(ClearSpreadsheetService::filesFailedMessage(5, 12, "FY2024-25", {"a", "b", "c", "d", "e"}).text(),
               "5 of 12 files couldn't be moved for \"FY2024-25\" (\"a\", \"b\", \"c\", and 2 more) \u2014 it was "
               "left in place, and nothing after it was touched, so nothing is lost. Try again.");
-    EXPECT_EQ(ClearSpreadsheetService::recordsFailedMessage(1, 4, "2024"),
+    EXPECT_EQ(ClearSpreadsheetService::recordsFailedMessage(1, 4, "2024").text(),
               "1 of 4 quote/invoice record(s) for \"2024\" couldn't be fully cleared \u2014 anything already cleared "
               "stays cleared. Try again.");
 }

@@ -451,7 +451,7 @@ TEST_F(InvoicePdfServiceTest, NotesTooLongForAnyLinesAreRefusedSayingSo)
     InvoicePdfRequest r = invoice(InvoiceTemplate::classic);
     r.notes = QStringList(120, QStringLiteral("A long condition of sale.")).join(u'\n');
     EXPECT_EQ(InvoicePdfService::linesThatFitIfTooMany(r), std::optional<int>(0));
-    EXPECT_EQ(InvoicePdfService::tooManyLinesText(0),
+    EXPECT_EQ(InvoicePdfService::tooManyLinesText(0).text(),
               QStringLiteral("Too many lines for one page: shorten the notes or the payment details."));
 }
 
@@ -589,11 +589,12 @@ TEST_F(InvoicePdfServiceTest, ChosenLogoFilesAreCheckedAndScaledBeforeTheyAreSto
         file.close();
         const PreparedInvoiceLogo logo = prepareInvoiceLogo(path);
         if (*c.problem) {
-            EXPECT_TRUE(logo.problem.contains(QString::fromLatin1(c.problem))) << logo.problem.toStdString();
+            EXPECT_TRUE(errorMessage(logo.problem).contains(QString::fromLatin1(c.problem)))
+                << errorMessage(logo.problem).toStdString();
             EXPECT_TRUE(logo.bytes.isEmpty());
             continue;
         }
-        EXPECT_EQ(logo.problem, QString());
+        EXPECT_FALSE(logo.problem);
         EXPECT_EQ(QImage::fromData(logo.bytes).size(), c.stored);
         EXPECT_EQ(logo.mimeType, QString::fromLatin1(c.mimeType));
         if (c.stored == QSize(300, 120))
@@ -607,8 +608,9 @@ TEST_F(InvoicePdfServiceTest, ChosenLogoFilesAreCheckedAndScaledBeforeTheyAreSto
     file.write(encoded(gradient({10, 10}), "PNG"));
     ASSERT_TRUE(file.resize(21 * 1024 * 1024));
     file.close();
-    EXPECT_TRUE(prepareInvoiceLogo(huge).problem.contains(QStringLiteral("larger than 20 MB")));
-    EXPECT_TRUE(prepareInvoiceLogo(dir.filePath(QStringLiteral("missing.png"))).problem.startsWith(QStringLiteral("Couldn't read")));
+    EXPECT_TRUE(errorMessage(prepareInvoiceLogo(huge).problem).contains(QStringLiteral("larger than 20 MB")));
+    EXPECT_TRUE(errorMessage(prepareInvoiceLogo(dir.filePath(QStringLiteral("missing.png"))).problem)
+                    .startsWith(QStringLiteral("Couldn't read")));
 }
 
 TEST_F(InvoicePdfServiceTest, NamesInOtherScriptsAreDrawnWithAFallbackFont)

@@ -1,8 +1,10 @@
 #include "services/ocr/tesseract_cli_ocr_service.h"
 
+#include "base/error_info.h"
 #include "base/exceptions.h"
 #include "manual_clock.h"
 #include "receipt_images.h"
+#include "ui/error_detail.h"
 #include "wait_for.h"
 
 #include <QDir>
@@ -100,8 +102,11 @@ TEST_F(EngineFixture, MissingProgramFailsWithItsMessageAndMakesNoFolder)
         test::waitFor(engine.recognizeText(QByteArray("x")));
         FAIL() << "no error";
     } catch (const StateError &error) {
-        EXPECT_EQ(error.message(), "Tesseract OCR is missing from this install (expected at " + program
-                                       + ") — this build was packaged incorrectly.");
+        EXPECT_EQ(errorBannerMessage(ErrorInfo::current()),
+                  "The text reader is missing from this install of the app, so receipts can't be read on this "
+                  "computer. Install the app again.");
+        EXPECT_TRUE(error.message().contains("Tesseract OCR is missing from this install (expected at " + program
+                                             + ") — this build was packaged incorrectly."));
     }
     EXPECT_TRUE(leftovers().isEmpty());
 }
@@ -120,7 +125,9 @@ TEST_F(EngineFixture, FailingRunReportsExitAndStderrAndRemovesItsFolder)
         test::waitFor(engine.recognizeText(QByteArray("jpeg bytes")));
         FAIL() << "no error";
     } catch (const StateError &error) {
-        EXPECT_EQ(error.message(), "Tesseract exited with 3: Failed loading language\n");
+        // Said in words; the program's own output is for the report.
+        EXPECT_EQ(errorBannerMessage(ErrorInfo::current()), "The text reader on this computer could not read the receipt.");
+        EXPECT_TRUE(error.message().contains("Tesseract exited with 3: Failed loading language\n"));
     }
     EXPECT_TRUE(leftovers().isEmpty());
 
@@ -182,7 +189,14 @@ TEST_F(EngineFixture, HangingProgramIsKilledAtTheLimit)
     test::processEventsFor(std::chrono::milliseconds(20));
     EXPECT_EQ(::kill(pid, 0), 0) << "killed before the limit";
     clock.advance(std::chrono::seconds(1));
-    EXPECT_THROW(test::waitFor(std::move(task)), TimeoutException);
+    try {
+        test::waitFor(std::move(task));
+        FAIL() << "no error";
+    } catch (const TimeoutException &error) {
+        // Said as what happened, not as a slow connection.
+        EXPECT_EQ(errorBannerMessage(ErrorInfo::current()), "The receipt took too long to read.");
+        EXPECT_TRUE(error.message().contains("Tesseract OCR timed out after")) << error.message().toStdString();
+    }
     EXPECT_NE(::kill(pid, 0), 0) << "the program was not killed and reaped";
     EXPECT_TRUE(leftovers().isEmpty());
 }

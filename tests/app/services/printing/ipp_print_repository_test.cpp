@@ -260,7 +260,7 @@ TEST_F(IppPrintRepositoryScripted, PrintJobOutcomes)
         {"HTTP 503 twice, then accepted", {http503, http503, ok}, true, {s, s, s, "accepted", "completed"}, 3, {2000, 4000}},
         {"busy, then accepted", {busy, ok}, true, {s, s, "accepted", "completed"}, 2, {2000}},
         {"service unavailable three times", {unavailable}, true,
-         {s, s, s, "failed: Printer rejected the job (status 0x502)"}, 3, {2000, 4000}},
+         {s, s, s, "failed: The printer is busy. Try again in a moment. (Printer rejected the job (status 0x502))"}, 3, {2000, 4000}},
         {"HTTP 500 three times", {http500}, true, {s, s, s, "failed: Printer replied with HTTP 500"}, 3,
          {2000, 4000}},
         {"a rejection without a message is not retried", {badRequest}, true,
@@ -337,15 +337,15 @@ TEST_F(IppPrintRepositoryScripted, JpegJobOutcomes)
              return FakePrinter::answer({.status = quint16(send >= 1 ? 0x0507 : 0), .jobId = 9}, r);
          },
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, cancelJobOp},
-         "failed: Page 2 of 3 could not be sent after 3 attempts (Printer rejected page 2 (status 0x507)), so the job "
-         "was cancelled: page 1 may have printed, and pages 2 to 3 were not printed. Check the printer before printing "
-         "again, so no page is printed twice."},
+         "failed: Page 2 of 3 could not be sent after 3 attempts (the printer was busy), so the job was cancelled: page "
+         "1 may have printed, and pages 2 to 3 were not printed. Check the printer before printing again, so no page is "
+         "printed twice. (The printer is busy. Try again in a moment. (Printer rejected page 2 (status 0x507)))"},
         {"the first page busy three times: no page was taken",
          [](const IppRequestSeen &r, int send, int) {
              return FakePrinter::answer({.status = quint16(send >= 0 ? 0x0507 : 0), .jobId = 9}, r);
          },
          {attributesOp, createJobOp, sendDocumentOp, sendDocumentOp, sendDocumentOp, cancelJobOp},
-         "failed: Printer rejected page 1 (status 0x507)"},
+         "failed: The printer is busy. Try again in a moment. (Printer rejected page 1 (status 0x507))"},
     };
     for (const Case &row : table) {
         FakePrinter scripted;
@@ -468,10 +468,10 @@ TEST_F(IppPrintRepositoryScripted, ALostPageAnswerIsSettledByWhatTheJobHolds)
     const QString aborted = QStringLiteral("failed: The printer took the job and then aborted it. Check the printer "
                                            "before printing again.");
     const QString twoMayHavePrinted = QStringLiteral(
-        "failed: The printer received pages 1 to 2 of 3, but its answer to page 2 was lost (its answer could not be "
-        "read: Response too short to be a valid IPP reply) and it could not say which pages it holds: pages 1 to 2 "
-        "may have printed, and page 3 was not sent. Check the printer before printing again, so no page is printed "
-        "twice.");
+        "failed: The printer received pages 1 to 2 of 3, but its answer to page 2 was lost and it could not say which "
+        "pages it holds: pages 1 to 2 may have printed, and page 3 was not sent. Check the printer before printing "
+        "again, so no page is printed twice. (its answer could not be read: Response too short to be a valid IPP "
+        "reply)");
     const Case table[] = {
         {"the last page: the job is printing", 2, state(5), "completed", start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
         {"the last page: the job is complete", 2, state(9), "completed", start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
@@ -480,10 +480,10 @@ TEST_F(IppPrintRepositoryScripted, ALostPageAnswerIsSettledByWhatTheJobHolds)
         {"the last page, which the open job does not hold though it waits for nothing: only that page is sent again", 2,
          state(4, {}, 2), "completed", start + QList<quint16>{jobAttributesOp, sendDocumentOp}, {1, 2, 3, 3}},
         {"the last page, which the finished job does not hold: nothing is sent again", 2, state(9, {}, 2),
-         "failed: The printer received pages 1 to 3 of 3, but its answer to page 3 was lost (its answer could not be "
-         "read: Response too short to be a valid IPP reply) and its job holds pages 1 to 2 only: pages 1 to 2 may "
-         "have printed, and page 3 was not printed. Check the printer before printing again, so no page is printed "
-         "twice.",
+         "failed: The printer received pages 1 to 3 of 3, but its answer to page 3 was lost and its job holds pages 1 "
+         "to 2 only: pages 1 to 2 may have printed, and page 3 was not printed. Check the printer before printing "
+         "again, so no page is printed twice. (its answer could not be read: Response too short to be a valid IPP "
+         "reply)",
          start + QList<quint16>{jobAttributesOp, cancelJobOp}, {1, 2, 3}},
         {"the last page: the job was aborted", 2, state(8), aborted, start + QList<quint16>{jobAttributesOp}, {1, 2, 3}},
         {"the last page: the job's state cannot be had", 2, noState,

@@ -222,7 +222,7 @@ TEST_F(PrinterDiscoveryOnLoopback, ASocketThatCannotBindEndsInOneError)
     QSignalSpy failed(&discovery, &PrinterDiscovery::failed);
     discovery.start();
     ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(log.count(QStringLiteral("WiFi print discovery: mdns.start() failed: StateError: Could not open the multicast DNS socket")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WiFi print discovery: mdns.start() failed: StateError: This computer's network could not be searched for printers. (Could not open the multicast DNS socket")), 1);
 }
 
 TEST_F(PrinterDiscoveryOnLoopback, NoInterfaceToJoinEndsInOneError)
@@ -235,7 +235,7 @@ TEST_F(PrinterDiscoveryOnLoopback, NoInterfaceToJoinEndsInOneError)
                      [&failed](const ErrorInfo &error) { failed << error.rawText; });
     discovery.start();
     ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(failed.first(), QStringLiteral("No network interface to search on"));
+    EXPECT_EQ(failed.first(), QStringLiteral("This computer has no network to search for printers on."));
 }
 
 } // namespace

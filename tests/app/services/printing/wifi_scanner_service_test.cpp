@@ -89,7 +89,7 @@ TEST(WifiScannerService, ReadFileAnswersTheBytesOrFailsPlainly)
         test::waitFor(WifiScannerService::readFile(QStringLiteral("/s/2.jpg")));
         FAIL();
     } catch (const StateError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Could not read scanned file: /s/2.jpg"));
+        EXPECT_EQ(error.message(), QStringLiteral("Could not read the scanned file. (/s/2.jpg)"));
     }
 }
 

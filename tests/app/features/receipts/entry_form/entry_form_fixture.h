@@ -133,7 +133,7 @@ struct FilingHost final : EntryFormHost
             std::optional<FileMoveOutcome> scripted = script.front();
             script.pop_front();
             if (!scripted)
-                throw StateError(QStringLiteral("host could not file"));
+                throw StateError(UserWords(u"host could not file"));
             co_return *scripted;
         }
         QString id = entry.sourceFileId.value_or(QString());

@@ -645,7 +645,7 @@ TEST_F(EntryFormSave, AFormClosedWhileItsFilingWarningShowsCallsItsHostNoMore)
         presenter->whileShowing = [&, fails = c.dialogFails] {
             form->deactivate();
             if (fails)
-                throw StateError(QStringLiteral("the screen has closed"));
+                throw StateError(UserWords(u"the screen has closed"));
         };
         save();
         presenter->whileShowing = nullptr;
