@@ -129,6 +129,40 @@ Rect bounded(const Spreadsheet &ss, const ResolvedRange &r)
 
 enum class Render { Formatted, Unformatted, Formula };
 
+// Whether an unformatted read answers dates as the text they show (FORMATTED_STRING) rather
+// than as serial numbers (SERIAL_NUMBER, the default).
+bool datesAsText(const FakeRequest &request)
+{
+    const QString v = queryParam(request, QStringLiteral("dateTimeRenderOption")).value_or(QStringLiteral("SERIAL_NUMBER"));
+    if (v == u"SERIAL_NUMBER")
+        return false;
+    if (v == u"FORMATTED_STRING")
+        return true;
+    fail(QStringLiteral("Invalid value at 'date_time_render_option' (%1)").arg(v));
+}
+
+// What the cell shows: a number not shown as typed takes the cell's number format, else its
+// column's.
+QString shownText(const SheetTab &tab, const SheetCell &cell, int column, const CellValue &value)
+{
+    if (value.kind == CellValue::Kind::Number && value.text.isEmpty()) {
+        QString format = cell.numberFormat;
+        if (format.isEmpty() && column < int(tab.columnProperties.size()))
+            format = tab.columnProperties[size_t(column)].numberFormat;
+        if (!format.isEmpty())
+            return formatNumber(value.number, format);
+    }
+    return value.display();
+}
+
+// A cell replaced by a written value (or cleared) keeps its number format.
+void replaceValue(SheetCell &cell, SheetCell value)
+{
+    if (value.numberFormat.isEmpty())
+        value.numberFormat = cell.numberFormat;
+    cell = std::move(value);
+}
+
 Render renderOption(const FakeRequest &request)
 {
     const QString v = queryParam(request, QStringLiteral("valueRenderOption")).value_or(QStringLiteral("FORMATTED_VALUE"));
@@ -166,7 +200,7 @@ std::vector<std::vector<json>> transposed(const std::vector<std::vector<json>> &
 }
 
 // One value range as the API reads it: what the cells show, trailing empties trimmed.
-json readValues(const Spreadsheet &ss, const ResolvedRange &r, Render render, bool byColumns)
+json readValues(const Spreadsheet &ss, const ResolvedRange &r, Render render, bool byColumns, bool datesShown = true)
 {
     const Rect rect = bounded(ss, r);
     const SheetTab &tab = ss.tabs[size_t(r.tab)];
@@ -186,9 +220,13 @@ json readValues(const Spreadsheet &ss, const ResolvedRange &r, Render render, bo
                 cells.push_back(c->formula.toStdString());
                 continue;
             }
+            if (render == Render::Unformatted && c->date && !datesShown) {
+                cells.push_back(dateSerial(c->text));
+                continue;
+            }
             const CellValue v = evaluateCell(source, r.tab, row, col);
             if (render == Render::Formatted) {
-                const QString shown = v.display();
+                const QString shown = shownText(tab, *c, col, v);
                 cells.push_back(shown.isEmpty() ? json(nullptr) : json(shown.toStdString()));
             } else {
                 cells.push_back(v.kind == CellValue::Kind::Empty ? json(nullptr) : v.unformatted());
@@ -217,13 +255,13 @@ json readValues(const Spreadsheet &ss, const ResolvedRange &r, Render render, bo
     return values;
 }
 
-json valueRange(const Spreadsheet &ss, const ResolvedRange &r, Render render, bool byColumns)
+json valueRange(const Spreadsheet &ss, const ResolvedRange &r, Render render, bool byColumns, bool datesShown)
 {
     const Rect rect = bounded(ss, r);
     json out;
     out["range"] = formatA1(ss.tabs[size_t(r.tab)].title, rect.r0, rect.c0, rect.r1, rect.c1).toStdString();
     out["majorDimension"] = byColumns ? "COLUMNS" : "ROWS";
-    json values = readValues(ss, r, render, byColumns);
+    json values = readValues(ss, r, render, byColumns, datesShown);
     if (!values.empty())
         out["values"] = std::move(values);
     return out;
@@ -325,7 +363,7 @@ WriteResult writeValues(Spreadsheet &ss, const ResolvedRange &r, const json &bod
         for (size_t j = 0; j < cells[i].size(); ++j) {
             if (!cells[i][j])
                 continue;
-            tab.cellRef(r0 + int(i), c0 + int(j)) = *cells[i][j];
+            replaceValue(tab.cellRef(r0 + int(i), c0 + int(j)), *cells[i][j]);
             rowTouched = true;
             columnsTouched.insert(int(j));
             ++result.cells;
@@ -395,8 +433,10 @@ void insertDimension(SheetTab &tab, bool rows, int s, int n, bool inheritFromBef
     SheetDimensionProperties inherited;
     // New rows and columns take their size from the neighbour, never its hidden state.
     const int from = inheritFromBefore ? s - 1 : s;
-    if (from >= 0 && from < count)
+    if (from >= 0 && from < count) {
         inherited.pixelSize = props[size_t(from)].pixelSize;
+        inherited.numberFormat = props[size_t(from)].numberFormat;
+    }
     props.insert(props.begin() + s, size_t(n), inherited);
     if (rows) {
         if (s < int(tab.rows.size()))
@@ -727,7 +767,7 @@ void updateCells(Spreadsheet &ss, const json &r)
                          .arg(formatA1(tab.title, row, column, row + 1, column + 1))
                          .arg(tab.rowCount)
                          .arg(tab.columnCount));
-            tab.cellRef(row, column) = cellFromExtendedValue(cells[j].value("userEnteredValue", json::object()));
+            replaceValue(tab.cellRef(row, column), cellFromExtendedValue(cells[j].value("userEnteredValue", json::object())));
         }
     }
 }
@@ -866,6 +906,29 @@ void FakeSheets::deleteRows(const QString &spreadsheetId, const QString &tabTitl
     committed(*ss);
 }
 
+void FakeSheets::setNumberFormat(const QString &spreadsheetId, const QString &tabTitle, const QString &range,
+                                 const QString &pattern)
+{
+    Spreadsheet *ss = find(spreadsheetId);
+    const auto tabIndex = ss ? findTab(*ss, tabTitle) : std::nullopt;
+    const auto a1 = A1Range::parse(range);
+    if (!tabIndex || !a1)
+        return;
+    SheetTab &tab = ss->tabs[size_t(*tabIndex)];
+    const int c1 = a1->endColumn.value_or(a1->singleCell ? a1->startColumn + 1 : tab.columnCount);
+    growGrid(tab, a1->startRow + 1, c1);
+    if (!a1->singleCell && a1->startRow == 0 && !a1->endRow) {
+        for (int column = a1->startColumn; column < c1; ++column)
+            tab.columnProperties[size_t(column)].numberFormat = pattern;
+    } else {
+        const int r1 = a1->endRow.value_or(a1->singleCell ? a1->startRow + 1 : tab.rowCount);
+        for (int row = a1->startRow; row < r1; ++row)
+            for (int column = a1->startColumn; column < c1; ++column)
+                tab.cellRef(row, column).numberFormat = pattern;
+    }
+    committed(*ss);
+}
+
 const SheetTab *FakeSheets::tab(const QString &spreadsheetId, const QString &title) const
 {
     const Spreadsheet *ss = spreadsheet(spreadsheetId);
@@ -901,7 +964,10 @@ QString FakeSheets::displayed(const QString &spreadsheetId, const QString &tabTi
     const auto t = findTab(*ss, tabTitle);
     if (!t)
         return {};
-    return evaluateCell(SpreadsheetSource(*ss), *t, a1->startRow, a1->startColumn).display();
+    const SheetTab &tab = ss->tabs[size_t(*t)];
+    const SheetCell *c = tab.cell(a1->startRow, a1->startColumn);
+    const CellValue value = evaluateCell(SpreadsheetSource(*ss), *t, a1->startRow, a1->startColumn);
+    return c ? shownText(tab, *c, a1->startColumn, value) : value.display();
 }
 
 QString FakeSheets::entered(const QString &spreadsheetId, const QString &tabTitle, const QString &cell) const
@@ -1128,7 +1194,7 @@ FakeResponse FakeSheets::valuesGet(const FakeRequest &request, Spreadsheet &ss, 
 {
     const ResolvedRange r = resolve(ss, range);
     const bool byColumns = columnsMajor(queryParam(request, QStringLiteral("majorDimension")).value_or(QString()));
-    json answer = valueRange(ss, r, renderOption(request), byColumns);
+    json answer = valueRange(ss, r, renderOption(request), byColumns, datesAsText(request));
     if (_readsLag)
         answer.erase("values");
     return jsonResponse(200, answer);
@@ -1138,6 +1204,7 @@ FakeResponse FakeSheets::valuesBatchGet(const FakeRequest &request, Spreadsheet 
 {
     const bool byColumns = columnsMajor(queryParam(request, QStringLiteral("majorDimension")).value_or(QString()));
     const Render render = renderOption(request);
+    const bool dates = datesAsText(request);
     json out;
     out["spreadsheetId"] = ss.id.toStdString();
     const QStringList ranges = queryParams(request, QStringLiteral("ranges"));
@@ -1145,7 +1212,7 @@ FakeResponse FakeSheets::valuesBatchGet(const FakeRequest &request, Spreadsheet 
         return jsonResponse(200, out);
     out["valueRanges"] = json::array();
     for (const QString &range : ranges)
-        out["valueRanges"].push_back(valueRange(ss, resolve(ss, range), render, byColumns));
+        out["valueRanges"].push_back(valueRange(ss, resolve(ss, range), render, byColumns, dates));
     return jsonResponse(200, out);
 }
 
@@ -1241,7 +1308,7 @@ FakeResponse FakeSheets::valuesClear(const FakeRequest &request, Spreadsheet &ss
     SheetTab &tab = copy.tabs[size_t(r.tab)];
     for (int row = rect.r0; row < std::min<int>(rect.r1, int(tab.rows.size())); ++row)
         for (int col = rect.c0; col < std::min<int>(rect.c1, int(tab.rows[size_t(row)].size())); ++col)
-            tab.rows[size_t(row)][size_t(col)] = SheetCell{};
+            replaceValue(tab.rows[size_t(row)][size_t(col)], SheetCell{});
     ss = std::move(copy);
     committed(ss);
     json out;
@@ -1307,7 +1374,7 @@ FakeResponse FakeSheets::valuesBatchClear(const FakeRequest &request, Spreadshee
         SheetTab &tab = copy.tabs[size_t(r.tab)];
         for (int row = rect.r0; row < std::min<int>(rect.r1, int(tab.rows.size())); ++row)
             for (int col = rect.c0; col < std::min<int>(rect.c1, int(tab.rows[size_t(row)].size())); ++col)
-                tab.rows[size_t(row)][size_t(col)] = SheetCell{};
+                replaceValue(tab.rows[size_t(row)][size_t(col)], SheetCell{});
         cleared.push_back(formatA1(tab.title, rect.r0, rect.c0, rect.r1, rect.c1).toStdString());
     }
     ss = std::move(copy);

@@ -1,8 +1,9 @@
 #pragma once
 // The fake Sheets v4: spreadsheets that are also files of the fake Drive, with tabs (sheet id,
 // title, index, grid size, hidden rows and columns, protected ranges), cells holding what
-// USER_ENTERED made of the typed values, values reads that answer what the spreadsheet
-// displays, append after the table, and batch updates applied in order, all or nothing.
+// USER_ENTERED made of the typed values (with the number format typing gives them), values
+// reads that answer what the spreadsheet displays (or, asked, the values unformatted), append
+// after the table, and batch updates applied in order, all or nothing.
 // Formatting requests are kept as they arrived (not interpreted) so tests can assert them.
 #include "fake_drive.h"
 #include "sheet_values.h"
@@ -19,6 +20,10 @@ struct SheetDimensionProperties
 {
     bool hiddenByUser = false;
     std::optional<int> pixelSize;
+    // Columns only: the number format of every cell of the column without one of its own (a
+    // whole column formatted as currency), moved with the column and taken by one inserted
+    // beside it.
+    QString numberFormat;
     bool operator==(const SheetDimensionProperties &) const = default;
 };
 
@@ -91,6 +96,12 @@ public:
     // cell in the header row holds the header as text.
     void insertColumn(const QString &spreadsheetId, const QString &tabTitle, int columnNumber, int headerRow,
                       const QString &header);
+
+    // The user gives cells a number format pattern ("$#,##0.00"), as Format > Number does:
+    // whole columns ("E:E") or the cells of a range ("E2:E5"). The format stays when values are
+    // written or cleared; reads show numbers in it, unformatted reads ignore it.
+    void setNumberFormat(const QString &spreadsheetId, const QString &tabTitle, const QString &range,
+                         const QString &pattern);
 
     // Inspection (nothing / empty when the spreadsheet or tab does not exist). Pointers stay
     // valid only until the next request changes the spreadsheet.

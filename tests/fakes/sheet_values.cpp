@@ -2,6 +2,7 @@
 
 #include "a1_range.h"
 
+#include <QDate>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -25,27 +26,54 @@ std::optional<double> parsePlainNumber(const QString &text)
     return v;
 }
 
+struct FormattedNumber
+{
+    double value = 0;
+    QString pattern; // the number format typing it gives the cell; empty for a percentage
+};
+
+// The pattern the spreadsheet gives a cell typed with thousands separators (and a currency).
+QString groupedPattern(const QString &digits, const QString &symbol)
+{
+    const QString prefix = symbol.isEmpty() ? QString() : u'"' + symbol + u'"';
+    return prefix + (digits.contains(u'.') ? QStringLiteral("#,##0.00") : QStringLiteral("#,##0"));
+}
+
 // Numbers typed with a format Sheets recognises: "10%", "1,234.50", "$12.50", "-£3".
-std::optional<double> parseFormattedNumber(const QString &text)
+std::optional<FormattedNumber> parseFormattedNumber(const QString &text)
 {
     static const QRegularExpression percent(QStringLiteral("^([+-]?(?:\\d+\\.?\\d*|\\.\\d+))%$"));
     static const QRegularExpression grouped(QStringLiteral("^([+-]?)(\\d{1,3}(?:,\\d{3})+(?:\\.\\d+)?)$"));
     static const QRegularExpression currency(
-        QStringLiteral("^([+-]?)[$£€¥]([+-]?)(\\d{1,3}(?:,\\d{3})+(?:\\.\\d+)?|\\d+\\.?\\d*|\\.\\d+)$"));
+        QStringLiteral("^([+-]?)([$£€¥])([+-]?)(\\d{1,3}(?:,\\d{3})+(?:\\.\\d+)?|\\d+\\.?\\d*|\\.\\d+)$"));
     const QString t = text.trimmed();
     if (const auto m = percent.match(t); m.hasMatch())
-        return m.captured(1).toDouble() / 100.0;
+        return FormattedNumber{m.captured(1).toDouble() / 100.0, {}};
     if (const auto m = grouped.match(t); m.hasMatch()) {
         const double v = QString(m.captured(2)).remove(u',').toDouble();
-        return m.captured(1) == u"-" ? -v : v;
+        return FormattedNumber{m.captured(1) == u"-" ? -v : v, groupedPattern(m.captured(2), {})};
     }
     if (const auto m = currency.match(t); m.hasMatch()) {
-        if (!m.captured(1).isEmpty() && !m.captured(2).isEmpty())
+        if (!m.captured(1).isEmpty() && !m.captured(3).isEmpty())
             return std::nullopt;
-        const double v = QString(m.captured(3)).remove(u',').toDouble();
-        return (m.captured(1) == u"-" || m.captured(2) == u"-") ? -v : v;
+        const double v = QString(m.captured(4)).remove(u',').toDouble();
+        // A currency always shows its cents.
+        return FormattedNumber{(m.captured(1) == u"-" || m.captured(3) == u"-") ? -v : v,
+                               groupedPattern(QStringLiteral("."), m.captured(2))};
     }
     return std::nullopt;
+}
+
+std::optional<double> formattedNumberValue(const QString &text)
+{
+    const auto n = parseFormattedNumber(text);
+    return n ? std::optional<double>(n->value) : std::nullopt;
+}
+
+bool isIsoDate(const QString &text)
+{
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return iso.match(text.trimmed()).hasMatch() && QDate::fromString(text.trimmed(), Qt::ISODate).isValid();
 }
 
 } // namespace
@@ -84,6 +112,36 @@ QString displayNumber(double value)
     return s;
 }
 
+QString formatNumber(double value, const QString &pattern)
+{
+    qsizetype start = 0;
+    while (start < pattern.size() && pattern.at(start) != u'#' && pattern.at(start) != u'0')
+        ++start;
+    if (start == pattern.size() || !std::isfinite(value))
+        return displayNumber(value);
+    qsizetype end = start;
+    while (end < pattern.size() && QStringView(u"#0,.").contains(pattern.at(end)))
+        ++end;
+    const QString digitsPart = pattern.mid(start, end - start);
+    const QString prefix = pattern.left(start).remove(u'"');
+    const QString suffix = pattern.mid(end).remove(u'"');
+    const qsizetype point = digitsPart.indexOf(u'.');
+    const int decimals = point < 0 ? 0 : int(digitsPart.mid(point + 1).count(u'0'));
+    QString digits = QString::number(std::fabs(value), 'f', decimals);
+    if (digitsPart.contains(u',')) {
+        const qsizetype dot = digits.indexOf(u'.');
+        for (qsizetype at = (dot < 0 ? digits.size() : dot) - 3; at > 0; at -= 3)
+            digits.insert(at, u',');
+    }
+    const bool negative = value < 0 && digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    return (negative ? QStringLiteral("-") : QString()) + prefix + digits + suffix;
+}
+
+double dateSerial(const QString &isoDate)
+{
+    return double(QDate(1899, 12, 30).daysTo(QDate::fromString(isoDate.trimmed(), Qt::ISODate)));
+}
+
 SheetCell SheetCell::fromUserEntered(const QString &typed)
 {
     SheetCell c;
@@ -102,7 +160,7 @@ SheetCell SheetCell::fromUserEntered(const QString &typed)
     }
     // A leading sign that does not begin a number begins a formula ("-A1", "+44 20").
     if ((typed.startsWith(u'+') || typed.startsWith(u'-')) && typed.size() > 1 && !parsePlainNumber(typed)
-        && !parseFormattedNumber(typed)) {
+        && !formattedNumberValue(typed)) {
         c.kind = Kind::Formula;
         c.formula = u'=' + typed;
         return c;
@@ -120,12 +178,14 @@ SheetCell SheetCell::fromUserEntered(const QString &typed)
     }
     if (const auto n = parseFormattedNumber(typed)) {
         c.kind = Kind::Number;
-        c.number = *n;
+        c.number = n->value;
         c.text = typed.trimmed();
+        c.numberFormat = n->pattern;
         return c;
     }
     c.kind = Kind::Text;
     c.text = typed;
+    c.date = isIsoDate(typed);
     return c;
 }
 
@@ -318,7 +378,7 @@ private:
         case CellValue::Kind::Text: {
             if (auto n = parsePlainNumber(v.text))
                 return n;
-            if (auto n = parseFormattedNumber(v.text))
+            if (auto n = formattedNumberValue(v.text))
                 return n;
             err = error("#VALUE!");
             return std::nullopt;

@@ -26,6 +26,13 @@ struct SheetCell
     bool boolean = false;
     QString formula;         // Formula: the formula as typed, with its "="
     bool quotePrefix = false; // typed with a leading apostrophe, which is not part of the value
+    // Text typed as an ISO date ("2024-07-01"): the service holds a date, which an unformatted
+    // read answers as its serial number unless asked for the formatted string.
+    bool date = false;
+    // The cell's number format pattern ("$#,##0.00"); empty for the automatic format. It
+    // belongs to the cell, not its value: a value written later keeps it. Typing "$1.50" or
+    // "1,234.50" into a cell without one gives it one, as the spreadsheet does.
+    QString numberFormat;
 
     bool isEmpty() const { return kind == Kind::Empty; }
     bool operator==(const SheetCell &) const = default;
@@ -42,6 +49,14 @@ struct SheetCell
 // The automatic number format: up to 10 decimals and 15 significant digits, trailing zeros
 // dropped, scientific notation for very large or very small magnitudes ("1E+15").
 QString displayNumber(double value);
+
+// The number shown in a number format pattern: an optional literal prefix ("$", quoted or not),
+// the digits ("0", "#,##0", "#,##0.00") and an optional literal suffix; the minus sign goes
+// before the prefix ("-$1.50"). A pattern without digits shows the automatic format.
+QString formatNumber(double value, const QString &pattern);
+
+// Days since 30 December 1899, as the service counts dates.
+double dateSerial(const QString &isoDate);
 
 struct CellValue
 {

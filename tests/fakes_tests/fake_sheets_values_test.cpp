@@ -124,7 +124,8 @@ TEST_F(FakeSheetsValuesTest, UserEnteredValuesAreReadAsTyped)
         {"'0012", "0012", "'0012", "0012"},
         {"'=SUM(A1)", "=SUM(A1)", "'=SUM(A1)", "=SUM(A1)"},
         {"=1+2*3", "7", "=1+2*3", 7.0},
-        {"2024-07-01", "2024-07-01", "2024-07-01", "2024-07-01"},
+        // A date: its serial number unless asked for the text it shows.
+        {"2024-07-01", "2024-07-01", "2024-07-01", 45474.0},
         {"$12.50", "$12.50", "$12.50", 12.5},
         {"10%", "10%", "10%", 0.1},
         {"1,234.5", "1,234.5", "1,234.5", 1234.5},
@@ -147,6 +148,11 @@ TEST_F(FakeSheetsValuesTest, UserEnteredValuesAreReadAsTyped)
         EXPECT_EQ(sheets().entered(ss, QStringLiteral("T"), cell), QString::fromUtf8(cases[i].entered)) << cell.toStdString();
         EXPECT_EQ(unformatted[i], cases[i].unformatted) << cell.toStdString();
     }
+    const json datesShown = get(valuesPath(QStringLiteral("T!I1"), {},
+                                           "?valueRenderOption=UNFORMATTED_VALUE&dateTimeRenderOption=FORMATTED_STRING"))
+                                .json()["values"];
+    EXPECT_EQ(datesShown, json::parse(R"([["2024-07-01"]])"));
+    EXPECT_EQ(get(valuesPath(QStringLiteral("T!I1"), {}, "?dateTimeRenderOption=SOMETIMES")).status, 400);
     // RAW keeps text as text, formulas and apostrophes included.
     ASSERT_EQ(write(QStringLiteral("T!A2"), json::parse(R"j([["=1+2","'x","12"]])j"), "RAW").status, 200);
     EXPECT_EQ(read(QStringLiteral("T!A2:C2")).json()["values"], json::parse(R"j([["=1+2","'x","12"]])j"));
@@ -299,6 +305,45 @@ TEST_F(FakeSheetsValuesTest, WritesGrowTheGridAndBoundedReadsBeyondItFail)
     // Open ranges stop at the grid instead.
     EXPECT_EQ(read(QStringLiteral("T!A1:AD")).status, 400);
     EXPECT_EQ(read(QStringLiteral("T!1:1")).json()["range"], "T!A1:AB1");
+}
+
+} // namespace
+} // namespace pq::test
+
+namespace pq::test {
+namespace {
+
+// A number format belongs to the cell (or its whole column), not to the value: typing money
+// gives the cell one, values written later show in it, and unformatted reads ignore it.
+TEST_F(FakeSheetsValuesTest, NumberFormatsStayWithTheirCellsAndColumns)
+{
+    const QString currency = QStringLiteral("\"$\"#,##0.00");
+    ASSERT_EQ(write(QStringLiteral("T!A1"), json::parse(R"([["$1.50","1,234.50","12.5","7","'007"]])")).status, 200);
+    sheets().setNumberFormat(ss, QStringLiteral("T"), QStringLiteral("C:E"), currency);
+    sheets().setNumberFormat(ss, QStringLiteral("T"), QStringLiteral("F2"), QStringLiteral("#,##0"));
+    EXPECT_EQ(shown(), (Rows{{"$1.50", "1,234.50", "$12.50", "$7.00", "007"}}));
+
+    // Written over: the cell's or its column's format shows the new value.
+    ASSERT_EQ(write(QStringLiteral("T!A1"), json::parse(R"([["2","-1234567.5",3,"=C1*2"]])")).status, 200);
+    ASSERT_EQ(write(QStringLiteral("T!F2"), json::parse(R"([["1234567"]])")).status, 200);
+    EXPECT_EQ(shown(), (Rows{{"$2.00", "-1,234,567.50", "$3.00", "$6.00", "007"}, {"", "", "", "", "", "1,234,567"}}));
+    const json unformatted =
+        get(valuesPath(QStringLiteral("T!A1:F2"), {}, "?valueRenderOption=UNFORMATTED_VALUE")).json()["values"];
+    EXPECT_EQ(unformatted, json::parse(R"([[2,-1234567.5,3,6,"007"],["","","","","",1234567]])"));
+
+    // A column inserted after a formatted one takes its format; cleared cells keep theirs.
+    const int sheetId = *sheets().sheetId(ss, QStringLiteral("T"));
+    ASSERT_EQ(post("/v4/spreadsheets/" + ss.toUtf8() + ":batchUpdate",
+                   json{{"requests", json::array({{{"insertDimension",
+                                                     {{"range", {{"sheetId", sheetId}, {"dimension", "COLUMNS"},
+                                                                 {"startIndex", 5}, {"endIndex", 6}}},
+                                                      {"inheritFromBefore", true}}}}})}})
+                  .status,
+              200);
+    ASSERT_EQ(post(valuesPath(QStringLiteral("T!A1:A1"), ":clear"), json::object()).status, 200);
+    ASSERT_EQ(write(QStringLiteral("T!A1"), json::parse(R"([["4",null,null,null,null,"5"]])")).status, 200);
+    EXPECT_EQ(shown().value(0), (QStringList{"$4.00", "-1,234,567.50", "$3.00", "$6.00", "007", "$5.00"}));
+    EXPECT_EQ(sheets().displayed(ss, QStringLiteral("T"), QStringLiteral("G2")), "1,234,567");
 }
 
 } // namespace

@@ -110,6 +110,14 @@ QString shortestDecimal(double value)
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
+QString cellNumberText(double value)
+{
+    QString text = shortestDecimal(value);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text;
+}
+
 namespace {
 
 // The trimmed text's value when it has the form sign, digits, optional point and digits:

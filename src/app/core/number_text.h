@@ -24,6 +24,11 @@ QString formatMoney(double amount);
 // 1e-7 → "0.0000001".
 QString shortestDecimal(double value);
 
+// A number read from a spreadsheet cell, as the text its readers parse: shortestDecimal's
+// digits, a whole number without the point, as the spreadsheet's own format shows it (3 → "3",
+// 1.5 → "1.5", 1720000000000 → "1720000000000").
+QString cellNumberText(double value);
+
 // Strict decimal parsing for amounts typed or read back: optional sign, digits, optional
 // point and digits. No exponent, no "inf"/"nan", no thousands separators.
 std::optional<double> parseDecimalStrict(const QString &text);

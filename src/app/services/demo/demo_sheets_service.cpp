@@ -12,7 +12,7 @@ namespace pq {
 
 namespace {
 
-// What the spreadsheet displays for a cell written as USER_ENTERED input.
+// What a read of the cell gives, as the Google client reads it (the value, not a format).
 SheetValue demoDisplayedValue(const SheetValue &cell)
 {
     if (!cell.isValid() || cell.isNull())
@@ -21,13 +21,8 @@ SheetValue demoDisplayedValue(const SheetValue &cell)
     case QMetaType::Bool:
         return cell.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case QMetaType::Double:
-    case QMetaType::Float: {
-        // A whole number shows without a decimal point, as in the spreadsheet's default format.
-        QString text = shortestDecimal(cell.toDouble());
-        if (text.endsWith(QLatin1String(".0")))
-            text.chop(2);
-        return text;
-    }
+    case QMetaType::Float:
+        return cellNumberText(cell.toDouble());
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:

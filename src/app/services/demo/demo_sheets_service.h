@@ -4,9 +4,10 @@
 // rows of any length; rows are appended after the last stored row whatever the anchor cell.
 // It makes no network request at all.
 //
-// Reads answer what the spreadsheet would display, as the Google client does: texts (a
-// leading apostrophe that kept typed text as text is not part of the value), numbers in their
-// shortest form, TRUE/FALSE, "" for an empty cell. Formulas are not evaluated.
+// Reads answer the values the cells hold, as the Google client does: texts (a leading
+// apostrophe that kept typed text as text is not part of the value), numbers in their
+// shortest form, TRUE/FALSE, "" for an empty cell. Cells hold what was written (no format
+// ever applies) and formulas are not evaluated.
 //
 // Lenient (the demo): reads of a missing spreadsheet or tab answer nothing and writes create
 // what they need. Strict (tests): a read of a missing tab, a write to a missing spreadsheet,

@@ -5,6 +5,7 @@
 #include "base/join_tasks.h"
 #include "base/utf8.h"
 #include "core/a1_range.h"
+#include "core/number_text.h"
 #include "core/sheet_columns.h"
 
 #include "base/shared_task.h"
@@ -44,6 +45,9 @@ ordered_json cellJson(const SheetValue &value)
     }
 }
 
+// One cell of an unformatted read, as the text its readers parse: a number in its plain
+// digits whatever format the spreadsheet shows it in ("$1.50", "1,234.50"), a boolean as the
+// spreadsheet writes it.
 SheetValue cellFromJson(const json &value)
 {
     if (value.is_string()) {
@@ -52,12 +56,23 @@ SheetValue cellFromJson(const json &value)
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     if (value.is_boolean())
-        return value.get<bool>();
+        return value.get<bool>() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (value.is_number_integer())
-        return QVariant::fromValue(value.get<qint64>());
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
     if (value.is_number())
-        return value.get<double>();
+        return cellNumberText(value.get<double>());
     return SheetValue();
+}
+
+// Reads ask for the values the cells hold, not their display: a figure typed as "$1.50" or
+// shown with a thousands separator reads as its number. Dates and times still come as the
+// text the cell shows, which is what the date readers parse.
+QueryItems valueReadOptions()
+{
+    return {{QStringLiteral("valueRenderOption"), QStringLiteral("UNFORMATTED_VALUE")},
+            {QStringLiteral("dateTimeRenderOption"), QStringLiteral("FORMATTED_STRING")}};
 }
 
 // The optional member `key` as an int, or nothing when absent or not a number.
@@ -378,8 +393,9 @@ QCoro::Task<> GoogleSheetsService::clearFromRow(int lastColumn, int firstRow, QS
 
 QCoro::Task<SheetRows> GoogleSheetsService::getRows(QString cellRange, QString spreadsheetId, QString tabTitle)
 {
-    HttpRequest request = getRequest(
-        valuesUrl(spreadsheetId, a1Range(tabTitle, cellRange), {}, {{QStringLiteral("majorDimension"), QStringLiteral("ROWS")}}));
+    QueryItems query{{QStringLiteral("majorDimension"), QStringLiteral("ROWS")}};
+    query.append(valueReadOptions());
+    HttpRequest request = getRequest(valuesUrl(spreadsheetId, a1Range(tabTitle, cellRange), {}, query));
     const json answer = co_await send(std::move(request));
     const auto values = answer.find("values");
     co_return values == answer.end() ? SheetRows() : rowsFromJson(*values);
@@ -394,6 +410,7 @@ QCoro::Task<QList<SheetRows>> GoogleSheetsService::batchGetRows(QList<SheetRange
     for (const SheetRangeRequest &r : requests)
         query.append({QStringLiteral("ranges"), a1Range(r.tabTitle, r.range)});
     query.append({QStringLiteral("majorDimension"), QStringLiteral("ROWS")});
+    query.append(valueReadOptions());
     HttpRequest request = getRequest(spreadsheetUrl(spreadsheetId, "/values:batchGet", query));
     const json answer = co_await send(std::move(request));
 

@@ -5,7 +5,8 @@
 //
 // Values are always written as USER_ENTERED (a text that looks like a number, a date or a
 // formula is read as if the user had typed it; callers that write free text protect it where
-// they build the rows) and read by rows as the spreadsheet displays them. Row and column
+// they build the rows) and read by rows as the values the cells hold: a number whatever its
+// format (a figure typed "$1.50" reads "1.5"), a date or time as the text it shows. Row and column
 // numbers are 1-based unless stated. Empty inputs (no rows, no values, an empty map or op
 // list) send nothing. Nothing is retried or caught: API errors (ApiException with the HTTP
 // status and the server's message) and transport errors reach the caller.
@@ -29,7 +30,8 @@
 namespace pq {
 
 // One cell: a QString, a number (double or integer), a bool, or empty (a null QVariant, sent
-// as an empty cell). Reads yield QStrings (the displayed text).
+// as an empty cell). Reads yield QStrings: texts as they are, numbers in their plain digits
+// (cellNumberText: "1234.5", "3"), booleans as "TRUE" / "FALSE", dates as shown.
 using SheetValue = QVariant;
 using SheetRow = QList<SheetValue>;
 using SheetRows = QList<SheetRow>;

@@ -1,6 +1,7 @@
 #include "app/services/google_fixture.h"
 
 #include "base/exceptions.h"
+#include "core/sheet_columns.h"
 
 namespace pq {
 
@@ -445,6 +446,65 @@ TEST_F(SheetsFixture, SpreadsheetExportsAsXlsxThroughDrive)
     EXPECT_EQ(server().journal().last().path, "/drive/v3/files/" + ss + "/export");
     EXPECT_EQ(server().journal().last().queryValue("mimeType"),
               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+}
+
+
+// A read gives the value a cell holds, not the way the spreadsheet shows it: a figure typed as
+// money or shown in a currency or grouped format is its number, texts stay texts, and dates
+// and times come as the text they show.
+TEST_F(SheetsFixture, ReadsGiveTheValuesTheCellsHoldWhateverTheirFormat)
+{
+    const QString currency = QStringLiteral("\"$\"#,##0.00");
+    const struct
+    {
+        const char *typed;
+        QString columnFormat;
+        const char *read;
+    } cases[] = {
+        {"$1.50", {}, "1.5"},
+        {"1,234.50", {}, "1234.5"},
+        {"-£3", {}, "-3"},
+        {"12.50", currency, "12.5"},
+        {"1234.5", QStringLiteral("#,##0.00"), "1234.5"},
+        {"=D1*2", currency, "25"},
+        {"12.50", {}, "12.5"},
+        {"1720000000000", {}, "1720000000000"},
+        {"0.1", {}, "0.1"},
+        {"'007", currency, "007"},
+        {"'$1.50", {}, "$1.50"},
+        {"1/2 price", {}, "1/2 price"},
+        {"2024-07-01", {}, "2024-07-01"},
+        {"TRUE", {}, "TRUE"},
+        {"=1/0", {}, "#DIV/0!"},
+    };
+    QStringList typed;
+    for (const auto &c : cases)
+        typed << QString::fromUtf8(c.typed);
+    const QString tab = QStringLiteral("Bob's Tab");
+    sheets->setCells(ss, tab, QStringLiteral("A1"), {typed});
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (!cases[i].columnFormat.isEmpty()) {
+            const QString column = columnLetter(i + 1);
+            sheets->setNumberFormat(ss, tab, column + u':' + column, cases[i].columnFormat);
+        }
+    }
+    ASSERT_EQ(sheets->displayed(ss, tab, QStringLiteral("D1")), "$12.50"); // as the user sees them
+    ASSERT_EQ(sheets->displayed(ss, tab, QStringLiteral("B1")), "1,234.50");
+
+    QString id = ss;
+    QString title = tab;
+    QString cells = QStringLiteral("A1:Z1");
+    const SheetRows one = test::waitFor(service->getRows(cells, id, title));
+    id = ss;
+    QList<SheetRangeRequest> ranges{{QStringLiteral("A1:Z1"), tab}};
+    const QList<SheetRows> batch = test::waitFor(service->batchGetRows(ranges, id));
+    ASSERT_EQ(one.size(), 1);
+    ASSERT_EQ(batch.value(0).size(), 1);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].typed);
+        EXPECT_EQ(one[0].value(i).toString(), QString::fromUtf8(cases[i].read));
+        EXPECT_EQ(batch[0][0].value(i).toString(), QString::fromUtf8(cases[i].read));
+    }
 }
 
 } // namespace pq
