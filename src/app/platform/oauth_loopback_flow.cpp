@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace pq {
 
 namespace {
@@ -41,6 +43,26 @@ QByteArray page(int status, const QString &title, const QString &text)
            + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
              "Content-Length: "
            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Whether the answer's "scope" says a scope asked for was left out (the user unticked it on
+// the consent page). Google may give email and profile under their long names.
+bool scopeWithheld(const QStringList &asked, const QUrlQuery &answer)
+{
+    if (!answer.hasQueryItem(QStringLiteral("scope")))
+        return false;
+    // Space-separated, sent form-encoded ("+" for a space; no scope holds a "+").
+    static const QRegularExpression separator(QStringLiteral("[ +]"));
+    const QStringList granted = answer.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded)
+                                    .split(separator, Qt::SkipEmptyParts);
+    const auto given = [&](const QString &scope) {
+        if (granted.contains(scope))
+            return true;
+        if (scope == QLatin1String("email") || scope == QLatin1String("profile"))
+            return granted.contains(QStringLiteral("https://www.googleapis.com/auth/userinfo.") + scope);
+        return false;
+    };
+    return !std::all_of(asked.cbegin(), asked.cend(), given);
 }
 
 void reply(QTcpSocket *socket, const QByteArray &bytes)
@@ -80,6 +102,7 @@ struct OAuthLoopbackFlow::Pending
     QString state;
     QString codeVerifier;
     QString redirectUri;
+    QStringList scopes; // asked for
 };
 
 OAuthLoopbackFlow::OAuthLoopbackFlow(BrowserLauncher &browser, Clock &clock, QObject *parent)
@@ -111,6 +134,7 @@ QCoro::Task<AuthorizationGrant> OAuthLoopbackFlow::authorize(AuthorizationReques
     pending->redirectUri = QStringLiteral("http://127.0.0.1:%1%2")
                                .arg(pending->server->serverPort())
                                .arg(QLatin1String(redirectPath));
+    pending->scopes = request.scopes;
     pending->promise = std::make_shared<QPromise<AuthorizationGrant>>();
     pending->promise->start();
     QFuture<AuthorizationGrant> future = pending->promise->future();
@@ -221,8 +245,15 @@ void OAuthLoopbackFlow::answerRedirect(QTcpSocket *socket, const QUrl &target)
             StateError(UserWords(u"Google sign-in failed: no authorization code was returned."))));
         return;
     }
-    reply(socket, page(200, QStringLiteral("Signed in"),
-                       QStringLiteral("You are signed in. You can close this tab and return to Plumquill.")));
+    // With access left out the app refuses the sign-in and says why: the page must not say
+    // it is done.
+    if (scopeWithheld(_pending->scopes, query))
+        reply(socket, page(200, QStringLiteral("Sign-in not finished"),
+                           QStringLiteral("Not all the access Plumquill asked for was given. Return to Plumquill to "
+                                          "finish signing in.")));
+    else
+        reply(socket, page(200, QStringLiteral("Signed in"),
+                           QStringLiteral("You are signed in. You can close this tab and return to Plumquill.")));
     AuthorizationGrant grant{code, _pending->redirectUri, _pending->codeVerifier};
     finish(nullptr, std::move(grant));
 }

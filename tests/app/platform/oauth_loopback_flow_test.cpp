@@ -120,6 +120,40 @@ TEST_F(FlowFixture, RedirectWithMatchingStateYieldsTheCodeAndVerifier)
     EXPECT_FALSE(thisProcessListensOn(quint16(redirect.port()))) << "the listener serves one answer only";
 }
 
+// The page never says the sign-in is done when the answer leaves out access the app asked for
+// (the app refuses such a sign-in); Google's long names of email and profile count as given.
+TEST_F(FlowFixture, ThePageSaysToReturnToFinishWhenAccessWasLeftOut)
+{
+    const QString drive = QStringLiteral("https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file");
+    const QString longNames = QStringLiteral("https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fuserinfo.email+"
+                                             "https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fuserinfo.profile");
+    const struct
+    {
+        const char *name;
+        QString scope;
+        bool done;
+    } cases[] = {
+        {"no scope in the answer", QString(), true},
+        {"every scope given", "&scope=openid+email+profile+" + drive, true},
+        {"email and profile under their long names", "&scope=openid+" + longNames + "+" + drive, true},
+        {"Drive left out", QStringLiteral("&scope=openid+email+profile"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = QStringLiteral("code=auth-code-1&state={state}") + c.scope;
+        browser.finalBody.clear();
+        const AuthorizationGrant grant = test::waitFor(flow.authorize(request()));
+        // The app decides: the code is handed on either way.
+        EXPECT_EQ(grant.code, "auth-code-1");
+        ASSERT_TRUE(test::waitUntil([&] { return !browser.finalBody.isEmpty(); }));
+        EXPECT_EQ(browser.finalBody.contains("You are signed in. You can close this tab and return to Plumquill."),
+                  c.done);
+        EXPECT_EQ(browser.finalBody.contains("Not all the access Plumquill asked for was given. Return to Plumquill "
+                                             "to finish signing in."),
+                  !c.done);
+    }
+}
+
 TEST_F(FlowFixture, AnswersThatAreNotTheGrantEndTheWaitWithTheirOwnFailure)
 {
     const struct

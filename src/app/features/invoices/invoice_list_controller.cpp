@@ -382,9 +382,10 @@ QCoro::Task<> InvoiceListController::markAsPaidFlow(InvoiceRecord record)
         co_return;
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
     setProgress(receipt ? QStringLiteral("Generating receipt\u2026") : QStringLiteral("Marking as paid\u2026"));
+    PaidOutcome outcome;
     try {
         const std::optional<InvoiceSettings> settings = co_await c->awaitFuture(invoiceSettingsProvider);
-        co_await actions.markAsPaid(ctx->workspace, *ctx->region, settings, record, *date, receipt);
+        outcome = co_await actions.markAsPaid(ctx->workspace, *ctx->region, settings, record, *date, receipt);
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
         if (self) {
@@ -401,9 +402,15 @@ QCoro::Task<> InvoiceListController::markAsPaidFlow(InvoiceRecord record)
         co_return;
     setProgress(QString());
     c->invalidate(invoiceRecordsProvider);
-    // The card leaves the hub: the user is told where the payment went.
-    messages->showAppSnackBar(QStringLiteral("Invoice ") + record.number
-                              + QStringLiteral(" marked as paid \u2014 its income is in your cashbook."));
+    // The card leaves the hub: the user is told where the payment went, and of a PDF that is
+    // still to be moved (the next read of the list moves it).
+    const QString paid = QStringLiteral("Invoice ") + record.number
+                         + QStringLiteral(" marked as paid \u2014 its income is in your cashbook.");
+    if (outcome.pdfNotMoved)
+        messages->showAppSnackBar(failureLine(
+            paid + QStringLiteral(" Its PDF couldn't be moved to Processed Invoices yet: "), *outcome.pdfNotMoved));
+    else
+        messages->showAppSnackBar(paid);
 }
 
 void InvoiceListController::voidRecord(const QString &recordId)
@@ -430,8 +437,9 @@ QCoro::Task<> InvoiceListController::voidFlow(InvoiceRecord record)
     if (!self || !yes)
         co_return;
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
+    std::optional<ErrorInfo> pdfNotMoved;
     try {
-        co_await actions.voidRecord(ctx->workspace, record);
+        pdfNotMoved = co_await actions.voidRecord(ctx->workspace, record);
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
         if (self) {
@@ -440,8 +448,15 @@ QCoro::Task<> InvoiceListController::voidFlow(InvoiceRecord record)
         }
         co_return;
     }
-    if (self)
-        c->invalidate(invoiceRecordsProvider);
+    if (!self)
+        co_return;
+    c->invalidate(invoiceRecordsProvider);
+    // Voided it is; the PDF follows at the next read of the list.
+    if (pdfNotMoved)
+        messages->showAppSnackBar(failureLine(QStringLiteral("Voided ") + kind + QLatin1Char(' ') + record.number
+                                                  + QStringLiteral(", but its PDF couldn't be moved to Processed "
+                                                                   "Invoices yet: "),
+                                              *pdfNotMoved));
 }
 
 void InvoiceListController::deleteRecord(const QString &recordId)
@@ -467,19 +482,25 @@ QCoro::Task<> InvoiceListController::deleteFlow(InvoiceRecord record)
         co_return;
     InvoiceRecordActions actions(InvoiceActionServices::from(*c));
     std::optional<ErrorInfo> failure;
+    std::optional<ErrorInfo> pdfNotMoved;
     try {
-        co_await actions.deleteRecord(ctx->workspace, record);
+        pdfNotMoved = co_await actions.deleteRecord(ctx->workspace, record);
     } catch (...) {
         failure = ErrorInfo::current();
     }
     if (!self)
         co_return;
-    // A failed move leaves the row gone: the list shows what is stored either way.
+    // The list shows what is stored either way (a failure may have landed unseen).
     c->invalidate(invoiceRecordsProvider);
     if (failure) {
         logActionFailure(QStringLiteral("Invoices: deleting ") + record.number + QStringLiteral(" failed \u2014 "),
                          *failure);
         messages->showAppSnackBar(failureLine(QStringLiteral("Could not delete this: "), *failure));
+    } else if (pdfNotMoved) {
+        // Deleted it is; the PDF follows at the next read of the list.
+        messages->showAppSnackBar(failureLine(QStringLiteral("Deleted ") + kind + QLatin1Char(' ') + record.number
+                                                  + QStringLiteral(", but its PDF couldn't be moved to Rubbish yet: "),
+                                              *pdfNotMoved));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "services/cashbook/cashbook_providers.h"
 #include "services/cashbook/receipts_repository.h"
 #include "services/diagnostics/diagnostic_log.h"
+#include "services/invoices/invoice_pdf_leftovers.h"
 #include "services/invoices/invoices_providers.h"
 #include "ui/app_theme.h"
 #include "ui/error_detail.h"
@@ -25,6 +26,7 @@ InvoiceActionServices InvoiceActionServices::from(ProviderContainer &container)
     s.invoices = container.read(invoiceTrackingServiceProvider);
     s.receipts = container.read(receiptsRepositoryProvider);
     s.pdf = container.read(invoicePdfServiceProvider);
+    s.leftovers = container.read(invoicePdfLeftoversProvider);
     const AppEnvironmentPtr env = container.read(appEnvironmentProvider);
     s.clock = env->clock;
     s.log = env->log;
@@ -59,6 +61,17 @@ ReceiptEntry paidIncomeEntry(const InvoiceRecord &record, const QDate &paymentDa
     entry.quantity = formatQuantityLine(quantities);
     return entry;
 }
+
+namespace {
+
+// A file that is no longer there needs no moving.
+bool fileAlreadyGone(const ErrorInfo &failure)
+{
+    const ApiException *api = failure.as<ApiException>();
+    return api && api->status() == 404;
+}
+
+} // namespace
 
 InvoiceRecordActions::InvoiceRecordActions(InvoiceActionServices services) : _s(std::move(services)) {}
 
@@ -258,23 +271,31 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::convertRow(AppWorkspace workspa
     co_return converted;
 }
 
-QCoro::Task<> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace)
+QCoro::Task<std::optional<ErrorInfo>> InvoiceRecordActions::moveOriginalToProcessed(InvoiceRecord record,
+                                                                                   AppWorkspace workspace)
 {
     if (record.kind != InvoiceRecordKind::invoice || !record.processedFileId || record.processedFileId->isEmpty())
-        co_return;
+        co_return std::nullopt;
     const std::optional<QString> folder = workspace.subfolderId(WorkspaceFolders::processedInvoices);
     if (!folder)
-        co_return;
+        co_return std::nullopt;
+    std::optional<ErrorInfo> failure;
     try {
         QString file = *record.processedFileId;
         QString target = *folder;
         co_await _s.drive->moveFile(std::move(file), std::move(target));
     } catch (...) {
-        logFailure(*_s.log,
-                   QStringLiteral("Invoice actions: moving ") + record.number
-                       + QStringLiteral(" to Processed Invoices failed \u2014 "),
-                   ErrorInfo::current());
+        failure = ErrorInfo::current();
     }
+    if (!failure || fileAlreadyGone(*failure))
+        co_return std::nullopt;
+    logFailure(*_s.log,
+               QStringLiteral("Invoice actions: moving ") + record.number
+                   + QStringLiteral(" to Processed Invoices failed, left for a later read \u2014 "),
+               *failure);
+    if (_s.leftovers)
+        _s.leftovers->add({*record.processedFileId, record.id, *folder, InvoicePdfLeftovers::Goes::toProcessed});
+    co_return failure;
 }
 
 QCoro::Task<QList<std::pair<QString, ReceiptEntry>>> InvoiceRecordActions::earlierIncomeRows(AppWorkspace workspace,
@@ -300,7 +321,7 @@ QCoro::Task<QList<std::pair<QString, ReceiptEntry>>> InvoiceRecordActions::earli
     co_return found;
 }
 
-QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspace, RegionConfig region,
+QCoro::Task<PaidOutcome> InvoiceRecordActions::markAsPaid(AppWorkspace workspace, RegionConfig region,
                                                             std::optional<InvoiceSettings> settings,
                                                             InvoiceRecord record, QDate paymentDate,
                                                             bool generateReceipt)
@@ -370,11 +391,11 @@ QCoro::Task<InvoiceRecord> InvoiceRecordActions::markAsPaid(AppWorkspace workspa
     co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
     InvoiceRecord moved = record;
     AppWorkspace ws = workspace;
-    co_await moveOriginalToProcessed(std::move(moved), std::move(ws));
-    co_return paid;
+    std::optional<ErrorInfo> notMoved = co_await moveOriginalToProcessed(std::move(moved), std::move(ws));
+    co_return PaidOutcome{std::move(paid), std::move(notMoved)};
 }
 
-QCoro::Task<> InvoiceRecordActions::voidRecord(AppWorkspace workspace, InvoiceRecord record)
+QCoro::Task<std::optional<ErrorInfo>> InvoiceRecordActions::voidRecord(AppWorkspace workspace, InvoiceRecord record)
 {
     InvoiceRecordChanges changes;
     changes.status = InvoiceRecordStatus::voided;
@@ -384,20 +405,36 @@ QCoro::Task<> InvoiceRecordActions::voidRecord(AppWorkspace workspace, InvoiceRe
     co_await _s.invoices->updateRecord(std::move(book), std::move(written), std::move(opened));
     InvoiceRecord moved = record;
     AppWorkspace ws = workspace;
-    co_await moveOriginalToProcessed(std::move(moved), std::move(ws));
+    std::optional<ErrorInfo> notMoved = co_await moveOriginalToProcessed(std::move(moved), std::move(ws));
+    co_return notMoved;
 }
 
-QCoro::Task<> InvoiceRecordActions::deleteRecord(AppWorkspace workspace, InvoiceRecord record)
+QCoro::Task<std::optional<ErrorInfo>> InvoiceRecordActions::deleteRecord(AppWorkspace workspace, InvoiceRecord record)
 {
     QString book = workspace.spreadsheetId;
     QString id = record.id;
     co_await _s.invoices->deleteRecord(std::move(book), std::move(id));
     const std::optional<QString> rubbish = workspace.subfolderId(WorkspaceFolders::rubbish);
-    if (record.processedFileId && !record.processedFileId->isEmpty() && rubbish) {
+    if (!record.processedFileId || record.processedFileId->isEmpty() || !rubbish)
+        co_return std::nullopt;
+    // The row is gone: the delete stands whatever becomes of its PDF.
+    std::optional<ErrorInfo> failure;
+    try {
         QString file = *record.processedFileId;
         QString folder = *rubbish;
         co_await _s.drive->moveFileToRubbish(std::move(file), std::move(folder));
+    } catch (...) {
+        failure = ErrorInfo::current();
     }
+    if (!failure || fileAlreadyGone(*failure))
+        co_return std::nullopt;
+    logFailure(*_s.log,
+               QStringLiteral("Invoice actions: ") + record.number
+                   + QStringLiteral(" deleted, moving its PDF to Rubbish failed, left for a later read \u2014 "),
+               *failure);
+    if (_s.leftovers)
+        _s.leftovers->add({*record.processedFileId, record.id, *rubbish, InvoicePdfLeftovers::Goes::toRubbish});
+    co_return failure;
 }
 
 QCoro::Task<InvoiceRecordActions::CustomerReceipt> InvoiceRecordActions::generateCustomerReceipt(

@@ -37,6 +37,8 @@ struct InvoiceActionServices
     std::shared_ptr<InvoiceTrackingService> invoices;
     std::shared_ptr<ReceiptsRepository> receipts;
     std::shared_ptr<InvoicePdfService> pdf;
+    // Where a PDF whose move Drive refused waits for the next read of the records.
+    std::shared_ptr<InvoicePdfLeftovers> leftovers;
     Clock *clock = nullptr;
     DiagnosticLog *log = nullptr;
 
@@ -56,6 +58,13 @@ struct ConvertOutcome
     InvoiceRecord converted;
     // The record was converted but the next invoice number could not be stored: why.
     std::optional<ErrorInfo> counterNotSaved;
+};
+
+struct PaidOutcome
+{
+    InvoiceRecord paid;
+    // The invoice is paid but its PDF could not be moved to "Processed Invoices" yet: why.
+    std::optional<ErrorInfo> pdfNotMoved;
 };
 
 class InvoiceRecordActions
@@ -85,13 +94,18 @@ public:
     // Receipt (when asked and its folder exists), income row, record update, PDF moved to
     // "Processed Invoices". Safe to repeat after a failure, with the same or another payment
     // date: the receipt an earlier attempt uploaded is used again, and the invoice keeps one
-    // income row, in the payment date's year tab, linking that receipt.
-    QCoro::Task<InvoiceRecord> markAsPaid(AppWorkspace workspace, RegionConfig region,
+    // income row, in the payment date's year tab, linking that receipt. A PDF that cannot be
+    // moved does not undo the payment: it is told in the outcome and moved at a later read.
+    QCoro::Task<PaidOutcome> markAsPaid(AppWorkspace workspace, RegionConfig region,
                                           std::optional<InvoiceSettings> settings, InvoiceRecord record,
                                           QDate paymentDate, bool generateReceipt);
-    QCoro::Task<> voidRecord(AppWorkspace workspace, InvoiceRecord record);
+    // Marks the record voided, then moves an invoice's PDF to "Processed Invoices". Gives why
+    // the PDF could not be moved (it is moved at a later read); fails only when the row does.
+    QCoro::Task<std::optional<ErrorInfo>> voidRecord(AppWorkspace workspace, InvoiceRecord record);
     // Removes the row, then moves its PDF to Rubbish (the receipt PDF and income row stay).
-    QCoro::Task<> deleteRecord(AppWorkspace workspace, InvoiceRecord record);
+    // Gives why the PDF could not be moved (it is moved at a later read); fails only when the
+    // row cannot be removed.
+    QCoro::Task<std::optional<ErrorInfo>> deleteRecord(AppWorkspace workspace, InvoiceRecord record);
 
     struct CustomerReceipt
     {
@@ -117,8 +131,9 @@ private:
     // The rows holding the row id, with the title of their year tab, from every year tab.
     QCoro::Task<QList<std::pair<QString, ReceiptEntry>>> earlierIncomeRows(AppWorkspace workspace, RegionConfig region,
                                                                            QString rowId);
-    // An invoice's PDF into "Processed Invoices"; failures are only logged.
-    QCoro::Task<> moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace);
+    // An invoice's PDF into "Processed Invoices"; a refused move is logged, left for a later
+    // read of the records, and given back.
+    QCoro::Task<std::optional<ErrorInfo>> moveOriginalToProcessed(InvoiceRecord record, AppWorkspace workspace);
 
     InvoiceActionServices _s;
 };

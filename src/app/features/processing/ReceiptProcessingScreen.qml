@@ -60,6 +60,8 @@ Rectangle {
                         Material.foreground: AppTheme.appBarForeground
                         enabled: !root.controller.loading
                         model: root.controller.queueNames
+                        // A new model puts a ComboBox back on its first entry; the controller
+                        // announces the shown index after every new list, so this sets it again.
                         currentIndex: root.controller.currentIndex
                         onActivated: (index) => root.controller.selectQueueIndex(index)
                     }

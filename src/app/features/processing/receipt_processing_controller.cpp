@@ -110,7 +110,10 @@ ReceiptProcessingController::ReceiptProcessingController(const ScreenContext &co
     auto &w = _shown->watched;
     using C = ReceiptProcessingController;
     w.push_back({[](const C &c) { return QVariant(c.queueNames()); }, &C::queueNamesChanged});
-    w.push_back({[](const C &c) { return QVariant(c.currentIndex()); }, &C::currentIndexChanged});
+    // A drop-down given a new list of names goes back to its first entry: the shown file's
+    // index is announced again with every new list, after it, whether or not it moved.
+    w.push_back({[](const C &c) { return QVariant(QVariantList{c.currentIndex(), c.queueNames()}); },
+                 &C::currentIndexChanged});
     w.push_back({[](const C &c) { return QVariant(c.showQueue()); }, &C::showQueueChanged});
     w.push_back({[](const C &c) { return QVariant(c.remaining()); }, &C::remainingChanged});
     w.push_back({[](const C &c) { return QVariant(c.loading()); }, &C::loadingChanged});

@@ -69,6 +69,7 @@ class ReceiptProcessingController : public ScreenController, public EntryFormHos
     QML_UNCREATABLE("Made by the router.")
     // Queue and app bar
     Q_PROPERTY(QStringList queueNames READ queueNames NOTIFY queueNamesChanged)
+    // The shown file's place in queueNames; notified after every new list too.
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(bool showQueue READ showQueue NOTIFY showQueueChanged)
     Q_PROPERTY(int remaining READ remaining NOTIFY remainingChanged)

@@ -33,6 +33,13 @@ QCoro::Task<QList<InvoiceRecord>> buildInvoiceRecords(Ref ref)
     std::shared_ptr<InvoiceTrackingService> invoices = ref.watch(invoiceTrackingServiceProvider);
     QString cashbook = workspace->spreadsheetId;
     QList<InvoiceRecord> records = co_await invoices->listRecords(std::move(cashbook));
+    std::shared_ptr<InvoicePdfLeftovers> leftovers = ref.watch(invoicePdfLeftoversProvider);
+    if (!leftovers->isEmpty()) {
+        std::shared_ptr<DriveService> drive = ref.watch(driveServiceProvider);
+        DiagnosticLog *log = ref.watch(appEnvironmentProvider)->log;
+        QList<InvoiceRecord> rows = records;
+        co_await leftovers->tidy(std::move(drive), std::move(rows), log);
+    }
     co_return records;
 }
 

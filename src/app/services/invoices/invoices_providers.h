@@ -6,6 +6,7 @@
 #include "services/cashbook/cashbook_providers.h"
 #include "services/google/google_providers.h"
 #include "services/invoices/client_service.h"
+#include "services/invoices/invoice_pdf_leftovers.h"
 #include "services/invoices/invoice_pdf_service.h"
 #include "services/workspace/workspace_providers.h"
 
@@ -24,10 +25,18 @@ QCoro::Task<QList<Client>> buildClients(Ref ref);
 inline const FutureProvider<QList<Client>> clientsProvider{
     "clientsProvider", {&workspaceProvider, &clientServiceProvider}, buildClients, Lifetime::AutoDispose};
 
-// The invoice and quote records in sheet order; empty without a workspace.
+// The PDFs card actions left to move, for the whole run (screens come and go).
+inline const Provider<std::shared_ptr<InvoicePdfLeftovers>> invoicePdfLeftoversProvider{
+    "invoicePdfLeftoversProvider", {}, [](Ref &) { return std::make_shared<InvoicePdfLeftovers>(); }};
+
+// The invoice and quote records in sheet order; empty without a workspace. Each read first
+// moves the PDFs card actions left behind (InvoicePdfLeftovers), as far as Drive lets it.
 QCoro::Task<QList<InvoiceRecord>> buildInvoiceRecords(Ref ref);
 inline const FutureProvider<QList<InvoiceRecord>> invoiceRecordsProvider{
-    "invoiceRecordsProvider", {&workspaceProvider, &invoiceTrackingServiceProvider}, buildInvoiceRecords,
+    "invoiceRecordsProvider",
+    {&appEnvironmentProvider, &workspaceProvider, &invoiceTrackingServiceProvider, &driveServiceProvider,
+     &invoicePdfLeftoversProvider},
+    buildInvoiceRecords,
     Lifetime::AutoDispose};
 
 // The stored invoice settings, or nothing (no user, no workspace, or none stored). Reloaded

@@ -290,12 +290,19 @@ TEST(SignInController, ASignInWithoutDriveAccessSaysSoAndSignsInAgainOnceAllowed
     EXPECT_TRUE(cloud.server().requestsTo(fake::FakeBackend::signInPath).isEmpty());
     EXPECT_TRUE(controller.buttonEnabled());
     EXPECT_EQ(controller.buttonLabel(), QStringLiteral("Sign in with Google"));
+    // The browser's page never said the sign-in was done.
+    ASSERT_TRUE(test::waitUntil([&] { return !browser.finalBody.isEmpty(); }));
+    EXPECT_FALSE(browser.finalBody.contains("You are signed in")) << browser.finalBody.toStdString();
+    EXPECT_TRUE(browser.finalBody.contains("Return to Plumquill to finish signing in.")) << browser.finalBody.toStdString();
 
     // Signing in again with the box ticked goes through.
     cloud.oauth().setUntickedScopes({});
+    browser.finalBody.clear();
     controller.signIn();
     ASSERT_TRUE(test::waitUntil([&] { return !controller.busy(); }));
     EXPECT_FALSE(controller.hasError()) << controller.error().message().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !browser.finalBody.isEmpty(); }));
+    EXPECT_TRUE(browser.finalBody.contains("You are signed in.")) << browser.finalBody.toStdString();
     EXPECT_TRUE(keychain.peek(GoogleAuthService::refreshTokenKey));
     EXPECT_TRUE(test::waitUntil([&] { return google->currentUser().has_value(); }));
 }

@@ -612,6 +612,107 @@ TEST_F(InvoiceListTest, RefusedActionsSayWhyInWordsAndLogTheServersAnswer)
     }
 }
 
+// Drive refusing every file update: an action whose row change landed is said as done, with a
+// line for the PDF that could not follow; the PDF goes where the change says once Drive answers
+// again, at the next read of the list (here: the list opened again).
+TEST_F(InvoiceListTest, AnActionWhosePdfCannotMoveIsSaidAsDoneAndThePdfFollowsLater)
+{
+    const QString unavailable = QStringLiteral("The service is unavailable right now \u2014 try again later.");
+    using Filter = InvoiceCardFilterModel::Filter;
+    struct Case
+    {
+        const char *name;
+        K kind;
+        Filter screenShown;
+        std::function<void(const QString &id)> act;
+        QString snack;
+        std::optional<S> storedStatus; // none: the row is gone
+        QString pdfEndsIn;
+    };
+    const auto answerYes = [&] {
+        auto question = dialog();
+        ASSERT_TRUE(question);
+        harness->messages.answer(question->id, true);
+    };
+    const Case cases[] = {
+        {"delete an invoice", K::invoice, Filter::unpaidInvoices,
+         [&](const QString &id) {
+             screen->deleteRecord(id);
+             answerYes();
+         },
+         "Deleted invoice INV-0001, but its PDF couldn't be moved to Rubbish yet: " + unavailable, std::nullopt,
+         rubbishFolder},
+        {"delete a quote", K::quote, Filter::quotes,
+         [&](const QString &id) {
+             screen->deleteRecord(id);
+             answerYes();
+         },
+         "Deleted quote Q-0002, but its PDF couldn't be moved to Rubbish yet: " + unavailable, std::nullopt,
+         rubbishFolder},
+        {"void an invoice", K::invoice, Filter::unpaidInvoices,
+         [&](const QString &id) {
+             screen->voidRecord(id);
+             answerYes();
+         },
+         "Voided invoice INV-0003, but its PDF couldn't be moved to Processed Invoices yet: " + unavailable, S::voided,
+         processedInvoicesFolder},
+        {"mark an invoice paid with its receipt", K::invoice, Filter::unpaidInvoices,
+         [&](const QString &id) {
+             screen->markAsPaid(id);
+             ASSERT_TRUE(waitUntil([&] { return screen->askingPaymentDate(); }));
+             screen->answerPaymentDate(QDate(2023, 6, 1));
+             answerYes();
+         },
+         "Invoice INV-0004 marked as paid \u2014 its income is in your cashbook. Its PDF couldn't be moved to "
+         "Processed Invoices yet: " + unavailable,
+         S::paid, processedInvoicesFolder},
+    };
+    storeSettings(businessSettings());
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("r%1").arg(++n);
+        const QString number = (c.kind == K::quote ? QStringLiteral("Q-000%1") : QStringLiteral("INV-000%1")).arg(n);
+        const QString born = c.kind == K::quote ? quotesFolder : invoicesFolder;
+        const InvoiceRecord r = store(record(id, c.kind, number, {2025, 2, 1}), born);
+        open(c.screenShown);
+        const auto loaded = [&]() -> std::optional<InvoiceRecord> {
+            for (const InvoiceRecord &shown : screen->loadedRecords())
+                if (shown.id == id)
+                    return shown;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(waitUntil([&] { return loaded().has_value(); }));
+
+        cloud.server().addFault(fake::FaultMatch{"PATCH", "/drive/v3/files/"},
+                                fake::Fault{fake::Fault::Kind::Status, 503}, -1);
+        const int serial = harness->messages.snackSerial();
+        c.act(id);
+        ASSERT_TRUE(waitUntil([&] { return harness->messages.snackSerial() != serial; }, std::chrono::seconds(30)));
+        EXPECT_EQ(harness->messages.snackText(), c.snack);
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->progressText().isEmpty(); }));
+        const std::optional<InvoiceRecord> row = storedById(id);
+        EXPECT_EQ(row.has_value(), c.storedStatus.has_value());
+        if (row && c.storedStatus)
+            EXPECT_EQ(row->status, *c.storedStatus);
+        // The list shows what is stored; the PDF stays while Drive refuses, also at a read meanwhile.
+        ASSERT_TRUE(waitUntil([&] { return !loaded() || loaded()->status != S::sent; }));
+        EXPECT_TRUE(drive->childIds(born).contains(*r.processedFileId));
+
+        // Drive answers again; the screen is left and opened again.
+        cloud.server().clearFaults();
+        screen.reset();
+        QCoreApplication::processEvents();
+        screen = std::make_unique<InvoiceListController>(harness->context(), c.screenShown);
+        ASSERT_TRUE(waitUntil([&] { return drive->childIds(c.pdfEndsIn).contains(*r.processedFileId); }))
+            << namesIn(born).join(", ").toStdString();
+        EXPECT_FALSE(drive->childIds(born).contains(*r.processedFileId));
+        EXPECT_FALSE(drive->isTrashed(*r.processedFileId));
+        if (c.storedStatus == S::paid)
+            EXPECT_EQ(namesIn(customerReceiptsFolder), QStringList{"Receipt " + number + " - Acme.pdf"});
+    }
+}
+
 TEST_F(InvoiceListTest, ACustomerReceiptOpensOnThePreviewThatSharesIt)
 {
     storeSettings(businessSettings());

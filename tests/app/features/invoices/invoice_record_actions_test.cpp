@@ -35,7 +35,8 @@ struct InvoiceRecordActionsTest : InvoiceFixture
         RegionConfig config = region;
         InvoiceRecord opened = r;
         return waitPausing(actions->markAsPaid(std::move(ws), std::move(config), std::move(settings), std::move(opened),
-                                               date, receipt));
+                                               date, receipt))
+            .paid;
     }
 };
 
