@@ -1,6 +1,8 @@
 #include "features/invoices/document_pdf_keeper.h"
 
+#include "base/error_info.h"
 #include "base/exceptions.h"
+#include "base/not_found_error.h"
 #include "services/cashbook/invoice_tracking_service.h"
 #include "services/google/drive_service.h"
 
@@ -13,18 +15,6 @@ namespace pq {
 
 namespace {
 
-// A file that is already gone needs no trashing.
-bool fileGone(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.status() == 404;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Moves the file to the Drive trash: no failure when it went or was already gone.
 QCoro::Task<DocumentPdfKeeper::Trashed> trashIfThere(std::shared_ptr<DriveService> drive, QString fileId)
 {
@@ -34,7 +24,7 @@ QCoro::Task<DocumentPdfKeeper::Trashed> trashIfThere(std::shared_ptr<DriveServic
     } catch (...) {
         outcome.failure = std::current_exception();
     }
-    if (outcome.failure && fileGone(outcome.failure))
+    if (outcome.failure && isNotFoundError(outcome.failure))
         outcome.failure = nullptr;
     co_return outcome;
 }
@@ -165,7 +155,7 @@ QCoro::Task<DocumentPdfKeeper::Trashed> DocumentPdfKeeper::trashUnused(Services 
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && !fileGone(failure)) {
+        if (failure && !isNotFoundError(failure)) {
             if (!outcome.failure)
                 outcome.failure = failure;
             continue;

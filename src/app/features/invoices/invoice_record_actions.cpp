@@ -2,6 +2,7 @@
 
 #include "base/error_info.h"
 #include "base/exceptions.h"
+#include "base/not_found_error.h"
 #include "core/financial_year_service.h"
 #include "core/number_text.h"
 #include "core/quantity_formatting.h"
@@ -61,17 +62,6 @@ ReceiptEntry paidIncomeEntry(const InvoiceRecord &record, const QDate &paymentDa
     entry.quantity = formatQuantityLine(quantities);
     return entry;
 }
-
-namespace {
-
-// A file that is no longer there needs no moving.
-bool fileAlreadyGone(const ErrorInfo &failure)
-{
-    const ApiException *api = failure.as<ApiException>();
-    return api && api->status() == 404;
-}
-
-} // namespace
 
 InvoiceRecordActions::InvoiceRecordActions(InvoiceActionServices services) : _s(std::move(services)) {}
 
@@ -287,7 +277,7 @@ QCoro::Task<std::optional<ErrorInfo>> InvoiceRecordActions::moveOriginalToProces
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    if (!failure || fileAlreadyGone(*failure))
+    if (!failure || isNotFoundError(failure->error))
         co_return std::nullopt;
     logFailure(*_s.log,
                QStringLiteral("Invoice actions: moving ") + record.number
@@ -426,7 +416,7 @@ QCoro::Task<std::optional<ErrorInfo>> InvoiceRecordActions::deleteRecord(AppWork
     } catch (...) {
         failure = ErrorInfo::current();
     }
-    if (!failure || fileAlreadyGone(*failure))
+    if (!failure || isNotFoundError(failure->error))
         co_return std::nullopt;
     logFailure(*_s.log,
                QStringLiteral("Invoice actions: ") + record.number

@@ -2,6 +2,7 @@
 
 #include "base/error_info.h"
 #include "base/exceptions.h"
+#include "base/not_found_error.h"
 #include "services/diagnostics/diagnostic_log.h"
 #include "services/google/drive_service.h"
 
@@ -10,17 +11,6 @@
 namespace pq {
 
 namespace {
-
-bool leftoverFileGone(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.status() == 404;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Whether the rows as read still want the file moved.
 bool stillCalledFor(const InvoicePdfLeftovers::Leftover &leftover, const QList<InvoiceRecord> &rows)
@@ -62,7 +52,7 @@ QCoro::Task<> InvoicePdfLeftovers::tidy(std::shared_ptr<DriveService> drive, QLi
             } catch (...) {
                 failure = std::current_exception();
             }
-            done = !failure || leftoverFileGone(failure);
+            done = !failure || isNotFoundError(failure);
             if (!done && log)
                 logFailure(*log,
                            QStringLiteral("Invoices: the PDF ") + leftover.fileId
