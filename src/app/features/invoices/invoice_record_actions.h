@@ -26,6 +26,7 @@ namespace pq {
 class DiagnosticLog;
 class DocumentPdfKeeper;
 class DriveService;
+class InvoicePdfLeftovers;
 class InvoicePdfService;
 class InvoiceTrackingService;
 class ProviderContainer;

@@ -1,6 +1,7 @@
 #include "features/receipts/entry_form_save_dialogs.h"
 
 #include "core/number_text.h"
+#include "ui/error_detail.h"
 
 namespace pq {
 
